@@ -1,4 +1,17 @@
-int main()
+#include "app/Vantrel.h"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv)
 {
-    return 0;
+    // Every expected failure is an exit code; this only keeps an unexpected
+    // one (such as memory exhaustion) from aborting the process.
+    try {
+        Vantrel vantrel;
+        return vantrel.run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "vantrel: " << error.what() << std::endl;
+        return 1;
+    }
 }
