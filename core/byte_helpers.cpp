@@ -1,0 +1,34 @@
+#include "core/byte_helpers.h"
+
+std::uint32_t readBE32(const std::uint8_t* p)
+{
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16)
+        | (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+std::uint64_t readBE64(const std::uint8_t* p)
+{
+    return (static_cast<std::uint64_t>(readBE32(p)) << 32) | readBE32(p + 4);
+}
+
+namespace {
+bool isPrintable(std::uint8_t byte)
+{
+    return byte >= 0x20 && byte <= 0x7E;
+}
+}
+
+std::string bytesToString(const std::uint8_t* p, std::int32_t length, bool printable)
+{
+    std::string text;
+    if (length < 1) return text;
+    text.reserve(static_cast<std::size_t>(length));
+    for (std::int32_t i = 0; i < length; ++i)
+        text += (!printable || isPrintable(p[i])) ? static_cast<char>(p[i]) : '.';
+    return text;
+}
+
+std::string fourccToString(const std::uint8_t* p, bool printable)
+{
+    return bytesToString(p, 4, printable);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Big-endian readers and byte-to-text helpers shared by the analysers. Each
+// reads exactly the bytes named; the caller checks that they are there.
+
+#include <cstdint>
+#include <string>
+
+std::uint32_t readBE32(const std::uint8_t* p);
+std::uint64_t readBE64(const std::uint8_t* p);
+// With printable set, every byte that is not printable ASCII shows as '.',
+// so text from a hostile file cannot drive the terminal.
+std::string bytesToString(const std::uint8_t* p, std::int32_t length, bool printable);
+std::string fourccToString(const std::uint8_t* p, bool printable);

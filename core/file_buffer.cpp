@@ -1,0 +1,100 @@
+#include "core/file_buffer.h"
+
+#include "core/assertion.h"
+#include "core/logging.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
+    : m_fileName(fileName)
+    , m_buffer_size(windowSize)
+{
+    VANTREL_ASSERT("file_buffer", "ScanBuffer",
+                   windowSize > 0 && windowSize <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
+    open();
+    m_buffer = new std::uint8_t[windowSize]();
+    if (m_file) {
+        m_valid = static_cast<std::int32_t>(read(m_buffer, 0, static_cast<std::uint32_t>(m_buffer_size)));
+        m_available = m_valid;
+    }
+}
+
+ScanBuffer::~ScanBuffer()
+{
+    delete[] m_buffer;
+    if (m_file) std::fclose(m_file);
+}
+
+void ScanBuffer::open()
+{
+    m_file = std::fopen(m_fileName.c_str(), "rb");
+    struct stat status {};
+    if (m_file && (::fstat(::fileno(m_file), &status) != 0 || S_ISDIR(status.st_mode))) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_file) {
+        VANTREL_LOG(Logger::ERROR, "ScanBuffer error opening file " << m_fileName);
+        return;
+    }
+    // Seeking to the end also measures block devices, whose stat size is 0.
+    if (::fseeko(m_file, 0, SEEK_END) == 0) {
+        const off_t end = ::ftello(m_file);
+        m_fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    }
+    ::fseeko(m_file, 0, SEEK_SET);
+}
+
+const std::uint8_t* ScanBuffer::get(std::uint64_t offset, std::uint32_t size)
+{
+    VANTREL_ASSERT("file_buffer", "get", offset >= m_offset);
+    VANTREL_ASSERT("file_buffer", "get", size <= m_buffer_size);
+    const std::uint64_t intoWindow = offset - m_offset;
+    const auto valid = static_cast<std::uint64_t>(m_valid);
+    if (intoWindow <= valid && size <= valid - intoWindow) {
+        m_available = static_cast<std::int32_t>(valid - intoWindow);
+        return m_buffer + intoWindow;
+    }
+    refill(offset);
+    return m_buffer;
+}
+
+void ScanBuffer::refill(std::uint64_t offset)
+{
+    m_offset = offset;
+    m_valid = static_cast<std::int32_t>(read(m_buffer, offset, static_cast<std::uint32_t>(m_buffer_size)));
+    m_lastRead = static_cast<std::uint32_t>(m_valid);
+    m_available = m_valid;
+}
+
+ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size)
+{
+    m_lastRead = 0;
+    const std::uint64_t inFile = offset < m_fileSize ? m_fileSize - offset : 0;
+    const std::uint64_t wanted = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    const auto count = static_cast<std::uint32_t>(
+        std::min({wanted, inFile, static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max())}));
+    if (count == 0) return ScanBlock();
+    // The count comes from the file's own size fields: fail cleanly, never abort.
+    auto* bytes = new (std::nothrow) std::uint8_t[count]();
+    if (!bytes) {
+        VANTREL_LOG(Logger::ERROR, "ScanBuffer out of memory reading " << count << " bytes at " << offset);
+        return ScanBlock();
+    }
+    m_lastRead = read(bytes, offset, count);
+    return ScanBlock(bytes, m_lastRead, true);
+}
+
+std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size)
+{
+    if (!m_file || size == 0) return 0;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+    if (::fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+    const std::size_t count = std::fread(destination, 1, size, m_file);
+    if (count < size) std::clearerr(m_file);
+    return static_cast<std::uint32_t>(count);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Random access to one (possibly huge) file through one reusable read window
+// that only moves forward, plus independent block reads.
+
+#include "core/scan_block.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class ScanBuffer {
+public:
+    // windowSize must fit in 31 bits; the tool uses 8 MiB for scanning, 1 MiB for copying.
+    ScanBuffer(const std::string& fileName, std::uint64_t windowSize);
+    ~ScanBuffer();
+    ScanBuffer(const ScanBuffer&) = delete;
+    ScanBuffer& operator=(const ScanBuffer&) = delete;
+
+    // Pointer to the window byte of `offset`, refilling the window from
+    // `offset` when [offset, offset + size) is not wholly inside its data.
+    // Only available() bytes may be read from it.
+    const std::uint8_t* get(std::uint64_t offset, std::uint32_t size);
+    // Bytes of file data from the last get() pointer; -1 when the file is not open.
+    std::int32_t available() const { return m_available; }
+
+    // An owned copy of up to `size` bytes from `offset`. Its size() is the count
+    // really read; the allocation never exceeds what the file holds from
+    // `offset`. A negative size gives an empty block.
+    ScanBlock readBlock(std::uint64_t offset, std::int64_t size);
+    // Reads up to `size` bytes at `offset` into `destination`; the count read.
+    // Nothing is read when the file cannot be positioned there.
+    std::uint32_t read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);
+
+    std::uint64_t fileSize() const { return m_fileSize; }
+    bool isOpen() const { return m_file != nullptr; }
+    std::uint32_t lastReadSize() const { return m_lastRead; }
+    // Shannon entropy of the bytes there, in bits per byte divided by 8 (0 to 1).
+    float entropy(std::uint64_t offset, std::uint32_t size);
+
+private:
+    void open();
+    void refill(std::uint64_t offset);
+
+    std::FILE* m_file = nullptr;
+    std::string m_fileName;
+    std::uint8_t* m_buffer = nullptr;
+    std::uint64_t m_offset = 0;
+    std::uint64_t m_buffer_size = 0;
+    std::uint64_t m_fileSize = 0;
+    std::uint32_t m_lastRead = 0;
+    std::int32_t m_valid = 0;
+    std::int32_t m_available = -1;
+};

@@ -1,0 +1,259 @@
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "temp_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+constexpr std::uint32_t kScanWindow = 0x800000;
+constexpr std::uint32_t kBlockRequest = 0x2000;
+constexpr std::uint32_t kSmallWindow = 0x10000;
+
+class ScanBufferTest : public testing::Test {
+protected:
+    std::string writeFile(std::size_t size, std::uint32_t seed = 1)
+    {
+        m_bytes = randomBytes(size, seed);
+        return m_dir.write("input.bin", m_bytes);
+    }
+    bool matchesFile(const std::uint8_t* data, std::uint64_t offset, std::uint64_t count) const
+    {
+        return offset + count <= m_bytes.size() && std::memcmp(data, m_bytes.data() + offset, count) == 0;
+    }
+
+    TempDirectory m_dir;
+    std::vector<std::uint8_t> m_bytes;
+};
+}
+
+// Walks the file the way the scan loop does and checks every byte offered.
+TEST_F(ScanBufferTest, WindowWalkGivesBackTheFileByteForByte)
+{
+    const std::string path = writeFile(20 * 1000 * 1000 + 777);
+    ScanBuffer buffer(path, kScanWindow);
+    ASSERT_TRUE(buffer.isOpen());
+    ASSERT_EQ(buffer.fileSize(), m_bytes.size());
+
+    std::vector<std::uint8_t> seen;
+    seen.reserve(m_bytes.size());
+    std::uint64_t offset = 0;
+    for (;;) {
+        const std::uint8_t* data = buffer.get(offset, kBlockRequest);
+        const std::int32_t available = buffer.available();
+        ASSERT_GE(available, 0);
+        if (available == 0) break;
+        std::uint32_t step = static_cast<std::uint32_t>(available);
+        if (step > 5000 + 32) step -= 5000;
+        seen.insert(seen.end(), data, data + step);
+        offset += step;
+    }
+    EXPECT_EQ(offset, m_bytes.size());
+    EXPECT_TRUE(seen == m_bytes);
+}
+
+TEST_F(ScanBufferTest, BlockReadsGiveBackTheFileByteForByte)
+{
+    const std::string path = writeFile(20 * 1000 * 1000 + 777, 2);
+    ScanBuffer buffer(path, kScanWindow);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const ScanBlock block = buffer.readBlock(offset, 3 * 1000 * 1000 + 1);
+        EXPECT_EQ(buffer.lastReadSize(), block.size());
+        if (block.size() == 0) break;
+        ASSERT_TRUE(matchesFile(block.data(), offset, block.size())) << offset;
+        offset += block.size();
+    }
+    EXPECT_EQ(offset, m_bytes.size());
+}
+
+TEST_F(ScanBufferTest, FileSmallerThanTheWindow)
+{
+    const std::string path = writeFile(kBlockRequest * 3 + 5);
+    ScanBuffer buffer(path, kScanWindow);
+    EXPECT_EQ(buffer.available(), static_cast<std::int32_t>(m_bytes.size()));
+    EXPECT_EQ(buffer.lastReadSize(), 0u);
+
+    const std::uint8_t* start = buffer.get(0, kBlockRequest);
+    EXPECT_EQ(buffer.available(), static_cast<std::int32_t>(m_bytes.size()));
+    EXPECT_TRUE(matchesFile(start, 0, m_bytes.size()));
+    EXPECT_EQ(buffer.lastReadSize(), 0u) << "the range was in the window: no read";
+}
+
+TEST_F(ScanBufferTest, LastPartialWindowReportsOnlyTheDataUpToTheEnd)
+{
+    // The window holds the file's tail after the refill; the bytes behind it
+    // are older data and must never be reported.
+    const std::string path = writeFile(kSmallWindow * 2 + 300);
+    ScanBuffer buffer(path, kSmallWindow);
+    const std::uint64_t tail = kSmallWindow * 2;
+    const std::uint8_t* start = buffer.get(tail, 100);
+    EXPECT_EQ(buffer.available(), 300);
+    EXPECT_EQ(buffer.lastReadSize(), 300u);
+    EXPECT_TRUE(matchesFile(start, tail, 300));
+
+    const std::uint8_t* inside = buffer.get(tail + 250, 50);
+    EXPECT_EQ(inside, start + 250);
+    EXPECT_EQ(buffer.available(), 50);
+}
+
+TEST_F(ScanBufferTest, RangeRunningPastTheWindowRefillsFromTheRequestedOffset)
+{
+    const std::string path = writeFile(kSmallWindow * 3);
+    ScanBuffer buffer(path, kSmallWindow);
+    const std::uint8_t* start = buffer.get(0, 16);
+    const std::uint64_t offset = kSmallWindow - 10;
+    const std::uint8_t* moved = buffer.get(offset, 16);
+    EXPECT_EQ(moved, start) << "the window restarts at the requested offset";
+    EXPECT_EQ(buffer.available(), static_cast<std::int32_t>(kSmallWindow));
+    EXPECT_EQ(buffer.lastReadSize(), kSmallWindow);
+    EXPECT_TRUE(matchesFile(moved, offset, kSmallWindow));
+}
+
+TEST_F(ScanBufferTest, GetAtOrPastTheEndDeliversNothing)
+{
+    const std::string path = writeFile(1000);
+    for (const std::uint64_t offset : {std::uint64_t {1000}, std::uint64_t {5000}, ~std::uint64_t {0} - 10}) {
+        ScanBuffer buffer(path, kSmallWindow);
+        buffer.get(offset, kBlockRequest);
+        EXPECT_EQ(buffer.available(), 0) << offset;
+        EXPECT_EQ(buffer.lastReadSize(), 0u) << offset;
+    }
+}
+
+TEST_F(ScanBufferTest, ReadBlockIsBoundedByTheFile)
+{
+    const std::string path = writeFile(1000);
+    ScanBuffer buffer(path, kSmallWindow);
+    const std::uint8_t* window = buffer.get(0, 16);
+
+    struct Case {
+        std::uint64_t offset;
+        std::int64_t size;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {960, 100, 40},                // 40 bytes before the end
+        {0, 0xFFFFFFFF, 1000},         // a lying 32-bit size field
+        {10, -1, 0},                   // a negative size is refused
+        {1000, 10, 0},                 // at the end
+        {~std::uint64_t {0}, 8, 0},    // offset that would wrap
+        {0, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        const ScanBlock block = buffer.readBlock(c.offset, c.size);
+        EXPECT_EQ(block.size(), c.expected) << c.offset << " " << c.size;
+        EXPECT_EQ(buffer.lastReadSize(), c.expected);
+        if (block.size() > 0) {
+            EXPECT_TRUE(matchesFile(block.data(), c.offset, block.size()));
+        }
+    }
+    EXPECT_EQ(buffer.get(0, 16), window) << "block reads leave the window alone";
+    EXPECT_TRUE(matchesFile(window, 0, 1000));
+}
+
+TEST_F(ScanBufferTest, Entropy)
+{
+    std::vector<std::uint8_t> content(4096, 0x47);
+    for (int value = 0; value < 256; ++value)
+        for (int copy = 0; copy < 16; ++copy) content.push_back(static_cast<std::uint8_t>(value));
+    const std::vector<std::uint8_t> noise = randomBytes(1 << 20);
+    content.insert(content.end(), noise.begin(), noise.end());
+    const std::string path = m_dir.write("mixed.bin", content);
+    ScanBuffer buffer(path, kSmallWindow);
+
+    EXPECT_EQ(buffer.entropy(0, 4096), 0.0f);
+    EXPECT_FLOAT_EQ(buffer.entropy(4096, 4096), 1.0f);
+    EXPECT_GT(buffer.entropy(8192, 1 << 20), 0.99f);
+    EXPECT_EQ(buffer.lastReadSize(), 1u << 20);
+    EXPECT_EQ(buffer.entropy(content.size() + 1, 4096), 0.0f);
+    EXPECT_EQ(buffer.lastReadSize(), 0u);
+}
+
+TEST(ScanBuffer, UnopenedFileLogsAnErrorAndDeliversNothing)
+{
+    TempDirectory dir;
+    std::ostringstream log;
+    Logger logger(Logger::INFO);
+    logger.addSink(new LogStreamSink(&log, false), Logger::INFO);
+
+    for (const std::string& path : {dir.file("missing.mov"), dir.file("")}) {
+        log.str("");
+        ScanBuffer buffer(path, kSmallWindow);
+        EXPECT_EQ(log.str(), "[ERROR] ScanBuffer error opening file " + path + "\n");
+        EXPECT_FALSE(buffer.isOpen());
+        EXPECT_EQ(buffer.fileSize(), 0u);
+        EXPECT_EQ(buffer.available(), -1);
+        buffer.get(0, 16);
+        EXPECT_EQ(buffer.available(), 0);
+        EXPECT_EQ(buffer.readBlock(0, 16).size(), 0u);
+        EXPECT_EQ(buffer.entropy(0, 16), 0.0f);
+    }
+}
+
+TEST(ScanBuffer, ReadAfterAFailedSeekDeliversNothing)
+{
+    // A pipe cannot be positioned; its waiting bytes must not be delivered
+    // as if they were at the requested offset.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "0123456789", 10), 10);
+    {
+        ScanBuffer buffer("/proc/self/fd/" + std::to_string(ends[0]), kSmallWindow);
+        ASSERT_TRUE(buffer.isOpen());
+        std::uint8_t destination[10] = {};
+        EXPECT_EQ(buffer.read(destination, 4, 10), 0u);
+        EXPECT_EQ(buffer.available(), 0);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST(ScanBufferDeathTest, RequestsOutsideTheWindowContractStop)
+{
+    TempDirectory dir;
+    const std::string path = dir.write("input.bin", randomBytes(4 * kSmallWindow));
+    EXPECT_DEATH(
+        {
+            ScanBuffer buffer(path, kSmallWindow);
+            buffer.get(kSmallWindow, 16);
+            buffer.get(kSmallWindow - 1, 16);
+        },
+        "file_buffer: get: offset >= m_offset");
+    EXPECT_DEATH(
+        {
+            ScanBuffer buffer(path, kSmallWindow);
+            buffer.get(0, kSmallWindow + 1);
+        },
+        "file_buffer: get: size <= m_buffer_size");
+}
+
+TEST(ScanBlock, OwnershipMovesAndNegativeSizesGiveEmptyBlocks)
+{
+    ScanBlock owned(16);
+    ASSERT_EQ(owned.size(), 16u);
+    std::memset(owned.data(), 0xAB, 16);
+    const std::uint8_t* bytes = owned.data();
+    ScanBlock moved(std::move(owned));
+    EXPECT_EQ(moved.data(), bytes);
+    EXPECT_TRUE(moved.owns());
+    EXPECT_EQ(owned.data(), nullptr);
+    EXPECT_EQ(owned.size(), 0u);
+    moved.clear();
+    EXPECT_TRUE(std::all_of(moved.data(), moved.data() + 16, [](std::uint8_t b) { return b == 0; }));
+
+    ScanBlock assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.data(), bytes);
+
+    const ScanBlock negative(-5);
+    EXPECT_EQ(negative.size(), 0u);
+    EXPECT_EQ(negative.data(), nullptr);
+
+    std::uint8_t stack[4] = {1, 2, 3, 4};
+    { ScanBlock borrowed(stack, 4, false); }
+    EXPECT_EQ(stack[3], 4) << "a borrowed block leaves its bytes alone";
+}
