@@ -1,0 +1,10 @@
+#include "h265/RefPicListModification.h"
+
+namespace HEVC {
+
+void RefPicListModification::toDefault()
+{
+    *this = RefPicListModification();
+}
+
+}

@@ -1,0 +1,10 @@
+#include "h265/ScalingListData.h"
+
+namespace HEVC {
+
+void ScalingListData::toDefault()
+{
+    *this = ScalingListData();
+}
+
+}

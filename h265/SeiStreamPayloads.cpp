@@ -1,0 +1,9 @@
+#include "h265/SeiStreamPayloads.h"
+
+namespace HEVC {
+
+void FillerPayload::toDefault()
+{
+}
+
+}

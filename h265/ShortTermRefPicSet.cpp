@@ -1,0 +1,10 @@
+#include "h265/ShortTermRefPicSet.h"
+
+namespace HEVC {
+
+void ShortTermRefPicSet::toDefault()
+{
+    *this = ShortTermRefPicSet();
+}
+
+}
