@@ -1,0 +1,49 @@
+#include "movie/AudioParams.h"
+
+#include "app/Options.h"
+#include "movie/VideoClass.h"
+#include "movie/esds_copy.h"
+
+void AudioParams::setDefaults()
+{
+    channels = 2;
+    sampleRate = 48000;
+    sampleSize = 16;
+    tracks = 1;
+}
+
+void AudioParams::fromTrack(const QTTrack* track)
+{
+    if (!track) return;
+    codec = codecText(track->format);
+    channels = track->channels;
+    sampleRate = static_cast<std::int32_t>(track->sampleRate);
+    sampleSize = track->sampleBits;
+    esdsLength = copyEsds(*track, esds);
+    esDescriptor = track->esDescriptor;
+    avcC = track->avcC;
+    hvcC = track->hvcC;
+}
+
+void AudioParams::fromOptions(const Options& options)
+{
+    if (options.isSet("af")) codec = fourCharacters(options.getValue("af"));
+    channels = options.getInt("ac", 0);
+    sampleRate = options.getInt("ar", 0);
+    sampleSize = options.getInt("ab", 0);
+    tracks = options.getInt("at", 0);
+}
+
+void AudioParams::complete(const AudioParams& other)
+{
+    if (codec.empty()) codec = other.codec;
+    if (channels == 0) channels = other.channels;
+    if (sampleRate == 0) sampleRate = other.sampleRate;
+    if (sampleSize == 0) sampleSize = other.sampleSize;
+    if (tracks == 0) tracks = other.tracks;
+    if (esdsLength == 0) {
+        esdsLength = copyEsds(other.esds, other.esdsLength, esds);
+        esDescriptor = other.esDescriptor;
+    }
+    if (dataStart == 0) dataStart = other.dataStart;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The audio parameters with which a repaired movie is written and with which
+// the analysers judge the input. 0, the empty text and an empty configuration
+// block mean unset.
+
+#include "qt/qt.h"
+
+#include <cstdint>
+#include <string>
+
+class Options;
+
+struct AudioParams {
+    static constexpr std::int32_t esdsCapacity = 8192;
+
+    AudioParams() = default;
+    ~AudioParams() = default;
+
+    void setDefaults();
+    // Nothing for a null track.
+    void fromTrack(const QTTrack* track);
+    // Writes every field the audio options cover; an option not given writes 0.
+    void fromOptions(const Options& options);
+    // Fills only the fields still unset.
+    void complete(const AudioParams& other);
+    void print(std::uint32_t level) const;
+
+    std::string codec;
+    std::int32_t channels = 0;
+    std::int32_t sampleRate = 0;
+    std::int32_t sampleSize = 0;
+    std::int32_t tracks = 0;
+    std::uint8_t esds[esdsCapacity]{};
+    std::int32_t esdsLength = 0;
+    QTAvcConfig avcC{};
+    QTEsDescriptor esDescriptor{};
+    QTHevcConfig hvcC{};
+    std::uint8_t dataStart = 0;  // first byte of a reference audio chunk; 0 = none
+};

@@ -1,0 +1,103 @@
+#include "movie/RefFile.h"
+
+#include "core/logging.h"
+#include "movie/VideoClass.h"
+
+#include <filesystem>
+#include <limits>
+
+namespace {
+// objectTypeIndication of MPEG-2 video, Main profile.
+constexpr std::uint8_t mpeg2MainProfile = 0x61;
+}
+
+RefFile::RefFile(const std::string& path, bool defaultsIfUnopened)
+{
+    file = QTOpen(path, 0, true);
+    if (file) {
+        audio.fromTrack(getAudioTrack(0));
+        video.fromTrack(getVideoTrack());
+        audio.tracks = static_cast<std::int32_t>(file->audioTrackCount);
+        movie.fromFile(file);
+    } else if (defaultsIfUnopened) {
+        audio.setDefaults();
+        video.setDefaults();
+        movie.setDefaults();
+    }
+    normaliseVideoClass();
+}
+
+RefFile::~RefFile()
+{
+    if (file) QTClose(file);
+}
+
+void RefFile::dump()
+{
+    if (file) QTDump(file);
+}
+
+void RefFile::normaliseVideoClass()
+{
+    const QTTrack* track = getVideoTrack();
+    const bool mpeg2Stream = track && track->esDescriptor.objectTypeIndication == mpeg2MainProfile;
+    video.videoClass = videoClassOf(video.codec, mpeg2Stream);
+}
+
+QTTrack* RefFile::getAudioTrack(std::int32_t i) const
+{
+    if (!file || i < 0 || static_cast<std::uint32_t>(i) >= file->audioTrackCount || i >= std::int32_t{QT_MAX_TRACKS})
+        return nullptr;
+    return file->audioTracks[i];
+}
+
+QTTrack* RefFile::getVideoTrack() const
+{
+    return file ? file->videoTrack : nullptr;
+}
+
+QTTrack* RefFile::getTrack(std::uint64_t i) const
+{
+    if (!file || i >= QT_MAX_TRACKS) return nullptr;
+    return &file->tracks[i];
+}
+
+const QTAvcConfig* RefFile::getAvcConfig() const
+{
+    const QTTrack* track = getVideoTrack();
+    return track ? &track->avcC : nullptr;
+}
+
+const QTHevcConfig* RefFile::getHevcConfig() const
+{
+    const QTTrack* track = getVideoTrack();
+    return track ? &track->hvcC : nullptr;
+}
+
+const QTEsDescriptor* RefFile::getEsdsConfig() const
+{
+    const QTTrack* track = getVideoTrack();
+    return track ? &track->esDescriptor : nullptr;
+}
+
+std::uint64_t RefFile::movieFileSize() const
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(movie.fileName, error);
+    return error ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(size);
+}
+
+void RefFile::printParameters(std::uint32_t level) const
+{
+    const auto at = static_cast<Logger::Level>(level);
+    VANTREL_LOG(at, "fingerprint: " << fingerprint);
+    VANTREL_LOG(at, "video sample size max   : " << videoSampleSizeMax);
+    VANTREL_LOG(at, "video sample size min   : " << videoSampleSizeMin);
+    VANTREL_LOG(at, "video samples per chunk : " << videoSamplesPerChunk);
+    VANTREL_LOG(at, "video chunks stop gap   : " << videoChunksStopGap);
+    VANTREL_LOG(at, "audio samples per chunk : " << audioSamplesPerChunk);
+    VANTREL_LOG(at, "audio chunks stop gap   : " << audioChunksStopGap);
+    VANTREL_LOG(at, "audio chunks size all   : " << audioChunksSizeAll);
+    VANTREL_LOG(at, "audio data start        : " << static_cast<unsigned>(audio.dataStart));
+    nalData.print();
+}

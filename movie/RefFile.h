@@ -1,0 +1,95 @@
+#pragma once
+// The reference movie: a working movie from the same device, opened through
+// the container library, with what a repair learns from it: its parameter
+// records, its video class, its chunk layout, a fingerprint of its codec
+// set-up and, on request, its sample lists.
+
+#include "analysers/NalData.h"
+#include "h265/HevcUtils.h"
+#include "movie/AudioParams.h"
+#include "movie/MovieParams.h"
+#include "movie/Sample.h"
+#include "movie/VideoParams.h"
+#include "qt/qt.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class RefFile {
+public:
+    // defaultsIfUnopened: a movie that cannot be opened gives the default
+    // records instead of unset ones.
+    RefFile(const std::string& path, bool defaultsIfUnopened);
+    ~RefFile();
+    RefFile(const RefFile&) = delete;
+    RefFile& operator=(const RefFile&) = delete;
+
+    bool isOpen() const { return file != nullptr; }
+    void dump();
+
+    // Learns the chunk layout from the first chunks and composes the fingerprint.
+    void analyseChunks();
+    // Fills the video and audio sample lists from the sample tables.
+    void collectSamples();
+    void printParameters(std::uint32_t level) const;
+
+    QTTrack* getAudioTrack(std::int32_t i) const;
+    QTTrack* getVideoTrack() const;
+    QTTrack* getTrack(std::uint64_t i) const;
+    const QTAvcConfig* getAvcConfig() const;
+    const QTHevcConfig* getHevcConfig() const;
+    const QTEsDescriptor* getEsdsConfig() const;
+
+    const AudioParams& getAudioParams() const { return audio; }
+    const VideoParams& getVideoParams() const { return video; }
+    const MovieParams& getMovieParams() const { return movie; }
+    std::uint32_t getVideoSampleSizeMax() const { return videoSampleSizeMax; }
+    std::uint32_t getVideoSampleSizeMin() const { return videoSampleSizeMin; }
+    std::int32_t getVideoChunksStopGap() const { return videoChunksStopGap; }
+    std::int32_t getAudioChunkSize() const { return audioChunkSize; }
+    std::int32_t getAudioChunksSizeAll() const { return audioChunksSizeAll; }
+    std::int32_t getAudioChunksStopGap() const { return audioChunksStopGap; }
+    std::int32_t getAudioSamplesPerChunk() const { return audioSamplesPerChunk; }
+    std::int32_t getVideoSamplesPerChunk() const { return videoSamplesPerChunk; }
+    const std::string& getFingerprint() const { return fingerprint; }
+    const std::vector<Sample>& getVideoSamples() const { return videoSamples; }
+    const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
+
+    QTFile* file = nullptr;
+    AudioParams audio;
+    VideoParams video;
+    MovieParams movie;
+    NalData nalData;
+    HevcUtils hevcUtils;
+
+private:
+    friend class ChunkLayoutWalk;
+
+    void normaliseVideoClass();
+    void composeFingerprint();
+    // Bytes of the movie file as it stands; UINT64_MAX when it cannot be told.
+    std::uint64_t movieFileSize() const;
+    void collectVideoSamples(const QTTrack* track, std::uint64_t fileSize);
+    void collectAudioSamples(const QTTrack* track, std::uint64_t fileSize);
+
+    std::uint32_t videoSampleSizeMax = 0;
+    std::uint32_t videoSampleSizeMin = 0;
+    std::int32_t videoChunksStopGap = 0;
+    std::int32_t audioChunkSize = 0;
+    std::int32_t audioChunksSizeAll = 0;
+    std::int32_t audioChunksStopGap = 0;
+    std::string fingerprint;
+    std::vector<Sample> audioSamples;
+    std::vector<Sample> videoSamples;
+    std::int32_t videoSamplesPerChunk = 0;
+    std::int32_t audioSamplesPerChunk = 0;
+};
+
+// Comma-separated upper-case hexadecimal text of at most 512 bytes; the last
+// byte of the data has no comma after it.
+std::string hexString(const std::uint8_t* data, std::int32_t length);
+// Up to min(count, 1024) bytes read at offset; empty for a null file, an
+// offset the file cannot be positioned at, or nothing read.
+std::string readBytesAt(std::FILE* file, std::uint64_t offset, std::uint32_t count);

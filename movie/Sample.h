@@ -1,0 +1,23 @@
+#pragma once
+// One sample found in a movie: where it lies, how long it is and what it is.
+
+#include <cstdint>
+
+struct Sample {
+    static constexpr std::uint32_t Audio = 0;
+    static constexpr std::uint32_t Video = 1;
+
+    Sample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs)
+        : offset(offset), size(size), type(type), compofs(compofs)
+    {
+    }
+
+    bool isVideo() const { return type == Video; }
+    bool isAudio() const { return type == Audio; }
+    bool operator==(const Sample&) const = default;
+
+    std::uint64_t offset;
+    std::uint32_t size;
+    std::uint32_t type;     // 1 video, 0 audio, anything else meta
+    std::uint32_t compofs;  // composition offset of a video sample, media units
+};

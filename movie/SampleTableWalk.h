@@ -1,0 +1,53 @@
+#pragma once
+// Walks over a track's sample tables for samples and chunks asked for in
+// ascending order. Each answers what the container library's sample query of
+// the same name answers, but carries its place from one call to the next, so
+// that a walk over all samples visits each table entry once instead of
+// rescanning the tables for every sample.
+
+#include "qt/qt.h"
+
+#include <cstdint>
+
+// QTGetSampleOffset for samples 1, 2, 3 ... (ascending, gaps allowed).
+class SampleOffsetWalk {
+public:
+    explicit SampleOffsetWalk(const QTTrack* track);
+    // 0 when the sample cannot be placed.
+    std::uint64_t offsetOf(std::uint64_t sample);
+
+private:
+    bool enterChunkOf(std::uint64_t sample);
+
+    const QTTrack* m_track;
+    bool m_pastTables = false;
+    std::uint64_t m_chunk = 0;       // 1-based
+    std::uint64_t m_firstSample = 1;  // first sample of m_chunk
+    std::uint32_t m_entry = 0;        // stsc run in force
+    std::uint64_t m_summedTo = 1;     // sizes of m_firstSample .. m_summedTo - 1 are in m_bytesBefore
+    std::uint64_t m_bytesBefore = 0;
+    bool m_emptySampleBefore = false;
+};
+
+// QTGetSamplesPerChunk for chunks in ascending order.
+class SamplesPerChunkWalk {
+public:
+    explicit SamplesPerChunkWalk(const QTTrack* track) : m_track(track) {}
+    std::uint32_t samplesPerChunk(std::uint64_t chunk);
+
+private:
+    const QTTrack* m_track;
+    std::uint32_t m_passed = 0;  // stsc runs whose first chunk is at most the chunk asked last
+};
+
+// QTGetSampleCompositionOffset for samples in ascending order.
+class CompositionOffsetWalk {
+public:
+    explicit CompositionOffsetWalk(const QTTrack* track) : m_track(track) {}
+    std::int32_t offsetOf(std::uint64_t sample);
+
+private:
+    const QTTrack* m_track;
+    std::uint32_t m_visited = 0;  // ctts runs visited
+    std::uint64_t m_total = 0;    // samples of the visited runs
+};

@@ -1,0 +1,300 @@
+// The chunk layout of the reference: its first chunks, visited in file order
+// across all tracks, give the statistics the analysers size samples with.
+
+#include "analysers/NalData.h"
+#include "core/logging.h"
+#include "movie/RefFile.h"
+#include "movie/SampleTableWalk.h"
+
+#include <algorithm>
+#include <bitset>
+#include <iomanip>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t noStop = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t lastChunkCounted = 40;
+constexpr std::int32_t defaultAudioChunksSizeAll = 96200;
+constexpr std::uint64_t largestChunk = std::numeric_limits<std::int32_t>::max();
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ByteFile = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Chunk {
+    std::uint32_t track = 0;
+    std::uint64_t start = 0;
+    std::uint64_t stop = noStop;
+    std::int32_t stopTrack = -1;  // -1: no chunk of any track starts after this one
+};
+
+struct ChunkCount {
+    std::uint64_t samples = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t end = 0;  // where the last counted sample ends
+};
+
+// The low 32 bits of the difference, read as a signed value.
+std::int32_t low32(std::uint64_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+class ChunkLayoutWalk {
+public:
+    ChunkLayoutWalk(RefFile& ref, std::FILE* bytes, std::uint64_t fileSize);
+    void run();
+
+private:
+    bool chooseChunk(Chunk& chunk) const;
+    void findStop(Chunk& chunk) const;
+    // Samples are walked one by one where the sizes differ, or where the
+    // log shows each video sample; uniform sizes are counted at once.
+    ChunkCount countSamples(const Chunk& chunk, bool video);
+    ChunkCount countEachSample(const Chunk& chunk, bool video, std::uint32_t samplesPerChunk);
+    ChunkCount countUniformSamples(const Chunk& chunk, bool video, std::uint32_t samplesPerChunk);
+    std::uint64_t sampleLimit(const QTTrack& track) const;
+    void logVideoSample(const Chunk& chunk, std::uint64_t position, std::uint32_t size);
+    void takeVideoSize(std::uint32_t size);
+    std::uint64_t closeGroup(const Chunk& chunk, std::uint64_t bytes);
+    bool plausible(const Chunk& chunk, const ChunkCount& count) const;
+    void takeAudioChunk(const ChunkCount& count, std::int32_t stopGap, const std::string& head);
+    void takeVideoChunk(const ChunkCount& count, std::int32_t stopGap);
+
+    RefFile& m_ref;
+    std::FILE* m_bytes;
+    std::uint64_t m_fileSize;
+    std::uint32_t m_trackCount;
+    std::vector<std::uint64_t> m_nextChunk;
+    std::vector<std::uint64_t> m_nextSample;
+    std::vector<CompositionOffsetWalk> m_compositionOffsets;
+    std::bitset<QT_MAX_TRACKS> m_groupTracks;
+    std::uint64_t m_groupBytes = 0;
+    std::int32_t m_audioGroupPosition = 0;
+};
+
+ChunkLayoutWalk::ChunkLayoutWalk(RefFile& ref, std::FILE* bytes, std::uint64_t fileSize)
+    : m_ref(ref)
+    , m_bytes(bytes)
+    , m_fileSize(fileSize)
+    , m_trackCount(static_cast<std::uint32_t>(std::clamp<std::int32_t>(ref.movie.trackCount, 0, QT_MAX_TRACKS)))
+    , m_nextChunk(m_trackCount, 1)
+    , m_nextSample(m_trackCount, 1)
+{
+    for (std::uint32_t i = 0; i < m_trackCount; ++i) m_compositionOffsets.emplace_back(ref.getTrack(i));
+}
+
+void ChunkLayoutWalk::run()
+{
+    VANTREL_LOG(Logger::INFO, "trkcount=" << m_ref.movie.trackCount);
+    for (std::uint32_t visited = 0;; ++visited) {
+        Chunk chunk;
+        if (!chooseChunk(chunk)) return;
+        findStop(chunk);
+        const QTTrack& track = *m_ref.getTrack(chunk.track);
+        const std::string handler = fourcharstr(track.handlerType);
+        const bool video = fourchareq(track.handlerType, "vide");
+        const bool audio = fourchareq(track.handlerType, "soun");
+
+        const ChunkCount count = countSamples(chunk, video);
+        const std::int32_t stopGap = low32(chunk.stop - count.end);
+        const std::int32_t available = low32(chunk.stop - chunk.start);
+        const std::uint64_t groupTotal = closeGroup(chunk, count.bytes);
+        const std::string head = readBytesAt(m_bytes, chunk.start, 8);
+
+        if (plausible(chunk, count)) {
+            if (audio) takeAudioChunk(count, stopGap, head);
+            if (video) takeVideoChunk(count, stopGap);
+        }
+        if (Logger::enabled(Logger::INFO)) {
+            const std::string tail = readBytesAt(m_bytes, chunk.stop - 8, 8);
+            VANTREL_LOG(Logger::INFO, "CHUNK  start=" << std::setw(10) << chunk.start << std::setw(10) << "  stop="
+                                                      << std::setw(10) << chunk.stop << "  scnt=" << std::setw(6)
+                                                      << count.samples << "  ssz=" << std::setw(8) << count.bytes
+                                                      << "  avail=" << std::setw(8) << available << "  stopgap="
+                                                      << std::setw(8) << stopGap << "  alltrksz=" << std::setw(8)
+                                                      << groupTotal << "  track=" << chunk.track << " (" << handler
+                                                      << ")  " << toHexString(head) << " - " << toHexString(tail));
+        }
+        if (visited + 1 > lastChunkCounted) return;
+        ++m_nextChunk[chunk.track];
+    }
+}
+
+// The track whose next chunk starts first; the lower index wins a tie. A
+// start of 0 counts as none so far, as the chunk tables never hold one.
+bool ChunkLayoutWalk::chooseChunk(Chunk& chunk) const
+{
+    bool found = false;
+    for (std::uint32_t i = 0; i < m_trackCount; ++i) {
+        const QTTrack& track = *m_ref.getTrack(i);
+        if (m_nextChunk[i] > track.stcoCount) continue;
+        const std::uint64_t start = track.stco[m_nextChunk[i] - 1];
+        if (!found || start < chunk.start || chunk.start == 0) {
+            chunk.track = i;
+            chunk.start = start;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The first start after this chunk's among the next chunks of all tracks,
+// counting this chunk as visited.
+void ChunkLayoutWalk::findStop(Chunk& chunk) const
+{
+    for (std::uint32_t i = 0; i < m_trackCount; ++i) {
+        const QTTrack& track = *m_ref.getTrack(i);
+        const std::uint64_t next = m_nextChunk[i] + (i == chunk.track ? 1 : 0);
+        if (next > track.stcoCount) continue;
+        const std::uint64_t start = track.stco[next - 1];
+        if (start > chunk.start && start < chunk.stop) {
+            chunk.stop = start;
+            chunk.stopTrack = static_cast<std::int32_t>(i);
+        }
+    }
+}
+
+// Bounded by the track's sample count and, for per-sample sizes, by the
+// entries the size table really holds.
+std::uint64_t ChunkLayoutWalk::sampleLimit(const QTTrack& track) const
+{
+    if (track.fixedSampleSize != 0) return track.sampleCount;
+    return std::min(track.sampleCount, track.stszCount);
+}
+
+ChunkCount ChunkLayoutWalk::countSamples(const Chunk& chunk, bool video)
+{
+    const QTTrack& track = *m_ref.getTrack(chunk.track);
+    const std::uint32_t samplesPerChunk =
+        QTGetSamplesPerChunk(&track, static_cast<std::uint32_t>(m_nextChunk[chunk.track]));
+    const bool eachLogged = video && Logger::enabled(Logger::DEBUG) && m_fileSize != noStop;
+    if (track.fixedSampleSize == 0 || eachLogged) return countEachSample(chunk, video, samplesPerChunk);
+    return countUniformSamples(chunk, video, samplesPerChunk);
+}
+
+ChunkCount ChunkLayoutWalk::countEachSample(const Chunk& chunk, bool video, std::uint32_t samplesPerChunk)
+{
+    const QTTrack& track = *m_ref.getTrack(chunk.track);
+    const std::uint64_t limit = sampleLimit(track);
+    // A sample must end by the stop, and inside the file.
+    const std::uint64_t end = std::min(chunk.stop, m_fileSize);
+    std::uint64_t& next = m_nextSample[chunk.track];
+    ChunkCount count{0, 0, chunk.start};
+    while (next <= limit) {
+        const std::uint32_t size = QTGetSampleSize(&track, static_cast<std::uint32_t>(next));
+        if (video) logVideoSample(chunk, count.end, size);
+        if (count.end > end || size > end - count.end) break;
+        if (video) takeVideoSize(size);
+        count.bytes += size;
+        count.end += size;
+        ++next;
+        // A figure of 0 counts one sample.
+        if (++count.samples >= samplesPerChunk) break;
+    }
+    return count;
+}
+
+ChunkCount ChunkLayoutWalk::countUniformSamples(const Chunk& chunk, bool video, std::uint32_t samplesPerChunk)
+{
+    const QTTrack& track = *m_ref.getTrack(chunk.track);
+    const std::uint64_t limit = sampleLimit(track);
+    const std::uint64_t end = std::min(chunk.stop, m_fileSize);
+    const std::uint64_t size = track.fixedSampleSize;
+    std::uint64_t& next = m_nextSample[chunk.track];
+    const std::uint64_t wanted = std::max<std::uint64_t>(samplesPerChunk, 1);
+    const std::uint64_t left = next <= limit ? limit - next + 1 : 0;
+    const std::uint64_t fitting = chunk.start <= end ? (end - chunk.start) / size : 0;
+    const std::uint64_t samples = std::min({wanted, left, fitting});
+    if (video && samples > 0) takeVideoSize(track.fixedSampleSize);
+    next += samples;
+    return ChunkCount{samples, samples * size, chunk.start + samples * size};
+}
+
+void ChunkLayoutWalk::logVideoSample(const Chunk& chunk, std::uint64_t position, std::uint32_t size)
+{
+    if (!Logger::enabled(Logger::DEBUG)) return;
+    const std::uint64_t sample = m_nextSample[chunk.track];
+    const std::string head = readBytesAt(m_bytes, position, 32);
+    const std::string tail = readBytesAt(m_bytes, position + size - 8, 8);
+    VANTREL_LOG(Logger::DEBUG, "SAMPLE  ofs " << position << ", sample " << sample << ", size=" << size
+                                              << ", compofs=" << m_compositionOffsets[chunk.track].offsetOf(sample)
+                                              << "  " << toHexString(head) << " - " << toHexString(tail));
+    // The H.264 and H.265 analysis of the sample bytes hooks in here, at
+    // DEBUG level, once those tools exist.
+    VANTREL_LOG(Logger::DEBUG, std::string(83, '-'));
+}
+
+void ChunkLayoutWalk::takeVideoSize(std::uint32_t size)
+{
+    if (m_ref.videoSampleSizeMin == 0 || size < m_ref.videoSampleSizeMin) m_ref.videoSampleSizeMin = size;
+    if (m_ref.videoSampleSizeMax == 0 || size > m_ref.videoSampleSizeMax) m_ref.videoSampleSizeMax = size;
+}
+
+// An interleave group ends with a chunk whose stop lies in another track that
+// already has a chunk in the group; its byte total is only logged.
+std::uint64_t ChunkLayoutWalk::closeGroup(const Chunk& chunk, std::uint64_t bytes)
+{
+    m_groupTracks.set(chunk.track);
+    m_groupBytes += bytes;
+    if (chunk.stopTrack < 0 || static_cast<std::uint32_t>(chunk.stopTrack) == chunk.track ||
+        !m_groupTracks.test(static_cast<std::size_t>(chunk.stopTrack)))
+        return 0;
+    const std::uint64_t total = m_groupBytes;
+    m_groupTracks.reset();
+    m_groupBytes = 0;
+    return total;
+}
+
+// A chunk of more than 2 GiB is no chunk of a real recording: its tables lie.
+bool ChunkLayoutWalk::plausible(const Chunk& chunk, const ChunkCount& count) const
+{
+    if (count.bytes <= largestChunk && count.samples <= largestChunk) return true;
+    VANTREL_LOG(Logger::WARNING, "chunk at " << chunk.start << " holds " << count.bytes << " bytes in "
+                                             << count.samples << " samples, more than a chunk can: not used");
+    return false;
+}
+
+void ChunkLayoutWalk::takeAudioChunk(const ChunkCount& count, std::int32_t stopGap, const std::string& head)
+{
+    const std::int32_t audioTracks = m_ref.audio.tracks;
+    if (m_audioGroupPosition == audioTracks) {
+        m_ref.audioChunksSizeAll = 0;
+        m_ref.audioChunksStopGap = 0;
+        m_audioGroupPosition = 0;
+    }
+    const std::uint64_t groupBytes = static_cast<std::uint64_t>(m_ref.audioChunksSizeAll) + count.bytes;
+    if (m_audioGroupPosition < audioTracks && groupBytes <= largestChunk) {
+        m_ref.audioChunkSize = static_cast<std::int32_t>(count.bytes);
+        if (m_ref.audioChunksStopGap == 0) m_ref.audioChunksStopGap = stopGap;
+        m_ref.audioChunksSizeAll = static_cast<std::int32_t>(groupBytes);
+        ++m_audioGroupPosition;
+        m_ref.audioSamplesPerChunk = static_cast<std::int32_t>(count.samples);
+    }
+    m_ref.audio.dataStart = head.empty() ? 0 : static_cast<std::uint8_t>(head[0]);
+}
+
+void ChunkLayoutWalk::takeVideoChunk(const ChunkCount& count, std::int32_t stopGap)
+{
+    if (m_ref.videoSamplesPerChunk == 0) m_ref.videoSamplesPerChunk = static_cast<std::int32_t>(count.samples);
+    if (m_ref.videoChunksStopGap == 0) m_ref.videoChunksStopGap = stopGap;
+}
+
+void RefFile::analyseChunks()
+{
+    if (!isOpen()) return;
+    VANTREL_LOG(Logger::NOTICE, "---------reffile analyse (chunks)----------");
+    ByteFile bytes(std::fopen(movie.fileName.c_str(), "rb"));
+    if (!bytes) VANTREL_LOG(Logger::ERROR, "error opening reffile");
+    ChunkLayoutWalk(*this, bytes.get(), movieFileSize()).run();
+    bytes.reset();
+    if (audioChunksSizeAll == 0) audioChunksSizeAll = defaultAudioChunksSizeAll;
+    composeFingerprint();
+    VANTREL_LOG(Logger::NOTICE, "---------reffile analyse complete----------");
+}

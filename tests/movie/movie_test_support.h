@@ -1,0 +1,107 @@
+#pragma once
+// Helpers of the movie tests: a logger that records its lines, the fixture
+// movies, and ffprobe's view of them.
+
+#include "core/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The process logger at the given level, recording "[LEVEL] text" lines.
+class LogCapture {
+public:
+    explicit LogCapture(Logger::Level level = Logger::INFO)
+        : m_logger(level)
+    {
+        m_logger.addSink(new LogStreamSink(&m_text, false), level);
+    }
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> result;
+        std::istringstream in(m_text.str());
+        for (std::string line; std::getline(in, line);) result.push_back(line);
+        return result;
+    }
+    std::string text() const { return m_text.str(); }
+    void clear() { m_text.str({}); }
+
+private:
+    std::ostringstream m_text;
+    Logger m_logger;
+};
+
+inline std::string fixture(const std::string& name, const std::string& kind = "ref", const std::string& ext = "mov")
+{
+    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + "." + ext;
+}
+
+// Standard output of a shell command; empty when it cannot run.
+inline std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    pclose(pipe);
+    return output;
+}
+
+inline bool haveFfprobe()
+{
+    return commandOutput("command -v ffprobe").find("ffprobe") != std::string::npos;
+}
+
+#define REQUIRE_FFPROBE() \
+    if (!haveFfprobe()) GTEST_SKIP() << "ffprobe is not installed"
+
+struct ProbePacket {
+    std::uint32_t stream;
+    std::uint64_t pos;
+    std::uint32_t size;
+    bool operator==(const ProbePacket&) const = default;
+};
+
+// ffprobe's packets of a movie in demuxing order.
+inline std::vector<ProbePacket> probePackets(const std::string& path)
+{
+    const std::string csv =
+        commandOutput("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 '" + path + "'");
+    std::vector<ProbePacket> packets;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+        ProbePacket packet{};
+        char comma;
+        std::istringstream fields(line);
+        // ffprobe writes the entries in its own order: stream_index, size, pos.
+        std::uint64_t size = 0;
+        if (fields >> packet.stream >> comma >> size >> comma >> packet.pos) {
+            packet.size = static_cast<std::uint32_t>(size);
+            packets.push_back(packet);
+        }
+    }
+    return packets;
+}
+
+// One stream's entry as ffprobe reports it ("width", "time_base" ...).
+inline std::map<std::string, std::string> probeStream(const std::string& path, const std::string& selector)
+{
+    const std::string text = commandOutput("ffprobe -v error -select_streams " + selector +
+                                           " -show_streams -of default=nw=1 '" + path + "'");
+    std::map<std::string, std::string> values;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos && !values.count(line.substr(0, equals)))
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
