@@ -1,10 +1,12 @@
 #include "app/Vantrel.h"
 
+#include "analysers/StreamAnalyser.h"
+#include "app/ScanInfo.h"
 #include "app/option_table.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
 
 namespace {
-
-const char* const logFileName = "vantrel.txt";
 
 Logger::Level levelForVerbosity(int verbosity)
 {
@@ -19,15 +21,20 @@ Logger::Level levelForVerbosity(int verbosity)
 
 Vantrel::Vantrel()
     : logger(Logger::INFO)
+    , lineUp(analyserLineUp())
+    , clock(wallClockSeconds)
 {
     initOptions();
-    // The output movie and the scan state are made here once they exist.
+    movie = new OutputMovie;
+    scanInfo = new ScanInfo;
 }
 
 Vantrel::~Vantrel()
 {
-    // The analysers, the reference file, the scan state and the output movie
-    // are freed here once the scan job makes them.
+    destroyAnalysers();
+    delete refFile;
+    delete scanInfo;
+    delete movie;
 }
 
 int Vantrel::run(int argc, const char* const* argv)
@@ -53,28 +60,6 @@ int Vantrel::run(int argc, const char* const* argv)
     logger.setLevel(level);
     logger.addSink(new LogConsoleSink, level);
     return scan(options.getString("i", ""));
-}
-
-int Vantrel::scan(const std::string& inputFileName)
-{
-    progress = 0.0;
-    inputFile = inputFileName;
-    if (options.isSet("log"))
-        addLogFileSink();
-    // The rest of the job is filled in with the scan job.
-    return 0;
-}
-
-void Vantrel::addLogFileSink()
-{
-    // A log file that cannot be made must not end the run: say so and go on
-    // with the console alone.
-    auto sink = LogFileSink::open(logFileName, true);
-    if (!sink) {
-        VANTREL_LOG(Logger::ERROR, LogFileSink::openErrorText(logFileName));
-        return;
-    }
-    logger.addSink(sink.release(), logger.getLevel());
 }
 
 int Vantrel::dumpContainer(const std::string& path)
@@ -111,4 +96,25 @@ std::string Vantrel::getOption(const std::string& name) const
 bool Vantrel::isOption(const std::string& name) const
 {
     return options.isSet(name);
+}
+
+const std::vector<Sample>& Vantrel::getRefVideoSamples()
+{
+    static const std::vector<Sample> none;
+    if (!refFile) return none;
+    if (refFile->getVideoSamples().empty()) refFile->collectSamples();
+    return refFile->getVideoSamples();
+}
+
+const std::vector<Sample>& Vantrel::getRefAudioSamples()
+{
+    static const std::vector<Sample> none;
+    if (!refFile) return none;
+    if (refFile->getAudioSamples().empty()) refFile->collectSamples();
+    return refFile->getAudioSamples();
+}
+
+const std::vector<Sample>& Vantrel::getSamples() const
+{
+    return movie->getSamples();
 }

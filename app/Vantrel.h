@@ -3,13 +3,18 @@
 // line into one action (usage text, container dump or scan job).
 
 #include "app/Options.h"
+#include "app/analyser_lineup.h"
+#include "app/progress_report.h"
 #include "core/logging.h"
+#include "movie/Sample.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class StreamAnalyser;
 class OutputMovie;
+class ScanBuffer;
 class ScanInfo;
 class RefFile;
 
@@ -25,14 +30,24 @@ public:
     // Runs after every progress report, right before cancelRequested is tested.
     virtual void onProgress();
 
+    // The scan job: 0, or 1 when the input cannot be opened or an output may
+    // not or cannot be written.
     int scan(const std::string& inputFileName);
     int dumpContainer(const std::string& path);
+    // Lists the file's entropy block by block in the log.
+    void calcEntropy(const std::string& path, std::int64_t blockSize);
     void initOptions();
     void printUsage();
 
     bool setOption(const std::string& name, const std::string& value);
     std::string getOption(const std::string& name) const;
     bool isOption(const std::string& name) const;
+    const std::vector<Sample>& getRefVideoSamples();
+    const std::vector<Sample>& getRefAudioSamples();
+    const std::vector<Sample>& getSamples() const;
+
+    // The clock that paces the progress reports.
+    void setClock(SecondsClock secondsClock) { clock = std::move(secondsClock); }
 
 protected:
     bool cancelRequested = false;
@@ -47,7 +62,28 @@ protected:
     ScanInfo* scanInfo = nullptr;
     RefFile* refFile = nullptr;
     double progress = 0.0;
+    // The analysers the scan job may build, in order.
+    std::vector<AnalyserRow> lineUp;
 
 private:
-    void addLogFileSink();
+    // Set-up of the scan job.
+    void startFreshJob();
+    bool openOutputs();
+    bool addLogFileSink();
+    void openReference();
+    void mergeParameters();
+    void completeParameters(const RefFile& source);
+    void learnReference();
+    void listEntropy();
+    void fillScanInfo(std::uint64_t inputSize);
+    // The analysers, the scan loop and the end of the job.
+    void buildAnalysers();
+    void activateAnalysers(const ScanBuffer& input);
+    void runScanLoop(ScanBuffer& input);
+    int endScanJob();
+    void destroyAnalysers();
+    // Records a progress report; answers whether the user asked to stop.
+    bool progressed(double percent);
+
+    SecondsClock clock;
 };

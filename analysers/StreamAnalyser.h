@@ -1,0 +1,46 @@
+#pragma once
+// The interface of every sample analyser as the scan loop drives it.
+//
+// For every position of the input the loop asks the active analysers in
+// line-up order: probe() on the window bytes there, and after a true probe
+// analyse() at the same position. An analyse() that answers true has taken
+// the position: no later analyser sees it, the rest of the block is dropped,
+// and ScanInfo::offset must be beyond the position (where scanning resumes).
+
+#include <cstdint>
+#include <string>
+
+class OutputMovie;
+class ScanInfo;
+class ScanBuffer;
+
+class StreamAnalyser {
+public:
+    StreamAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+        : m_movie(movie)
+        , m_scanInfo(scanInfo)
+    {
+    }
+    StreamAnalyser(const StreamAnalyser&) = delete;
+    StreamAnalyser& operator=(const StreamAnalyser&) = delete;
+
+    // Whether a sample of this kind may start at offset. `window` points at
+    // the input byte there; at most `available` bytes (at least 1) may be
+    // read from it, and the pointer must not be kept.
+    virtual bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) = 0;
+    // Examines the input at offset (through ScanBuffer::readBlock only, never
+    // by moving the window); true when the position was taken.
+    virtual bool analyse(std::int64_t offset, ScanBuffer& input) = 0;
+    // After the loop: hands over what the analyser still holds.
+    virtual void finish(ScanBuffer& input) { (void)input; }
+    // Before the loop.
+    virtual void start() {}
+    virtual bool isActive() = 0;
+    virtual std::string name() = 0;
+
+    virtual ~StreamAnalyser() = default;
+
+protected:
+    OutputMovie* m_movie;
+    ScanInfo* m_scanInfo;
+};

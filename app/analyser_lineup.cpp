@@ -1,0 +1,36 @@
+#include "app/analyser_lineup.h"
+
+#include "analysers/AACAnalyser.h"
+#include "analysers/AVC1Analyser.h"
+#include "app/Options.h"
+#include "app/ScanInfo.h"
+
+bool isBuilt(BuiltWhen when, const Options& options, const ScanInfo& scanInfo)
+{
+    switch (when) {
+    case BuiltWhen::AtomOptions:
+        return options.isSet("atomdump") || options.isSet("qtrc");
+    case BuiltWhen::Always:
+        return true;
+    case BuiltWhen::PcmWithoutQtrc:
+        return !options.isSet("qtrc") && scanInfo.pcm;
+    case BuiltWhen::WithoutQtrc:
+        return !options.isSet("qtrc");
+    }
+    return false;
+}
+
+const std::vector<AnalyserRow>& analyserLineUp()
+{
+    // Rows in this order, each added with its analyser:
+    //   AtomScanner     AtomOptions
+    //   MDATAnalyser    Always
+    //   PCMAnalyser     PcmWithoutQtrc
+    //   ICODAnalyser, MPEG2Analyser, AVC1Analyser, HEVCAnalyser, MP4VAnalyser,
+    //   AACAnalyser, JPEGAnalyser, DVCAnalyser, ProResAnalyser: WithoutQtrc
+    static const std::vector<AnalyserRow> rows = {
+        {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
+    };
+    return rows;
+}

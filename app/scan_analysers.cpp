@@ -1,0 +1,59 @@
+// The second half of the scan job: the analyser line-up, the scan loop and
+// the end of the job.
+
+#include "analysers/StreamAnalyser.h"
+#include "app/ScanInfo.h"
+#include "app/Vantrel.h"
+#include "app/scan_loop.h"
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+
+void Vantrel::buildAnalysers()
+{
+    for (const AnalyserRow& row : lineUp)
+        if (isBuilt(row.when, options, *scanInfo)) analysers.push_back(row.make(movie, scanInfo));
+}
+
+void Vantrel::activateAnalysers(const ScanBuffer& input)
+{
+    activeAnalysers.clear();
+    for (StreamAnalyser* analyser : analysers) {
+        if (!analyser->isActive()) continue;
+        VANTREL_LOG(Logger::NOTICE, "using analyser: " << analyser->name());
+        activeAnalysers.push_back(analyser);
+    }
+    VANTREL_LOG(Logger::NOTICE, "input size = " << input.fileSize());
+    VANTREL_LOG(Logger::NOTICE, "start ofs  = " << scanInfo->offset);
+    VANTREL_LOG(Logger::NOTICE, " stop ofs  = " << scanInfo->maxOffset);
+    for (StreamAnalyser* analyser : activeAnalysers) analyser->start();
+}
+
+void Vantrel::runScanLoop(ScanBuffer& input)
+{
+    ScanLoop(input, *scanInfo, activeAnalysers, clock, [this](double percent) { return progressed(percent); }).run();
+}
+
+bool Vantrel::progressed(double percent)
+{
+    progress = percent;
+    onProgress();
+    return cancelRequested;
+}
+
+int Vantrel::endScanJob()
+{
+    if (options.isSet("verify")) movie->verify();
+    movie->dump();
+    movie->reset_clip(false);
+    movie->print_params();
+    VANTREL_LOG(Logger::INFO, "scan end");
+    // Covers every clip of the run, the last one's closing included.
+    return movie->outputFailed() ? 1 : 0;
+}
+
+void Vantrel::destroyAnalysers()
+{
+    activeAnalysers.clear();
+    for (StreamAnalyser* analyser : analysers) delete analyser;
+    analysers.clear();
+}

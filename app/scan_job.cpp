@@ -1,0 +1,175 @@
+// The scan job up to the analysers: fresh state, outputs, input, reference,
+// parameter merge, reference layout, entropy listing and scan state.
+
+#include "analysers/StreamAnalyser.h"
+#include "app/ScanInfo.h"
+#include "app/Vantrel.h"
+#include "app/scan_range.h"
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <memory>
+
+namespace {
+
+constexpr std::uint64_t scanWindowSize = 0x800000;
+const char* const logFileName = "vantrel.txt";
+constexpr std::int32_t defaultSampleRate = 48000;
+// Larger entropy blocks fit neither the block size nor the read size.
+constexpr std::int64_t entropyBlockLimitKiB = 2097152;
+
+}
+
+int Vantrel::scan(const std::string& inputFileName)
+{
+    startFreshJob();
+    inputFile = inputFileName;
+    // Known before any output is created, so that no output can be either.
+    refFileName = options.getString("ref", inputFile);
+    movie->protectFile(inputFile);
+    movie->protectFile(refFileName);
+    if (!openOutputs()) return 1;
+    movie->check = options.isSet("check");
+    movie->audio.fromOptions(options);
+    movie->video.fromOptions(options);
+
+    ScanBuffer input(inputFile, scanWindowSize);
+    if (!input.isOpen()) {
+        VANTREL_LOG(Logger::FATAL, "error opening input file");
+        return 1;
+    }
+    movie->inputName = inputFile;
+    openReference();
+    mergeParameters();
+    learnReference();
+
+    VANTREL_LOG(Logger::INFO, "------------------------");
+    movie->print_params();
+    VANTREL_LOG(Logger::INFO, "------------------------");
+    movie->reset_clip(true);
+    if (options.isSet("entropy")) listEntropy();
+    fillScanInfo(input.fileSize());
+    const QTTrack* refVideo = refFile->getVideoTrack();
+    movie->set_noctts(scanInfo->noctts || (refVideo && refVideo->cttsCount == 0));
+    movie->set_save_percent(options.getInt("save", 100));
+
+    if (options.isSet("sim")) {
+        VANTREL_LOG(Logger::NOTICE, "simulating successful scan...");
+        movie->import_reffile_samples();
+        return endScanJob();
+    }
+    buildAnalysers();
+    activateAnalysers(input);
+    runScanLoop(input);
+    for (StreamAnalyser* analyser : activeAnalysers) analyser->finish(input);
+    return endScanJob();
+}
+
+void Vantrel::startFreshJob()
+{
+    delete movie;
+    movie = new OutputMovie;
+    delete scanInfo;
+    scanInfo = new ScanInfo;
+    movie->reset();
+    destroyAnalysers();
+    progress = 0.0;
+}
+
+bool Vantrel::openOutputs()
+{
+    if (options.isSet("o")) {
+        const std::string name = options.getValue("o");
+        if (!movie->mayWrite(name)) return false;
+        movie->setOutputFile(name);
+    }
+    if (options.isSet("oa") && !movie->open_raw_audio(options.getValue("oa"))) return false;
+    if (options.isSet("ov") && !movie->open_raw_video(options.getValue("ov"))) return false;
+    if (options.isSet("log")) return addLogFileSink();
+    return true;
+}
+
+bool Vantrel::addLogFileSink()
+{
+    if (!movie->mayWrite(logFileName)) return false;
+    // A log file that cannot be made must not end the run: say so and go on
+    // with the console alone.
+    auto sink = LogFileSink::open(logFileName, true);
+    if (!sink) {
+        VANTREL_LOG(Logger::ERROR, LogFileSink::openErrorText(logFileName));
+        return true;
+    }
+    logger.addSink(sink.release(), logger.getLevel());
+    return true;
+}
+
+void Vantrel::openReference()
+{
+    if (refFileName == inputFile) VANTREL_LOG(Logger::WARNING, "using input file as reference!");
+    delete refFile;
+    refFile = new RefFile(refFileName, false);
+    if (!refFile->isOpen()) VANTREL_LOG(Logger::WARNING, "error opening reffile => poor repair results!");
+    movie->refFile = refFile;
+    if (!dumpRefFile) return;
+    VANTREL_LOG(Logger::NOTICE, "---------reffile parameters----------");
+    refFile->dump();
+    VANTREL_LOG(Logger::NOTICE, "---------reffile parameters complete-----");
+}
+
+// Options first (already in the output's records), then each source fills
+// only what is still unset: the input's own header before the reference, or
+// the other way round with option "refprio".
+void Vantrel::mergeParameters()
+{
+    if (options.isSet("refprio")) {
+        completeParameters(*refFile);
+        const auto inputHeader = std::make_unique<RefFile>(inputFile, true);
+        completeParameters(*inputHeader);
+        return;
+    }
+    const auto inputHeader = std::make_unique<RefFile>(inputFile, false);
+    completeParameters(*inputHeader);
+    completeParameters(*refFile);
+}
+
+void Vantrel::completeParameters(const RefFile& source)
+{
+    movie->video.complete(source.getVideoParams());
+    movie->audio.complete(source.getAudioParams());
+}
+
+void Vantrel::learnReference()
+{
+    refFile->analyseChunks();
+    if (options.isSet("verify") || options.isSet("sim")) refFile->collectSamples();
+    if (movie->audio.sampleRate == 0) movie->audio.sampleRate = defaultSampleRate;
+    movie->video.fillPlayableDefaults();
+}
+
+void Vantrel::listEntropy()
+{
+    const std::int64_t kib = options.getInt("entropy", 0);
+    if (kib < 0 || kib >= entropyBlockLimitKiB) {
+        VANTREL_LOG(Logger::WARNING, "entropy listing skipped: block size " << kib << " kB out of range (0 to "
+                                                                            << entropyBlockLimitKiB - 1 << ")");
+        return;
+    }
+    calcEntropy(inputFile, kib * 1024);
+}
+
+void Vantrel::fillScanInfo(std::uint64_t inputSize)
+{
+    scanInfo->reset();
+    scanInfo->nfd = options.isSet("nfd");
+    scanInfo->pcm = options.isSet("pcm");
+    scanInfo->pcmcut = options.getInt("pcmcut", 0);
+    scanInfo->aac = options.isSet("aac");
+    scanInfo->noctts = options.isSet("noctts");
+    scanInfo->single = options.isSet("single");
+    scanInfo->strictfnc = options.isSet("strictfnc");
+    scanInfo->offset = percentOfSize(inputSize, options.getInt("start", 0));
+    // 0 means no stop offset.
+    scanInfo->maxOffset = percentOfSize(inputSize, options.getInt("stop", 100));
+    scanInfo->qtrc = options.isSet("qtrc");
+}

@@ -1,0 +1,116 @@
+#include "app/scan_loop.h"
+
+#include "analysers/StreamAnalyser.h"
+#include "app/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+
+#include <utility>
+
+ScanLoop::ScanLoop(ScanBuffer& input, ScanInfo& scanInfo, const std::vector<StreamAnalyser*>& analysers,
+                   SecondsClock clock, ProgressHook progressHook)
+    : m_input(input)
+    , m_scanInfo(scanInfo)
+    , m_analysers(analysers)
+    , m_clock(std::move(clock))
+    , m_progressHook(std::move(progressHook))
+{
+}
+
+void ScanLoop::run()
+{
+    // The reader's window only moves forward; no offset below 0 is ever valid.
+    if (m_scanInfo.offset < 0) m_scanInfo.offset = 0;
+    m_lastReport = m_clock();
+    for (;;) {
+        const std::int64_t offset = m_scanInfo.offset;
+        const std::int64_t maxOffset = m_scanInfo.maxOffset;
+        if (maxOffset != 0 && offset > maxOffset) {
+            VANTREL_LOG(Logger::NOTICE, "stopped: maxofs reached (" << maxOffset << ")");
+            return;
+        }
+        const std::uint8_t* window = m_input.get(static_cast<std::uint64_t>(offset), blockRequest);
+        const std::int32_t available = m_input.available();
+        if (available <= shortBlock) {
+            if (available <= 0) return;
+            m_scanInfo.offset = offset + available;
+            continue;
+        }
+        std::int32_t step = available - lookAhead;
+        if (step <= shortBlock) step = available;
+        m_scanInfo.offset = offset + step;
+
+        const std::int64_t position = offerBlock({offset, window, available, step});
+        if (reportProgress(position)) return;
+    }
+}
+
+std::int64_t ScanLoop::offerBlock(const Block& block)
+{
+    // The stop test, done once per block: positions beyond the stop offset
+    // are not offered. The head of the loop has made sure start <= maxOffset.
+    std::int32_t count = block.step;
+    bool reachesStop = false;
+    const std::int64_t maxOffset = m_scanInfo.maxOffset;
+    if (maxOffset != 0 && maxOffset - block.start < static_cast<std::int64_t>(block.step) - 1) {
+        count = static_cast<std::int32_t>(maxOffset - block.start + 1);
+        reachesStop = true;
+    }
+    const std::int64_t position = offerPositions(block, count);
+    const bool taken = position < block.start + count;
+    if (taken) return position;
+    if (reachesStop) VANTREL_LOG(Logger::NOTICE, "stopped: maxofs reached");
+    return position;
+}
+
+std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
+{
+    // Locals only: the analysers' calls could otherwise force reloads.
+    StreamAnalyser* const* const first = m_analysers.data();
+    const std::size_t analyserCount = m_analysers.size();
+    const std::int64_t start = block.start;
+    const std::uint8_t* const window = block.window;
+    const std::int32_t available = block.available;
+    if (analyserCount == 0) return start + count;
+
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t position = start + i;
+        const auto readable = static_cast<std::uint32_t>(available - i);
+        for (std::size_t a = 0; a < analyserCount; ++a) {
+            StreamAnalyser* analyser = first[a];
+            if (analyser->probe(position, window + i, readable) && analyser->analyse(position, m_input)) {
+                checkResumeOffset(*analyser, position);
+                return position;
+            }
+        }
+    }
+    return start + count;
+}
+
+void ScanLoop::checkResumeOffset(StreamAnalyser& analyser, std::int64_t position)
+{
+    if (m_scanInfo.offset > position) return;
+    // Resuming at or before the taken position would repeat it for ever or
+    // move the reader's window backwards.
+    if (!m_warnedStalledOffset) {
+        m_warnedStalledOffset = true;
+        VANTREL_LOG(Logger::WARNING, "analyser " << analyser.name() << " took position " << position
+                                                 << " but left the scan offset at " << m_scanInfo.offset
+                                                 << ": moving on by one byte");
+    }
+    m_scanInfo.offset = position + 1;
+}
+
+bool ScanLoop::reportProgress(std::int64_t position)
+{
+    const std::int64_t now = m_clock();
+    if (now - m_lastReport < 1) return false;
+    m_lastReport = now;
+    const double percent = progressPercent(position, m_input.fileSize());
+    logProgress(position, percent);
+    if (m_progressHook && m_progressHook(percent)) {
+        VANTREL_LOG(Logger::NOTICE, "stopped: user cancel request");
+        return true;
+    }
+    return false;
+}

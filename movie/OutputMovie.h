@@ -1,0 +1,115 @@
+#pragma once
+// The single output of a scan: the samples the analysers find, in the order
+// found, with the merged parameters, the output names, the reference movie,
+// the clip being written and the raw stream files.
+
+#include "movie/AudioParams.h"
+#include "movie/ProtectedFiles.h"
+#include "movie/Sample.h"
+#include "movie/VideoParams.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class RefFile;
+class SampleBytes;
+class ScanBuffer;
+struct QTFile;
+struct QTTrack;
+
+class OutputMovie {
+public:
+    OutputMovie();
+    ~OutputMovie();
+    OutputMovie(const OutputMovie&) = delete;
+    OutputMovie& operator=(const OutputMovie&) = delete;
+
+    // Back to the start state of a scan; handles are forgotten, not closed.
+    void reset();
+    void setOutputFile(const std::string& name);
+    // False, with an ERROR line, when the file may not or cannot be created.
+    bool open_raw_audio(const std::string& path);
+    bool open_raw_video(const std::string& path);
+
+    // Input and reference: no output may be or replace them.
+    void protectFile(const std::string& path) { protectedFiles.add(path); }
+    // Every output is checked here before it is created.
+    bool mayWrite(const std::string& path) const { return protectedFiles.mayWrite(path); }
+
+    void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
+    void addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
+    // Meta samples are not collected.
+    void add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size);
+
+    void set_noctts(bool flag) { noCompositionOffsets = flag; }
+    void set_save_percent(std::int32_t percent) { savePercent = percent; }
+    void set_hevc_layout(std::uint32_t flag) { hevcLayout = flag; }
+
+    void print_params() const;
+    const std::vector<Sample>& getSamples() const { return samples; }
+
+    // Clip lifecycle: a clip is opened on demand by the dump and closed by
+    // reset_clip, which names the next one.
+    void ensure_created();
+    void reset_clip(bool clearSamples);
+    void next_clip();
+    void printTotals() const;
+
+    // The tracks of a freshly created clip, from the merged parameters.
+    void create_video_track();
+    void create_audio_tracks();
+
+    // Writes the collected samples into the current clip and the raw
+    // streams; false when an output could not be written.
+    bool dump();
+    void dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs);
+    void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs);
+    void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
+    void write_raw_video(const SampleBytes& bytes, const std::string& videoClass);
+    void write_raw_audio(const SampleBytes& bytes);
+    // An output (clip, raw stream) could not be created or written in this
+    // run; the run then ends with exit code 1.
+    bool outputFailed() const { return m_outputFailed; }
+
+    void verify();
+    void check_sample(const QTTrack* track, const QTTrack* refTrack, std::uint64_t offset);
+    // The simulated scan: the reference's own samples, video first.
+    void import_reffile_samples();
+
+    std::string outputName;
+    std::string inputName;
+    std::string baseName;
+    std::string extension;
+    AudioParams audio;
+    VideoParams video;
+    std::vector<Sample> samples;
+    std::uint32_t audioSampleDuration = 1024;
+    std::uint32_t audioFixedSampleSize = 0;
+    bool check = false;
+    bool noCompositionOffsets = false;
+    std::int32_t savePercent = 100;
+    RefFile* refFile = nullptr;
+    QTFile* clipFile = nullptr;
+    std::int64_t audioBytes = 0;
+    std::int64_t videoBytes = 0;
+    std::int32_t clipCounter = 0;
+    std::uint32_t hevcLayout = 0;
+    std::FILE* rawAudio = nullptr;
+    std::FILE* rawVideo = nullptr;
+
+private:
+    // Whether a sample size may be collected for an input of this size.
+    static bool acceptedSize(std::int32_t size, const ScanBuffer& input);
+    std::FILE* openRawStream(const std::string& path);
+    // Appends to a raw stream; a failure is logged once and fails the run.
+    void writeRaw(std::FILE* stream, const std::uint8_t* bytes, std::uint32_t count, const char* kind);
+    void writeRawNalUnits(const SampleBytes& bytes);
+    void writeRawVideoHead(const std::string& videoClass);
+    void flushRawStreams();
+    void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+
+    ProtectedFiles protectedFiles;
+    bool m_outputFailed = false;
+};

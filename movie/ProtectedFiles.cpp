@@ -1,0 +1,48 @@
+#include "movie/ProtectedFiles.h"
+
+#include "core/logging.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+void ProtectedFiles::add(const std::string& path)
+{
+    if (path.empty()) return;
+    m_files.push_back(identify(path));
+}
+
+bool ProtectedFiles::mayWrite(const std::string& path) const
+{
+    const Identity output = identify(path);
+    for (const Identity& file : m_files) {
+        if (!same(output, file)) continue;
+        VANTREL_LOG(Logger::ERROR, "refusing to write " << path << ": it is the input or reference file "
+                                                        << file.path);
+        return false;
+    }
+    return true;
+}
+
+ProtectedFiles::Identity ProtectedFiles::identify(const std::string& path)
+{
+    Identity identity;
+    identity.path = path;
+    // Follows symbolic links, as opening the file for writing would.
+    struct stat status {};
+    if (!path.empty() && ::stat(path.c_str(), &status) == 0) {
+        identity.exists = true;
+        identity.device = static_cast<std::uint64_t>(status.st_dev);
+        identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    }
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    identity.canonicalName = error ? path : canonical.string();
+    return identity;
+}
+
+bool ProtectedFiles::same(const Identity& output, const Identity& protectedFile)
+{
+    if (output.exists && protectedFile.exists)
+        return output.device == protectedFile.device && output.inode == protectedFile.inode;
+    return output.path == protectedFile.path || output.canonicalName == protectedFile.canonicalName;
+}

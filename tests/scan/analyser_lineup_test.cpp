@@ -1,0 +1,226 @@
+// The analyser line-up in a whole scan job: which analysers are built under
+// which options, which take part, the calls each gets and in which order,
+// and the progress reports of the application object.
+
+#include "app/Vantrel.h"
+#include "movie/OutputMovie.h"
+#include "scan_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> events;
+
+// An analyser that records every call it gets; Tag names it, Active answers isActive.
+template <char Tag, bool Active>
+class Recorder : public StreamAnalyser {
+public:
+    Recorder(OutputMovie* movie, ScanInfo* scanInfo)
+        : StreamAnalyser(movie, scanInfo)
+    {
+        record("built");
+    }
+    ~Recorder() override { record("destroyed"); }
+
+    bool probe(std::int64_t offset, const std::uint8_t*, std::uint32_t) override
+    {
+        // One video sample handed over at position 100 proves the pointers.
+        return offset == 100;
+    }
+    bool analyse(std::int64_t offset, ScanBuffer& input) override
+    {
+        m_movie->add_video_samples(input, static_cast<std::uint64_t>(offset), 50, 0);
+        return false;
+    }
+    void finish(ScanBuffer&) override { record("finish"); }
+    void start() override { record("start"); }
+    bool isActive() override
+    {
+        record("isActive");
+        return Active;
+    }
+    std::string name() override { return std::string("Recorder") + Tag; }
+
+private:
+    void record(const char* what) { events.push_back(std::string(1, Tag) + " " + what); }
+};
+
+const std::vector<AnalyserRow> recorderRows = {
+    {BuiltWhen::AtomOptions, &makeAnalyser<Recorder<'A', true>>},
+    {BuiltWhen::Always, &makeAnalyser<Recorder<'B', false>>},
+    {BuiltWhen::PcmWithoutQtrc, &makeAnalyser<Recorder<'C', true>>},
+    {BuiltWhen::WithoutQtrc, &makeAnalyser<Recorder<'D', true>>},
+};
+
+class TestVantrel : public Vantrel {
+public:
+    explicit TestVantrel(std::vector<AnalyserRow> rows) { lineUp = std::move(rows); }
+
+    void onProgress() override
+    {
+        reported.push_back(progress);
+        if (cancelAfter > 0 && static_cast<int>(reported.size()) >= cancelAfter) cancelRequested = true;
+    }
+
+    // Runs the command line and answers what it printed.
+    std::string runCapturing(std::vector<std::string> arguments, int* exitCode = nullptr)
+    {
+        arguments.insert(arguments.begin(), "vantrel");
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+        testing::internal::CaptureStdout();
+        const int code = run(static_cast<int>(argv.size()), argv.data());
+        if (exitCode) *exitCode = code;
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::vector<double> reported;
+    int cancelAfter = 0;
+};
+
+std::vector<std::string> linesWith(const std::string& output, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+struct LineUpCase {
+    std::vector<std::string> options;
+    std::vector<std::string> expectedEvents;
+    std::vector<std::string> usingLines;
+};
+
+void PrintTo(const LineUpCase& lineUp, std::ostream* stream)
+{
+    *stream << "options";
+    for (const std::string& option : lineUp.options) *stream << ' ' << option;
+}
+
+class LineUp : public testing::TestWithParam<LineUpCase> {};
+
+}
+
+TEST_P(LineUp, BuildsActivatesStartsAndFinishesInOrder)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(1000));
+    events.clear();
+    std::string output;
+    {
+        TestVantrel vantrel(recorderRows);
+        std::vector<std::string> arguments = {"-i", input};
+        arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+        int exitCode = -1;
+        output = vantrel.runCapturing(arguments, &exitCode);
+        EXPECT_EQ(exitCode, 0);
+        // Every active analyser hands over one sample at position 100.
+        ASSERT_EQ(vantrel.getSamples().size(), GetParam().usingLines.size());
+        EXPECT_EQ(vantrel.getSamples()[0].offset, 100u);
+    }
+    EXPECT_EQ(events, GetParam().expectedEvents);
+    EXPECT_EQ(linesWith(output, "[NOTICE] using analyser: "), GetParam().usingLines);
+    EXPECT_LT(output.find("using analyser"), output.find("[NOTICE] input size = 1000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanJob, LineUp,
+    testing::Values(
+        LineUpCase{{},
+                   {"B built", "D built", "B isActive", "D isActive", "D start", "D finish", "B destroyed",
+                    "D destroyed"},
+                   {"[NOTICE] using analyser: RecorderD"}},
+        LineUpCase{{"-pcm"},
+                   {"B built", "C built", "D built", "B isActive", "C isActive", "D isActive", "C start", "D start",
+                    "C finish", "D finish", "B destroyed", "C destroyed", "D destroyed"},
+                   {"[NOTICE] using analyser: RecorderC", "[NOTICE] using analyser: RecorderD"}},
+        LineUpCase{{"-qtrc", "-pcm"},
+                   {"A built", "B built", "A isActive", "B isActive", "A start", "A finish", "A destroyed",
+                    "B destroyed"},
+                   {"[NOTICE] using analyser: RecorderA"}},
+        LineUpCase{{"-atomdump"},
+                   {"A built", "B built", "D built", "A isActive", "B isActive", "D isActive", "A start", "D start",
+                    "A finish", "D finish", "A destroyed", "B destroyed", "D destroyed"},
+                   {"[NOTICE] using analyser: RecorderA", "[NOTICE] using analyser: RecorderD"}}));
+
+TEST(ScanJob, SimulatedScanBuildsNoAnalyser)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(1000));
+    events.clear();
+    {
+        TestVantrel vantrel(recorderRows);
+        const std::string output = vantrel.runCapturing({"-i", input, "-sim"});
+        EXPECT_TRUE(linesWith(output, "[NOTICE] using analyser: ").empty());
+        EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(ScanJob, StartBeyondStopEndsAtOnceAndTheJobStillEnds)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(1000));
+    TestVantrel vantrel(recorderRows);
+    const std::string output = vantrel.runCapturing({"-i", input, "-start", "60", "-stop", "40"});
+    EXPECT_NE(output.find("[NOTICE] start ofs  = 600\n[NOTICE]  stop ofs  = 400\n"), std::string::npos);
+    EXPECT_EQ(linesWith(output, "[NOTICE] stopped"),
+              std::vector<std::string>{"[NOTICE] stopped: maxofs reached (400)"});
+    EXPECT_TRUE(vantrel.getSamples().empty());
+    EXPECT_EQ(linesWith(output, "[NOTICE] nothing to dump").size(), 1u);
+    EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+}
+
+TEST(ScanJob, StopZeroScansToTheEnd)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(1000));
+    TestVantrel vantrel(recorderRows);
+    const std::string output = vantrel.runCapturing({"-i", input, "-stop", "0"});
+    EXPECT_NE(output.find("[NOTICE]  stop ofs  = 0\n"), std::string::npos);
+    EXPECT_TRUE(linesWith(output, "[NOTICE] stopped").empty());
+    EXPECT_EQ(vantrel.getSamples().size(), 1u);
+}
+
+TEST(ScanJob, ProgressFollowsTheClockAndCallsTheHook)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(10000));
+    TestVantrel vantrel({});
+    std::int64_t seconds = 0;
+    vantrel.setClock([&seconds] { return seconds++; });
+    const std::string output = vantrel.runCapturing({"-i", input});
+    EXPECT_EQ(linesWith(output, "[INFO] progress ofs="),
+              (std::vector<std::string>{"[INFO] progress ofs=        5000 - 50%",
+                                        "[INFO] progress ofs=       10000 - 100%"}));
+    EXPECT_EQ(vantrel.reported, (std::vector<double>{50.0, 100.0}));
+}
+
+TEST(ScanJob, StoppedClockGivesNoProgress)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(10000));
+    TestVantrel vantrel({});
+    vantrel.setClock([] { return std::int64_t{42}; });
+    const std::string output = vantrel.runCapturing({"-i", input});
+    EXPECT_TRUE(linesWith(output, "[INFO] progress").empty());
+    EXPECT_TRUE(vantrel.reported.empty());
+}
+
+TEST(ScanJob, CancelRequestStopsTheScanButNotTheEndOfTheJob)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(10000));
+    TestVantrel vantrel({});
+    vantrel.cancelAfter = 1;
+    std::int64_t seconds = 0;
+    vantrel.setClock([&seconds] { return seconds++; });
+    const std::string output = vantrel.runCapturing({"-i", input});
+    EXPECT_EQ(linesWith(output, "[INFO] progress ofs=").size(), 1u);
+    EXPECT_EQ(linesWith(output, "[NOTICE] stopped"),
+              std::vector<std::string>{"[NOTICE] stopped: user cancel request"});
+    EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+}

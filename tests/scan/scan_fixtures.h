@@ -1,0 +1,185 @@
+#pragma once
+// Shared pieces of the scan tests: scratch files, a log captured in memory,
+// fake analysers with scripted answers and a clock that tests move by hand.
+
+#include "analysers/StreamAnalyser.h"
+#include "app/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class ScratchDirectory {
+public:
+    ScratchDirectory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-scan-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~ScratchDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    std::string path() const { return m_path.string(); }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
+    {
+        const std::string path = file(name);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::vector<std::uint8_t> patternBytes(std::size_t count, std::uint32_t seed = 7)
+{
+    std::mt19937 generator(seed);
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+inline std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every line logged at TRACE and below while it lives, needing no logger of
+// its own when one exists already (the application object owns one).
+class CapturedLog {
+public:
+    CapturedLog()
+    {
+        if (!Logger::exists()) m_ownLogger = std::make_unique<Logger>(Logger::TRACE);
+        m_sink = new LogStreamSink(&m_text, false);
+        Logger::get()->addSink(m_sink, Logger::TRACE);
+    }
+    ~CapturedLog()
+    {
+        if (Logger::exists() && Logger::get()->removeSink(m_sink)) delete m_sink;
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::string text() const { return m_text.str(); }
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> result;
+        std::istringstream in(m_text.str());
+        for (std::string line; std::getline(in, line);) result.push_back(line);
+        return result;
+    }
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const
+    {
+        std::vector<std::string> result;
+        for (const std::string& line : lines())
+            if (line.rfind(prefix, 0) == 0) result.push_back(line);
+        return result;
+    }
+
+private:
+    std::unique_ptr<Logger> m_ownLogger;
+    std::ostringstream m_text;
+    LogSink* m_sink;
+};
+
+// A clock of whole seconds that moves only when the test says so.
+struct ManualClock {
+    std::int64_t now = 1000;
+    std::function<std::int64_t()> function()
+    {
+        return [this] { return now; };
+    }
+};
+
+// An analyser with scripted answers that records what the loop offers it and
+// checks that the window pointer shows the file's bytes.
+class FakeAnalyser : public StreamAnalyser {
+public:
+    struct Offer {
+        std::int64_t position;
+        std::uint32_t available;
+    };
+
+    FakeAnalyser(ScanInfo* scanInfo, const std::vector<std::uint8_t>* file, std::string name = "FakeAnalyser")
+        : StreamAnalyser(nullptr, scanInfo)
+        , m_file(file)
+        , m_name(std::move(name))
+    {
+    }
+
+    bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override
+    {
+        offers.push_back({offset, available});
+        if (m_file) checkWindow(offset, window, available);
+        return probeAnswer ? probeAnswer(offset) : false;
+    }
+    bool analyse(std::int64_t offset, ScanBuffer&) override
+    {
+        analysed.push_back(offset);
+        if (!takeAnswer || !takeAnswer(offset)) return false;
+        if (resumeAt) m_scanInfo->offset = resumeAt(offset);
+        return true;
+    }
+    void finish(ScanBuffer&) override { ++finishCalls; }
+    void start() override { ++startCalls; }
+    bool isActive() override { return active; }
+    std::string name() override { return m_name; }
+
+    std::vector<std::int64_t> positions() const
+    {
+        std::vector<std::int64_t> result;
+        for (const Offer& offer : offers) result.push_back(offer.position);
+        return result;
+    }
+
+    std::function<bool(std::int64_t)> probeAnswer;
+    std::function<bool(std::int64_t)> takeAnswer;
+    // Where a take leaves ScanInfo::offset; unset leaves it alone.
+    std::function<std::int64_t(std::int64_t)> resumeAt;
+    bool active = true;
+    std::vector<Offer> offers;
+    std::vector<std::int64_t> analysed;
+    int startCalls = 0;
+    int finishCalls = 0;
+    int windowFaults = 0;
+
+private:
+    void checkWindow(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+    {
+        const auto at = static_cast<std::size_t>(offset);
+        if (available == 0 || at + available > m_file->size() || window[0] != (*m_file)[at] ||
+            window[available - 1] != (*m_file)[at + available - 1])
+            ++windowFaults;
+    }
+
+    const std::vector<std::uint8_t>* m_file;
+    std::string m_name;
+};
+
+inline std::vector<std::int64_t> range(std::int64_t first, std::int64_t last)
+{
+    std::vector<std::int64_t> result;
+    for (std::int64_t i = first; i <= last; ++i) result.push_back(i);
+    return result;
+}

@@ -1,0 +1,226 @@
+// The scan job through the vantrel executable: input errors, the reference
+// warning, the entropy listing before the scan, the simulated scan, and the
+// refusal of any output that is or would replace the input or reference.
+
+#include "app/run_vantrel.h"
+#include "scan_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const std::string fixture = VANTREL_TEST_DATA "/h264_nobframes_aac.broken.mov";
+const std::string intactFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.rec.mov";
+
+std::vector<std::string> outputLines(const std::string& output, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::size_t lineIndex(const std::string& output, const std::string& text)
+{
+    return output.find(text);
+}
+
+std::uint64_t checksum(const std::string& bytes)
+{
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ULL;
+    return hash;
+}
+
+}
+
+TEST(ScanJob, MissingInputIsFatal)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result = runVantrel({"-i", "missing.mp4"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("[FATAL] error opening input file\n"), std::string::npos);
+    EXPECT_EQ(result.output.find("------------------------"), std::string::npos);
+}
+
+TEST(ScanJob, InputWithoutReferenceIsItsOwnReference)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result = runVantrel({"-i", fixture}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    const std::size_t warning = lineIndex(result.output, "[WARNING] using input file as reference!\n");
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_LT(warning, lineIndex(result.output, "[NOTICE] ---------reffile parameters----------"));
+    EXPECT_NE(result.output.find("[NOTICE] input size = 170393\n[NOTICE] start ofs  = 0\n"
+                                 "[NOTICE]  stop ofs  = 170393\n"),
+              std::string::npos);
+    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
+}
+
+TEST(ScanJob, UnopenedReferenceWarnsAndTheScanRuns)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result = runVantrel({"-i", fixture, "-ref", "nothing.mov"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("[WARNING] error opening reffile => poor repair results!\n"), std::string::npos);
+    EXPECT_EQ(result.output.find("using input file as reference!"), std::string::npos);
+    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
+}
+
+TEST(ScanJob, EntropyListingComesBeforeTheScan)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result = runVantrel({"-i", fixture, "-entropy", "1024"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    const auto lines = outputLines(result.output, "[NOTICE] entropy ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("[NOTICE] entropy          0 -       1024 -- ", 0), 0u) << lines[0];
+    EXPECT_LT(lineIndex(result.output, "[NOTICE] entropy "), lineIndex(result.output, "[NOTICE] input size ="));
+}
+
+TEST(ScanJob, EntropyListsOneLinePerMebibyte)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("input.bin", patternBytes(5 * 1024 * 1024 / 2));
+    const VantrelResult result = runVantrel({"-i", input, "-entropy", "1024"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    const auto lines = outputLines(result.output, "[NOTICE] entropy ");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind("[NOTICE] entropy       2048 -       3072 -- ", 0), 0u) << lines[2];
+    EXPECT_NE(result.output.find("[INFO] progress ofs=     3145728 - 120%\n"), std::string::npos);
+}
+
+TEST(ScanJob, EntropyBlockTooLargeForOneReadIsSkipped)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result = runVantrel({"-i", fixture, "-entropy", "2097152"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(outputLines(result.output, "[NOTICE] entropy ").empty());
+    EXPECT_EQ(outputLines(result.output, "[WARNING] entropy listing skipped").size(), 1u);
+    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
+}
+
+TEST(ScanJob, StartAndStopPercentagesBecomeOffsets)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result =
+        runVantrel({"-i", fixture, "-start", "2147483647", "-stop", " -5"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("[NOTICE] start ofs  = 170393\n[NOTICE]  stop ofs  = 0\n"), std::string::npos);
+}
+
+TEST(ScanJob, SimulatedScanImportsTheReferenceSamples)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result = runVantrel({"-i", intactFixture, "-sim"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("[NOTICE] simulating successful scan...\n"), std::string::npos);
+    EXPECT_NE(result.output.find("[NOTICE] importing video samples: 90\n"), std::string::npos);
+    EXPECT_NE(result.output.find("[NOTICE] importing audio samples: 142\n"), std::string::npos);
+    EXPECT_EQ(result.output.find("input size ="), std::string::npos);
+}
+
+// No output may be or replace the input or the reference: whichever way the
+// name reaches it, the run is refused before anything is created.
+struct ClashCase {
+    const char* label;
+    const char* option;
+    // Builds the output name from the scratch directory, the input and the reference.
+    std::string (*outputName)(const ScratchDirectory&, const std::string& input, const std::string& reference);
+};
+
+void PrintTo(const ClashCase& clash, std::ostream* stream)
+{
+    *stream << clash.label;
+}
+
+class OutputClash : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(OutputClash, IsRefusedAndTheInputStaysUnchanged)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.file("input.mov");
+    const std::string reference = scratch.file("reference.mov");
+    std::filesystem::copy_file(fixture, input);
+    std::filesystem::copy_file(intactFixture, reference);
+    const std::uint64_t inputSum = checksum(readWholeFile(input));
+    const std::uint64_t referenceSum = checksum(readWholeFile(reference));
+
+    const std::string output = GetParam().outputName(scratch, input, reference);
+    const VantrelResult result =
+        runVantrel({"-i", input, "-ref", reference, GetParam().option, output}, scratch.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(outputLines(result.output, "[ERROR] refusing to write ").size(), 1u) << result.output;
+    EXPECT_EQ(result.output.find("scan end"), std::string::npos);
+    EXPECT_EQ(checksum(readWholeFile(input)), inputSum);
+    EXPECT_EQ(checksum(readWholeFile(reference)), referenceSum);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanJob, OutputClash,
+    testing::Values(
+        ClashCase{"MovieIsInput", "-o", [](const ScratchDirectory&, const std::string& input,
+                                           const std::string&) { return input; }},
+        ClashCase{"RawVideoIsInput", "-ov", [](const ScratchDirectory&, const std::string& input,
+                                                const std::string&) { return input; }},
+        ClashCase{"RawAudioIsInput", "-oa", [](const ScratchDirectory&, const std::string& input,
+                                                const std::string&) { return input; }},
+        ClashCase{"MovieIsReference", "-o", [](const ScratchDirectory&, const std::string&,
+                                               const std::string& reference) { return reference; }},
+        ClashCase{"RawAudioIsReference", "-oa", [](const ScratchDirectory&, const std::string&,
+                                                    const std::string& reference) { return reference; }},
+        ClashCase{"InputSpelledOtherwise", "-ov",
+                  [](const ScratchDirectory& scratch, const std::string&, const std::string&) {
+                      return scratch.path() + "/./sub/../input.mov";
+                  }},
+        ClashCase{"HardLinkToInput", "-oa",
+                  [](const ScratchDirectory& scratch, const std::string& input, const std::string&) {
+                      const std::string link = scratch.file("hard.aac");
+                      std::filesystem::create_hard_link(input, link);
+                      return link;
+                  }},
+        ClashCase{"SymbolicLinkToInput", "-ov",
+                  [](const ScratchDirectory& scratch, const std::string& input, const std::string&) {
+                      const std::string link = scratch.file("soft.h264");
+                      std::filesystem::create_symlink(input, link);
+                      return link;
+                  }},
+        ClashCase{"SymbolicLinkToReference", "-o",
+                  [](const ScratchDirectory& scratch, const std::string&, const std::string& reference) {
+                      const std::string link = scratch.file("soft.mov");
+                      std::filesystem::create_symlink(reference, link);
+                      return link;
+                  }}));
+
+TEST(ScanJob, LogFileThatIsTheInputIsRefused)
+{
+    ScratchDirectory scratch;
+    const std::string input = scratch.write("vantrel.txt", patternBytes(1000));
+    const std::uint64_t sum = checksum(readWholeFile(input));
+    const VantrelResult result = runVantrel({"-i", "vantrel.txt", "-log"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(outputLines(result.output, "[ERROR] refusing to write vantrel.txt").size(), 1u);
+    EXPECT_EQ(checksum(readWholeFile(input)), sum);
+}
+
+TEST(ScanJob, RawStreamThatCannotBeCreatedEndsWithAnError)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result =
+        runVantrel({"-i", fixture, "-oa", scratch.file("missing/dir/audio.aac")}, scratch.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(outputLines(result.output, "[ERROR] error creating raw stream file ").size(), 1u);
+}
+
+TEST(ScanJob, RawStreamsOfTheirOwnAreCreated)
+{
+    ScratchDirectory scratch;
+    const VantrelResult result = runVantrel(
+        {"-i", fixture, "-oa", scratch.file("audio.aac"), "-ov", scratch.file("video.h264")}, scratch.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("audio.aac")));
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("video.h264")));
+}

@@ -1,0 +1,337 @@
+// The scan loop: which positions it offers, with which window bytes, where a
+// taken position resumes, the stop offset and the progress reports.
+
+#include "app/scan_loop.h"
+#include "app/scan_range.h"
+#include "scan_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint64_t scanWindow = 0x800000;
+
+struct LoopRun {
+    std::vector<std::uint8_t> bytes;
+    ScratchDirectory scratch;
+    std::string path;
+    ScanInfo scanInfo;
+    ManualClock clock;
+
+    explicit LoopRun(std::size_t size)
+        : bytes(patternBytes(size))
+        , path(scratch.write("input.bin", bytes))
+    {
+        scanInfo.maxOffset = 0;
+    }
+
+    void run(const std::vector<StreamAnalyser*>& analysers, std::uint64_t window = scanWindow,
+             ProgressHook hook = nullptr)
+    {
+        ScanBuffer input(path, window);
+        ScanLoop(input, scanInfo, analysers, clock.function(), std::move(hook)).run();
+    }
+};
+
+std::vector<std::uint32_t> availableCounts(const FakeAnalyser& analyser)
+{
+    std::vector<std::uint32_t> counts;
+    for (const auto& offer : analyser.offers) counts.push_back(offer.available);
+    return counts;
+}
+
+std::vector<std::uint32_t> countingDown(std::uint32_t from, std::uint32_t to)
+{
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t count = from; count >= to; --count) counts.push_back(count);
+    return counts;
+}
+
+}
+
+TEST(ScanLoop, SmallInputIsOneBlockWithCountsDownToOne)
+{
+    LoopRun run(100);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    run.run({&analyser});
+    EXPECT_EQ(analyser.positions(), range(0, 99));
+    EXPECT_EQ(availableCounts(analyser), countingDown(100, 1));
+    EXPECT_EQ(analyser.windowFaults, 0);
+}
+
+TEST(ScanLoop, KeepsFiveThousandBytesOfLookAheadUntilTheLastBlock)
+{
+    LoopRun run(10000);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    run.run({&analyser});
+    ASSERT_EQ(analyser.positions(), range(0, 9999));
+    std::vector<std::uint32_t> expected = countingDown(10000, 5001);
+    const std::vector<std::uint32_t> last = countingDown(5000, 1);
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_EQ(availableCounts(analyser), expected);
+    EXPECT_EQ(analyser.windowFaults, 0);
+}
+
+TEST(ScanLoop, InputOfThirtyTwoBytesOrLessOffersNothing)
+{
+    for (std::size_t size : {0, 1, 20, 32}) {
+        LoopRun run(size);
+        CapturedLog log;
+        FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+        run.clock.now += 5;
+        run.run({&analyser});
+        EXPECT_TRUE(analyser.offers.empty()) << size;
+        EXPECT_TRUE(log.linesStartingWith("[INFO] progress ofs=").empty()) << size;
+    }
+}
+
+// Every position from the start to the end is offered once, in order, with
+// the file's bytes behind the pointer, whatever the window and block edges.
+struct EdgeCase {
+    std::size_t size;
+    std::uint64_t window;
+};
+
+class BlockEdges : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(BlockEdges, EveryPositionIsOfferedOnceWithItsBytes)
+{
+    LoopRun run(GetParam().size);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    run.run({&analyser}, GetParam().window);
+    EXPECT_EQ(analyser.positions(), range(0, static_cast<std::int64_t>(GetParam().size) - 1));
+    EXPECT_EQ(analyser.windowFaults, 0);
+    for (const auto& offer : analyser.offers) {
+        const std::uint64_t left = GetParam().size - static_cast<std::uint64_t>(offer.position);
+        ASSERT_GE(offer.available, std::min<std::uint64_t>(5001, left)) << offer.position;
+    }
+    EXPECT_EQ(run.scanInfo.offset, static_cast<std::int64_t>(GetParam().size));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanLoop, BlockEdges,
+                         testing::Values(EdgeCase{33, scanWindow}, EdgeCase{5032, scanWindow},
+                                         EdgeCase{5033, scanWindow}, EdgeCase{5034, scanWindow},
+                                         EdgeCase{0x2000, scanWindow}, EdgeCase{0x2000, 0x2000},
+                                         EdgeCase{0x2001, 0x2000}, EdgeCase{3 * 0x2000 + 17, 0x2000},
+                                         EdgeCase{40000, 0x2000}, EdgeCase{40000, 0x3000}));
+
+TEST(ScanLoop, TakenPositionResumesWhereTheAnalyserSays)
+{
+    LoopRun run(10000);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    analyser.probeAnswer = [](std::int64_t position) { return position == 1000; };
+    analyser.takeAnswer = [](std::int64_t) { return true; };
+    analyser.resumeAt = [](std::int64_t) { return 1500; };
+    run.run({&analyser});
+    std::vector<std::int64_t> expected = range(0, 1000);
+    const std::vector<std::int64_t> rest = range(1500, 9999);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(analyser.positions(), expected);
+    EXPECT_EQ(analyser.analysed, std::vector<std::int64_t>{1000});
+}
+
+TEST(ScanLoop, TakeThatLeavesTheOffsetAloneResumesAtTheEndOfTheStep)
+{
+    LoopRun run(10000);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    analyser.probeAnswer = [](std::int64_t position) { return position == 1000; };
+    analyser.takeAnswer = [](std::int64_t) { return true; };
+    run.run({&analyser});
+    std::vector<std::int64_t> expected = range(0, 1000);
+    const std::vector<std::int64_t> rest = range(5000, 9999);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(analyser.positions(), expected);
+}
+
+TEST(ScanLoop, ResumeOffsetFarBeyondTheEndEndsTheLoop)
+{
+    LoopRun run(10000);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    analyser.probeAnswer = [](std::int64_t position) { return position == 10; };
+    analyser.takeAnswer = [](std::int64_t) { return true; };
+    analyser.resumeAt = [](std::int64_t) { return INT64_MAX; };
+    run.run({&analyser});
+    EXPECT_EQ(analyser.positions(), range(0, 10));
+}
+
+// An analyser that takes a position but leaves the offset at or before it
+// cannot stall the loop or move it backwards: the loop moves on by one byte
+// and says so once.
+class StalledOffset : public testing::TestWithParam<std::int64_t> {};
+
+TEST_P(StalledOffset, LoopMovesOnByOneByteAndWarnsOnce)
+{
+    const std::int64_t shift = GetParam();
+    LoopRun run(10000);
+    CapturedLog log;
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes, "Stubborn");
+    analyser.probeAnswer = [](std::int64_t) { return true; };
+    analyser.takeAnswer = [](std::int64_t) { return true; };
+    analyser.resumeAt = [shift](std::int64_t position) { return shift == INT64_MIN ? shift : position + shift; };
+    run.run({&analyser});
+    // Near the end a block of 32 bytes or less is passed over without offers.
+    EXPECT_EQ(analyser.positions(), range(0, 10000 - 33));
+    EXPECT_EQ(analyser.windowFaults, 0);
+    const auto warnings = log.linesStartingWith("[WARNING] ");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Stubborn"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanLoop, StalledOffset, testing::Values(0, -1, -6000, INT64_MIN));
+
+TEST(ScanLoop, LaterAnalyserIsAskedOnlyWhenEarlierOneDoesNotTake)
+{
+    LoopRun run(100);
+    FakeAnalyser first(&run.scanInfo, &run.bytes, "First");
+    FakeAnalyser second(&run.scanInfo, &run.bytes, "Second");
+    // Position 10: first probes true but does not take; 20: first takes.
+    first.probeAnswer = [](std::int64_t position) { return position == 10 || position == 20; };
+    first.takeAnswer = [](std::int64_t position) { return position == 20; };
+    first.resumeAt = [](std::int64_t position) { return position + 1; };
+    second.probeAnswer = [](std::int64_t position) { return position == 10 || position == 20; };
+    run.run({&first, &second});
+    EXPECT_EQ(first.analysed, (std::vector<std::int64_t>{10, 20}));
+    EXPECT_EQ(second.analysed, std::vector<std::int64_t>{10});
+    std::vector<std::int64_t> secondSees = range(0, 19);
+    const std::vector<std::int64_t> rest = range(21, 99);
+    secondSees.insert(secondSees.end(), rest.begin(), rest.end());
+    EXPECT_EQ(second.positions(), secondSees);
+}
+
+TEST(ScanLoop, EmptyLineUpStillWalksTheWholeInput)
+{
+    LoopRun run(20000);
+    CapturedLog log;
+    run.clock.now += 1;
+    run.run({}, 0x2000);
+    EXPECT_EQ(run.scanInfo.offset, 20000);
+}
+
+// Stop offsets: the positions up to the stop offset are offered, then the
+// two stop lines of the inner and the head test.
+struct StopCase {
+    std::size_t size;
+    std::int64_t startPercent;
+    std::int64_t stopPercent;
+    std::int64_t firstOffered;  // -1: none
+    std::int64_t lastOffered;
+    std::vector<std::string> stopLines;
+};
+
+class StopOffsets : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopOffsets, OfferUpToTheStopOffsetAndLogTheStop)
+{
+    const StopCase& c = GetParam();
+    LoopRun run(c.size);
+    CapturedLog log;
+    run.scanInfo.offset = percentOfSize(c.size, c.startPercent);
+    run.scanInfo.maxOffset = percentOfSize(c.size, c.stopPercent);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    run.run({&analyser});
+    if (c.firstOffered < 0)
+        EXPECT_TRUE(analyser.offers.empty());
+    else
+        EXPECT_EQ(analyser.positions(), range(c.firstOffered, c.lastOffered));
+    EXPECT_EQ(log.linesStartingWith("[NOTICE] stopped"), c.stopLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanLoop, StopOffsets,
+    testing::Values(
+        StopCase{1000, 0, 50, 0, 500,
+                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (500)"}},
+        StopCase{1000, 60, 40, -1, 0, {"[NOTICE] stopped: maxofs reached (400)"}},
+        StopCase{1000, 0, 0, 0, 999, {}},
+        StopCase{1000, 0, 100, 0, 999, {}},
+        StopCase{1000, 0, 150, 0, 999, {}},
+        StopCase{1001, 50, 100, 500, 1000, {}},
+        // Ten thousand bytes: the stop falls on the first position of the
+        // second block...
+        StopCase{10000, 0, 50, 0, 5000,
+                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (5000)"}},
+        // ...or inside the second block.
+        StopCase{10000, 0, 70, 0, 7000,
+                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (7000)"}},
+        StopCase{1000, -5, 50, 0, 500,
+                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (500)"}}));
+
+TEST(ScanLoop, StopAtTheLastPositionOfABlockLogsOnlyTheHeadLine)
+{
+    LoopRun run(10000);
+    CapturedLog log;
+    run.scanInfo.maxOffset = 4999;
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    run.run({&analyser});
+    EXPECT_EQ(analyser.positions(), range(0, 4999));
+    EXPECT_EQ(log.linesStartingWith("[NOTICE] stopped"),
+              std::vector<std::string>{"[NOTICE] stopped: maxofs reached (4999)"});
+}
+
+TEST(ScanLoop, ProgressIsReportedOnlyWhenTheClockMoved)
+{
+    LoopRun run(40000);
+    CapturedLog log;
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    // The clock moves by one second at positions 10000 and 20000.
+    analyser.probeAnswer = [&run](std::int64_t position) {
+        if (position == 10000 || position == 20000) ++run.clock.now;
+        return false;
+    };
+    std::vector<double> hooked;
+    run.run({&analyser}, 0x2000, [&hooked](double percent) {
+        hooked.push_back(percent);
+        return false;
+    });
+    // Blocks of 3192 positions in a window of 0x2000: reports after the
+    // blocks that hold positions 10000 and 20000.
+    EXPECT_EQ(log.linesStartingWith("[INFO] progress"),
+              (std::vector<std::string>{"[INFO] progress ofs=       12768 - 31.92%",
+                                        "[INFO] progress ofs=       22344 - 55.86%"}));
+    ASSERT_EQ(hooked.size(), 2u);
+    EXPECT_DOUBLE_EQ(hooked[0], 12768.0 / 40000.0 * 100.0);
+    EXPECT_DOUBLE_EQ(hooked[1], 22344.0 / 40000.0 * 100.0);
+}
+
+TEST(ScanLoop, ProgressHookCanCancelTheScan)
+{
+    LoopRun run(800);
+    CapturedLog log;
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    analyser.probeAnswer = [](std::int64_t position) { return position == 250; };
+    analyser.takeAnswer = [&run](std::int64_t) {
+        ++run.clock.now;
+        return true;
+    };
+    analyser.resumeAt = [](std::int64_t) { return 300; };
+    run.run({&analyser}, scanWindow, [](double) { return true; });
+    EXPECT_EQ(log.linesStartingWith("[INFO] progress"),
+              std::vector<std::string>{"[INFO] progress ofs=         250 - 31.25%"});
+    EXPECT_EQ(log.linesStartingWith("[NOTICE] stopped"),
+              std::vector<std::string>{"[NOTICE] stopped: user cancel request"});
+    EXPECT_EQ(analyser.positions(), range(0, 250));
+}
+
+TEST(ScanRange, PercentOfSizeIsExactAndClamped)
+{
+    struct Case {
+        std::uint64_t size;
+        std::int64_t percent;
+        std::int64_t expected;
+    };
+    const std::uint64_t fourGiB = 1ULL << 32;
+    const std::int64_t maxOffset = INT64_MAX;
+    for (const Case& c : std::vector<Case>{
+             {1001, 50, 500},
+             {1000, 0, 0},
+             {1000, 100, 1000},
+             {1000, 150, 1000},
+             {1000, -5, 0},
+             {fourGiB + 1, 2147483647, static_cast<std::int64_t>(fourGiB + 1)},
+             {fourGiB + 1, 50, static_cast<std::int64_t>(fourGiB / 2)},
+             {UINT64_MAX, 100, maxOffset},
+             {UINT64_MAX, 99, static_cast<std::int64_t>((static_cast<unsigned __int128>(maxOffset) * 99) / 100)},
+             {99, 1, 0},
+         })
+        EXPECT_EQ(percentOfSize(c.size, c.percent), c.expected) << c.size << " × " << c.percent;
+}
