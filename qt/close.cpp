@@ -1,0 +1,10 @@
+#include "qt/qt.h"
+
+bool QTClose(QTFile* file)
+{
+    if (!file) return true;
+    bool ok = file->mode != 'w' || file->finishWriting();
+    if (file->file) std::fclose(file->file);
+    delete file;
+    return ok;
+}

@@ -1,0 +1,495 @@
+#pragma once
+// The container library: reads, dumps and writes QuickTime and ISO base media
+// files. One QTFile per open movie, up to 16 QTTrack records with their sample
+// tables, and one field transfer layer shared by readers and writers.
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// ---------------------------------------------------------------------------
+// Four-character codes
+
+// The four bytes of a code in file order; all zero means not set.
+struct QTFOURCHAR {
+    std::uint8_t bytes[4];
+
+    bool isSet() const { return bytes[0] | bytes[1] | bytes[2] | bytes[3]; }
+    bool operator==(const QTFOURCHAR&) const = default;
+};
+
+// At most the first four characters of the text, padded with zeros.
+QTFOURCHAR mkfourchar(std::string_view text);
+// The code as text, in a static buffer that the next call overwrites; bytes
+// outside printable ASCII show as '.', an unset code as the empty text.
+const char* fourcharstr(QTFOURCHAR code);
+// True when the text has exactly four characters, equal to the code's bytes.
+bool fourchareq(QTFOURCHAR code, std::string_view text);
+// Orders codes as 32-bit numbers whose least significant byte is the first
+// character.
+bool operator<(QTFOURCHAR a, QTFOURCHAR b);
+
+// ---------------------------------------------------------------------------
+// Records
+
+constexpr std::uint32_t QT_MAX_TRACKS = 16;
+constexpr std::uint32_t QT_MAX_BRANDS = 20;
+constexpr std::uint32_t QT_MAX_SPS = 32;
+constexpr std::uint32_t QT_SPS_SLOT = 8192;
+constexpr std::uint32_t QT_MAX_PPS = 32;
+constexpr std::uint32_t QT_PPS_SLOT = 4096;
+constexpr std::uint32_t QT_MAX_HEVC_ARRAYS = 7;
+constexpr std::uint32_t QT_MAX_HEVC_UNITS = 7;
+constexpr std::uint32_t QT_HEVC_UNIT_SLOT = 1024;
+constexpr std::uint32_t QT_ESDS_SLOT = 8192;
+constexpr std::uint32_t QT_DEC_INFO_SLOT = 4096;
+constexpr std::uint32_t QT_URL_SLOT = 4096;
+constexpr std::uint32_t QT_RAW_ATOM_MAX = 32768;
+constexpr std::uint32_t QT_TABLE_GROWTH = 1000;
+
+struct QTFtyp {
+    QTFOURCHAR majorBrand;
+    std::uint32_t minorVersion;
+    std::uint32_t brandCount;
+    QTFOURCHAR compatibleBrands[QT_MAX_BRANDS];
+};
+
+struct QTAvcConfig {
+    std::uint8_t version;
+    std::uint8_t profile;
+    std::uint8_t profileCompatibility;
+    std::uint8_t level;
+    std::uint8_t lengthSizeMinusOne;  // whole byte; low 2 bits used
+    std::uint8_t spsCount;            // whole byte; low 5 bits are the count
+    std::uint16_t spsLength[QT_MAX_SPS];
+    std::uint8_t sps[QT_MAX_SPS][QT_SPS_SLOT];
+    std::uint8_t ppsCount;
+    std::uint16_t ppsLength[QT_MAX_PPS];
+    std::uint8_t pps[QT_MAX_PPS][QT_PPS_SLOT];
+};
+
+struct QTHevcConfig {
+    std::uint8_t version;
+    std::uint8_t profile;
+    std::uint8_t profileCompatibility[4];
+    std::uint8_t constraints[6];
+    std::uint8_t level;
+    std::uint8_t spatialSegmentation[2];
+    std::uint8_t parallelismType;
+    std::uint8_t chromaFormat;
+    std::uint8_t bitDepthLuma;
+    std::uint8_t bitDepthChroma;
+    std::uint16_t avgFrameRate;
+    std::uint8_t lengthSizeMinusOne;  // whole byte; low 2 bits used
+    std::uint8_t arrayCount;          // 0 = no H.265 configuration
+    std::uint8_t nalType[QT_MAX_HEVC_ARRAYS];
+    std::uint16_t nalCount[QT_MAX_HEVC_ARRAYS];
+    std::uint16_t nalLength[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS];
+    std::uint8_t nalUnit[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS][QT_HEVC_UNIT_SLOT];
+};
+
+struct QTEsDescriptor {
+    std::uint16_t esId;
+    std::uint8_t esFlags;
+    std::uint16_t dependsOnEsId;
+    char url[QT_URL_SLOT];
+    std::uint16_t ocrEsId;
+    std::uint8_t objectTypeIndication;
+    std::uint8_t streamType;
+    std::uint8_t bufferSizeDB[3];
+    std::uint32_t maxBitrate;
+    std::uint32_t avgBitrate;
+    std::uint32_t decSpecificInfoLength;  // bytes held, at most QT_DEC_INFO_SLOT
+    std::uint8_t decSpecificInfo[QT_DEC_INFO_SLOT];
+    std::uint8_t slPredefined;
+    std::uint8_t slFlags;
+    std::uint32_t timestampResolution;
+    std::uint32_t ocrResolution;
+    std::uint8_t timestampLength;
+    std::uint8_t ocrLength;
+    std::uint8_t auLength;
+    std::uint8_t instantBitrateLength;
+    std::uint8_t slReserved[4];
+    std::uint32_t timescale;
+    std::uint16_t accessUnitDuration;
+    std::uint16_t compositionUnitDuration;
+    std::uint8_t startDecodingTimestamp[8];
+    std::uint8_t startCompositionTimestamp[8];
+};
+
+// An atom kept verbatim; size includes the 8-byte header, 0 = none.
+struct QTRawAtom {
+    std::uint32_t size;
+    QTFOURCHAR type;
+    std::uint8_t data[QT_RAW_ATOM_MAX];
+};
+
+struct QTStscEntry {
+    std::uint32_t firstChunk;  // 1-based
+    std::uint32_t samplesPerChunk;
+    std::uint32_t sampleDescriptionId;
+};
+
+struct QTSttsEntry {
+    std::uint32_t sampleCount;
+    std::uint32_t sampleDuration;
+};
+
+struct QTCttsEntry {
+    std::uint32_t sampleCount;
+    std::uint32_t sampleOffset;  // signed in version-1 tables
+};
+
+struct QTElstEntry {
+    std::uint32_t trackDuration;
+    std::uint32_t mediaTime;
+    double mediaRate;
+};
+
+// Each table is a count, a capacity and one block of entries owned by the
+// QTFile that holds the track. Durations are 64-bit so that version-1 headers
+// of long recordings survive.
+struct QTTrack {
+    std::uint32_t id;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t sampleCount;
+    std::uint32_t sampleDuration;
+    std::uint32_t mediaTimescale;
+    std::uint64_t mediaDuration;
+    std::uint64_t trackDuration;
+    std::uint32_t fixedSampleSize;
+
+    // From format through damr: the sample description, copied whole by
+    // callers that rebuild a track after another.
+    QTFOURCHAR format;
+    std::uint16_t channels;
+    std::uint32_t sampleRate;  // Hz, all 32 bits (96, 88.2 and 192 kHz)
+    std::uint16_t sampleBits;
+    std::uint16_t endian;  // 1 = little-endian audio samples
+    std::uint32_t paspH;
+    std::uint32_t paspV;
+    std::uint32_t clap[8];
+    QTAvcConfig avcC;
+    QTEsDescriptor esDescriptor;
+    std::uint8_t esds[QT_ESDS_SLOT];
+    std::uint32_t esdsLength;
+    QTHevcConfig hvcC;
+    QTRawAtom damr;
+
+    QTFOURCHAR handlerType;
+    std::uint8_t matrix[36];
+
+    std::uint32_t stszCount, stszCapacity;
+    std::uint32_t* stsz;
+    std::uint32_t stcoCount, stcoCapacity;
+    std::uint64_t* stco;
+    std::uint32_t stscCount, stscCapacity;
+    QTStscEntry* stsc;
+    std::uint32_t sttsCount, sttsCapacity;
+    QTSttsEntry* stts;
+    std::uint32_t cttsCount, cttsCapacity;
+    QTCttsEntry* ctts;
+    std::uint32_t elstCount, elstCapacity;
+    QTElstEntry* elst;
+
+    std::uint32_t chunkSamples;
+    std::uint32_t chunkBytes;
+};
+
+// Table growers: make room for one more entry (1000 at a time), raise the
+// count and return the new, zeroed last entry. Null when the table cannot
+// grow (its count would pass 32 bits, or memory is exhausted); the table is
+// then unchanged.
+std::uint32_t* growStsz(QTTrack* track);
+std::uint64_t* growStco(QTTrack* track);
+QTStscEntry* growStsc(QTTrack* track);
+QTSttsEntry* growStts(QTTrack* track);
+QTCttsEntry* growCtts(QTTrack* track);
+QTElstEntry* growElst(QTTrack* track);
+
+// One open movie file, in read ('r') or write ('w') mode. Made only by QTOpen
+// or QTCreate, released only by QTClose.
+struct QTFile {
+    using Reader = void (QTFile::*)();
+
+    QTFile(const std::string& fileName, std::FILE* file, char mode, std::uint32_t dumpMask);
+    ~QTFile();
+    QTFile(const QTFile&) = delete;
+    QTFile& operator=(const QTFile&) = delete;
+
+    void initHandlers();
+    QTTrack* addTrack();
+    QTTrack* getMetaTrack();
+
+    // Positions the file and QTFile::position; false when the file refused.
+    bool seek(std::uint64_t offset);
+
+    // Atom tree reader.
+    void parseContainer(std::uint64_t size, bool skipHeader);
+    void readXml();
+    void readFtyp();
+    void readMvhd();
+    void readTkhd();
+    void readMdhd();
+    void readHdlr();
+    void readDinf();
+    void readUdta();
+    void readAtom(QTRawAtom* atom);
+    void readStsz();
+    void readStsc();
+    void readStts();
+    void readCtts();
+    void readElst();
+    void readStco(bool is64);
+    void readStco32();
+    void readCo64();
+
+    // Sample-description and codec-configuration readers.
+    void readStsd();
+    void readVideoSampleEntry(QTFOURCHAR format, std::uint32_t bytesLeft);
+    void readAudioSampleEntry(QTFOURCHAR format, std::uint32_t bytesLeft);
+    void readEsds();
+    void readAvcC();
+    void readHvcC();
+    void readPasp();
+    void readClap();
+    void readFrma();
+    void readEnda();
+
+    void dumpTrack(const QTTrack* track);
+
+    // Writing (mode 'w'). Every atom is framed by beginAtom/endAtom: a size
+    // placeholder and the type, the body, then the size patched in place.
+    bool writeFourchar(QTFOURCHAR code);
+    std::uint64_t beginAtom(const char* type);
+    void endAtom(std::uint64_t start, const char* label);
+    bool patchSize(std::uint64_t start, const char* label, bool is64);
+    // Logs the first failure as ERROR and marks the file failed.
+    void reportWriteFailure(const char* what);
+    // QTClose of a written movie: completes the tables, patches the media
+    // data size, writes moov, flushes and closes the file; false on any
+    // failure since QTCreate.
+    bool finishWriting();
+    bool finishTracks();
+    void writeMoov();
+    void writeMvhd();
+    void writeTrak(QTTrack* track);
+    void writeTkhd(QTTrack* track);
+    void writeTapt(QTTrack* track);
+    void writeClef(QTTrack* track);
+    void writeProf(QTTrack* track);
+    void writeEnof(QTTrack* track);
+    void writeEdts(QTTrack* track);
+    void writeElst(QTTrack* track);
+    void writeMdia(QTTrack* track);
+    void writeMdhd(QTTrack* track);
+    void writeHdlr(QTTrack* track, const char* componentType, QTFOURCHAR componentSubtype);
+    void writeMinf(QTTrack* track);
+    void writeVmhd(QTTrack* track);
+    void writeSmhd(QTTrack* track);
+    void writeDinf(QTTrack* track);
+    void writeDref(QTTrack* track, const char* entryType);
+    void writeStbl(QTTrack* track);
+    void writeSgpd(QTTrack* track, const char* groupingType, std::uint32_t entryLength);
+    void writeStts(QTTrack* track);
+    void writeCtts(QTTrack* track);
+    void writeStsc(QTTrack* track);
+    void writeStsz(QTTrack* track);
+    void writeCo64(QTTrack* track);
+    void writeCslg(QTTrack* track);
+    void writeStss(QTTrack* track);
+    void writeSdtp(QTTrack* track);
+
+    // Sample-entry and codec-configuration writers.
+    void writeStsd(QTTrack* track);
+    void writeVideoSampleEntry(QTTrack* track);
+    void writeAudioSampleEntry(QTTrack* track);
+    void writeHvcC(QTTrack* track);
+    void writeAvcC(QTTrack* track);
+    void writeColr(QTTrack* track);
+    void writeEsds(QTTrack* track);
+    void writeWave(QTTrack* track);
+    void writeFrma(QTTrack* track);
+    void writeEnda(QTTrack* track);
+    void writeAtom(const QTRawAtom* atom);
+    void writePasp(QTTrack* track);
+    void writeClap(QTTrack* track);
+
+    QTFtyp ftyp{};
+    std::uint32_t trackCount = 0;
+    QTTrack tracks[QT_MAX_TRACKS]{};
+    QTTrack* currentTrack = nullptr;
+    QTTrack* videoTrack = nullptr;
+    QTTrack* metaTrack = nullptr;
+    std::uint32_t audioTrackCount = 0;
+    QTTrack* audioTracks[QT_MAX_TRACKS]{};
+    std::FILE* file;
+    std::string fileName;
+    char mode;
+    std::uint32_t hevcLayout = 0;
+    std::uint64_t position = 0;
+    std::int32_t level = -1;
+    std::uint32_t dumpMask;
+    std::uint32_t movieTimescale = 0;
+    std::uint64_t movieDuration = 0;
+    std::uint64_t mdatHeaderPos = 0;
+    std::uint64_t mdatOffset = 0;
+    std::uint64_t moovOffset = 0;
+    std::uint8_t videoMatrix[36]{};
+    // Write mode: a write, seek, flush or memory failure happened; the movie
+    // is incomplete and QTClose answers false.
+    bool writeFailed = false;
+    std::map<QTFOURCHAR, Reader> readers;
+    std::set<QTFOURCHAR> containers;
+
+    // Read mode: no field is read at or past this offset (the end of the
+    // atom being read, or of the file), so a reader never sees the bytes of
+    // the next atom and every size in the file is bounded by what is there.
+    std::uint64_t readLimit = UINT64_MAX;
+
+private:
+    void walkAtoms(std::uint64_t begin, std::uint64_t end);
+    // The end of an atom that starts at `start` with the stored 32-bit size,
+    // bounded by readLimit; sizes 0 and 1 (to the end, 64-bit) give readLimit.
+    std::uint64_t atomEnd(std::uint64_t start, std::uint64_t storedSize) const;
+    std::uint64_t bytesLeftBefore(std::uint64_t end) const;
+    bool readTableHeader(const char* versionLabel, std::uint8_t highestVersion, std::uint64_t& end);
+    std::uint64_t tableEntries(std::uint32_t count, std::uint64_t end, std::uint32_t entrySize) const;
+    void readEsDescriptor(QTEsDescriptor& descriptor);
+    std::uint32_t readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
+                                    std::uint16_t* lengths, std::uint8_t* slots, const char* lengthLabel,
+                                    const char* dataLabel);
+    void readHevcArray(std::uint32_t index);
+};
+
+// ---------------------------------------------------------------------------
+// Opening, closing, dump, sample queries
+
+// Opens a movie for reading; with parse set the whole atom tree is read.
+// Null (and a line on standard output) when the file cannot be opened.
+QTFile* QTOpen(const std::string& path, std::uint32_t dumpMask, bool parse);
+// Releases the file record and closes its file; nothing for null. A movie
+// made by QTCreate gets its index first; false when writing it failed.
+bool QTClose(QTFile* file);
+
+// Writing movies: ftyp (when given), one mdat with a 64-bit size holding the
+// samples in the order appended, moov at QTClose. Refused calls print their
+// line on standard output; write failures are logged as ERROR.
+QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uint32_t dumpMask, QTFtyp ftyp);
+QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timescale, std::uint32_t width,
+                         std::uint32_t height, double framesPerSecond);
+QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
+                         std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize);
+// The records are taken by reference (they are large); an all-zero record
+// means the track has no such configuration.
+void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
+                    const QTHevcConfig& hvcC);
+// Appends one sample, or with a fixed sample size a run of them; false when
+// refused or when the bytes could not be written.
+bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size,
+                  std::int32_t compositionOffset);
+// The next bytes of a sample, `from` bytes in: at most `count` of them, and
+// `count` lowered to their number when fewer; null when they cannot be had.
+using QTSampleSource = std::function<const std::uint8_t*(std::uint32_t from, std::uint32_t& count)>;
+// QTAddSamples with the bytes handed over piece by piece, so that a large
+// sample is never held whole in memory.
+bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
+                     const QTSampleSource& source);
+// Ends the track's open chunk; false when its table cannot grow.
+bool closeChunk(QTTrack* track);
+// Prints the movie summary on standard output; nothing for null.
+void QTDump(QTFile* file);
+
+double QTGetTrackFps(const QTTrack* track);
+std::uint32_t QTGetSampleSize(const QTTrack* track, std::uint32_t sample);
+std::uint64_t QTGetSampleOffset(const QTTrack* track, std::uint32_t sample);
+const QTStscEntry* QTFindStscEntry(const QTTrack* track, std::uint32_t chunk);
+std::uint32_t QTGetSamplesPerChunk(const QTTrack* track, std::uint32_t chunk);
+std::uint32_t QTGetChunkSize(const QTTrack* track, std::uint32_t chunk);
+std::int32_t QTGetSampleCompositionOffset(const QTTrack* track, std::int32_t sample);
+
+// ---------------------------------------------------------------------------
+// Field transfer layer: one function per kind of field, reading or writing by
+// QTFile::mode, advancing QTFile::position by the field's width and printing
+// one dump line when the label is given and QTFile::dumpMask has the dump bit.
+// Each answers whether all bytes moved; a short read leaves zeros.
+
+constexpr std::uint32_t QT_DUMP_HEADERS = 1;
+constexpr std::uint32_t QT_DUMP_TABLES = 2;
+constexpr std::uint32_t QT_DUMP_SAMPLES = 4;
+
+bool rw(QTFile* file, void* bytes, std::uint32_t n, const char* label, std::uint32_t dumpBit);
+bool rw8(QTFile* file, std::uint8_t* value, const char* label, std::uint32_t dumpBit);
+bool rw16be(QTFile* file, std::uint16_t* value, const char* label, std::uint32_t dumpBit);
+bool rw32be(QTFile* file, std::uint32_t* value, const char* label, std::uint32_t dumpBit);
+bool rw64be(QTFile* file, std::uint64_t* value, const char* label, std::uint32_t dumpBit);
+bool rwfix32(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
+bool rwfix16(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
+bool rw64float(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
+
+// MPEG-4 descriptor sizes: 7 bits per byte, at most 4 bytes.
+std::uint32_t readdescrsz(QTFile* file, const char* label, std::uint32_t dumpBit);
+std::uint32_t writedescrsz(QTFile* file, std::uint32_t size, bool shortest, const char* label,
+                           std::uint32_t dumpBit);
+
+double fix32todbl(std::uint32_t value);
+double fix16todbl(std::uint16_t value);
+// Out-of-range values (NaN, beyond 64 bits) give 0.
+std::uint32_t dbltofix32(double value);
+std::uint16_t dbltofix16(double value);
+
+template <typename T>
+T bswap(T value)
+{
+    static_assert(std::is_integral_v<T> && (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
+    using U = std::make_unsigned_t<T>;
+    U u = static_cast<U>(value);
+    if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
+    else if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
+    else u = __builtin_bswap64(u);
+    return static_cast<T>(u);
+}
+
+template <typename T>
+T htomsb(T value)
+{
+    if constexpr (std::endian::native == std::endian::little) return bswap(value);
+    else return value;
+}
+
+template <typename T>
+T msbtoh(T value)
+{
+    return htomsb(value);
+}
+
+// The address of a per-type static holding the value, so that writers can
+// hand constants to the transfer functions; valid until the next MKP of the
+// same type.
+template <typename T>
+T* MKP(T value)
+{
+    static_assert(std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+                      std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
+                      std::is_same_v<T, double>,
+                  "MKP holds u8, u16, u32, u64 or double: say which, e.g. MKP<std::uint32_t>(0)");
+    static T held;
+    held = value;
+    return &held;
+}
+
+// Dump text helpers; each result lives in a static buffer that the next call
+// of the same function overwrites.
+const char* hexstr(const void* bytes, std::int64_t count);
+const char* repeatstr(const char* text, std::int32_t n);
+const char* repeatchar(char c, std::int32_t n);
+void dumpline(QTFile* file, std::uint32_t dumpBit, const char* function, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void dumpfourchar(QTFile* file, QTFOURCHAR code);

@@ -1,0 +1,118 @@
+#include "qt/qt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+QTFile::QTFile(const std::string& fileName, std::FILE* file, char mode, std::uint32_t dumpMask)
+    : file(file), fileName(fileName), mode(mode), dumpMask(dumpMask)
+{
+    initHandlers();
+}
+
+QTFile::~QTFile()
+{
+    for (QTTrack& track : tracks) {
+        std::free(track.stsz);
+        std::free(track.stco);
+        std::free(track.stsc);
+        std::free(track.stts);
+        std::free(track.ctts);
+        std::free(track.elst);
+    }
+}
+
+void QTFile::initHandlers()
+{
+    readers = {
+        {mkfourchar("xml "), &QTFile::readXml},   {mkfourchar("ftyp"), &QTFile::readFtyp},
+        {mkfourchar("mvhd"), &QTFile::readMvhd},  {mkfourchar("tkhd"), &QTFile::readTkhd},
+        {mkfourchar("mdhd"), &QTFile::readMdhd},  {mkfourchar("hdlr"), &QTFile::readHdlr},
+        {mkfourchar("dinf"), &QTFile::readDinf},  {mkfourchar("stsd"), &QTFile::readStsd},
+        {mkfourchar("stco"), &QTFile::readStco32}, {mkfourchar("co64"), &QTFile::readCo64},
+        {mkfourchar("stsz"), &QTFile::readStsz},  {mkfourchar("stsc"), &QTFile::readStsc},
+        {mkfourchar("stts"), &QTFile::readStts},  {mkfourchar("ctts"), &QTFile::readCtts},
+        {mkfourchar("elst"), &QTFile::readElst},  {mkfourchar("esds"), &QTFile::readEsds},
+        {mkfourchar("avcC"), &QTFile::readAvcC},  {mkfourchar("hvcC"), &QTFile::readHvcC},
+        {mkfourchar("pasp"), &QTFile::readPasp},  {mkfourchar("clap"), &QTFile::readClap},
+        {mkfourchar("frma"), &QTFile::readFrma},  {mkfourchar("enda"), &QTFile::readEnda},
+        {mkfourchar("udta"), &QTFile::readUdta},
+    };
+    containers.clear();
+    for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "wave", "edts", "tapt"})
+        containers.insert(mkfourchar(type));
+}
+
+QTTrack* QTFile::addTrack()
+{
+    if (trackCount >= QT_MAX_TRACKS) {
+        std::printf("addTrack error - memory full\n");
+        currentTrack = nullptr;
+        return nullptr;
+    }
+    QTTrack* track = &tracks[trackCount];
+    track->id = trackCount + 1;
+    ++trackCount;
+    currentTrack = track;
+    return track;
+}
+
+QTTrack* QTFile::getMetaTrack()
+{
+    if (metaTrack) return metaTrack;
+    QTTrack* track = addTrack();
+    if (!track) return nullptr;
+    track->handlerType = mkfourchar("meta");
+    metaTrack = track;
+    return track;
+}
+
+namespace {
+// One more entry at the end of a table, grown QT_TABLE_GROWTH entries at a
+// time in 64-bit arithmetic; null (table unchanged) when it cannot grow.
+template <typename T>
+T* growTable(T*& block, std::uint32_t& count, std::uint32_t& capacity)
+{
+    if (count == UINT32_MAX) return nullptr;
+    if (count >= capacity) {
+        std::uint64_t wanted = static_cast<std::uint64_t>(count) + QT_TABLE_GROWTH;
+        if (wanted > UINT32_MAX) wanted = UINT32_MAX;
+        void* grown = std::realloc(block, wanted * sizeof(T));
+        if (!grown) return nullptr;
+        block = static_cast<T*>(grown);
+        capacity = static_cast<std::uint32_t>(wanted);
+    }
+    T* entry = &block[count++];
+    std::memset(static_cast<void*>(entry), 0, sizeof(T));
+    return entry;
+}
+}  // namespace
+
+std::uint32_t* growStsz(QTTrack* track)
+{
+    return growTable(track->stsz, track->stszCount, track->stszCapacity);
+}
+
+std::uint64_t* growStco(QTTrack* track)
+{
+    return growTable(track->stco, track->stcoCount, track->stcoCapacity);
+}
+
+QTStscEntry* growStsc(QTTrack* track)
+{
+    return growTable(track->stsc, track->stscCount, track->stscCapacity);
+}
+
+QTSttsEntry* growStts(QTTrack* track)
+{
+    return growTable(track->stts, track->sttsCount, track->sttsCapacity);
+}
+
+QTCttsEntry* growCtts(QTTrack* track)
+{
+    return growTable(track->ctts, track->cttsCount, track->cttsCapacity);
+}
+
+QTElstEntry* growElst(QTTrack* track)
+{
+    return growTable(track->elst, track->elstCount, track->elstCapacity);
+}

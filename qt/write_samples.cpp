@@ -1,0 +1,145 @@
+// Appending samples: their bytes go to the end of the media data, their
+// sizes, chunks and composition offsets into the track's tables.
+#include "qt/qt.h"
+
+#include <cstdio>
+
+namespace {
+
+bool belongsTo(const QTFile* file, const QTTrack* track)
+{
+    return track >= file->tracks && track < file->tracks + file->trackCount;
+}
+
+bool chunkIsOpen(const QTTrack* track)
+{
+    return track->chunkSamples > 0 && track->stcoCount > 0;
+}
+
+// The bytes go on the track's open chunk when nothing else was written since
+// and the chunk's byte count stays within 32 bits.
+bool continuesChunk(const QTTrack* track, std::uint64_t offset, std::uint32_t size)
+{
+    return chunkIsOpen(track) && track->stco[track->stcoCount - 1] + track->chunkBytes == offset &&
+           track->chunkBytes <= UINT32_MAX - size;
+}
+
+bool recordCompositionOffset(QTTrack* track, std::int32_t offset)
+{
+    std::uint32_t held = static_cast<std::uint32_t>(offset);
+    if (track->cttsCount > 0 && track->ctts[track->cttsCount - 1].sampleOffset == held &&
+        track->ctts[track->cttsCount - 1].sampleCount < UINT32_MAX) {
+        ++track->ctts[track->cttsCount - 1].sampleCount;
+        return true;
+    }
+    QTCttsEntry* entry = growCtts(track);
+    if (!entry) return false;
+    *entry = {1, held};
+    return true;
+}
+
+bool openChunk(QTTrack* track, std::uint64_t offset)
+{
+    if (!closeChunk(track)) return false;
+    std::uint64_t* entry = growStco(track);
+    if (!entry) return false;
+    *entry = offset;
+    return true;
+}
+
+// Records n samples of `size` bytes at `offset` in the track's tables.
+bool indexSamples(QTTrack* track, std::uint64_t offset, std::uint32_t size, std::uint32_t n,
+                  std::int32_t compositionOffset)
+{
+    if (n == 0) return closeChunk(track);  // stray bytes end the chunk and hold no sample
+    if (!recordCompositionOffset(track, compositionOffset)) return false;
+    if (!continuesChunk(track, offset, size) && !openChunk(track, offset)) return false;
+    if (track->fixedSampleSize == 0) {
+        std::uint32_t* entry = growStsz(track);
+        if (!entry) return false;
+        *entry = size;
+    }
+    track->chunkSamples += n;
+    track->chunkBytes += size;
+    track->sampleCount += n;
+    track->mediaDuration += static_cast<std::uint64_t>(track->sampleDuration) * n;
+    // A partial sample at the end would shift every later sample of the
+    // chunk: the next call starts a new chunk at the true offset.
+    if (track->fixedSampleSize && size % track->fixedSampleSize) return closeChunk(track);
+    return true;
+}
+
+}  // namespace
+
+bool closeChunk(QTTrack* track)
+{
+    if (chunkIsOpen(track) &&
+        !(track->stscCount > 0 && track->stsc[track->stscCount - 1].samplesPerChunk == track->chunkSamples)) {
+        QTStscEntry* entry = growStsc(track);
+        if (!entry) return false;
+        *entry = {track->stcoCount, track->chunkSamples, 1};
+    }
+    track->chunkSamples = 0;
+    track->chunkBytes = 0;
+    return true;
+}
+
+bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size, std::int32_t compositionOffset)
+{
+    QTSampleSource source;
+    if (bytes)
+        source = [data = static_cast<const std::uint8_t*>(bytes)](std::uint32_t from, std::uint32_t&) {
+            return data + from;
+        };
+    return QTAddSampleFrom(file, track, size, compositionOffset, source);
+}
+
+bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
+                     const QTSampleSource& source)
+{
+    if (!file) {
+        std::printf("QTAddSamples error - memory full\n");
+        return false;
+    }
+    if (!track || !belongsTo(file, track)) {
+        std::printf("QTAddSamples error - invalid trk\n");
+        return false;
+    }
+    if (!source) {
+        std::printf("QTAddSamples error: invalid buffer\n");
+        return false;
+    }
+    if (size == 0) {
+        std::printf("QTAddSamples error: invalid size (0)\n");
+        return false;
+    }
+    if (file->mode != 'w') {
+        std::printf("QTAddSample error: invalid operation\n");
+        return false;
+    }
+    if (file->writeFailed) return false;
+
+    std::uint32_t n = track->fixedSampleSize ? size / track->fixedSampleSize : 1;
+    if (n > UINT32_MAX - track->sampleCount) {
+        file->reportWriteFailure("too many samples in one track");
+        return false;
+    }
+    std::uint64_t offset = file->position;
+    for (std::uint32_t done = 0; done < size;) {
+        std::uint32_t count = size - done;
+        const std::uint8_t* piece = source(done, count);
+        // Bytes that cannot be had leave the sample out of the index; what
+        // was written of it stays as unindexed media data.
+        if (!piece || count == 0 || count > size - done) return false;
+        if (!rw(file, const_cast<std::uint8_t*>(piece), count, "", QT_DUMP_SAMPLES)) {
+            file->reportWriteFailure("sample data");
+            return false;
+        }
+        done += count;
+    }
+    if (!indexSamples(track, offset, size, n, compositionOffset)) {
+        file->reportWriteFailure("out of memory for the sample tables");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,137 @@
+// Every sample the queries locate in a real movie must be where ffprobe finds
+// it: same offset, same size, same composition offset.
+
+#include "atom_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+using namespace qttest;
+
+namespace {
+
+struct Packet {
+    std::int64_t pts = 0, dts = 0;
+    std::uint64_t pos = 0, size = 0;
+};
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// Packets per stream, in file order of each stream, without edit lists
+// applied so that they are the sample tables as stored.
+std::map<int, std::vector<Packet>> probePackets(const std::string& path)
+{
+    std::string out = run("ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,dts,size,pos "
+                          "-of compact=p=0 '" + path + "'");
+    std::map<int, std::vector<Packet>> streams;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("stream_index=", 0) != 0) continue;
+        int stream = -1;
+        Packet p;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '|');) {
+            auto eq = field.find('=');
+            std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "stream_index") stream = std::stoi(value);
+            else if (key == "pts") p.pts = std::stoll(value);
+            else if (key == "dts") p.dts = std::stoll(value);
+            else if (key == "pos") p.pos = std::stoull(value);
+            else if (key == "size") p.size = std::stoull(value);
+        }
+        streams[stream].push_back(p);
+    }
+    return streams;
+}
+
+std::vector<std::string> intactFixtures()
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_TEST_DATA)) {
+        std::string name = entry.path().filename().string();
+        std::string ext = entry.path().extension().string();
+        if ((ext == ".mov" || ext == ".mp4") && name.find(".broken.") == std::string::npos)
+            paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The demuxer moves decode times back by the largest negative composition
+// offset, so its pts - dts is the stored offset plus that shift.
+std::int64_t decodeShift(const QTTrack& track)
+{
+    std::int64_t shift = 0;
+    for (std::uint32_t i = 0; i < track.cttsCount; ++i)
+        shift = std::max<std::int64_t>(shift, -static_cast<std::int32_t>(track.ctts[i].sampleOffset));
+    return shift;
+}
+
+// One packet per sample, except uncompressed sound where a packet is a run
+// of fixed-size samples of one chunk.
+void compareTrack(const QTTrack& track, const std::vector<Packet>& packets, const std::string& where)
+{
+    std::int64_t shift = decodeShift(track);
+    std::uint64_t sample = 1;
+    for (const Packet& p : packets) {
+        auto s = static_cast<std::uint32_t>(sample);
+        ASSERT_EQ(QTGetSampleOffset(&track, s), p.pos) << where << " sample " << sample;
+        std::uint64_t samples = 1;
+        if (track.fixedSampleSize) {
+            ASSERT_EQ(p.size % track.fixedSampleSize, 0u) << where << " sample " << sample;
+            samples = p.size / track.fixedSampleSize;
+        } else {
+            ASSERT_EQ(QTGetSampleSize(&track, s), p.size) << where << " sample " << sample;
+        }
+        ASSERT_EQ(QTGetSampleCompositionOffset(&track, static_cast<std::int32_t>(s)) + shift, p.pts - p.dts)
+            << where << " sample " << sample;
+        sample += samples;
+    }
+    EXPECT_EQ(sample - 1, track.sampleCount) << where;
+}
+
+}  // namespace
+
+class QtFfprobe : public testing::TestWithParam<std::string> {};
+
+TEST_P(QtFfprobe, EverySampleIsWhereFfprobeFindsIt)
+{
+    const std::string& path = GetParam();
+    ASSERT_EQ(std::system("ffprobe -version > /dev/null 2>&1"), 0) << "ffprobe is needed (scripts/test installs it)";
+    std::map<int, std::vector<Packet>> streams = probePackets(path);
+    QTFilePtr file(QTOpen(path, 0, true));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(streams.size(), file->trackCount);
+    for (std::uint32_t i = 0; i < file->trackCount; ++i) {
+        ASSERT_GT(streams[static_cast<int>(i)].size(), 0u);
+        compareTrack(file->tracks[i], streams[static_cast<int>(i)], path + " track " + std::to_string(i));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, QtFfprobe, testing::ValuesIn(intactFixtures()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = std::filesystem::path(info.param).filename().string();
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+// The fixture set itself must be there: an empty folder would test nothing.
+TEST(QtFfprobeFixtures, AreThere)
+{
+    EXPECT_FALSE(intactFixtures().empty()) << "no movie fixtures in " VANTREL_TEST_DATA;
+}
