@@ -1,4 +1,5 @@
 #include "app/Vantrel.h"
+#include "qt/qt.h"
 
 #include "analysers/StreamAnalyser.h"
 #include "app/ScanInfo.h"
@@ -64,8 +65,10 @@ int Vantrel::run(int argc, const char* const* argv)
 
 int Vantrel::dumpContainer(const std::string& path)
 {
-    // Filled in with the container reader.
-    (void)path;
+    QTFile* file = QTOpen(path, QT_DUMP_HEADERS, true);
+    if (!file) return 1;  // QTOpen has said why; a dump that did not happen is no success
+    QTDump(file);
+    QTClose(file);
     return 0;
 }
 

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 class Echo : public testing::TestWithParam<CommandCase> {};
 
 // The echo comes first, before anything the chosen action prints; "dump"
-// keeps the run from starting a scan.
+// of a movie that cannot be opened ends with exit code 1.
+// It keeps the run from starting a scan.
 TEST_P(Echo, ListsGivenOptionsInRegistrationOrder)
 {
     ScratchDirectory scratch;
@@ -114,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
     VantrelCommandLine, Echo,
     testing::Values(
         CommandCase{{"-dump", "-aac", "-fps", "29.97", "-v", "07", "-i", "in.mp4", "-test", "-aac"},
-                    "i : in.mp4\nv : 7\nfps : 29.97\naac : enabled\ndump : enabled\ntest : enabled\n", 0},
-        CommandCase{{"-dump", "-fps", "25", "-fps", "30"}, "fps : 30\ndump : enabled\n", 0},
-        CommandCase{{"-dump", "-fw", "1920px", "-fh", " 1080"}, "fw : 1920\nfh : 1080\ndump : enabled\n", 0},
-        CommandCase{{"-dump", "-o", ""}, "o : \ndump : enabled\n", 0},
-        CommandCase{{"-dump", "-stop", "2147483647"}, "stop : 2147483647\ndump : enabled\n", 0},
+                    "i : in.mp4\nv : 7\nfps : 29.97\naac : enabled\ndump : enabled\ntest : enabled\n", 1},
+        CommandCase{{"-dump", "-fps", "25", "-fps", "30"}, "fps : 30\ndump : enabled\n", 1},
+        CommandCase{{"-dump", "-fw", "1920px", "-fh", " 1080"}, "fw : 1920\nfh : 1080\ndump : enabled\n", 1},
+        CommandCase{{"-dump", "-o", ""}, "o : \ndump : enabled\n", 1},
+        CommandCase{{"-dump", "-stop", "2147483647"}, "stop : 2147483647\ndump : enabled\n", 1},
         CommandCase{{"-dump", "-check", "-sim", "-dump4", "-dumpqt"},
-                    "dump : enabled\nsim : enabled\ncheck : enabled\ndump4 : enabled\ndumpqt : enabled\n", 0}));
+                    "dump : enabled\nsim : enabled\ncheck : enabled\ndump4 : enabled\ndumpqt : enabled\n", 1}));
 
 TEST(VantrelCommandLine, LogOptionWritesTheLogFileInTheWorkingDirectory)
 {
