@@ -119,6 +119,11 @@ void QTFile::readAudioSampleEntry(QTFOURCHAR format, std::uint32_t bytesLeft)
         rw32be(this, &framesPerPacket, "v2.framesppacket", QT_DUMP_HEADERS);
         channels = static_cast<std::uint16_t>(channels32);
         sampleBits = static_cast<std::uint16_t>(bitsPerChannel);
+        // Version-2 entries ('lpcm') carry their byte order in the format flags
+        // (0x2: big-endian); an 'enda' child, read below, still has the last word.
+        constexpr std::uint32_t kFormatIsBigEndian = 0x2;
+        if (currentTrack && bitsPerChannel > 8 && !(formatFlags & kFormatIsBigEndian))
+            currentTrack->endian = 1;
     }
     std::uint32_t bodyRead = kAudioEntryBody[version];
     if (bytesLeft >= bodyRead) parseContainer(bytesLeft - bodyRead, false);

@@ -14,12 +14,12 @@ Bytes soundBodyV1(std::uint16_t channels, std::uint32_t bytesPerPacket)
     return be16(1) + be16(0) + zeros(4) + be16(channels) + be16(16) + be16(0xFFFE) + be16(0) + be32(48000u << 16) +
            be32(1) + be32(bytesPerPacket) + be32(bytesPerPacket * channels) + be32(2);
 }
-Bytes soundBodyV2(std::uint32_t channels, std::uint32_t bits, double rate)
+Bytes soundBodyV2(std::uint32_t channels, std::uint32_t bits, double rate, std::uint32_t formatFlags = 0)
 {
     std::uint64_t rateBits;
     std::memcpy(&rateBits, &rate, 8);
     return be16(2) + be16(0) + zeros(4) + be16(3) + be16(16) + be16(0xFFFE) + be16(0) + be32(0x00010000) +
-           be32(72) + be64(rateBits) + be32(channels) + be32(0x7F000000) + be32(bits) + be32(0) + be32(0) + be32(1);
+           be32(72) + be64(rateBits) + be32(channels) + be32(0x7F000000) + be32(bits) + be32(formatFlags) + be32(0) + be32(1);
 }
 Bytes avcC(const std::vector<Bytes>& sps, const std::vector<Bytes>& pps, std::uint8_t ppsCountByte)
 {
@@ -105,6 +105,21 @@ TEST(QtSampleEntry, SoundVersionsGiveChannelsRateAndSampleSize)
         EXPECT_EQ(t.channels, c.channels);
         EXPECT_EQ(t.sampleRate, c.rate);
         EXPECT_EQ(t.sampleBits, c.bits);
+    }
+}
+
+// Version-2 PCM states its byte order in the format flags (0x2 = big-endian);
+// reading little-endian 'lpcm' as big-endian turns it into noise.
+TEST(QtSampleEntry, SoundVersionTwoTakesByteOrderFromFormatFlags)
+{
+    struct Case {
+        std::uint32_t bits;
+        std::uint32_t flags;
+        std::uint16_t endian;
+    };
+    for (const Case& c : {Case{16, 0x0C, 1}, Case{24, 0x0E, 0}, Case{8, 0x0C, 0}}) {
+        QTFilePtr file = openBytes(movie(track(1, "soun", stsd(sampleEntry("lpcm", soundBodyV2(2, c.bits, 96000.0, c.flags))))));
+        EXPECT_EQ(file->tracks[0].endian, c.endian) << c.bits << " bits, flags " << c.flags;
     }
 }
 
