@@ -35,7 +35,8 @@ bool run(const std::string& command)
 std::uint64_t be(const std::vector<char>& bytes, std::size_t at, int count)
 {
     std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return value;
 }
 

@@ -1,0 +1,55 @@
+#include "analysers/AACAnalyser.h"
+
+#include "app/ScanInfo.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <iomanip>
+
+AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : StreamAnalyser(movie, scanInfo)
+{
+}
+
+bool AACAnalyser::isActive()
+{
+    return m_scanInfo->aac || m_movie->audio.codec == "mp4a";
+}
+
+bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    if (!m_scanInfo->aac || offset <= m_lastEnd || available < 1) return false;
+    const RefFile* ref = m_movie->refFile;
+    return ref != nullptr && window[0] == ref->audio.dataStart;
+}
+
+bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    std::vector<std::int64_t> boundaries;
+    const std::int32_t covered = scanFrames(input, offset, 5000, boundaries);
+    const std::int32_t perChunk = m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
+    // A chunk holds at least half as many frames as a reference chunk.
+    if (static_cast<std::int64_t>(boundaries.size()) <= perChunk / 2) return false;
+    if (boundaries.empty()) return false;
+
+    VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
+    m_movie->audio.codec = "mp4a";
+    addFrames(input, boundaries, "AAC s at ", 11, 10);
+    m_lastEnd = offset + covered - 1;
+    // The MPEG-4 Part 2 frame held open ends before this chunk.
+    if (m_movie->video.videoClass == "mp4v") m_scanInfo->frameEnd = offset - 1;
+    return false;
+}
+
+void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,
+    int offsetWidth, int sizeWidth)
+{
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const std::int64_t size = boundaries[i + 1] - boundaries[i];
+        VANTREL_LOG(Logger::INFO, label << std::setw(offsetWidth) << boundaries[i] << "  size=" << std::setw(sizeWidth)
+                                        << size);
+        m_movie->addAudioSample(input, static_cast<std::uint64_t>(boundaries[i]), static_cast<std::int32_t>(size),
+            0xFFFFFFFFu);
+    }
+}

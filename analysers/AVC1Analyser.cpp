@@ -1,0 +1,61 @@
+#include "analysers/AVC1Analyser.h"
+
+#include "app/ScanInfo.h"
+#include "core/byte_helpers.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+namespace {
+constexpr std::uint32_t kMinSliceLength = 32;
+constexpr std::uint32_t kMaxSliceLength = 1500000;
+constexpr std::uint32_t kMaxOtherLength = 800;
+constexpr std::uint32_t kProbeBytes = 5;
+}
+
+bool isPlausibleNal(std::uint8_t header, std::uint32_t length)
+{
+    if (header & 0x80) return false;
+    const std::int32_t type = nalUnitType(header);
+    if (type == 1 || type == 5) return length >= kMinSliceLength && length < kMaxSliceLength;
+    if ((type >= 2 && type <= 4) || (type >= 6 && type <= 13) || type == 19) return length < kMaxOtherLength;
+    return false;
+}
+
+AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : AACAnalyser(movie, scanInfo)
+    , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
+{
+}
+
+bool AVC1Analyser::classMatches() const
+{
+    const std::string& videoClass = m_movie->video.videoClass;
+    return videoClass.empty() || videoClass == "avc1";
+}
+
+bool AVC1Analyser::isActive()
+{
+    return classMatches();
+}
+
+bool AVC1Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    (void)offset;
+    if (available < kProbeBytes) return false;
+    // The byte test first: it is what rules out nearly every position.
+    return isPlausibleNal(window[4], readBE32(window)) && classMatches();
+}
+
+void AVC1Analyser::loadRefSPS()
+{
+    const QTAvcConfig& avcC = m_movie->video.avcC;
+    const std::uint32_t length = avcC.spsLength[0] < sizeof(avcC.sps[0]) ? avcC.spsLength[0] : sizeof(avcC.sps[0]);
+    m_nalDecoder.decode(avcC.sps[0], length);
+}
+
+bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    const std::vector<NalUnit> run = collectRun(offset, input);
+    if (run.empty()) return false;
+    return takeRun(offset, run, input);
+}

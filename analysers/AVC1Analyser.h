@@ -1,0 +1,68 @@
+#pragma once
+// H.264 as 'avc1' movies store it: NAL units each behind a 4-byte big-endian
+// length. The analyser collects runs of such units that follow each other
+// without gaps, cuts an accepted run into pictures with its NalDecoder, gives
+// each picture a composition offset from its picture order count, and hands
+// the audio between runs to the output movie.
+
+#include "analysers/AACAnalyser.h"
+#include "analysers/NalDecoder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AVC1Analyser : public AACAnalyser {
+public:
+    AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo);
+
+    bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
+    bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    // Hands over the audio after the last video run.
+    void finish(ScanBuffer& input) override;
+    bool isActive() override;
+    std::string name() override { return "AVC1Analyser"; }
+
+    // Gives the decoder the first sequence parameter set of the movie's avcC.
+    void loadRefSPS();
+
+    // One length-prefixed NAL unit of a run.
+    struct NalUnit {
+        std::int64_t offset = 0; // of its length prefix
+        std::int32_t length = 0; // bytes after the prefix
+        std::uint8_t header = 0;
+    };
+
+    static constexpr std::int32_t sliceTypes = 11;
+    static constexpr std::int64_t maxRunBytes = 0x2000000;
+
+private:
+    bool classMatches() const;
+    // First stage: the units from offset on; empty when the run is refused.
+    std::vector<NalUnit> collectRun(std::int64_t offset, ScanBuffer& input);
+    // Option "single": whether a slice may join the run; updates the statistics when it does.
+    bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
+    bool frameNumFollows(std::uint32_t frameNum) const;
+    bool sliceTypeAcceptable(std::uint32_t sliceType, std::uint32_t length) const;
+    void countSlice(std::uint32_t sliceType, std::uint32_t length, std::uint32_t frameNum);
+
+    // Second stage: audio before the run, then the run's pictures.
+    bool takeRun(std::int64_t offset, const std::vector<NalUnit>& run, ScanBuffer& input);
+    // The pending audio from gapStart to gapEnd (inclusive).
+    void handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input);
+    void handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input);
+    void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
+    void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
+
+    std::uint32_t m_sliceTypeCount[sliceTypes] = {};
+    std::uint32_t m_sliceTypeAvgLen[sliceTypes] = {};
+    std::uint32_t m_acceptedSlices = 0;
+    std::uint32_t m_prevFrameNum = 0;
+    NalDecoder m_nalDecoder;
+    std::int32_t m_audioChunkSize = 0;
+    // Pictures handed over since the last one with picture order count 0.
+    std::int32_t m_pocCounter = 0;
+};
+
+// Whether a NAL unit of this header and length is plausible in a recording.
+bool isPlausibleNal(std::uint8_t header, std::uint32_t length);

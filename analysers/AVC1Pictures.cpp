@@ -1,0 +1,152 @@
+#include "analysers/AVC1Analyser.h"
+
+#include "app/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr std::int32_t kDefaultWidth = 640;
+constexpr std::int32_t kDefaultHeight = 480;
+// A gap shorter than this holds no audio worth a sample.
+constexpr std::int64_t kMinGapSpan = 30;
+// Leading zeros of an AAC gap are skipped while more than this remains.
+constexpr std::int64_t kMinAacGap = 100;
+constexpr std::int64_t kZeroScanPiece = 0x10000;
+
+bool isPcmCodec(const std::string& codec)
+{
+    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm";
+}
+}
+
+bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& run, ScanBuffer& input)
+{
+    VANTREL_LOG(Logger::NOTICE, "******* videofound  ******* nals " << run.size());
+    m_scanInfo->frameStart = position;
+    VideoParams& video = m_movie->video;
+    video.videoClass = "avc1";
+    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
+    if (video.width == 0) video.width = kDefaultWidth;
+    if (video.height == 0) video.height = kDefaultHeight;
+
+    handOverGap(m_scanInfo->lastVideoEnd, position - 1, input);
+    handOverPictures(run, input);
+
+    const std::int64_t runEnd = run.back().offset + 4 + run.back().length - 1;
+    VANTREL_LOG(Logger::DEBUG, "jumping to @" << runEnd + 1);
+    m_scanInfo->lastVideoEnd = runEnd + 1;
+    m_scanInfo->offset = runEnd + 1;
+    return true;
+}
+
+void AVC1Analyser::finish(ScanBuffer& input)
+{
+    auto end = static_cast<std::int64_t>(input.fileSize());
+    if (m_scanInfo->maxOffset > 0 && m_scanInfo->maxOffset < end) end = m_scanInfo->maxOffset + 1;
+    handOverGap(m_scanInfo->lastVideoEnd, end - 1, input);
+}
+
+void AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input)
+{
+    const std::string& codec = m_movie->audio.codec;
+    if (m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
+        const std::int64_t length = gapEnd - gapStart + 1;
+        gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
+    }
+    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0 || gapEnd - gapStart <= kMinGapSpan) return;
+
+    const std::int64_t size = gapEnd - gapStart + 1;
+    VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
+    if (codec == "mp4a") {
+        handOverAacGap(gapStart, size, input);
+    } else if (size <= std::numeric_limits<std::int32_t>::max()) {
+        m_movie->addAudioSample(input, static_cast<std::uint64_t>(gapStart), static_cast<std::int32_t>(size),
+            0xFFFFFFFFu);
+    } else {
+        VANTREL_LOG(Logger::WARNING, "AVC1a gap too large for one sample at " << gapStart << "  size=" << size);
+    }
+}
+
+void AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input)
+{
+    // Zero padding before the audio is stepped over a piece at a time, so a
+    // huge gap is never read whole.
+    std::int64_t start = gapStart;
+    bool zeros = true;
+    while (zeros && size > kMinAacGap) {
+        const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(start), std::min(size, kZeroScanPiece));
+        if (piece.size() == 0) break;
+        std::uint32_t i = 0;
+        while (i < piece.size() && piece.data()[i] == 0 && size > kMinAacGap) {
+            ++i;
+            --size;
+        }
+        start += i;
+        zeros = i == piece.size();
+    }
+    m_scanInfo->lastVideoEnd = start;
+
+    std::vector<std::int64_t> boundaries;
+    scanFrames(input, start, static_cast<std::uint32_t>(std::min<std::int64_t>(size, maxScanBytes)), boundaries);
+    if (boundaries.size() > 1) addFrames(input, boundaries, "AAC   at ", 0, 0);
+}
+
+void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input)
+{
+    const std::int64_t runStart = run.front().offset;
+    const std::int64_t runBytes = run.back().offset + 4 + run.back().length - runStart;
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(runStart), runBytes);
+    // Each unit is clamped to the bytes really read.
+    const auto unitBytes = [&](std::size_t k, const std::uint8_t*& data) {
+        const auto pos = static_cast<std::uint64_t>(run[k].offset - runStart + 4);
+        data = block.data() + std::min<std::uint64_t>(pos, block.size());
+        if (pos >= block.size()) return std::uint32_t {0};
+        const auto length = static_cast<std::uint32_t>(run[k].length);
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, block.size() - pos));
+    };
+    const auto decodeUnit = [&](std::size_t k) {
+        const std::uint8_t* data = nullptr;
+        const std::uint32_t length = unitBytes(k, data);
+        return m_nalDecoder.decode(data, length);
+    };
+
+    if (!m_nalDecoder.hasSPS()) loadRefSPS();
+    decodeUnit(0);
+    SliceHeaderInfo slice;
+    std::int64_t sampleStart = runStart;
+    std::int64_t sampleSize = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        sampleSize += run[i].length + 4;
+        const std::uint8_t* data = nullptr;
+        const std::uint32_t length = unitBytes(i, data);
+        m_nalDecoder.checkSliceHeader(data, length, &slice);
+        VANTREL_LOG(Logger::DEBUG, "NAL ofs=" << run[i].offset << " nal="
+                                              << static_cast<int>(m_nalDecoder.nal_unit_type) << " len="
+                                              << run[i].length << " poc=" << m_nalDecoder.PicOrderCnt << " frame="
+                                              << m_nalDecoder.frame_num << " sdframe=" << slice.frame_num
+                                              << " samplesz = " << sampleSize);
+        const std::int32_t poc = m_nalDecoder.PicOrderCnt;
+        const bool pictureEnds = i + 1 == run.size() || decodeUnit(i + 1) == 1;
+        if (!pictureEnds) continue;
+        addPicture(input, sampleStart, sampleSize, poc);
+        sampleStart += sampleSize;
+        sampleSize = 0;
+    }
+}
+
+void AVC1Analyser::addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc)
+{
+    m_pocCounter = poc == 0 ? 0 : m_pocCounter + 1;
+    VANTREL_LOG(Logger::DEBUG, "    poccounter=" << m_pocCounter << ", poc=" << poc);
+    // Frames between decoding and presentation; 32-bit as the movie stores it.
+    const std::int64_t frames = static_cast<std::int64_t>(poc / 2) - m_pocCounter;
+    const auto compofs = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames * m_movie->video.frameDuration)));
+    VANTREL_LOG(Logger::INFO, "AVC1  at " << sampleStart << "  size=" << sampleSize << "  compofs= " << compofs);
+    m_movie->add_video_samples(input, static_cast<std::uint64_t>(sampleStart), static_cast<std::int32_t>(sampleSize),
+        static_cast<std::uint32_t>(compofs));
+}

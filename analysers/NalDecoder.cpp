@@ -1,0 +1,122 @@
+#include "analysers/NalDecoder.h"
+
+#include "core/bit_reader.h"
+#include "core/logging.h"
+
+#include <limits>
+
+namespace {
+bool isSlice(std::uint8_t type)
+{
+    return type >= 1 && type <= 5;
+}
+
+// The answer of a non-slice unit that may open an access unit.
+std::int32_t opensAfterSlice(const NalDecoder& previous)
+{
+    return previous.nal_unit_type <= 5 ? 1 : 0;
+}
+}
+
+std::int32_t nalUnitType(std::uint8_t header)
+{
+    return header & 0x1F;
+}
+
+std::int32_t NalDecoder::error(const std::string& message)
+{
+    VANTREL_LOG(Logger::ERROR, "NALDEC : " << message);
+    return -1;
+}
+
+std::int32_t NalDecoder::decode(const std::uint8_t* nal, std::uint32_t length)
+{
+    // Lengths beyond 512 MiB cannot be counted in 32 bits; no real unit is that long.
+    const std::uint32_t maxBytes = std::numeric_limits<std::uint32_t>::max() / 8;
+    BitReader reader(nal, (length > maxBytes ? maxBytes : length) * 8);
+    return decodeNal(reader);
+}
+
+std::int32_t NalDecoder::decodeNal(BitReader& reader)
+{
+    if (reader.readBits(1) != 0) return error("first bit not zero!");
+    const NalDecoder previous = *this;
+    nal_ref_idc = static_cast<std::uint8_t>(reader.readBits(2));
+    nal_unit_type = static_cast<std::uint8_t>(reader.readBits(5));
+
+    std::int32_t result = 0;
+    switch (nal_unit_type) {
+    case 1: case 2: case 3: case 4: case 5: {
+        SliceHeaderInfo slice;
+        slice.nal_ref_idc = nal_ref_idc;
+        slice.nal_unit_type = nal_unit_type;
+        slice.idr_pic_id = idr_pic_id;
+        slice.pic_order_cnt_lsb = pic_order_cnt_lsb;
+        slice.delta_pic_order_cnt_bottom = delta_pic_order_cnt_bottom;
+        const std::uint64_t bytes = reader.sizeInBits() / 8;
+        readSliceHeader(reader.data(), static_cast<std::uint32_t>(bytes), slice, false);
+        frame_num = slice.frame_num;
+        field_pic_flag = slice.field_pic_flag;
+        bottom_field_flag = slice.bottom_field_flag;
+        idr_pic_id = slice.idr_pic_id;
+        pic_order_cnt_lsb = slice.pic_order_cnt_lsb;
+        delta_pic_order_cnt_bottom = slice.delta_pic_order_cnt_bottom;
+        delta_pic_order_cnt[0] = slice.delta_pic_order_cnt[0];
+        delta_pic_order_cnt[1] = slice.delta_pic_order_cnt[1];
+        result = isNewPicture(previous) ? 1 : 0;
+        break;
+    }
+    case 6: case 13:
+        result = opensAfterSlice(previous);
+        break;
+    case 7:
+        parseSPS(reader);
+        result = opensAfterSlice(previous);
+        break;
+    case 8:
+        parsePPS(reader);
+        result = opensAfterSlice(previous);
+        break;
+    case 9: case 10: case 11:
+        result = 1;
+        break;
+    default: {
+        const std::uint8_t type = nal_unit_type;
+        // Filler data and extension units sit inside an access unit: an
+        // unsupported unit must not hide the slice before it from the next one.
+        *this = previous;
+        return error("Unsupported NAL-type - " + std::to_string(type) + "!");
+    }
+    }
+
+    if (result == 1) carryOver(previous);
+    if (isSlice(nal_unit_type)) computePicOrderCnt();
+    return result;
+}
+
+bool NalDecoder::isNewPicture(const NalDecoder& previous) const
+{
+    if (!isSlice(previous.nal_unit_type)) return false;
+    if (frame_num != previous.frame_num) return true;
+    if (field_pic_flag != previous.field_pic_flag) return true;
+    if (nal_ref_idc != previous.nal_ref_idc && (nal_ref_idc == 0 || previous.nal_ref_idc == 0)) return true;
+    if (pic_order_cnt_type == 0
+        && (pic_order_cnt_lsb != previous.pic_order_cnt_lsb
+            || delta_pic_order_cnt_bottom != previous.delta_pic_order_cnt_bottom))
+        return true;
+    if (pic_order_cnt_type == 1
+        && (delta_pic_order_cnt[0] != previous.delta_pic_order_cnt[0]
+            || delta_pic_order_cnt[1] != previous.delta_pic_order_cnt[1]))
+        return true;
+    return nal_unit_type == 5 && previous.nal_unit_type == 5 && idr_pic_id != previous.idr_pic_id;
+}
+
+void NalDecoder::carryOver(const NalDecoder& previous)
+{
+    prevFrameNumOffset = previous.FrameNumOffset;
+    if (!(previous.pic_order_cnt_type == 2 && previous.nal_ref_idc == 0)) prevFrameNum = previous.frame_num;
+    if (previous.nal_ref_idc != 0) {
+        prevPicOrderCntLsb = previous.pic_order_cnt_lsb;
+        prevPicOrderCntMsb = previous.PicOrderCntMsb;
+    }
+}

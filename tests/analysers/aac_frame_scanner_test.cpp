@@ -1,0 +1,172 @@
+// The AAC frame scanner over FAAD2, judged by ffprobe: started at each audio
+// chunk of the fixture recordings it finds exactly ffprobe's packets.
+
+#include "analysers/AACAnalyser.h"
+#include "app/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "ffprobe_packets.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using fftest::Packet;
+
+std::string fixture(const std::string& name)
+{
+    return std::string(VANTREL_TEST_DATA) + "/" + name;
+}
+
+struct Scanner {
+    explicit Scanner(const std::string& reference)
+        : ref(reference, false)
+    {
+        movie->audio = ref.audio;
+        movie->refFile = &ref;
+    }
+    RefFile ref;
+    std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
+    ScanInfo scanInfo;
+    AACAnalyser analyser {movie.get(), &scanInfo};
+};
+
+class AacFixtures : public testing::TestWithParam<const char*> {};
+
+std::string withPart(const std::string& name, const char* part)
+{
+    const auto dot = name.rfind('.');
+    return fixture(name.substr(0, dot) + "." + part + name.substr(dot));
+}
+
+TEST_P(AacFixtures, FromEachChunkStartTheFramesAreFfprobesPackets)
+{
+    const std::string name = GetParam();
+    Scanner scanner(withPart(name, "ref"));
+    const std::string broken = withPart(name, "broken");
+    ScanBuffer input(broken, 0x100000);
+    ASSERT_TRUE(input.isOpen());
+    const auto chunks = fftest::chunksOf(fftest::probePackets(withPart(name, "rec"), "a"));
+    ASSERT_GT(chunks.size(), 2u) << "ffprobe found no audio in " << name;
+
+    for (const auto& chunk : chunks) {
+        const Packet& last = chunk.back();
+        if (static_cast<std::uint64_t>(last.pos + last.size) > input.fileSize()) continue; // lies in the moov's place
+        const std::int64_t length = last.pos + last.size - chunk.front().pos;
+        std::vector<std::int64_t> boundaries;
+        const std::int32_t covered = scanner.analyser.scanFrames(input, chunk.front().pos,
+            static_cast<std::uint32_t>(length), boundaries);
+        std::vector<std::int64_t> expected;
+        for (const Packet& packet : chunk) expected.push_back(packet.pos);
+        expected.push_back(last.pos + last.size);
+        EXPECT_EQ(boundaries, expected) << name << " chunk at " << chunk.front().pos;
+        EXPECT_EQ(covered, length);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AacFixtures,
+    testing::Values("h264_bframes_aac.mov", "h264_bframes_aac.mp4", "h264_nobframes_aac.mov",
+        "h264_nobframes_aac.mp4", "hevc_aac.mov", "mpeg4_aac.mp4"));
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& name)
+        : m_path(std::filesystem::temp_directory_path() / ("vantrel_avc_" + std::to_string(::getpid()) + "_" + name))
+    {
+    }
+    ~TempFile() { std::filesystem::remove(m_path); }
+    std::string path() const { return m_path.string(); }
+    void write(const std::vector<char>& bytes) const
+    {
+        std::ofstream(m_path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::vector<char> readRange(const std::string& path, std::int64_t offset, std::int64_t size)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(offset);
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    file.read(bytes.data(), size);
+    return bytes;
+}
+
+TEST(AacFrameScanner, ATruncatedTailGivesNoBoundaryPastTheEnd)
+{
+    const std::string name = "h264_bframes_aac.mov";
+    Scanner scanner(withPart(name, "ref"));
+    const auto chunks = fftest::chunksOf(fftest::probePackets(withPart(name, "rec"), "a"));
+    const auto& chunk = *std::max_element(chunks.begin(), chunks.end(),
+        [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_GE(chunk.size(), 3u);
+
+    // The chunk alone in a file, cut in the middle of its third frame.
+    const std::int64_t start = chunk.front().pos;
+    const std::int64_t cut = chunk[2].pos - start + chunk[2].size / 2;
+    TempFile file("aac_tail");
+    file.write(readRange(withPart(name, "rec"), start, cut));
+    ScanBuffer input(file.path(), 0x100000);
+
+    std::vector<std::int64_t> boundaries;
+    const std::int32_t covered = scanner.analyser.scanFrames(input, 0, 0x7FFFFFFF, boundaries);
+    ASSERT_GE(boundaries.size(), 3u);
+    EXPECT_EQ(boundaries[1], chunk[1].pos - start);
+    EXPECT_EQ(boundaries[2], chunk[2].pos - start);
+    for (std::int64_t boundary : boundaries) EXPECT_LE(boundary, cut);
+    EXPECT_LE(covered, cut);
+}
+
+TEST(AacFrameScanner, StopsAt5000Entries)
+{
+    const std::string name = "h264_bframes_aac.mov";
+    Scanner scanner(withPart(name, "ref"));
+    const auto packets = fftest::probePackets(withPart(name, "rec"), "a");
+    ASSERT_GT(packets.size(), 20u);
+    // A frame of steady content, repeated: each copy decodes as one frame.
+    const Packet frame = packets[20];
+    const std::vector<char> bytes = readRange(withPart(name, "rec"), frame.pos, frame.size);
+    std::vector<char> repeated;
+    for (int i = 0; i < 5100; ++i) repeated.insert(repeated.end(), bytes.begin(), bytes.end());
+    TempFile file("aac_many");
+    file.write(repeated);
+    ScanBuffer input(file.path(), 0x100000);
+
+    std::vector<std::int64_t> boundaries;
+    const std::int32_t covered = scanner.analyser.scanFrames(input, 0, 0x7FFFFFFF, boundaries);
+    ASSERT_EQ(boundaries.size(), 5000u);
+    EXPECT_EQ(covered, 4999 * frame.size);
+    EXPECT_EQ(boundaries.back(), covered);
+}
+
+TEST(AacFrameScanner, NoDecoderConfigurationLeavesTheListAlone)
+{
+    Scanner scanner(withPart("h264_bframes_aac.mov", "ref"));
+    scanner.movie->audio.esDescriptor.decSpecificInfoLength = 0;
+    ScanBuffer input(withPart("h264_bframes_aac.mov", "broken"), 0x100000);
+    std::vector<std::int64_t> boundaries = {7, 8};
+    EXPECT_EQ(scanner.analyser.scanFrames(input, 36, 5000, boundaries), -1);
+    EXPECT_EQ(boundaries, (std::vector<std::int64_t> {7, 8}));
+}
+
+TEST(AacFrameScanner, NothingToReadGivesTheStartAlone)
+{
+    Scanner scanner(withPart("h264_bframes_aac.mov", "ref"));
+    ScanBuffer input(withPart("h264_bframes_aac.mov", "broken"), 0x100000);
+    std::vector<std::int64_t> boundaries;
+    const auto end = static_cast<std::int64_t>(input.fileSize());
+    EXPECT_EQ(scanner.analyser.scanFrames(input, end, 5000, boundaries), 0);
+    EXPECT_EQ(boundaries, (std::vector<std::int64_t> {end}));
+}
+
+} // namespace

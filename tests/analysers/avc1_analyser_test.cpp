@@ -1,0 +1,277 @@
+// The H.264 analyser on small hand-built inputs: what a run is, how it is
+// cut into pictures, the composition offsets and the audio between runs.
+
+#include "analysers/AVC1Analyser.h"
+#include "app/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "h264_bits.h"
+#include "movie/OutputMovie.h"
+#include "scan_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using namespace h264test;
+
+TEST(Avc1Plausibility, LengthLimitsByType)
+{
+    struct Case {
+        std::uint8_t header;
+        std::uint32_t length;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {0x65, 31, false}, {0x65, 32, true}, {0x41, 1499999, true}, {0x41, 1500000, false},
+        {0x67, 799, true}, {0x67, 800, false}, {0x67, 0, true}, {0x73, 799, true}, // type 19
+        {0x60, 10, false}, {0x6E, 10, false}, {0x72, 10, false}, {0x74, 10, false}, {0x7F, 10, false},
+        {0xE5, 100, false}, // forbidden bit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isPlausibleNal(c.header, c.length), c.plausible) << int(c.header) << " " << c.length;
+}
+
+Bytes padded(Bytes nal, std::size_t size)
+{
+    while (nal.size() < size) nal.push_back(0x55);
+    return nal;
+}
+
+Bytes prefixed(const Bytes& nal)
+{
+    const auto n = static_cast<std::uint32_t>(nal.size());
+    Bytes out;
+    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(n >> shift));
+    out.insert(out.end(), nal.begin(), nal.end());
+    return out;
+}
+
+Bytes slice(std::uint32_t type, std::uint32_t refIdc, std::uint32_t frameNum, std::uint32_t pocLsb,
+    std::uint64_t sliceType = 5, std::uint64_t firstMb = 0)
+{
+    Slice s;
+    s.type = type;
+    s.refIdc = refIdc;
+    s.frameNum = frameNum;
+    s.pocLsb = pocLsb;
+    s.sliceType = sliceType;
+    s.firstMb = firstMb;
+    return padded(makeSlice(s), 60);
+}
+
+class Input {
+public:
+    Input()
+        : m_path(std::filesystem::temp_directory_path() / ("vantrel_avc1_" + std::to_string(::getpid()) + "_"
+                     + testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+    }
+    ~Input() { std::filesystem::remove(m_path); }
+    Input& units(std::initializer_list<Bytes> nals)
+    {
+        for (const Bytes& nal : nals) add(prefixed(nal));
+        return *this;
+    }
+    Input& gap(std::size_t bytes, std::uint8_t value = 0xA5)
+    {
+        add(Bytes(bytes, value));
+        return *this;
+    }
+    Input& add(const Bytes& bytes)
+    {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    std::int64_t size() const { return static_cast<std::int64_t>(m_bytes.size()); }
+    std::string write()
+    {
+        std::ofstream(m_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(m_bytes.size()));
+        return m_path.string();
+    }
+
+private:
+    std::filesystem::path m_path;
+    Bytes m_bytes;
+};
+
+struct Scan {
+    Scan()
+    {
+        movie->video.frameDuration = 1000;
+        movie->audio.codec = "sowt";
+        info.maxOffset = 0;
+    }
+    void run(Input& input)
+    {
+        ScanBuffer buffer(input.write(), 0x800000);
+        scantest::scan(buffer, info, {&analyser});
+    }
+    std::vector<Sample> samples(bool video) const
+    {
+        std::vector<Sample> selected;
+        for (const Sample& s : movie->samples)
+            if (s.isVideo() == video) selected.push_back(s);
+        return selected;
+    }
+    std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
+    ScanInfo info;
+    AVC1Analyser analyser {movie.get(), &info};
+};
+
+const Bytes kSps = makeSps({});
+const Bytes kPps = makePps(false);
+// A run that ends with a slice: a unit of fewer than 5 bytes at the very end
+// of the input is not read.
+const std::initializer_list<Bytes> kThreePictures = {slice(1, 2, 1, 2), slice(1, 2, 2, 4), slice(1, 2, 3, 6)};
+
+TEST(Avc1Runs, ARunIsCutIntoPicturesAtEachNewAccessUnit)
+{
+    Input input;
+    input.gap(100).units({kSps, kPps, slice(5, 3, 0, 0, 7), slice(1, 2, 1, 2), slice(1, 2, 2, 4)});
+    Scan scan;
+    scan.run(input);
+    const auto video = scan.samples(true);
+    ASSERT_EQ(video.size(), 3u);
+    const std::uint32_t first = static_cast<std::uint32_t>(kSps.size() + kPps.size() + 60 + 12);
+    EXPECT_EQ(video[0].offset, 100u);
+    EXPECT_EQ(video[0].size, first);
+    EXPECT_EQ(video[1].offset, 100u + first);
+    EXPECT_EQ(video[1].size, 64u);
+    EXPECT_EQ(video[2].size, 64u);
+    EXPECT_EQ(scan.info.frameStart, 100);
+    EXPECT_EQ(scan.info.lastVideoEnd, input.size());
+    EXPECT_EQ(scan.movie->video.videoClass, "avc1");
+    EXPECT_EQ(scan.movie->video.width, 640);
+    EXPECT_TRUE(scan.samples(false).empty()) << "the first run has no audio before it";
+}
+
+TEST(Avc1Runs, WithoutOptionSingleARunNeedsThreeUnits)
+{
+    for (const bool third : {false, true}) {
+        Input input;
+        input.units({kSps, kPps});
+        if (third) input.units({slice(5, 3, 0, 0, 7)});
+        input.gap(40, 0xFF);
+        Scan scan;
+        scan.run(input);
+        EXPECT_EQ(scan.samples(true).size(), third ? 1u : 0u);
+    }
+}
+
+TEST(Avc1Runs, CompositionOffsetsFollowThePictureOrderCount)
+{
+    // I, P, B with picture order counts 0, 4, 2.
+    Input input;
+    input.units({kSps, kPps, slice(5, 3, 0, 0, 7), slice(1, 2, 1, 4), slice(1, 0, 2, 2, 6)});
+    Scan scan;
+    scan.run(input);
+    const auto video = scan.samples(true);
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(static_cast<std::int32_t>(video[0].compofs), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(video[1].compofs), 1000);
+    EXPECT_EQ(static_cast<std::int32_t>(video[2].compofs), -1000);
+}
+
+TEST(Avc1Runs, AUnitCutOffByTheEndOfTheInputStaysOut)
+{
+    Input input;
+    input.units({kSps, kPps, slice(5, 3, 0, 0, 7)});
+    const Bytes last = prefixed(slice(1, 2, 1, 2));
+    input.add(Bytes(last.begin(), last.begin() + 30));
+    Scan scan;
+    scan.run(input);
+    const auto video = scan.samples(true);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_LE(static_cast<std::int64_t>(video[0].offset + video[0].size), input.size());
+}
+
+TEST(Avc1Gaps, AudioBetweenRunsIsHandedOverFrom32Bytes)
+{
+    for (const std::size_t gap : {31u, 32u}) {
+        Input input;
+        input.units({kSps, kPps, slice(5, 3, 0, 0, 7)}).gap(gap).units(kThreePictures);
+        Scan scan;
+        scan.run(input);
+        const auto audio = scan.samples(false);
+        ASSERT_EQ(audio.size(), gap == 32 ? 1u : 0u) << gap;
+        if (gap == 32) {
+            EXPECT_EQ(audio[0].size, 32u);
+            EXPECT_EQ(audio[0].compofs, 0xFFFFFFFFu);
+        }
+    }
+}
+
+TEST(Avc1Gaps, OptionsPcmAndAacLeaveTheGapsToTheirAnalysers)
+{
+    for (const bool pcm : {false, true}) {
+        Input input;
+        input.units({kSps, kPps, slice(5, 3, 0, 0, 7)}).gap(500).units(kThreePictures).gap(500);
+        Scan scan;
+        scan.info.pcm = pcm;
+        scan.info.aac = !pcm;
+        scan.run(input);
+        EXPECT_TRUE(scan.samples(false).empty());
+    }
+}
+
+TEST(Avc1Gaps, TheAudioAfterTheLastRunIsHandedOverAtTheEnd)
+{
+    Input input;
+    input.units({kSps, kPps, slice(5, 3, 0, 0, 7)}).gap(700);
+    Scan scan;
+    scan.run(input);
+    const auto audio = scan.samples(false);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(static_cast<std::int64_t>(audio[0].offset + audio[0].size), input.size());
+    EXPECT_EQ(audio[0].size, 700u);
+}
+
+TEST(Avc1Gaps, AnAacGapWithoutDecoderConfigurationGivesNoAudio)
+{
+    Input input;
+    input.units({kSps, kPps, slice(5, 3, 0, 0, 7)}).gap(300, 0).gap(200).units(kThreePictures);
+    Scan scan;
+    scan.movie->audio.codec = "mp4a";
+    scan.run(input);
+    EXPECT_TRUE(scan.samples(false).empty());
+    // The zeros before the audio were stepped over: the scanner started after them.
+    EXPECT_EQ(scan.samples(true).size(), 4u);
+}
+
+TEST(Avc1Single, OnePassingSliceAcceptsARunAndABadStartRefusesIt)
+{
+    for (const std::uint64_t firstMb : {0u, 1u}) {
+        Input input;
+        input.gap(50, 0xFF).units({slice(5, 3, 0, 0, 7, firstMb)}).gap(50, 0xFF);
+        Scan scan;
+        scan.info.single = true;
+        scan.movie->video.avcC.spsLength[0] = static_cast<std::uint16_t>(kSps.size());
+        std::copy(kSps.begin(), kSps.end(), scan.movie->video.avcC.sps[0]);
+        scan.run(input);
+        EXPECT_EQ(scan.samples(true).size(), firstMb == 0 ? 1u : 0u) << firstMb;
+    }
+}
+
+TEST(Avc1Probe, NeedsFiveBytesAndAMatchingClass)
+{
+    auto movie = std::make_unique<OutputMovie>();
+    ScanInfo info;
+    AVC1Analyser analyser(movie.get(), &info);
+    const Bytes unit = prefixed(slice(5, 3, 0, 0, 7));
+    EXPECT_TRUE(analyser.probe(0, unit.data(), 5));
+    EXPECT_FALSE(analyser.probe(0, unit.data(), 4));
+    movie->video.videoClass = "hvc1";
+    EXPECT_FALSE(analyser.probe(0, unit.data(), 5));
+    EXPECT_FALSE(analyser.isActive());
+    movie->video.videoClass = "avc1";
+    EXPECT_TRUE(analyser.isActive());
+    EXPECT_EQ(analyser.name(), "AVC1Analyser");
+}
+
+} // namespace

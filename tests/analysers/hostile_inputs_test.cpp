@@ -1,0 +1,84 @@
+// The H.264 and AAC analysers over damaged copies of the broken fixtures:
+// bytes flipped at random and the file cut at a random point. The
+// sanitizers judge the reads; every sample found must lie in the input.
+
+#include "analysers/AACAnalyser.h"
+#include "analysers/AVC1Analyser.h"
+#include "app/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "scan_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+std::string fixture(const std::string& name, const char* part)
+{
+    const auto dot = name.rfind('.');
+    return std::string(VANTREL_TEST_DATA) + "/" + name.substr(0, dot) + "." + part + name.substr(dot);
+}
+
+std::vector<char> damaged(const std::string& path, std::mt19937& random)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return bytes;
+    const std::size_t flips = random() % 400;
+    for (std::size_t i = 0; i < flips; ++i) bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
+    // Lengths and sizes are where the trouble lies: overwrite some prefixes too.
+    for (std::size_t i = 0; i < flips / 20; ++i) {
+        const std::size_t at = random() % bytes.size();
+        for (std::size_t k = at; k < bytes.size() && k < at + 4; ++k)
+            bytes[k] = static_cast<char>(random() % 3 == 0 ? 0xFF : 0);
+    }
+    bytes.resize(random() % (bytes.size() + 1));
+    return bytes;
+}
+
+class HostileInputs : public testing::TestWithParam<const char*> {};
+
+TEST_P(HostileInputs, DamagedRecordingsAreScannedSafely)
+{
+    const std::string name = GetParam();
+    RefFile ref(fixture(name, "ref"), false);
+    ASSERT_TRUE(ref.isOpen());
+    ref.analyseChunks();
+    const std::filesystem::path path = std::filesystem::temp_directory_path()
+        / ("vantrel_hostile_" + std::to_string(::getpid()) + "_" + name);
+    std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>()(name)));
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<char> bytes = damaged(fixture(name, "broken"), random);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+        auto movie = std::make_unique<OutputMovie>();
+        movie->refFile = &ref;
+        movie->audio.complete(ref.audio);
+        movie->video.complete(ref.video);
+        ScanInfo info;
+        info.maxOffset = 0;
+        info.single = round % 2 == 1;
+        info.aac = round % 4 == 2;
+        AVC1Analyser video(movie.get(), &info);
+        AACAnalyser audio(movie.get(), &info);
+        ScanBuffer input(path.string(), 0x800000);
+        scantest::scan(input, info, {&video, &audio});
+        for (const Sample& sample : movie->samples)
+            EXPECT_LE(sample.offset + sample.size, bytes.size()) << name << " round " << round;
+    }
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileInputs,
+    testing::Values("h264_bframes_aac.mov", "h264_nobframes_aac.mp4", "h264_bframes_twos.mov",
+        "h264_nobframes_lpcm.mov"));
+
+} // namespace
