@@ -1,5 +1,6 @@
 #include "h265/HevcReader.h"
 
+#include <exception>
 #include <utility>
 
 namespace {
@@ -24,7 +25,20 @@ std::shared_ptr<HEVC::NALUnit> HevcReader::processNALUnit(const std::uint8_t* da
     constexpr std::uint64_t kHeaderSize = 2;
     BitstreamReader reader(size >= kHeaderSize ? data + kHeaderSize : data,
                            size >= kHeaderSize ? size - kHeaderSize : 0);
+    // One damaged unit must not end the scan of the ones after it. The maps
+    // change only after a set's parse returns, so a throw leaves them as
+    // they were.
+    try {
+        return parseNALUnit(reader, nal_unit_type, partial);
+    } catch (const std::exception& error) {
+        appendError(error.what());
+        return nullptr;
+    }
+}
 
+std::shared_ptr<HEVC::NALUnit> HevcReader::parseNALUnit(BitstreamReader& reader, std::uint32_t nal_unit_type,
+                                                        bool partial)
+{
     if (isSliceSegment(nal_unit_type)) {
         auto slice = std::make_shared<HEVC::Slice>(nal_unit_type);
         processSliceHeader(slice, reader, partial);
@@ -72,12 +86,16 @@ void HevcReader::processAUD(const std::shared_ptr<HEVC::AUD>& aud, BitstreamRead
 
 void HevcReader::addError(const std::string& message, const std::shared_ptr<HEVC::NALUnit>& unit)
 {
-    m_errors += message;
-    m_errors += "; ";
+    appendError(message);
     unit->m_processFailed = true;
 }
 
 void HevcReader::addSeiError(const std::string& message)
+{
+    appendError(message);
+}
+
+void HevcReader::appendError(const std::string& message)
 {
     m_errors += message;
     m_errors += "; ";

@@ -3,9 +3,11 @@
 // video, sequence and picture parameter sets by id for the units that follow,
 // and records every problem as text ("message; " each).
 //
-// Bit reader errors (end of data, a read of more than 32 bits) leave
-// processNALUnit to its caller; a count that H.265 forbids or that the unit
-// cannot hold ends the unit with the same end-of-data error.
+// A count that H.265 forbids or that the unit cannot hold ends the unit with
+// the bit reader's end-of-data error. processNALUnit catches that, the bit
+// reader's other errors and failed allocations per unit: the unit is dropped,
+// its text is recorded, and the parameter-set maps stay as they were. The
+// payload parsers below still throw; their callers catch per unit.
 
 #include "h265/BitstreamReader.h"
 #include "h265/Hevc.h"
@@ -27,7 +29,8 @@ public:
     using PpsMap = std::map<std::uint32_t, std::shared_ptr<HEVC::PPS>>;
 
     // data starts at the 2-byte NAL unit header; size counts the whole unit.
-    // The result is never empty; m_processFailed tells whether a check failed.
+    // Null when the unit's parse threw; otherwise m_processFailed tells
+    // whether a check failed.
     std::shared_ptr<HEVC::NALUnit> processNALUnit(const std::uint8_t* data, std::uint64_t size,
                                                   std::uint32_t nal_unit_type, bool partial);
 
@@ -98,6 +101,10 @@ public:
     PpsMap m_ppsMap;
 
 private:
+    // The dispatch itself; its exceptions leave it.
+    std::shared_ptr<HEVC::NALUnit> parseNALUnit(BitstreamReader& reader, std::uint32_t nal_unit_type, bool partial);
+    void appendError(const std::string& message);
+
     // Records each violation as error text against one unit and ends its parse.
     class UnitChecks final : public HEVC::SyntaxChecks {
     public:

@@ -67,13 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool partial = size >= 2 && (data[1] & 1) != 0;
     // An exact copy of the input, so that the sanitizer sees any read past it.
     const std::vector<std::uint8_t> unit(data, data + size);
-    try {
-        auto parsed = reader.processNALUnit(unit.data(), unit.size(), type, partial);
-        if (!parsed)
-            __builtin_trap();
-    } catch (const std::runtime_error&) {
-    } catch (const std::invalid_argument&) {
-    }
+    // No exception may leave processNALUnit; a dropped unit leaves its text
+    // and the sets as they were.
+    const auto parsed = reader.processNALUnit(unit.data(), unit.size(), type, partial);
+    if (!parsed && (reader.m_errors.empty() || reader.m_vpsMap != primed.m_vpsMap ||
+                    reader.m_spsMap != primed.m_spsMap || reader.m_ppsMap != primed.m_ppsMap))
+        __builtin_trap();
     if ((type == 39 || type == 40) && unit.size() >= 2) {
         try {
             parseSeiWithState(primed, type, unit);

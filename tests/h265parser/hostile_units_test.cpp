@@ -1,7 +1,8 @@
-// Units whose counts claim billions of entries: each must end with the bit
-// reader's error (or its own check's text) before any list is sized from the
-// count. The test program's operator new records the largest single request,
-// so an oversized list shows up even where the machine could serve it.
+// Units whose counts claim billions of entries: each must be dropped with the
+// bit reader's error (or end with its own check's text) before any list is
+// sized from the count. The test program's operator new records the largest
+// single request, so an oversized list shows up even where the machine could
+// serve it; it can also fail one request on demand.
 #include "h265/HevcReader.h"
 
 #include "reader_setup.h"
@@ -13,10 +14,11 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <stdexcept>
+#include <string>
 
 namespace {
 std::atomic<std::size_t> g_largestAllocation{0};
+std::atomic<bool> g_failNextAllocation{false};
 }
 
 // The replacement pair allocates with malloc and frees with free; GCC cannot
@@ -29,6 +31,8 @@ void* operator new(std::size_t size)
     std::size_t seen = g_largestAllocation.load();
     while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
     }
+    if (g_failNextAllocation.exchange(false))
+        throw std::bad_alloc();
     if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
@@ -52,6 +56,7 @@ using namespace h265test;
 
 constexpr std::uint64_t kHuge = 4294967294u;  // the largest ue(v) value
 constexpr std::size_t kModestAllocation = 64 * 1024;
+constexpr const char* kEndOfData = "BitstreamReader: not enought data; ";
 
 struct HostileCase {
     const char* name;
@@ -136,24 +141,25 @@ void PrintTo(const HostileCase& c, std::ostream* out)
 
 class HevcHostileUnit : public testing::TestWithParam<HostileCase> {};
 
-TEST_P(HevcHostileUnit, EndsWithTheReadersErrorBeforeSizingAList)
+TEST_P(HevcHostileUnit, IsDroppedWithTheReadersErrorBeforeSizingAList)
 {
     const auto& c = GetParam();
     HevcReader reader;
     loadParameterSets(reader, {}, {});
+    const auto vpsBefore = reader.m_vpsMap;
+    const auto spsBefore = reader.m_spsMap;
+    const auto ppsBefore = reader.m_ppsMap;
     UnitBuilder b;
     c.payload(b);
     b.trailing();
     const auto unit = b.unit(c.type);
     g_largestAllocation = 0;
-    try {
-        reader.processNALUnit(unit.data(), unit.size(), c.type, false);
-        FAIL() << "parsed";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "BitstreamReader: not enought data");
-    }
+    EXPECT_FALSE(reader.processNALUnit(unit.data(), unit.size(), c.type, false)) << "parsed";
     EXPECT_LT(g_largestAllocation.load(), kModestAllocation);
-    EXPECT_EQ(reader.m_spsMap.at(0)->pic_width_in_luma_samples, 128u) << "the primed SPS was replaced";
+    EXPECT_EQ(reader.m_errors, kEndOfData);
+    EXPECT_TRUE(reader.m_vpsMap == vpsBefore);
+    EXPECT_TRUE(reader.m_spsMap == spsBefore) << "the primed SPS was replaced";
+    EXPECT_TRUE(reader.m_ppsMap == ppsBefore) << "the primed PPS was replaced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HevcHostileUnit, testing::ValuesIn(kHostileCases),
@@ -169,17 +175,14 @@ protected:
         b.trailing();
         const auto unit = b.unit(1);
         g_largestAllocation = 0;
-        try {
-            m_slice = std::dynamic_pointer_cast<HEVC::Slice>(m_reader.processNALUnit(unit.data(), unit.size(), 1, true));
-        } catch (const std::runtime_error& error) {
-            m_thrown = error.what();
-        }
+        m_unit = m_reader.processNALUnit(unit.data(), unit.size(), 1, true);
+        m_slice = std::dynamic_pointer_cast<HEVC::Slice>(m_unit);
         EXPECT_LT(g_largestAllocation.load(), kModestAllocation);
     }
 
     HevcReader m_reader;
+    std::shared_ptr<HEVC::NALUnit> m_unit;
     std::shared_ptr<HEVC::Slice> m_slice;
-    std::string m_thrown;
 };
 
 TEST_F(HevcHostileSlice, FourBillionLongTermPictures)
@@ -187,7 +190,8 @@ TEST_F(HevcHostileSlice, FourBillionLongTermPictures)
     SpsOptions sps;
     sps.long_term_present = true;
     parse(sps, {}, [](UnitBuilder& b) { b.flag(true).ue(0).ue(2).u(0, 8).flag(false).ue(0).ue(0).ue(kHuge); });
-    EXPECT_EQ(m_thrown, "BitstreamReader: not enought data");
+    EXPECT_FALSE(m_unit);
+    EXPECT_EQ(m_reader.m_errors, kEndOfData);
 }
 
 TEST_F(HevcHostileSlice, CodingTreeBlocksOfTwoToTheFortieth)
@@ -197,7 +201,8 @@ TEST_F(HevcHostileSlice, CodingTreeBlocksOfTwoToTheFortieth)
     sps.log2_diff_max_min_cb = 0;
     parse(sps, {}, [](UnitBuilder& b) { b.flag(false).ue(0).u(0, 32); });
     EXPECT_EQ(m_reader.m_spsMap.at(0)->log2_min_luma_coding_block_size_minus3, 37u);
-    EXPECT_EQ(m_thrown, "BitstreamReader: not enought data");
+    EXPECT_FALSE(m_unit);
+    EXPECT_EQ(m_reader.m_errors, kEndOfData);
 }
 
 TEST_F(HevcHostileSlice, FourBillionEntryPointsFailTheirBound)
@@ -214,7 +219,24 @@ TEST_F(HevcHostileSlice, ExtensionLongerThanTheUnit)
     PpsOptions pps;
     pps.slice_header_extension = true;
     parse({}, pps, [](UnitBuilder& b) { b.flag(true).ue(0).ue(2).u(0, 8).flag(false).ue(0).ue(0).se(0).ue(256); });
-    EXPECT_EQ(m_thrown, "BitstreamReader: not enought data");
+    EXPECT_FALSE(m_unit);
+    EXPECT_EQ(m_reader.m_errors, kEndOfData);
+}
+
+TEST(HevcFailedAllocation, DropsTheUnitAndKeepsTheStoredSet)
+{
+    HevcReader reader;
+    loadParameterSets(reader, {}, {});
+    const auto stored = reader.m_spsMap.at(0);
+    SpsOptions wider;
+    wider.width = 256;
+    const auto unit = spsPayload(wider).unit(33);
+    g_failNextAllocation = true;
+    EXPECT_FALSE(reader.processNALUnit(unit.data(), unit.size(), 33, false));
+    g_failNextAllocation = false;
+    EXPECT_EQ(reader.m_errors, std::string(std::bad_alloc().what()) + "; ");
+    EXPECT_EQ(reader.m_spsMap.at(0), stored);
+    EXPECT_EQ(stored->pic_width_in_luma_samples, 128u);
 }
 
 }

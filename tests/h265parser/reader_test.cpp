@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 namespace {
 
 using namespace h265test;
@@ -43,13 +41,14 @@ TEST(HevcReaderDispatch, EachSyntaxTypeGetsItsClass)
     EXPECT_FALSE(slice->m_processFailed) << reader.m_errors;
 }
 
-TEST(HevcReaderDispatch, UnitsTooShortForTheirSyntaxThrowEndOfData)
+TEST(HevcReaderDispatch, UnitsTooShortForTheirSyntaxAreDroppedWithEndOfData)
 {
     HevcReader reader;
     const std::uint8_t aud[] = {35 << 1, 1};
-    EXPECT_THROW(reader.processNALUnit(aud, sizeof aud, 35, false), std::runtime_error);
+    EXPECT_FALSE(reader.processNALUnit(aud, sizeof aud, 35, false));
     const std::uint8_t oneByte[] = {33 << 1};
-    EXPECT_THROW(reader.processNALUnit(oneByte, sizeof oneByte, 33, false), std::runtime_error);
+    EXPECT_FALSE(reader.processNALUnit(oneByte, sizeof oneByte, 33, false));
+    EXPECT_EQ(reader.m_errors, "BitstreamReader: not enought data; BitstreamReader: not enought data; ");
     EXPECT_TRUE(reader.m_spsMap.empty());
 }
 
@@ -58,12 +57,8 @@ TEST(HevcReaderDispatch, NeverReadsPastTheSizeGiven)
     HevcReader reader;
     // A whole PPS in memory, but the size given stops halfway through it.
     const auto unit = ppsPayload({}).unit(34);
-    try {
-        reader.processNALUnit(unit.data(), 4, 34, false);
-        FAIL() << "a cut PPS parsed";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "BitstreamReader: not enought data");
-    }
+    EXPECT_FALSE(reader.processNALUnit(unit.data(), 4, 34, false)) << "a cut PPS parsed";
+    EXPECT_EQ(reader.m_errors, "BitstreamReader: not enought data; ");
     EXPECT_TRUE(reader.m_ppsMap.empty());
 }
 
@@ -99,15 +94,32 @@ TEST(HevcReaderMaps, AFailedSetIsStoredAndMarked)
     EXPECT_EQ(reader.m_errors, "ShortTermRefPicSet: num_negative_pics > sps_max_dec_pic_buffering_minus1; ");
 }
 
-TEST(HevcReaderMaps, APpsThatThrowsLeavesThePreviousOne)
+TEST(HevcReaderMaps, APpsWhoseParseFailsLeavesThePreviousOne)
 {
     HevcReader reader;
     PpsOptions options;
     options.init_qp_minus26 = 3;
-    parseUnit(reader, ppsPayload(options), 34);
+    const auto stored = parseAs<HEVC::PPS>(reader, ppsPayload(options), 34);
     const auto cut = ppsPayload({}).unit(34);
-    EXPECT_THROW(reader.processNALUnit(cut.data(), 5, 34, false), std::runtime_error);
-    EXPECT_EQ(reader.m_ppsMap.at(0)->init_qp_minus26, 3);
+    EXPECT_FALSE(reader.processNALUnit(cut.data(), 5, 34, false));
+    EXPECT_EQ(reader.m_errors, "BitstreamReader: not enought data; ");
+    ASSERT_EQ(reader.m_ppsMap.size(), 1u);
+    EXPECT_EQ(reader.m_ppsMap.at(0), stored);
+    EXPECT_EQ(stored->init_qp_minus26, 3);
+}
+
+TEST(HevcReaderMaps, ADroppedSetKeepsTheTextItsParseRecorded)
+{
+    HevcReader reader;
+    const auto stored = parseAs<HEVC::SPS>(reader, spsPayload({}), 33);
+    SpsOptions options;
+    // A set over the limit, then 2^32-2 long-term pictures.
+    options.shortTermSets = [](UnitBuilder& b) { b.ue(1).ue(5).ue(0).flag(true).ue(4294967294u); };
+    EXPECT_FALSE(parseUnit(reader, spsPayload(options), 33));
+    EXPECT_EQ(reader.m_errors, "ShortTermRefPicSet: num_negative_pics > sps_max_dec_pic_buffering_minus1; "
+                               "BitstreamReader: not enought data; ");
+    ASSERT_EQ(reader.m_spsMap.size(), 1u);
+    EXPECT_EQ(reader.m_spsMap.at(0), stored);
 }
 
 TEST(HevcReaderErrors, MessagesOfSeveralUnitsFollowEachOther)

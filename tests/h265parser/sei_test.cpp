@@ -104,12 +104,12 @@ TEST(HevcSeiFramingEdges, PayloadOfSizeZeroIsParsedFromWhatFollows)
     EXPECT_EQ(second->exact_match_flag, 1);
 }
 
-TEST(HevcSeiFramingEdges, UnitsEndingInsideTheFramingThrow)
+TEST(HevcSeiFramingEdges, UnitsEndingInsideTheFramingAreDropped)
 {
     HevcReader reader;
-    EXPECT_THROW(parseSeiBytes(reader, {}), std::runtime_error);
-    EXPECT_THROW(parseSeiBytes(reader, {5, 0xFF}), std::runtime_error);
-    EXPECT_EQ(reader.m_errors, "");
+    EXPECT_FALSE(parseSeiBytes(reader, {}));
+    EXPECT_FALSE(parseSeiBytes(reader, {5, 0xFF}));
+    EXPECT_EQ(reader.m_errors, "BitstreamReader: not enought data; BitstreamReader: not enought data; ");
 }
 
 TEST(HevcSeiFramingEdges, PayloadWithEmulationPreventionNeverReadsPastTheUnit)
