@@ -226,8 +226,11 @@ void ChunkLayoutWalk::logVideoSample(const Chunk& chunk, std::uint64_t position,
     VANTREL_LOG(Logger::DEBUG, "SAMPLE  ofs " << position << ", sample " << sample << ", size=" << size
                                               << ", compofs=" << m_compositionOffsets[chunk.track].offsetOf(sample)
                                               << "  " << toHexString(head) << " - " << toHexString(tail));
-    // The H.264 and H.265 analysis of the sample bytes hooks in here, at
-    // DEBUG level, once those tools exist.
+    // The H.265 analysis of the sample bytes hooks in here with the H.265
+    // sample finding.
+    if (m_bytes && m_ref.video.videoClass == "avc1")
+        m_ref.nalData.seq_analyze(m_bytes, static_cast<std::int64_t>(position), static_cast<std::int32_t>(size),
+                                  m_ref.getVideoTrack());
     VANTREL_LOG(Logger::DEBUG, std::string(83, '-'));
 }
 

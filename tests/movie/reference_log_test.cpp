@@ -50,10 +50,15 @@ TEST(MovieReferenceLog, ShowsEveryWalkedVideoSampleAtDebug)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("[DEBUG] SAMPLE  ofs ", 0) != 0) continue;
         ++samples;
-        ASSERT_LT(i + 1, lines.size());
-        EXPECT_EQ(lines[i + 1], "[DEBUG] " + std::string(83, '-'));
+        // The H.264 analysis of the sample logs its NAL units before the rule.
+        std::size_t next = i + 1;
+        while (next < lines.size() && lines[next].rfind("[DEBUG] NALDATA : ", 0) == 0) ++next;
+        ASSERT_LT(next, lines.size());
+        EXPECT_GT(next, i + 1);
+        EXPECT_EQ(lines[next], "[DEBUG] " + std::string(83, '-'));
     }
     EXPECT_EQ(samples, 22u);
+    EXPECT_FALSE(ref->nalData.sequences.empty());
     const auto first = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.find("SAMPLE") != l.npos; });
     ASSERT_NE(first, lines.end());
     EXPECT_THAT(*first, ::testing::StartsWith("[DEBUG] SAMPLE  ofs 36, sample 1, size=4989, compofs=1024  00 00 02 ac "));

@@ -1,0 +1,63 @@
+// Opening, closing and naming the clip files of a run.
+
+#include "core/logging.h"
+#include "movie/ClipNames.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "qt/qt.h"
+
+#include <cstring>
+
+void OutputMovie::ensure_created()
+{
+    if (baseName.empty() || clipFile) return;
+    VANTREL_LOG(Logger::DEBUG, "ensure_created");
+    // Every clip is checked: a later clip's name may reach the input too.
+    if (!mayWrite(outputName)) {
+        m_outputFailed = true;
+        return;
+    }
+    const MovieParams reference = refFile ? refFile->getMovieParams() : MovieParams();
+    clipFile = QTCreate(outputName, reference.timescale, 0, reference.ftyp);
+    if (!clipFile) {
+        // The container library has said why; the name stays for the next try.
+        m_outputFailed = true;
+        return;
+    }
+    clipFile->hevcLayout = hevcLayout;
+    const QTTrack* refAudio = refFile ? refFile->getAudioTrack(0) : nullptr;
+    if (refAudio && refAudio->fixedSampleSize != 0) {
+        audioSampleDuration = refAudio->sampleDuration;
+        audioFixedSampleSize = refAudio->fixedSampleSize;
+    }
+    if (const QTTrack* refVideo = refFile ? refFile->getVideoTrack() : nullptr)
+        std::memcpy(clipFile->videoMatrix, refVideo->matrix, sizeof clipFile->videoMatrix);
+}
+
+void OutputMovie::reset_clip(bool clearSamples)
+{
+    VANTREL_LOG(Logger::DEBUG, "reset_clip");
+    if (clipFile) {
+        printTotals();
+        // The container library logs what failed; the run must not end as a success.
+        if (!QTClose(clipFile)) m_outputFailed = true;
+        clipFile = nullptr;
+        ++clipCounter;
+        outputName = clipFileName(baseName, extension, clipCounter);
+    }
+    audioBytes = 0;
+    videoBytes = 0;
+    if (clearSamples) samples.clear();
+}
+
+void OutputMovie::next_clip()
+{
+    reset_clip(true);
+    VANTREL_LOG(Logger::INFO, "next clip: " << outputName);
+}
+
+void OutputMovie::printTotals() const
+{
+    VANTREL_LOG(Logger::INFO, "total video size: " << videoBytes);
+    VANTREL_LOG(Logger::INFO, "total audio size: " << audioBytes);
+}

@@ -1,0 +1,124 @@
+// Raw elementary streams: H.264 and H.265 as byte streams with the
+// reference's parameter sets first, MPEG-4 Part 2 with its decoder
+// configuration first, everything else as the bare sample bytes.
+
+#include "core/byte_helpers.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "movie/SampleBytes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+const std::uint8_t startCode[4] = {0, 0, 0, 1};
+constexpr std::uint32_t nalLengthSize = 4;
+
+bool atStart(std::FILE* stream)
+{
+    return ::ftello(stream) == 0;
+}
+
+}  // namespace
+
+void OutputMovie::write_raw_video(const SampleBytes& bytes, const std::string& videoClass)
+{
+    if (!rawVideo) return;
+    if (atStart(rawVideo)) writeRawVideoHead(videoClass);
+    if (videoClass == "avc1" || videoClass == "hvc1") {
+        writeRawNalUnits(bytes);
+        return;
+    }
+    bytes.forEachPiece([this](const std::uint8_t* piece, std::uint32_t count) {
+        writeRaw(rawVideo, piece, count, "video");
+        return true;
+    });
+}
+
+void OutputMovie::write_raw_audio(const SampleBytes& bytes)
+{
+    if (!rawAudio) return;
+    bytes.forEachPiece([this](const std::uint8_t* piece, std::uint32_t count) {
+        writeRaw(rawAudio, piece, count, "audio");
+        return true;
+    });
+}
+
+// Every length is clamped to its slot: the records come from a file.
+void OutputMovie::writeRawVideoHead(const std::string& videoClass)
+{
+    if (!refFile) return;
+    if (videoClass == "avc1") {
+        const QTAvcConfig* avcC = refFile->getAvcConfig();
+        if (!avcC) return;
+        writeRaw(rawVideo, startCode, sizeof startCode, "video");
+        writeRaw(rawVideo, avcC->sps[0], std::min<std::uint32_t>(avcC->spsLength[0], QT_SPS_SLOT), "video");
+        writeRaw(rawVideo, startCode, sizeof startCode, "video");
+        writeRaw(rawVideo, avcC->pps[0], std::min<std::uint32_t>(avcC->ppsLength[0], QT_PPS_SLOT), "video");
+    } else if (videoClass == "hvc1") {
+        const QTHevcConfig* hvcC = refFile->getHevcConfig();
+        if (!hvcC) return;
+        const std::uint32_t arrays = std::min<std::uint32_t>(hvcC->arrayCount, QT_MAX_HEVC_ARRAYS);
+        for (std::uint32_t a = 0; a < arrays; ++a) {
+            const std::uint32_t units = std::min<std::uint32_t>(hvcC->nalCount[a], QT_MAX_HEVC_UNITS);
+            for (std::uint32_t u = 0; u < units; ++u) {
+                writeRaw(rawVideo, startCode, sizeof startCode, "video");
+                writeRaw(rawVideo, hvcC->nalUnit[a][u],
+                         std::min<std::uint32_t>(hvcC->nalLength[a][u], QT_HEVC_UNIT_SLOT), "video");
+            }
+        }
+    } else if (videoClass == "mp4v") {
+        const QTEsDescriptor* esds = refFile->getEsdsConfig();
+        if (!esds) return;
+        writeRaw(rawVideo, esds->decSpecificInfo,
+                 std::min<std::uint32_t>(esds->decSpecificInfoLength, QT_DEC_INFO_SLOT), "video");
+    }
+}
+
+// Length-prefixed NAL units become start-code-prefixed ones; the walk stops
+// at a length below 1 or a unit reaching past the sample.
+void OutputMovie::writeRawNalUnits(const SampleBytes& bytes)
+{
+    std::uint64_t position = 0;
+    while (bytes.size() - position >= nalLengthSize) {
+        const std::uint8_t* lengthField = bytes.readPiece(static_cast<std::uint32_t>(position), nalLengthSize);
+        if (!lengthField) return;
+        const auto length = static_cast<std::int32_t>(readBE32(lengthField));
+        if (length < 1) return;
+        const std::uint64_t unitEnd = position + nalLengthSize + static_cast<std::uint64_t>(length);
+        if (unitEnd > bytes.size()) return;
+        writeRaw(rawVideo, startCode, sizeof startCode, "video");
+        const SampleBytes unit =
+            bytes.part(static_cast<std::uint32_t>(position + nalLengthSize), static_cast<std::uint32_t>(length));
+        unit.forEachPiece([this](const std::uint8_t* piece, std::uint32_t count) {
+            writeRaw(rawVideo, piece, count, "video");
+            return true;
+        });
+        position = unitEnd;
+    }
+}
+
+// A stream's error indicator stays set after its first failure, so each
+// stream reports once.
+void OutputMovie::writeRaw(std::FILE* stream, const std::uint8_t* bytes, std::uint32_t count, const char* kind)
+{
+    const bool failedBefore = std::ferror(stream);
+    if (count == 0 || std::fwrite(bytes, 1, count, stream) == count) return;
+    if (!failedBefore) VANTREL_LOG(Logger::ERROR, "error writing raw " << kind << " stream");
+    m_outputFailed = true;
+}
+
+void OutputMovie::flushRawStreams()
+{
+    const std::pair<std::FILE*, const char*> streams[] = {{rawVideo, "video"}, {rawAudio, "audio"}};
+    for (const auto& [stream, kind] : streams) {
+        if (!stream) continue;
+        const bool failedBefore = std::ferror(stream);
+        if (std::fflush(stream) == 0 && !failedBefore) continue;
+        if (!failedBefore) VANTREL_LOG(Logger::ERROR, "error writing raw " << kind << " stream");
+        m_outputFailed = true;
+    }
+}

@@ -1,0 +1,152 @@
+// Writing the collected samples: each is read again from the input, in
+// bounded pieces, and appended to the clip and to the raw streams, up to the
+// "save" percentage of each kind.
+
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "movie/SampleBytes.h"
+#include "qt/qt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <limits>
+
+namespace {
+
+constexpr std::uint64_t copyWindowSize = 1048576;
+
+// bytes × percent / 100, truncated; in floating point so that no product overflows.
+std::int64_t savedPortion(std::int64_t bytes, std::int32_t percent)
+{
+    const double portion = std::trunc(static_cast<double>(bytes) * percent / 100.0);
+    return static_cast<std::int64_t>(std::clamp(portion, -9.0e18, 9.0e18));
+}
+
+QTSampleSource sourceOf(const SampleBytes& bytes)
+{
+    return [&bytes](std::uint32_t from, std::uint32_t& count) {
+        count = bytes.pieceAt(from);
+        return bytes.readPiece(from, count);
+    };
+}
+
+class DumpProgress {
+public:
+    explicit DumpProgress(std::int64_t total) : m_total(total), m_lastReport(std::time(nullptr)) {}
+    void report(std::int64_t done)
+    {
+        const std::time_t now = std::time(nullptr);
+        if (std::difftime(now, m_lastReport) < 1.0) return;
+        m_lastReport = now;
+        const double percent = m_total > 0 ? static_cast<double>(done) / static_cast<double>(m_total) * 100.0 : 0.0;
+        VANTREL_LOG(Logger::INFO, "progress ofs=" << std::setw(12) << done << " - " << percent << "%");
+    }
+
+private:
+    std::int64_t m_total;
+    std::time_t m_lastReport;
+};
+
+}  // namespace
+
+bool OutputMovie::dump()
+{
+    if (samples.empty()) {
+        VANTREL_LOG(Logger::NOTICE, "nothing to dump");
+        return !m_outputFailed;
+    }
+    VANTREL_LOG(Logger::NOTICE, "dumping " << savePercent << "% of " << outputName << "...");
+    ensure_created();
+    create_video_track();
+    create_audio_tracks();
+
+    ScanBuffer input(inputName, copyWindowSize);
+    PieceReader reader(input);
+    const std::int64_t videoLimit = savedPortion(videoBytes, savePercent);
+    const std::int64_t audioLimit = savedPortion(audioBytes, savePercent);
+    std::int64_t videoWritten = 0;
+    std::int64_t audioWritten = 0;
+    std::int64_t done = 0;
+    DumpProgress progress(audioBytes + videoBytes);
+    VANTREL_LOG(Logger::NOTICE, "dumping total video size: " << videoLimit);
+    VANTREL_LOG(Logger::NOTICE, "dumping total audio size: " << audioLimit);
+
+    for (const Sample& sample : samples) {
+        if (videoWritten >= videoLimit && audioWritten >= audioLimit) {
+            VANTREL_LOG(Logger::NOTICE, "save portion reached");
+            break;
+        }
+        // A sample that does not lie wholly inside the input gives no bytes,
+        // which the container library refuses with its size message.
+        const SampleBytes bytes = SampleBytes::inInput(reader, sample.offset, sample.size);
+        if (sample.isVideo()) {
+            if (videoWritten >= videoLimit) continue;
+            dump_video_samples(bytes, sample.compofs);
+            write_raw_video(bytes, video.videoClass);
+            videoWritten += bytes.size();
+        } else if (sample.isAudio()) {
+            if (audioWritten >= audioLimit) continue;
+            dump_audio_samples(bytes, sample.offset, sample.compofs);
+            write_raw_audio(bytes);
+            audioWritten += bytes.size();
+        } else {
+            dump_meta_samples(bytes, sample.offset);
+            write_raw_audio(bytes);
+            audioWritten += bytes.size();
+        }
+        done += bytes.size();
+        progress.report(done);
+    }
+    VANTREL_LOG(Logger::NOTICE, "dump completed");
+    flushRawStreams();
+    return !m_outputFailed;
+}
+
+void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs)
+{
+    if (!clipFile) return;
+    VANTREL_LOG(Logger::TRACE, "dump_video_samples");
+    QTAddSampleFrom(clipFile, clipFile->videoTrack, bytes.size(), static_cast<std::int32_t>(compofs), sourceOf(bytes));
+}
+
+void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)
+{
+    (void)compofs;  // audio samples always get composition offset 0
+    if (!clipFile) return;
+    VANTREL_LOG(Logger::TRACE, "dump_audio_samples");
+    if (audio.tracks <= 1) {
+        dumpAudioPiece(0, bytes, offset);
+        return;
+    }
+    // One chunk per track, one after the other, as the reference interleaves
+    // them. An unknown chunk size (0 or negative) gives every track nothing.
+    const std::int32_t chunkSize = refFile ? std::max(refFile->getAudioChunkSize(), 0) : 0;
+    const std::int32_t tracks = std::min<std::int32_t>(audio.tracks, QT_MAX_TRACKS);
+    std::uint32_t position = 0;
+    for (std::int32_t i = 0; i < tracks; ++i) {
+        const std::uint32_t count = std::min(bytes.size() - position, static_cast<std::uint32_t>(chunkSize));
+        dumpAudioPiece(i, bytes.part(position, count), offset);
+        position += count;
+        if (position == bytes.size()) break;
+    }
+}
+
+void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
+{
+    const bool exists = track < static_cast<std::int32_t>(clipFile->audioTrackCount);
+    QTTrack* clipTrack = exists ? clipFile->audioTracks[track] : nullptr;
+    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes));
+    if (check) check_sample(clipTrack, refFile ? refFile->getAudioTrack(track) : nullptr, offset);
+}
+
+void OutputMovie::dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset)
+{
+    (void)offset;
+    if (!clipFile) return;
+    VANTREL_LOG(Logger::TRACE, "dump_meta_samples");
+    QTAddSampleFrom(clipFile, clipFile->getMetaTrack(), bytes.size(), 0, sourceOf(bytes));
+}

@@ -1,0 +1,54 @@
+// The tracks of a new clip: one video track, then the audio tracks, all
+// described by the merged parameters.
+
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "qt/qt.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isPlainPcm(const std::string& codec)
+{
+    return codec == "twos" || codec == "sowt" || codec == "raw " || codec == "lpcm";
+}
+
+}  // namespace
+
+void OutputMovie::create_video_track()
+{
+    if (!clipFile) return;
+    VANTREL_LOG(Logger::DEBUG, "create_video_track");
+    VANTREL_LOG(Logger::DEBUG, "***" << video.codec);
+    QTAddVideoTrack(clipFile, video.codec.c_str(), static_cast<std::uint32_t>(video.timescale),
+                    static_cast<std::uint32_t>(video.width), static_cast<std::uint32_t>(video.height), video.fps);
+    QTSetTrackMeta(clipFile->videoTrack, video.esds, video.esdsLength, video.avcC, video.hvcC);
+}
+
+void OutputMovie::create_audio_tracks()
+{
+    if (!clipFile) return;
+    VANTREL_LOG(Logger::DEBUG, "create_audio_tracks");
+    const auto refTrack = [this](std::int32_t i) -> QTTrack* { return refFile ? refFile->getAudioTrack(i) : nullptr; };
+    if (!refTrack(0) && isPlainPcm(audio.codec)) {
+        audioSampleDuration = 1;
+        audioFixedSampleSize = static_cast<std::uint32_t>(std::max(audio.sampleSize, 0) / 8);
+    }
+    // Past the library's track limit every further track is refused anyway;
+    // a huge count from the command line must not print a line per track.
+    const std::int32_t tracks = std::min<std::int32_t>(audio.tracks, QT_MAX_TRACKS);
+    for (std::int32_t i = 0; i < tracks; ++i) {
+        const QTTrack* reference = refTrack(i);
+        QTTrack* track = QTAddAudioTrack(clipFile, audio.codec.c_str(), audioSampleDuration,
+                                         static_cast<std::uint32_t>(audio.sampleRate),
+                                         static_cast<std::uint32_t>(audio.sampleSize),
+                                         static_cast<std::uint32_t>(audio.channels), audioFixedSampleSize);
+        QTSetTrackMeta(track, audio.esds, audio.esdsLength, audio.avcC, audio.hvcC);
+        if (track && reference) {
+            track->endian = reference->endian;
+            track->damr = reference->damr;
+        }
+    }
+}

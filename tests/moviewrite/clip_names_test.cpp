@@ -1,0 +1,52 @@
+// Names of the clips of a run.
+
+#include "movie/ClipNames.h"
+#include "moviewrite_support.h"
+
+#include <gtest/gtest.h>
+
+TEST(ClipNames, LaterClipsAreNumberedInsideTheLastPathComponent)
+{
+    struct Case {
+        const char* output;
+        const char* second;
+        const char* third;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"repaired.mp4", "repaired_1.mp4", "repaired_2.mp4"},
+             {"a.b.mov", "a.b_1.mov", "a.b_2.mov"},
+             {"../out/movie", "../out/movie_1", "../out/movie_2"},
+             {"dir.d/movie", "dir.d/movie_1", "dir.d/movie_2"},
+             {".mov", ".mov_1", ".mov_2"},
+             {"dir/.hidden.mov", "dir/.hidden_1.mov", "dir/.hidden_2.mov"},
+             {"movie", "movie_1", "movie_2"},
+         }) {
+        const OutputNameParts parts = splitOutputName(c.output);
+        EXPECT_FALSE(parts.baseName.empty()) << c.output;
+        EXPECT_EQ(clipFileName(parts.baseName, parts.extension, 1), c.second);
+        EXPECT_EQ(clipFileName(parts.baseName, parts.extension, 2), c.third);
+    }
+}
+
+TEST(ClipNames, EveryClosedClipNamesTheNextAndOnlyOpenClipsCount)
+{
+    WrittenMovie written(fixture("h264_nobframes_aac"));
+    written.setInputFile(fixture("h264_nobframes_aac"));
+    OutputMovie& movie = *written.movie;
+    movie.setOutputFile(written.scratch.file("clip.mov"));
+
+    movie.reset_clip(true);  // nothing open: no number used
+    EXPECT_EQ(movie.outputName, written.scratch.file("clip.mov"));
+    EXPECT_EQ(movie.clipCounter, 0);
+
+    for (const char* name : {"clip.mov", "clip_1.mov", "clip_2.mov"}) {
+        written.addVideo(36, 1000);
+        ASSERT_TRUE(movie.dump());
+        movie.next_clip();
+        EXPECT_TRUE(std::filesystem::exists(written.scratch.file(name))) << name;
+    }
+    EXPECT_EQ(movie.outputName, written.scratch.file("clip_3.mov"));
+    EXPECT_FALSE(std::filesystem::exists(movie.outputName));
+    EXPECT_EQ(written.log.linesStartingWith("[INFO] next clip: ").back(),
+              "[INFO] next clip: " + written.scratch.file("clip_3.mov"));
+}

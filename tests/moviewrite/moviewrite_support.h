@@ -1,0 +1,98 @@
+#pragma once
+// Helpers of the output-writing tests: an output movie wired to a reference
+// and an input as the scan job wires them, the fixture movies, and ffmpeg's
+// view of what was written.
+
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "scan/scan_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline std::string fixture(const std::string& name, const std::string& ext = "mov")
+{
+    return std::string(VANTREL_TEST_DATA) + "/" + name + ".ref." + ext;
+}
+
+inline std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+inline std::string be32(std::uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// The lines logged since the log held `from` lines.
+inline std::vector<std::string> linesSince(const CapturedLog& log, std::size_t from)
+{
+    const std::vector<std::string> lines = log.lines();
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                                    lines.end());
+}
+
+// An output movie over one input file, with a reference that may be missing.
+// The clip is closed when the test ends, so that no test leaks one.
+struct WrittenMovie {
+    explicit WrittenMovie(const std::string& referencePath = "")
+        : reference(std::make_unique<RefFile>(referencePath.empty() ? scratch.file("no-reference.mov") : referencePath,
+                                              false))
+    {
+        // As the scan job merges: nothing from the options, then the reference.
+        movie->reset();
+        movie->refFile = reference.get();
+        movie->audio = AudioParams();
+        movie->video = VideoParams();
+        movie->audio.complete(reference->getAudioParams());
+        movie->video.complete(reference->getVideoParams());
+    }
+    ~WrittenMovie() { movie->reset_clip(false); }
+
+    void setInput(const std::vector<std::uint8_t>& bytes)
+    {
+        movie->inputName = scratch.write("input.bin", bytes);
+    }
+    void setInputFile(const std::string& path) { movie->inputName = path; }
+    void addVideo(std::uint64_t offset, std::int32_t size, std::uint32_t compofs = 0)
+    {
+        ScanBuffer input(movie->inputName, 1);
+        movie->add_video_samples(input, offset, size, compofs);
+    }
+    void addAudio(std::uint64_t offset, std::int32_t size)
+    {
+        ScanBuffer input(movie->inputName, 1);
+        movie->addAudioSample(input, offset, size, 0);
+    }
+
+    ScratchDirectory scratch;
+    CapturedLog log;
+    std::unique_ptr<RefFile> reference;
+    std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
+};
+
+// Standard output of a shell command; empty when it cannot run.
+inline std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    ::pclose(pipe);
+    return output;
+}
+
+inline bool haveFfmpeg()
+{
+    return commandOutput("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
+}
+
+#define REQUIRE_FFMPEG() \
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed"

@@ -1,0 +1,144 @@
+// Writing the collected samples into the clip: the save percentage, samples
+// outside the input, large samples, and audio split over several tracks.
+
+#include "movie/crafted_movie.h"
+#include "moviewrite_support.h"
+#include "qt/qt.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Standard output while `action` runs: the container library prints there.
+template <typename Action>
+std::string printedBy(Action action)
+{
+    testing::internal::CaptureStdout();
+    action();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(SampleDump, TheSavePercentageStopsEachKindAfterTheSampleThatCrossesIt)
+{
+    struct Case {
+        std::int32_t percent;
+        std::uint32_t videoWritten;
+        bool portionReached;
+    };
+    for (const Case& c : std::vector<Case>{{100, 3, false}, {50, 2, true}, {0, 0, true}, {-5, 0, true}}) {
+        WrittenMovie written;
+        written.setInput(patternBytes(2000));
+        OutputMovie& movie = *written.movie;
+        movie.setOutputFile(written.scratch.file("out.mov"));
+        movie.set_save_percent(c.percent);
+        for (std::uint64_t offset : {0, 400, 800}) written.addVideo(offset, 400);
+        ASSERT_TRUE(movie.dump());
+        ASSERT_NE(movie.clipFile, nullptr);
+        EXPECT_EQ(movie.clipFile->videoTrack->sampleCount, c.videoWritten) << c.percent;
+        EXPECT_EQ(written.log.linesStartingWith("[NOTICE] save portion reached").size(), c.portionReached ? 1u : 0u);
+        EXPECT_EQ(written.log.linesStartingWith("[NOTICE] dumping total video size: ").front(),
+                  "[NOTICE] dumping total video size: " + std::to_string(1200 * c.percent / 100));
+        EXPECT_EQ(written.log.linesStartingWith("[NOTICE] dump completed").size(), 1u);
+    }
+}
+
+TEST(SampleDump, ASampleOutsideTheInputIsRefusedWhole)
+{
+    WrittenMovie written;
+    written.setInput(patternBytes(1000));
+    OutputMovie& movie = *written.movie;
+    movie.setOutputFile(written.scratch.file("out.mov"));
+    const std::string raw = written.scratch.file("raw.audio");
+    ASSERT_TRUE(movie.open_raw_audio(raw));
+    movie.audio.tracks = 1;
+    written.addAudio(0, 100);
+    written.addAudio(950, 100);   // runs past the end
+    written.addAudio(5000, 100);  // starts past the end
+    written.addAudio(100, 10);
+    const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
+    EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
+    EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 2u);
+    const std::vector<std::uint8_t> input = patternBytes(1000);
+    EXPECT_EQ(readWholeFile(raw), std::string(input.begin(), input.begin() + 110));
+}
+
+TEST(SampleDump, ALargeSampleIsCopiedByteForByte)
+{
+    WrittenMovie written;
+    const std::vector<std::uint8_t> input = patternBytes(3 * 1048576 + 500, 11);
+    written.setInput(input);
+    OutputMovie& movie = *written.movie;
+    const std::string name = written.scratch.file("out.mov");
+    movie.setOutputFile(name);
+    written.addVideo(200, 3 * 1048576 + 17, 0);
+    ASSERT_TRUE(movie.dump());
+    movie.reset_clip(false);
+    ASSERT_FALSE(movie.outputFailed());
+
+    QTFile* file = QTOpen(name, 0, true);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->videoTrack, nullptr);
+    const std::uint32_t size = QTGetSampleSize(file->videoTrack, 1);
+    const std::uint64_t offset = QTGetSampleOffset(file->videoTrack, 1);
+    QTClose(file);
+    ASSERT_EQ(size, 3u * 1048576 + 17);
+    const std::string written_bytes = readWholeFile(name).substr(offset, size);
+    EXPECT_EQ(written_bytes, std::string(input.begin() + 200, input.begin() + 200 + size));
+}
+
+// A reference with two sound tracks whose chunks of 4096 bytes alternate.
+TEST(SampleDump, AudioOfSeveralTracksIsSplitByTheReferenceChunkSize)
+{
+    crafted::Track video{.runs = {{1, 1}}, .sampleCount = 2, .sizes = {1000, 1000}, .chunkOffsets = {28, 9220}};
+    crafted::Track audio{.handler = "soun", .format = "sowt", .timescale = 48000, .sampleDuration = 1,
+                         .runs = {{1, 1024}}, .fixedSampleSize = 4, .sampleCount = 2048,
+                         .sizes = {}, .chunkOffsets = {}};
+    crafted::Track first = audio, second = audio;
+    first.chunkOffsets = {1028, 10220};
+    second.chunkOffsets = {5124, 14316};
+    ScratchDirectory scratch;
+    const std::string referencePath =
+        scratch.write("reference.mov", crafted::movie({video, first, second}, 18412 - 28));
+
+    WrittenMovie written(referencePath);
+    written.reference->analyseChunks();
+    ASSERT_EQ(written.reference->getAudioChunkSize(), 4096);
+    written.setInput(patternBytes(20000));
+    OutputMovie& movie = *written.movie;
+    movie.setOutputFile(written.scratch.file("out.mov"));
+    ASSERT_EQ(movie.audio.tracks, 2);
+    struct Case {
+        std::int32_t block;
+        std::uint32_t firstTrack;
+        std::uint32_t secondTrack;
+    };
+    std::uint32_t firstSamples = 0, secondSamples = 0;
+    for (const Case& c : std::vector<Case>{{8192, 1024, 1024}, {5000, 1024, 226}, {10000, 1024, 1024}}) {
+        written.addAudio(0, c.block);
+        firstSamples += c.firstTrack;
+        secondSamples += c.secondTrack;
+    }
+    ASSERT_TRUE(movie.dump());
+    EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, firstSamples);
+    EXPECT_EQ(movie.clipFile->audioTracks[1]->sampleCount, secondSamples);
+}
+
+TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
+{
+    WrittenMovie written;
+    written.setInput(patternBytes(2000));
+    OutputMovie& movie = *written.movie;
+    movie.setOutputFile(written.scratch.file("out.mov"));
+    movie.audio.codec = "sowt";
+    movie.audio.tracks = 2;
+    const std::string raw = written.scratch.file("raw.audio");
+    ASSERT_TRUE(movie.open_raw_audio(raw));
+    written.addAudio(0, 1000);
+    const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
+    EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
+    EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);
+    EXPECT_EQ(readWholeFile(raw).size(), 1000u);
+}

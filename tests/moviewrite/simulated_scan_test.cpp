@@ -1,0 +1,136 @@
+// The whole road from a movie to a playable repaired movie: the simulated
+// scan imports the reference's own samples, and ffmpeg judges what is written.
+
+#include "app/run_vantrel.h"
+#include "moviewrite_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// (stream, size, hash) of every packet, stream by stream in demuxing order.
+std::vector<std::string> packetHashes(const std::string& path)
+{
+    const std::string text =
+        commandOutput("ffmpeg -v error -i '" + path + "' -map 0 -c copy -f framemd5 - 2>/dev/null");
+    std::vector<std::pair<int, std::string>> packets;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+        if (fields.size() < 6) continue;
+        packets.emplace_back(std::stoi(fields[0]), fields[4] + fields[5]);
+    }
+    std::stable_sort(packets.begin(), packets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> result;
+    for (const auto& [stream, packet] : packets) result.push_back(std::to_string(stream) + packet);
+    return result;
+}
+
+// The hash of every decoded frame of a kind ("v", "a"); `format` forces the
+// demuxer of a raw stream.
+std::vector<std::string> frameHashes(const std::string& path, const std::string& kind, const std::string& format = "")
+{
+    const std::string demuxer = format.empty() ? "" : "-f " + format + " ";
+    const std::string text = commandOutput("ffmpeg -v error " + demuxer + "-i '" + path + "' -map 0:" + kind +
+                                           " -f framemd5 - 2>/dev/null");
+    std::vector<std::string> hashes;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+std::string decodeErrors(const std::string& path)
+{
+    return commandOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+}
+
+std::string packetCount(const std::string& path, const std::string& stream)
+{
+    std::string count = commandOutput("ffprobe -v error -count_packets -select_streams " + stream +
+                                      " -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'");
+    count.erase(std::remove(count.begin(), count.end(), '\n'), count.end());
+    return count;
+}
+
+struct Fixture {
+    const char* name;
+    const char* ext;
+    const char* rawFormat;  // ffmpeg's demuxer for the raw video, empty when none reads it
+    bool aac;  // else PCM, which must decode to the same sound
+};
+
+const Fixture fixtures[] = {
+    {"h264_bframes_aac", "mov", "h264", true}, {"h264_nobframes_sowt", "mov", "h264", false},
+    {"hevc_aac", "mp4", "hevc", true},         {"prores422hq_twos", "mov", "", false},
+    {"mpeg4_aac", "mov", "m4v", true},         {"dv_pal_sowt", "mov", "", false},
+    {"h264_nobframes_lpcm", "mov", "h264", false},
+};
+
+}  // namespace
+
+TEST(SimulatedScan, TheReferenceItselfBecomesTheSameMovieAndRawStreams)
+{
+    REQUIRE_FFMPEG();
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        ScratchDirectory scratch;
+        const std::string input = fixture(f.name, f.ext);
+        const VantrelResult run = runVantrel(
+            {"-i", input, "-sim", "-verify", "-o", "out.mov", "-ov", "out.video", "-oa", "out.audio"}, scratch.path());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string out = scratch.file("out.mov");
+        EXPECT_NE(run.output.find("[NOTICE] importing video samples: " + packetCount(input, "v:0") + "\n"),
+                  std::string::npos);
+        if (f.aac) {
+            EXPECT_NE(run.output.find("[NOTICE] importing audio samples: " + packetCount(input, "a:0") + "\n"),
+                      std::string::npos);
+        }
+        EXPECT_NE(run.output.find("[NOTICE] repair rate:      100\n"), std::string::npos);
+        EXPECT_EQ(decodeErrors(out), "");
+        EXPECT_EQ(packetHashes(out), packetHashes(input));
+        if (!f.aac) {
+            EXPECT_EQ(frameHashes(out, "a"), frameHashes(input, "a"));
+        }
+        if (*f.rawFormat) {
+            const std::vector<std::string> frames = frameHashes(input, "v");
+            EXPECT_FALSE(frames.empty());
+            EXPECT_EQ(frameHashes(scratch.file("out.video"), "v", f.rawFormat), frames);
+        }
+    }
+}
+
+TEST(SimulatedScan, ACopyWithoutItsIndexIsRebuiltFromTheReference)
+{
+    REQUIRE_FFMPEG();
+    ScratchDirectory scratch;
+    const std::string reference = fixture("h264_bframes_aac");
+    std::string bytes = readWholeFile(reference);
+    const std::size_t moov = bytes.find("moov");
+    ASSERT_NE(moov, std::string::npos);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(moov - 4), bytes.end(), '\0');
+    const std::string input = scratch.write("damaged.mov", bytesOf(bytes));
+
+    const VantrelResult run = runVantrel({"-i", input, "-ref", reference, "-sim", "-o", "out.mov"}, scratch.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(decodeErrors(scratch.file("out.mov")), "");
+    EXPECT_EQ(frameHashes(scratch.file("out.mov"), "v"), frameHashes(reference, "v"));
+    EXPECT_EQ(readWholeFile(input), bytes);
+}
+
+TEST(SimulatedScan, AnUnwritableOutputFolderEndsTheRunWithAnError)
+{
+    ScratchDirectory scratch;
+    const VantrelResult run =
+        runVantrel({"-i", fixture("h264_nobframes_aac"), "-sim", "-o", "missing/out.mov"}, scratch.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("[ERROR] cannot create movie missing/out.mov"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("missing")));
+}
