@@ -2,6 +2,7 @@
 // its exit code for a given command line.
 
 #include "run_vantrel.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,6 @@ std::string readFile(const std::filesystem::path& path)
     return text.str();
 }
 
-// A scratch working directory, so that nothing a run creates lands in the tree.
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-cli-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 struct CommandCase {
     std::vector<std::string> arguments;

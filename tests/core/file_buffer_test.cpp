@@ -25,7 +25,7 @@ protected:
         return offset + count <= m_bytes.size() && std::memcmp(data, m_bytes.data() + offset, count) == 0;
     }
 
-    TempDirectory m_dir;
+    ScratchDirectory m_dir;
     std::vector<std::uint8_t> m_bytes;
 };
 }
@@ -175,7 +175,7 @@ TEST_F(ScanBufferTest, Entropy)
 
 TEST(ScanBuffer, UnopenedFileLogsAnErrorAndDeliversNothing)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::ostringstream log;
     Logger logger(Logger::INFO);
     logger.addSink(new LogStreamSink(&log, false), Logger::INFO);
@@ -214,7 +214,7 @@ TEST(ScanBuffer, ReadAfterAFailedSeekDeliversNothing)
 
 TEST(ScanBufferDeathTest, RequestsOutsideTheWindowContractStop)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     const std::string path = dir.write("input.bin", randomBytes(4 * kSmallWindow));
     EXPECT_DEATH(
         {

@@ -202,7 +202,7 @@ TEST(LogConsoleSink, WritesTheLineToStandardOutput)
 
 TEST(LogFileSink, TruncatesAndFlushesEveryLine)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     const std::string path = dir.write("vantrel.txt", {'o', 'l', 'd', '\n'});
     Logger logger(Logger::TRACE);
     logger.addSink(new LogFileSink(path, true), Logger::TRACE);
@@ -214,7 +214,7 @@ TEST(LogFileSink, TruncatesAndFlushesEveryLine)
 
 TEST(LogFileSink, RefusesWhatIsNotAPlainFileWithoutTouchingIt)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     const std::string target = dir.write("precious", {'k', 'e', 'e', 'p'});
     const std::string link = dir.file("link.txt");
     std::filesystem::create_symlink(target, link);
@@ -237,7 +237,7 @@ TEST(LogFileSink, RefusesWhatIsNotAPlainFileWithoutTouchingIt)
 
 TEST(LogFileSink, FactoryOpensAWorkingSink)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     const std::string path = dir.file("vantrel.txt");
     auto sink = LogFileSink::open(path, true);
     ASSERT_NE(sink, nullptr);

@@ -135,7 +135,7 @@ TEST(ProtectedFiles, RefusesTheProtectedFileHoweverItIsNamed)
     EXPECT_FALSE(files.mayWrite(collection.path));
     EXPECT_FALSE(files.mayWrite(hardLink));
     EXPECT_FALSE(files.mayWrite(symbolicLink));
-    EXPECT_FALSE(files.mayWrite(collection.scratch.path() + "//./input.bin"));
+    EXPECT_FALSE(files.mayWrite(collection.scratch.path().string() + "//./input.bin"));
     EXPECT_TRUE(files.mayWrite(other));
     EXPECT_TRUE(files.mayWrite(collection.scratch.file("new.bin")));
     EXPECT_EQ(collection.log.linesStartingWith("[ERROR] refusing to write ").size(), 4u);

@@ -6,6 +6,7 @@
 #include "app/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "support/scratch_directory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,36 +20,6 @@
 #include <string>
 #include <vector>
 
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-scan-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    std::string path() const { return m_path.string(); }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
-    {
-        const std::string path = file(name);
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline std::vector<std::uint8_t> patternBytes(std::size_t count, std::uint32_t seed = 7)
 {

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     const std::string& reference) { return reference; }},
         ClashCase{"InputSpelledOtherwise", "-ov",
                   [](const ScratchDirectory& scratch, const std::string&, const std::string&) {
-                      return scratch.path() + "/./sub/../input.mov";
+                      return scratch.path().string() + "/./sub/../input.mov";
                   }},
         ClashCase{"HardLinkToInput", "-oa",
                   [](const ScratchDirectory& scratch, const std::string& input, const std::string&) {
