@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t mdatBytes = 4000;
 
 struct Built {
-    TempDirectory directory;
+    ScratchDirectory directory;
     std::unique_ptr<RefFile> ref;
     std::uint64_t fileSize = 0;
 };
@@ -164,7 +164,7 @@ TEST(MovieHostileReference, LongRecordingIsListedInOnePass)
         t.sizes.push_back(1);
         t.chunkOffsets.push_back(mdatStart + i);
     }
-    TempDirectory directory;
+    ScratchDirectory directory;
     auto ref = std::make_unique<RefFile>(directory.write("long.mov", crafted::movie({t}, samples)), false);
     ref->collectSamples();
     ASSERT_EQ(ref->getVideoSamples().size(), samples);

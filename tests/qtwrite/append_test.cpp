@@ -31,7 +31,7 @@ MATCHER_P3(StscRun, firstChunk, samples, description, "")
 // whole sample opens no chunk at all.
 TEST(AppendSamples, FixedSizeAudioKeepsLaterSamplesAtTheirTrueOffsets)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     QTFile* file = QTCreate(dir.file("pcm.mov"), 600, 0, QTFtyp{});
     QTTrack* audio = QTAddAudioTrack(file, "sowt", 1, 48000, 16, 2, 4);
     for (std::uint32_t size : {4096u, 4098u, 4096u, 2u, 8u})
@@ -47,7 +47,7 @@ TEST(AppendSamples, FixedSizeAudioKeepsLaterSamplesAtTheirTrueOffsets)
 
 TEST(AppendSamples, InterleavedTracksFormOneChunkPerRun)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     QTFile* file = QTCreate(dir.file("runs.mov"), 600, 0, QTFtyp{});
     QTTrack* video = QTAddVideoTrack(file, "avc1", 30000, 320, 240, 29.97);
     QTTrack* audio = QTAddAudioTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
@@ -78,7 +78,7 @@ TEST(AppendSamples, FrameDurationIsTimeScaleOverFrameRate)
         {30000, -25.0, 0},             {30000, nan, 0},               {4000000000u, 0.5, 0},
         {4000000000u, 1.0, 4000000000u},
     };
-    TempDirectory dir;
+    ScratchDirectory dir;
     for (const Case& c : cases) {
         QTFile* file = QTCreate(dir.file("fps.mov"), 600, 0, QTFtyp{});
         QTTrack* video = QTAddVideoTrack(file, "avc1", c.timescale, 320, 240, c.fps);
@@ -92,7 +92,7 @@ TEST(AppendSamples, FrameDurationIsTimeScaleOverFrameRate)
 // frame would give 1200.
 TEST(AppendSamples, TrackDurationIsDerivedOnceFromTheMediaDuration)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("aac.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTTrack* audio = QTAddAudioTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
@@ -107,7 +107,7 @@ TEST(AppendSamples, TrackDurationIsDerivedOnceFromTheMediaDuration)
 // 4e9 units per frame, two frames: 8e9 does not fit 32 bits.
 TEST(AppendSamples, LongDurationsGetVersionOneHeadersAndNoEditList)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("long.mov");
     QTFile* file = QTCreate(path, 1000000, 0, QTFtyp{});
     QTTrack* video = QTAddVideoTrack(file, "apch", 1000000, 160, 120, 1000000 / 4.0e9);
@@ -130,7 +130,7 @@ TEST(AppendSamples, LongDurationsGetVersionOneHeadersAndNoEditList)
 
 TEST(AppendSamples, NegativeCompositionOffsetsGetVersionOneCtts)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("ctts.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTTrack* video = QTAddVideoTrack(file, "avc1", 30000, 320, 240, 29.97);
@@ -144,7 +144,7 @@ TEST(AppendSamples, NegativeCompositionOffsetsGetVersionOneCtts)
 
 TEST(AppendSamples, RefusedCallsPrintTheirLineAndChangeNothing)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("refused.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTTrack* video = QTAddVideoTrack(file, "avc1", 30000, 320, 240, 29.97);
@@ -185,7 +185,7 @@ TEST(AppendSamples, RefusedCallsPrintTheirLineAndChangeNothing)
 
 TEST(AppendSamples, SeventeenthTrackIsRefused)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     QTFile* file = QTCreate(dir.file("tracks.mov"), 600, 0, QTFtyp{});
     for (int i = 0; i < 16; ++i) ASSERT_NE(QTAddAudioTrack(file, "sowt", 1, 48000, 16, 2, 4), nullptr);
     testing::internal::CaptureStdout();

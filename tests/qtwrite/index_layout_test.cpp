@@ -14,7 +14,7 @@ struct Golden {
 
 // ftyp, then V(100) V(50) A(10) V(30): the video gets chunks of 2 and 1
 // samples, the audio one chunk between them.
-Bytes writeAvcMovie(const TempDirectory& dir, std::uint32_t hevcLayout = 0)
+Bytes writeAvcMovie(const ScratchDirectory& dir, std::uint32_t hevcLayout = 0)
 {
     std::string path = dir.file("avc.mov");
     QTFile* file = QTCreate(path, 600, 0, brands("qt  ", {"qt  "}));
@@ -43,7 +43,7 @@ std::string at(const char* base, const char* rest)
 
 TEST(IndexLayout, H264AndAacAtomsAreLaidOutByteForByte)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     Bytes movie = writeAvcMovie(dir);
     const std::vector<Golden> goldens = {
         {"ftyp", ByteTable().u32(20).code("ftyp").code("qt  ").u32(0x200).code("qt  ").bytes()},
@@ -117,7 +117,7 @@ TEST(IndexLayout, H264AndAacAtomsAreLaidOutByteForByte)
 
 TEST(IndexLayout, H264AndAacTreeHoldsTheAtomsOfEachKindOfTrack)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     Bytes movie = writeAvcMovie(dir);
     EXPECT_EQ(childTypes(movie, ""), "ftyp mdat moov");
     EXPECT_EQ(childTypes(movie, "moov"), "mvhd trak trak");
@@ -133,7 +133,7 @@ TEST(IndexLayout, H264AndAacTreeHoldsTheAtomsOfEachKindOfTrack)
 
 TEST(IndexLayout, MediaDataHeaderHoldsTheSizeUpToTheIndex)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     Bytes movie = writeAvcMovie(dir);
     std::optional<AtomSpan> moov = findAtom(movie, "moov");
     ASSERT_TRUE(moov);
@@ -146,7 +146,7 @@ TEST(IndexLayout, MediaDataHeaderHoldsTheSizeUpToTheIndex)
 
 TEST(IndexLayout, H265LayoutAddsApertureGroupsColourAndAudioEdits)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("hevc.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     file->hevcLayout = 1;
@@ -216,7 +216,7 @@ TEST(IndexLayout, H265LayoutAddsApertureGroupsColourAndAudioEdits)
 
 TEST(IndexLayout, MovieWithoutTracksHoldsEmptyMediaDataAndMvhdAlone)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("empty.mov");
     ASSERT_TRUE(QTClose(QTCreate(path, 600, 0, brands("qt  ", {}))));
     Bytes movie = readBytes(path);
@@ -228,7 +228,7 @@ TEST(IndexLayout, MovieWithoutTracksHoldsEmptyMediaDataAndMvhdAlone)
 
 TEST(IndexLayout, TrackWithoutSamplesHasOneEmptyTimeRunAndNoChunks)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("nosamples.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTAddAudioTrack(file, "sowt", 1, 48000, 16, 2, 4);
@@ -246,7 +246,7 @@ TEST(IndexLayout, TrackWithoutSamplesHasOneEmptyTimeRunAndNoChunks)
 
 TEST(IndexLayout, VideoMatrixIsCopiedOnlyIntoTheVideoTrack)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("matrix.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     const Bytes rotated = ByteTable().u32(0).u32(0x00010000).u32(0).u32(0xFFFF0000).u32(0).u32(0).u32(0).u32(0)
@@ -264,7 +264,7 @@ TEST(IndexLayout, VideoMatrixIsCopiedOnlyIntoTheVideoTrack)
 
 TEST(IndexLayout, TimedMetadataTrackHasNoMediaHeaderAndAnEmptyEntry)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("meta.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTTrack* meta = file->getMetaTrack();

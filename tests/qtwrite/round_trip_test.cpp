@@ -209,7 +209,7 @@ class RoundTrip : public testing::TestWithParam<std::string> {};
 TEST_P(RoundTrip, DecoderAcceptsTheCopyWithTheSamePacketsAndDurations)
 {
     const std::string source = std::string(VANTREL_TEST_DATA) + "/" + GetParam();
-    TempDirectory dir;
+    ScratchDirectory dir;
     const std::string copy = dir.file("copy" + fs::path(source).extension().string());
     ASSERT_NO_FATAL_FAILURE(copyMovie(source, copy));
 

@@ -12,7 +12,7 @@ namespace {
 // answers the track's stsd atom.
 Bytes stsdOf(const std::function<QTTrack*(QTFile*)>& addTrack)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("entry.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTTrack* track = addTrack(file);
@@ -89,7 +89,7 @@ TEST(SampleEntry, DamrFollowsTheSoundEntryAsHeld)
 // a 64-bit float, and the media time scale keeps the full rate.
 TEST(SampleEntry, RateAbove65535GetsVersionTwoEntry)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("96k.mov");
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTTrack* track = QTAddAudioTrack(file, "lpcm", 1, 96000, 16, 1, 2);
@@ -141,7 +141,7 @@ TEST(SampleEntry, ConfigurationCountsBeyondTheSlotsAreCut)
 
 TEST(SampleEntry, EsdsLengthIsKeptWithinItsField)
 {
-    TempDirectory dir;
+    ScratchDirectory dir;
     QTFile* file = QTCreate(dir.file("esds.mov"), 600, 0, QTFtyp{});
     QTTrack* track = QTAddAudioTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
     Bytes payload(9000, 0xAB);

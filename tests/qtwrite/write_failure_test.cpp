@@ -17,7 +17,7 @@ using testing::HasSubstr;
 TEST(WriteFailure, UncreatableFileGivesNullAndAnError)
 {
     LogCapture log;
-    TempDirectory dir;
+    ScratchDirectory dir;
     std::string path = dir.file("missing-folder/out.mov");
     testing::internal::CaptureStdout();
     EXPECT_EQ(QTCreate(path, 600, 0, QTFtyp{}), nullptr);
