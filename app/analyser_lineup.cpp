@@ -2,6 +2,8 @@
 
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
+#include "analysers/MDATAnalyser.h"
+#include "analysers/PCMAnalyser.h"
 #include "app/Options.h"
 #include "app/ScanInfo.h"
 
@@ -29,6 +31,8 @@ const std::vector<AnalyserRow>& analyserLineUp()
     //   ICODAnalyser, MPEG2Analyser, AVC1Analyser, HEVCAnalyser, MP4VAnalyser,
     //   AACAnalyser, JPEGAnalyser, DVCAnalyser, ProResAnalyser: WithoutQtrc
     static const std::vector<AnalyserRow> rows = {
+        {BuiltWhen::Always, makeAnalyser<MDATAnalyser>},
+        {BuiltWhen::PcmWithoutQtrc, makeAnalyser<PCMAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
     };

@@ -1,0 +1,37 @@
+#pragma once
+// New-clip detection: a camera that restarts, or a card that holds several
+// recordings, leaves container atom names ('mdat', 'ftyp', sample tables)
+// inside the media data. When such names keep turning up while the other
+// analysers find no new samples, a new recording has begun: the samples so
+// far are written as one clip and the next clip starts. It never takes a
+// position.
+
+#include "analysers/StreamAnalyser.h"
+
+#include <cstdint>
+#include <string>
+
+class MDATAnalyser : public StreamAnalyser {
+public:
+    MDATAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+
+    bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
+    bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    bool isActive() override;
+    std::string name() override { return "MDATAnalyser"; }
+
+    // Sightings in a row without a new sample, and samples needed, before a
+    // new clip starts.
+    static constexpr std::int32_t hitsForNewClip = 5;
+    static constexpr std::int64_t samplesForNewClip = 30;
+
+private:
+    void startNewClip();
+
+    std::int64_t m_lastSampleCount = 0;
+    std::int32_t m_hits = 0;
+    bool m_active = false;
+};
+
+// Whether the four bytes at p spell the four characters of text.
+bool matchFourcc(const std::uint8_t* p, const char (&text)[5]);

@@ -1,0 +1,169 @@
+// New-clip detection: which bytes are sightings, when sightings start a new
+// clip, and what a new clip does to the output movie and the scan state.
+
+#include "analysers/MDATAnalyser.h"
+#include "app/ScanInfo.h"
+#include "movie/OutputMovie.h"
+#include "pcm_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+using namespace pcmtest;
+
+namespace {
+
+// An analyser over a scratch input, with samples added by hand between sightings.
+struct NfdRig {
+    NfdRig()
+        : path(dir.write("input.bin", Bytes(4000, 0x11)))
+        , input(path, 1 << 20)
+    {
+        movie.inputName = path;
+        info.nfd = true;
+        info.offset = 777;
+        info.maxOffset = 999999;
+        info.pcmcut = 3;
+        info.lastVideoEnd = 10;
+        info.gapEnd = 11;
+        info.frameStart = 12;
+        info.frameEnd = 13;
+        EXPECT_TRUE(analyser.isActive());
+    }
+
+    void addSamples(int count)
+    {
+        for (int i = 0; i < count; ++i) movie.add_video_samples(input, static_cast<std::uint64_t>(100 + 10 * i), 10, 0);
+    }
+    void sight(int times)
+    {
+        for (int i = 0; i < times; ++i) EXPECT_FALSE(analyser.analyse(2000 + i, input));
+    }
+
+    ScratchDir dir;
+    std::string path;
+    ScanBuffer input;
+    OutputMovie movie;
+    ScanInfo info;
+    MDATAnalyser analyser{&movie, &info};
+};
+
+} // namespace
+
+TEST(MdatProbe, SightsTheSixWatchedNamesOnly)
+{
+    ScanInfo info;
+    MDATAnalyser analyser(nullptr, &info);
+    struct Case {
+        const char* bytes;
+        std::uint32_t available;
+        bool sighted;
+    };
+    const Case cases[] = {
+        {"mdat", 4, true}, {"ftyp", 4, true}, {"ctts", 4, true}, {"stsc", 4, true}, {"stco", 4, true},
+        {"stsz", 4, true}, {"moov", 4, false}, {"co64", 4, false}, {"MDAT", 4, false}, {"mdaT", 4, false},
+        {"mdat", 3, false},
+    };
+    // One byte in, so the names stand at an odd address.
+    for (const Case& c : cases) {
+        std::uint8_t buffer[8] = {};
+        std::memcpy(buffer + 1, c.bytes, 4);
+        EXPECT_EQ(analyser.probe(0, buffer + 1, c.available), c.sighted) << c.bytes << " with " << c.available;
+    }
+    const std::uint8_t mdat[] = {'m', 'd', 'a', 't'};
+    EXPECT_TRUE(matchFourcc(mdat, "mdat"));
+    EXPECT_FALSE(matchFourcc(mdat, "mdas"));
+}
+
+TEST(MdatAnalyser, ActiveOnlyWithNewClipDetection)
+{
+    ScanInfo info;
+    MDATAnalyser analyser(nullptr, &info);
+    EXPECT_FALSE(analyser.isActive());
+    info.nfd = true;
+    EXPECT_TRUE(analyser.isActive());
+    EXPECT_EQ(analyser.name(), "MDATAnalyser");
+}
+
+// Fewer than 30 samples never start a clip; from 30 on, the sighting that
+// sees the count changed counts 0 and five more are needed.
+TEST(MdatAnalyser, FifthQuietSightingWithThirtySamplesStartsAClip)
+{
+    NfdRig rig;
+    CapturedLog log;
+    rig.addSamples(29);
+    rig.sight(20);
+    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd").empty());
+
+    rig.addSamples(1);
+    rig.sight(5);
+    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd").empty());
+    EXPECT_EQ(rig.movie.samples.size(), 30u);
+    rig.sight(1);
+    EXPECT_EQ(log.linesStartingWith("[INFO] nfd at "),
+        (std::vector<std::string>{"[INFO] nfd at        2000 samples          30"}));
+    EXPECT_EQ(log.linesStartingWith("[INFO] nfd reset "),
+        (std::vector<std::string>{"[INFO] nfd reset           0"}));
+    EXPECT_TRUE(rig.movie.samples.empty());
+}
+
+TEST(MdatAnalyser, ANewSampleRestartsTheCount)
+{
+    NfdRig rig;
+    CapturedLog log;
+    rig.addSamples(40);
+    rig.sight(5);
+    rig.addSamples(1);
+    rig.sight(5);
+    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd").empty());
+    EXPECT_EQ(rig.movie.samples.size(), 41u);
+}
+
+// A new clip writes the samples so far as one clip file, closes it, names
+// the next one and clears the per-clip scan state, leaving the scan where it is.
+TEST(MdatAnalyser, NewClipClosesTheClipAndClearsTheClipState)
+{
+    NfdRig rig;
+    rig.movie.setOutputFile(rig.dir.file("out.mov"));
+    CapturedLog log;
+    rig.addSamples(30);
+    rig.sight(6);
+
+    EXPECT_TRUE(std::filesystem::exists(rig.dir.file("out.mov")));
+    EXPECT_EQ(rig.movie.outputName, rig.dir.file("out_1.mov"));
+    EXPECT_EQ(rig.movie.clipCounter, 1);
+    EXPECT_EQ(log.linesStartingWith("[INFO] next clip: "),
+        (std::vector<std::string>{"[INFO] next clip: " + rig.dir.file("out_1.mov")}));
+    EXPECT_EQ(rig.info.lastVideoEnd, 0);
+    EXPECT_EQ(rig.info.gapEnd, 0);
+    EXPECT_EQ(rig.info.frameStart, 0);
+    EXPECT_EQ(rig.info.frameEnd, 0);
+    EXPECT_EQ(rig.info.offset, 777);
+    EXPECT_EQ(rig.info.maxOffset, 999999);
+    EXPECT_EQ(rig.info.pcmcut, 3);
+
+    // The next clip needs five quiet sightings again, even when its list has
+    // grown back to the old count by its first sighting.
+    rig.addSamples(30);
+    rig.sight(5);
+    EXPECT_EQ(rig.movie.clipCounter, 1);
+    rig.sight(1);
+    EXPECT_EQ(rig.movie.clipCounter, 2);
+}
+
+// Asked directly while detection is off, it reports the sighting but starts no clip.
+TEST(MdatAnalyser, InactiveDetectorStartsNoClip)
+{
+    NfdRig rig;
+    rig.info.nfd = false;
+    EXPECT_FALSE(rig.analyser.isActive());
+    CapturedLog log;
+    rig.addSamples(30);
+    rig.sight(6);
+    EXPECT_EQ(log.linesStartingWith("[INFO] nfd at ").size(), 1u);
+    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd reset").empty());
+    EXPECT_EQ(rig.movie.samples.size(), 30u);
+    EXPECT_EQ(rig.info.frameStart, 12);
+}

@@ -1,0 +1,125 @@
+#pragma once
+// Shared pieces of the PCM and new-clip tests: scratch files, a captured
+// log, PCM frames written byte by byte and a plain position-by-position scan.
+
+#include "analysers/StreamAnalyser.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pcmtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-pcmnfd-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    std::string write(const std::string& name, const Bytes& bytes) const
+    {
+        const std::string path = file(name);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Every line logged while it lives, with a logger of its own when none exists.
+class CapturedLog {
+public:
+    explicit CapturedLog(Logger::Level level = Logger::INFO)
+    {
+        if (!Logger::exists()) m_ownLogger = std::make_unique<Logger>(level);
+        m_sink = new LogStreamSink(&m_text, false);
+        Logger::get()->addSink(m_sink, level);
+    }
+    ~CapturedLog()
+    {
+        if (Logger::exists() && Logger::get()->removeSink(m_sink)) delete m_sink;
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const
+    {
+        std::vector<std::string> result;
+        std::istringstream in(m_text.str());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0) result.push_back(line);
+        return result;
+    }
+
+private:
+    std::unique_ptr<Logger> m_ownLogger;
+    std::ostringstream m_text;
+    LogSink* m_sink;
+};
+
+// One sample of `bits` bits in the given byte order.
+inline void appendSample(Bytes& out, std::int32_t value, int bits, bool littleEndian)
+{
+    const int bytes = bits / 8;
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int k = 0; k < bytes; ++k) {
+        const int shift = littleEndian ? 8 * k : 8 * (bytes - 1 - k);
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+// Frames of `channels` samples; channel 0 takes ch0(k), every other channel ch1(k).
+template <class Ch0, class Ch1>
+Bytes frames(std::int64_t count, int channels, int bits, bool littleEndian, Ch0 ch0, Ch1 ch1)
+{
+    Bytes out;
+    for (std::int64_t k = 0; k < count; ++k) {
+        appendSample(out, ch0(k), bits, littleEndian);
+        for (int c = 1; c < channels; ++c) appendSample(out, ch1(k), bits, littleEndian);
+    }
+    return out;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Offers every position of the file in order to one analyser, as the scan
+// loop does when no other analyser takes a position.
+inline void offerEveryPosition(StreamAnalyser& analyser, ScanBuffer& input)
+{
+    const auto size = static_cast<std::int64_t>(input.fileSize());
+    for (std::int64_t position = 0; position < size; ++position) {
+        const std::uint8_t* window = input.get(static_cast<std::uint64_t>(position), 4);
+        const auto available = static_cast<std::uint32_t>(input.available());
+        if (analyser.probe(position, window, available)) analyser.analyse(position, input);
+    }
+}
+
+} // namespace pcmtest
