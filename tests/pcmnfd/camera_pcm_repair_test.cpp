@@ -1,0 +1,78 @@
+// Whole repairs with option "pcm" of camera-like H.264 recordings whose PCM
+// audio comes in chunks of constant length (data/make-pcm-recordings.sh):
+// 16-bit in both byte orders and 24-bit.
+
+#include "pcm_fixtures.h"
+#include "repair_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace pcmtest;
+
+namespace {
+
+std::string recording(const std::string& code, const std::string& kind)
+{
+    return std::string(VANTREL_TEST_DATA) + "/../pcmnfd/data/camera_" + code + "." + kind + ".mov";
+}
+
+struct Matches {
+    int found = -1;
+    int of = -1;
+};
+
+// The audio line of "verify": "audio sample matches: N of M".
+Matches audioMatches(const std::string& log)
+{
+    Matches matches;
+    for (const std::string& line : linesStartingWith(log, "[NOTICE] audio sample matches: "))
+        std::sscanf(line.c_str(), "[NOTICE] audio sample matches: %d of %d", &matches.found, &matches.of);
+    return matches;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+} // namespace
+
+// The short reference repairs the movie, which decodes cleanly with its
+// audio. "verify" matches offsets, so the intact recording the broken file
+// was cut from is the reference that scores it; the reference only lends its
+// chunk layout, so both runs find the same chunks.
+TEST(PcmCameraRepair, ConstantChunksAreFoundAndTheMovieDecodes)
+{
+    REQUIRE_FFMPEG();
+    struct Case {
+        const char* code;
+        const char* decodedAs;
+    };
+    for (const Case& c : {Case{"twos", "pcm_s16be"}, Case{"sowt", "pcm_s16le"}, Case{"in24", "pcm_s24be"}}) {
+        ScratchDir dir;
+        const std::string out = dir.file("repaired.mov");
+        const VantrelResult repair =
+            runVantrel({"-i", recording(c.code, "broken"), "-ref", recording(c.code, "ref"), "-o", out, "-pcm"},
+                dir.file(""));
+        ASSERT_EQ(repair.exitCode, 0) << c.code;
+        EXPECT_NE(repair.output.find("using analyser: AVC1Analyser"), std::string::npos) << c.code;
+        EXPECT_EQ(decodeErrors(out), "") << c.code;
+        EXPECT_EQ(audioCodecName(out), c.decodedAs) << c.code;
+        EXPECT_EQ(decodedVideoFrames(out), 60) << c.code;
+
+        const VantrelResult scored = runVantrel({"-i", recording(c.code, "broken"), "-ref", recording(c.code, "rec"),
+                                                    "-o", dir.file("scored.mov"), "-pcm", "-verify"},
+            dir.file(""));
+        ASSERT_EQ(scored.exitCode, 0) << c.code;
+        const Matches audio = audioMatches(scored.output);
+        EXPECT_GT(audio.of, 50) << c.code;
+        EXPECT_GE(audio.found * 10, audio.of * 9) << c.code << ": " << audio.found << " of " << audio.of;
+        const std::vector<std::string> chunks = linesStartingWith(repair.output, "[INFO] PCM   at ");
+        EXPECT_FALSE(chunks.empty()) << c.code;
+        EXPECT_EQ(joined(chunks), joined(linesStartingWith(scored.output, "[INFO] PCM   at "))) << c.code;
+    }
+}
