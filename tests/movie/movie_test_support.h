@@ -2,6 +2,7 @@
 // Helpers of the movie tests: a logger that records its lines, the fixture
 // movies, and ffprobe's view of them.
 
+#include "support/command_output.h"
 #include "core/logging.h"
 
 #include <gtest/gtest.h>
@@ -43,17 +44,6 @@ inline std::string fixture(const std::string& name, const std::string& kind = "r
     return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + "." + ext;
 }
 
-// Standard output of a shell command; empty when it cannot run.
-inline std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
 
 inline bool haveFfprobe()
 {

@@ -3,6 +3,7 @@
 // and an input as the scan job wires them, the fixture movies, and ffmpeg's
 // view of what was written.
 
+#include "support/command_output.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -77,17 +78,6 @@ struct WrittenMovie {
     std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
 };
 
-// Standard output of a shell command; empty when it cannot run.
-inline std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    ::pclose(pipe);
-    return output;
-}
 
 inline bool haveFfmpeg()
 {

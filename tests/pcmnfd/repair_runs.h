@@ -1,6 +1,7 @@
 #pragma once
 // The tool run on fixtures, and ffmpeg's judgement of what it wrote.
 
+#include "support/command_output.h"
 #include "app/run_vantrel.h"
 
 #include <cstdio>
@@ -15,33 +16,22 @@ inline std::string fixturePath(const std::string& name, const std::string& kind)
     return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
 }
 
-// Standard output and error of a shell command; empty when it cannot run.
-inline std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    ::pclose(pipe);
-    return output;
-}
 
 inline bool haveFfmpeg()
 {
-    return commandOutput("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
+    return commandOutputWithErrors("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
 }
 
 // What ffmpeg reports while decoding every stream; empty for a clean decode.
 inline std::string decodeErrors(const std::string& movie)
 {
-    return commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -f null -");
+    return commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + movie + "' -f null -");
 }
 
 // Frames of the first video stream, counted by decoding them.
 inline int decodedVideoFrames(const std::string& movie)
 {
-    const std::string text = commandOutput(
+    const std::string text = commandOutputWithErrors(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + movie
         + "'");
     try {
@@ -53,7 +43,7 @@ inline int decodedVideoFrames(const std::string& movie)
 
 inline std::string audioCodecName(const std::string& movie)
 {
-    std::string text = commandOutput(
+    std::string text = commandOutputWithErrors(
         "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + movie + "'");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;

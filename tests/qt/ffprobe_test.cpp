@@ -1,6 +1,7 @@
 // Every sample the queries locate in a real movie must be where ffprobe finds
 // it: same offset, same size, same composition offset.
 
+#include "support/command_output.h"
 #include "atom_builder.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +22,12 @@ struct Packet {
     std::uint64_t pos = 0, size = 0;
 };
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 // Packets per stream, in file order of each stream, without edit lists
 // applied so that they are the sample tables as stored.
 std::map<int, std::vector<Packet>> probePackets(const std::string& path)
 {
-    std::string out = run("ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,dts,size,pos "
+    std::string out = commandOutput("ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,dts,size,pos "
                           "-of compact=p=0 '" + path + "'");
     std::map<int, std::vector<Packet>> streams;
     std::istringstream lines(out);

@@ -1,6 +1,7 @@
 // Every intact fixture movie is read with the library and written again
 // sample by sample; a real decoder then judges the copy: it must parse and
 // decode without a word, carry the same packets and last as long.
+#include "support/command_output.h"
 #include "movie_bytes.h"
 #include "writer_fixture.h"
 
@@ -117,16 +118,12 @@ void copyMovie(const std::string& sourcePath, const std::string& outPath)
     QTClose(source);
 }
 
-// The command's standard output and error together.
+// The command's standard output and error together; a command that cannot
+// run never passes for one that printed nothing.
 std::string run(const std::string& command)
 {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe) return "<cannot run " + command + ">";
-    std::array<char, 4096> block;
-    for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), pipe.get())) > 0;)
-        output.append(block.data(), got);
-    return output;
+    const CommandResult result = runCommand(command + " 2>&1");
+    return result.exitCode == -1 ? "<cannot run " + command + ">" : result.output;
 }
 
 std::string quoted(const std::string& path)
