@@ -59,6 +59,25 @@ bool transferUnsigned(QTFile* file, T* value, std::uint8_t* bytes)
     return ok;
 }
 
+// A real-valued field held in the file as the raw integer Raw (fixed point or
+// IEEE double), converted on the way in or out and dumped with 3 decimals.
+template <typename Raw, typename ToRaw, typename FromRaw>
+bool transferReal(QTFile* file, double* value, const char* label, std::uint32_t dumpBit, const char* kind,
+                  ToRaw toRaw, FromRaw fromRaw)
+{
+    std::uint64_t at = file->position;
+    std::uint8_t bytes[sizeof(Raw)];
+    Raw raw = isReading(file) ? 0 : toRaw(*value);
+    bool ok = transferUnsigned(file, &raw, bytes);
+    double shown = fromRaw(raw);
+    if (isReading(file)) *value = shown;
+    if (dumping(file, label, dumpBit))
+        dumpline(file, dumpBit, kind, "at %11.0f (%-16s): %10.3f  (%s)\n", static_cast<double>(at), label, shown,
+                 hexstr(bytes, sizeof(Raw)));
+    file->position += sizeof(Raw);
+    return ok;
+}
+
 }  // namespace
 
 bool QTFile::seek(std::uint64_t offset)
@@ -129,47 +148,19 @@ bool rw64be(QTFile* file, std::uint64_t* value, const char* label, std::uint32_t
 
 bool rwfix32(QTFile* file, double* value, const char* label, std::uint32_t dumpBit)
 {
-    std::uint64_t at = file->position;
-    std::uint8_t bytes[4];
-    std::uint32_t raw = isReading(file) ? 0 : dbltofix32(*value);
-    bool ok = transferUnsigned(file, &raw, bytes);
-    double shown = fix32todbl(raw);
-    if (isReading(file)) *value = shown;
-    if (dumping(file, label, dumpBit))
-        dumpline(file, dumpBit, "rwfix32", "at %11.0f (%-16s): %10.3f  (%s)\n", static_cast<double>(at), label,
-                 shown, hexstr(bytes, 4));
-    file->position += 4;
-    return ok;
+    return transferReal<std::uint32_t>(file, value, label, dumpBit, "rwfix32", dbltofix32, fix32todbl);
 }
 
 bool rwfix16(QTFile* file, double* value, const char* label, std::uint32_t dumpBit)
 {
-    std::uint64_t at = file->position;
-    std::uint8_t bytes[2];
-    std::uint16_t raw = isReading(file) ? 0 : dbltofix16(*value);
-    bool ok = transferUnsigned(file, &raw, bytes);
-    double shown = fix16todbl(raw);
-    if (isReading(file)) *value = shown;
-    if (dumping(file, label, dumpBit))
-        dumpline(file, dumpBit, "rwfix16", "at %11.0f (%-16s): %10.3f  (%s)\n", static_cast<double>(at), label,
-                 shown, hexstr(bytes, 2));
-    file->position += 2;
-    return ok;
+    return transferReal<std::uint16_t>(file, value, label, dumpBit, "rwfix16", dbltofix16, fix16todbl);
 }
 
 bool rw64float(QTFile* file, double* value, const char* label, std::uint32_t dumpBit)
 {
-    std::uint64_t at = file->position;
-    std::uint8_t bytes[8];
-    std::uint64_t raw = isReading(file) ? 0 : std::bit_cast<std::uint64_t>(*value);
-    bool ok = transferUnsigned(file, &raw, bytes);
-    double shown = std::bit_cast<double>(raw);
-    if (isReading(file)) *value = shown;
-    if (dumping(file, label, dumpBit))
-        dumpline(file, dumpBit, "rw64float", "at %11.0f (%-16s): %10.3f  (%s)\n", static_cast<double>(at), label,
-                 shown, hexstr(bytes, 8));
-    file->position += 8;
-    return ok;
+    return transferReal<std::uint64_t>(
+        file, value, label, dumpBit, "rw64float", [](double v) { return std::bit_cast<std::uint64_t>(v); },
+        [](std::uint64_t raw) { return std::bit_cast<double>(raw); });
 }
 
 std::uint32_t readdescrsz(QTFile* file, const char* label, std::uint32_t dumpBit)
