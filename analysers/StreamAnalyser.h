@@ -28,6 +28,23 @@ public:
     // the input byte there; at most `available` bytes (at least 1) may be
     // read from it, and the pointer must not be kept.
     virtual bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) = 0;
+    // The cheapest test every sample start of this kind passes, as a search:
+    // the index of the first of the `count` positions of `window` (input
+    // offset `offset` at index 0) where probe() could answer true, or `count`
+    // when there is none. Bytes up to `available` (>= count) may be read. It
+    // must never pass over a position where probe() answers true; the scan
+    // loop jumps to the nearest candidate of all active analysers, so a fast
+    // search here (memchr style, a table) keeps the scan at reading speed.
+    // The default offers every position.
+    virtual std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+        std::uint32_t available)
+    {
+        (void)offset;
+        (void)window;
+        (void)count;
+        (void)available;
+        return 0;
+    }
     // Examines the input at offset (through ScanBuffer::readBlock only, never
     // by moving the window); true when the position was taken.
     virtual bool analyse(std::int64_t offset, ScanBuffer& input) = 0;
