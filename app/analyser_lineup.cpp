@@ -2,6 +2,7 @@
 
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
+#include "analysers/HEVCAnalyser.h"
 #include "analysers/MDATAnalyser.h"
 #include "analysers/PCMAnalyser.h"
 #include "app/Options.h"
@@ -34,6 +35,7 @@ const std::vector<AnalyserRow>& analyserLineUp()
         {BuiltWhen::Always, makeAnalyser<MDATAnalyser>},
         {BuiltWhen::PcmWithoutQtrc, makeAnalyser<PCMAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<HEVCAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
     };
     return rows;
