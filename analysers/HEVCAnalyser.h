@@ -86,7 +86,10 @@ private:
     void openSample(ScanBuffer& input, std::size_t first);
     std::int64_t compositionOffset(std::int64_t poc);
     std::uint64_t endOf(std::size_t i) const;
-    void emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end);
+    // The audio of [start, end); tail: the gap after the last picture.
+    void emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail = false);
+    // The AAC frames from start on within length; the bytes they cover.
+    std::uint64_t addAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t length);
     void addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label);
     bool isNonZeroBlock(ScanBuffer& input, std::uint64_t offset, std::uint64_t length);
     void setDefaults();

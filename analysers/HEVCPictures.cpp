@@ -36,7 +36,7 @@ void HEVCAnalyser::finish(ScanBuffer& input)
     // The audio after the last picture, up to the end of the data.
     if (m_sampleIndex > 0 && sameClip()) {
         const auto end = static_cast<std::uint64_t>(dataEnd(input));
-        emitAudioSamples(input, m_prevSampleEnd, end);
+        emitAudioSamples(input, m_prevSampleEnd, end, true);
     }
     VANTREL_LOG(Logger::INFO, "Video_Sample Count=" << m_sampleIndex);
 }
@@ -179,30 +179,51 @@ void HEVCAnalyser::emitPreamble(ScanBuffer& input)
     emitAudioSamples(input, m_mdatStart, first);
 }
 
-void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end)
+void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
     if (m_scanInfo->pcm || m_scanInfo->aac || end <= start) return;
     const std::uint64_t length = end - start;
     std::uint64_t remaining = length;
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
-    if (m_movie->audio.codec == "mp4a" && length > kMinAacScan) {
+    if (m_movie->audio.codec == "mp4a" && (length > kMinAacScan || tail)) {
         VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << length);
-        std::vector<std::int64_t> boundaries;
-        const auto scanned = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, maxScanBytes));
-        scanFrames(input, static_cast<std::int64_t>(start), scanned, boundaries);
-        if (boundaries.size() < 2) {
+        const std::uint64_t framed = addAacFrames(input, start, length);
+        if (framed == 0) {
             m_movie->add_meta_sample(input, start, static_cast<std::uint32_t>(std::min(length, kLargestSample)));
             VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << start << " len=$" << length);
             return;
         }
-        for (std::size_t k = 0; k + 1 < boundaries.size(); ++k) {
-            const auto frameStart = static_cast<std::uint64_t>(boundaries[k]);
-            const auto frameLength = static_cast<std::uint64_t>(boundaries[k + 1] - boundaries[k]);
-            remaining -= std::min(remaining, frameLength);
-            addAudio(input, frameStart, frameLength, "Audio_Sample Aac ofs=$");
+        remaining -= framed;
+        // After the last picture the data simply ends: what no frame covers
+        // there is no audio (a recording cut short, the next atom).
+        if (tail && remaining > 0) {
+            m_movie->add_meta_sample(input, end - remaining,
+                                     static_cast<std::uint32_t>(std::min(remaining, kLargestSample)));
+            VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << end - remaining << " len=$" << remaining);
+            return;
         }
     }
     if (remaining > 0) addAudio(input, start + length - remaining, remaining, "Audio_Sample Remaining Section ofs=$");
+}
+
+std::uint64_t HEVCAnalyser::addAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t length)
+{
+    // One scan covers at most 8 MiB and 5000 frames: scan on while it gets on.
+    std::uint64_t framed = 0;
+    std::vector<std::int64_t> boundaries;
+    while (framed < length) {
+        boundaries.clear();
+        const auto scanned = static_cast<std::uint32_t>(std::min<std::uint64_t>(length - framed, maxScanBytes));
+        scanFrames(input, static_cast<std::int64_t>(start + framed), scanned, boundaries);
+        if (boundaries.size() < 2) break;
+        for (std::size_t k = 0; k + 1 < boundaries.size(); ++k) {
+            const auto frameStart = static_cast<std::uint64_t>(boundaries[k]);
+            const auto frameLength = static_cast<std::uint64_t>(boundaries[k + 1] - boundaries[k]);
+            addAudio(input, frameStart, frameLength, "Audio_Sample Aac ofs=$");
+        }
+        framed = std::min(length, static_cast<std::uint64_t>(boundaries.back()) - start);
+    }
+    return framed;
 }
 
 void HEVCAnalyser::addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label)
