@@ -1,9 +1,9 @@
-// Repair speed for the most common camera format: an H.264 + AAC recording
-// of at least 1 GB without its index, made here with ffmpeg (a 20 s piece
-// whose media data is repeated), repaired by the vantrel executable with a
-// reference from the same settings. Prints MB/s of the repair beside MB/s of
-// plainly reading the same file.
-// Usage: bench_avc1_repair [work directory] [megabytes, default 1100]
+// Repair speed for the most common camera formats: an H.264 (or H.265) + AAC
+// recording of at least 1 GB without its index, made here with ffmpeg (a 20 s
+// piece whose media data is repeated), repaired by the vantrel executable with
+// a reference from the same settings. Prints MB/s of the repair beside MB/s
+// of plainly reading the same file.
+// Usage: bench_avc1_repair [work directory] [megabytes, default 1100] [h264 (default) | h265]
 
 #include <chrono>
 #include <cstdint>
@@ -19,11 +19,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kEncode =
-    "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000"
-    " -vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast"
-    " -x264opts aud=1:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25"
-    " -c:a aac -b:a 192k -ac 2";
+struct Codec {
+    const char* name;
+    const char* encode;
+    // Log lines of one video and one audio sample handed over.
+    const char* videoLine;
+    const char* audioLine;
+};
+
+const Codec kCodecs[] = {
+    {"h264",
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000"
+        " -vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast"
+        " -x264opts aud=1:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25"
+        " -c:a aac -b:a 192k -ac 2",
+        "[INFO] AVC1  at ", "[INFO] AAC   at "},
+    {"h265",
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000"
+        " -vf noise=alls=12:allf=t -c:v libx265 -tag:v hvc1 -preset ultrafast"
+        " -x265-params log-level=error:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25"
+        " -c:a aac -b:a 192k -ac 2",
+        "[INFO] Video_Sample ofs=", "[INFO] Audio_Sample Aac ofs="},
+};
 
 bool run(const std::string& command)
 {
@@ -117,6 +134,14 @@ int main(int argc, char** argv)
 {
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vantrel-avc1-bench";
     const std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1100;
+    const std::string codecName = argc > 3 ? argv[3] : "h264";
+    const Codec* codec = nullptr;
+    for (const Codec& c : kCodecs)
+        if (codecName == c.name) codec = &c;
+    if (!codec) {
+        std::fprintf(stderr, "unknown codec %s (h264, h265)\n", codecName.c_str());
+        return 1;
+    }
     fs::create_directories(dir);
     const std::string ref = (dir / "ref.mov").string();
     const std::string piece = (dir / "piece.mov").string();
@@ -125,8 +150,8 @@ int main(int argc, char** argv)
     const std::string log = (dir / "repair.log").string();
 
     std::printf("making the recording in %s ...\n", dir.c_str());
-    if (!run(std::string(kEncode) + " -t 2 '" + ref + "'")) return 1;
-    if (!run(std::string(kEncode) + " -t 20 '" + piece + "'")) return 1;
+    if (!run(std::string(codec->encode) + " -t 2 '" + ref + "'")) return 1;
+    if (!run(std::string(codec->encode) + " -t 20 '" + piece + "'")) return 1;
     const std::uint64_t size = writeBroken(piece, broken, megabytes * 1000000);
     if (size == 0) {
         std::fprintf(stderr, "no media data in %s\n", piece.c_str());
@@ -145,8 +170,8 @@ int main(int argc, char** argv)
     std::printf("plain read       : %7.2f s  %8.1f MB/s\n", readSeconds, mb / readSeconds);
     std::printf("repair           : %7.2f s  %8.1f MB/s%s\n", repairSeconds, mb / repairSeconds,
         repairedOk ? "" : "  (vantrel failed)");
-    std::printf("video samples    : %llu\n", static_cast<unsigned long long>(countLines(log, "[INFO] AVC1  at ")));
-    std::printf("audio samples    : %llu\n", static_cast<unsigned long long>(countLines(log, "[INFO] AAC   at ")));
+    std::printf("video samples    : %llu\n", static_cast<unsigned long long>(countLines(log, codec->videoLine)));
+    std::printf("audio samples    : %llu\n", static_cast<unsigned long long>(countLines(log, codec->audioLine)));
     std::printf("repaired movie   : %s\n", fs::exists(repaired) ? repaired.c_str() : "(not written)");
     return repairedOk ? 0 : 1;
 }
