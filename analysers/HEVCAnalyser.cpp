@@ -1,6 +1,6 @@
 #include "analysers/HEVCAnalyser.h"
 
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "h265/HevcUtils.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -216,7 +217,9 @@ std::shared_ptr<HEVC::NALUnit> HEVCAnalyser::parseUnit(ScanBuffer& input)
     // Parameter sets and delimiters are checked, never taken as the reference's.
     const bool inBand = m_current.nal_unit_type >= 32 && m_current.nal_unit_type <= 35;
     if (inBand) return m_current.getNalUnit(input, m_inBandReader, false);
-    return m_current.getNalUnit(input, m_reader, true);
+    // A slice is parsed up to the end of its header, which lies far inside this.
+    constexpr std::int64_t sliceHeaderBytes = 0x10000;
+    return m_current.getNalUnit(input, m_reader, true, m_current.isSlice() ? sliceHeaderBytes : INT64_MAX);
 }
 
 std::int64_t HEVCAnalyser::dataEnd(const ScanBuffer& input) const

@@ -97,10 +97,11 @@ std::shared_ptr<HEVC::NALUnit> H265Header::parseNalUnit(const std::uint8_t* data
     return unit;
 }
 
-std::shared_ptr<HEVC::NALUnit> H265Header::getNalUnit(ScanBuffer& input, HevcReader& reader, bool partial)
+std::shared_ptr<HEVC::NALUnit> H265Header::getNalUnit(ScanBuffer& input, HevcReader& reader, bool partial,
+                                                      std::int64_t maxRead)
 {
     if (unit) return unit;
-    const ScanBlock block = input.readBlock(offset, length);
+    const ScanBlock block = input.readBlock(offset, std::min<std::int64_t>(length, maxRead));
     return parseNalUnit(block.data(), block.size(), reader, partial);
 }
 

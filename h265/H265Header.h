@@ -10,6 +10,7 @@
 #include "h265/Slice.h"
 
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ public:
     std::shared_ptr<HEVC::NALUnit> parseNalUnit(const std::uint8_t* data, std::uint64_t size, HevcReader& reader,
                                                 bool partial = true);
     // The cached unit, or the unit read from the input (only the bytes the
-    // file really holds) and parsed.
-    std::shared_ptr<HEVC::NALUnit> getNalUnit(ScanBuffer& input, HevcReader& reader, bool partial = true);
+    // file really holds, at most maxRead of them) and parsed.
+    std::shared_ptr<HEVC::NALUnit> getNalUnit(ScanBuffer& input, HevcReader& reader, bool partial = true,
+                                              std::int64_t maxRead = INT64_MAX);
     const std::shared_ptr<HEVC::NALUnit>& getCachedNalUnit() const { return unit; }
     std::shared_ptr<HEVC::Slice> getSlice() const;
 

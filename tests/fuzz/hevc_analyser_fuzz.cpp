@@ -6,7 +6,7 @@
 
 #include "analysers/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"

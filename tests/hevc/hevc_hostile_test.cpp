@@ -5,7 +5,7 @@
 
 #include "analysers/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"

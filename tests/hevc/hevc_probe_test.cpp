@@ -3,7 +3,7 @@
 // position the probe accepts.
 
 #include "analysers/HEVCAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"
 
