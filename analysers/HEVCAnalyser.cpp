@@ -191,6 +191,10 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     bool taken = false;
     if (checkNalPlacement(offset, input, &taken)) return taken;
 
+    if (isInsideLongerUnit(input)) {
+        refuse(Logger::DEBUG, " cause=header and length of a longer unit behind it");
+        return false;
+    }
     const std::shared_ptr<HEVC::NALUnit> unit = parseUnit(input);
     if (!unit) {
         refuse(Logger::DEBUG, " cause=" + m_reader.m_errors + m_inBandReader.m_errors);
@@ -220,6 +224,27 @@ std::shared_ptr<HEVC::NALUnit> HEVCAnalyser::parseUnit(ScanBuffer& input)
     // A slice is parsed up to the end of its header, which lies far inside this.
     constexpr std::int64_t sliceHeaderBytes = 0x10000;
     return m_current.getNalUnit(input, m_reader, true, m_current.isSlice() ? sliceHeaderBytes : INT64_MAX);
+}
+
+bool HEVCAnalyser::isInsideLongerUnit(ScanBuffer& input)
+{
+    // A length field of 64 KiB to 512 KiB begins with 00 0N, which reads as
+    // the header of a TRAIL_N unit: with four bytes in front that look like
+    // a length, the real unit seems to start four bytes early. The real one
+    // is longer than the false one and parses itself.
+    if (m_current.nal_unit_type != 0 || m_current.prefixBytes[1] != 0) return false;
+    const ScanBlock inner = input.readBlock(m_current.offset - 1, kProbeBytes);
+    if (inner.size() < kProbeBytes || !looksLikeUnit(inner.data())) return false;
+    H265Header candidate;
+    if (!candidate.readNalHeader(inner.data(), 2, false)) return false;
+    candidate.calcNalLength();
+    candidate.offset = m_current.offset + 4;
+    const std::int64_t innerEnd = static_cast<std::int64_t>(candidate.offset) + candidate.length;
+    if (candidate.length <= m_current.length - 4 || innerEnd > dataEnd(input)) return false;
+    HevcReader& reader = candidate.nal_unit_type >= 32 && candidate.nal_unit_type <= 35 ? m_inBandReader : m_reader;
+    const bool parsed = candidate.getNalUnit(input, reader, true, 0x10000) != nullptr;
+    reader.m_errors.clear();
+    return parsed;
 }
 
 std::int64_t HEVCAnalyser::dataEnd(const ScanBuffer& input) const

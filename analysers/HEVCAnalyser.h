@@ -55,6 +55,8 @@ private:
     // True when the unit's place decides: *taken tells whether the position was taken.
     bool checkNalPlacement(std::int64_t offset, ScanBuffer& input, bool* taken);
     std::int64_t dataEnd(const ScanBuffer& input) const;
+    // The unit's header is the start of the length field of a longer unit.
+    bool isInsideLongerUnit(ScanBuffer& input);
     void refuse(Logger::Level level, const std::string& cause);
     std::shared_ptr<HEVC::NALUnit> parseUnit(ScanBuffer& input);
     std::int64_t computePoc(const std::shared_ptr<HEVC::NALUnit>& unit);
