@@ -240,3 +240,23 @@ TEST(HevcFailedAllocation, DropsTheUnitAndKeepsTheStoredSet)
 }
 
 }
+
+namespace {
+
+TEST(HevcHostileSei, ManySmallMessagesTakeOneWalkOverTheUnit)
+{
+    // Each message is an empty filler payload: two bytes. A loop that looked
+    // for the unit's end from every message would take minutes here.
+    constexpr std::size_t kMessages = 200000;
+    UnitBuilder b;
+    for (std::size_t i = 0; i < kMessages; ++i)
+        b.u(3, 8).u(0, 8);
+    b.trailing();
+    HevcReader reader;
+    const auto sei = parseAs<HEVC::SEI>(reader, b, 39);
+    ASSERT_TRUE(sei);
+    EXPECT_EQ(sei->sei_message.size(), kMessages);
+    EXPECT_EQ(reader.m_errors, "");
+}
+
+}
