@@ -436,23 +436,18 @@ std::int32_t HevcReader::collocatedRefIdxBound(const HEVC::Slice& slice)
 HEVC::RefPicListModification HevcReader::processRefPicListModification(BitstreamReader& reader,
                                                                        const std::shared_ptr<HEVC::Slice>& slice)
 {
-    const auto pps = m_ppsMap.find(slice->slice_pic_parameter_set_id);
-    VANTREL_ASSERT("h265/HevcReader", "processRefPicListModification", pps != m_ppsMap.end() && pps->second);
-    const auto sps = m_spsMap.find(pps->second->pps_seq_parameter_set_id);
-    VANTREL_ASSERT("h265/HevcReader", "processRefPicListModification", sps != m_spsMap.end() && sps->second);
-    return parseRefPicListModification(reader, *slice, *sps->second);
+    const HEVC::SPS* sps = HEVC::findSliceSps(m_ppsMap, m_spsMap, *slice);
+    VANTREL_ASSERT("h265/HevcReader", "processRefPicListModification", sps);
+    return parseRefPicListModification(reader, *slice, *sps);
 }
 
 HEVC::PredWeightTable HevcReader::processPredWeightTable(BitstreamReader& reader,
                                                          const std::shared_ptr<HEVC::Slice>& slice)
 {
-    const auto pps = m_ppsMap.find(slice->slice_pic_parameter_set_id);
-    if (pps == m_ppsMap.end() || !pps->second)
+    const HEVC::SPS* sps = HEVC::findSliceSps(m_ppsMap, m_spsMap, *slice);
+    if (!sps)
         return {};
-    const auto sps = m_spsMap.find(pps->second->pps_seq_parameter_set_id);
-    if (sps == m_spsMap.end() || !sps->second)
-        return {};
-    return parsePredWeightTable(reader, *slice, *sps->second);
+    return parsePredWeightTable(reader, *slice, *sps);
 }
 
 std::int32_t HevcReader::maxCollocatedRefIdx(const std::shared_ptr<HEVC::Slice>& slice)

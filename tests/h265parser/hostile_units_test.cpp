@@ -5,6 +5,7 @@
 // serve it; it can also fail one request on demand.
 #include "h265/HevcReader.h"
 
+#include "allocation_probe.h"
 #include "reader_setup.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,13 @@
 #include <new>
 #include <string>
 
-namespace {
+namespace h265test {
 std::atomic<std::size_t> g_largestAllocation{0};
 std::atomic<bool> g_failNextAllocation{false};
 }
+
+using h265test::g_failNextAllocation;
+using h265test::g_largestAllocation;
 
 // The replacement pair allocates with malloc and frees with free; GCC cannot
 // see that they belong together.
