@@ -6,6 +6,7 @@
 #include "allocation_probe.h"
 #include "fixture_stream.h"
 #include "parameter_sets.h"
+#include "stream_walk.h"
 #include "trace_compare.h"
 
 #include <gtest/gtest.h>
@@ -24,90 +25,6 @@ using HEVC::HevcParser;
 // Parsers and consumers may be destroyed through pointers to these classes.
 static_assert(std::has_virtual_destructor_v<HevcParser>);
 static_assert(std::has_virtual_destructor_v<HevcParser::Consumer>);
-
-constexpr std::uint64_t kBase = 1000;
-
-struct Warning {
-    std::string text;
-    std::uint64_t position;
-    HevcParser::WarningKind kind;
-};
-
-class Recorder : public HevcParser::Consumer {
-public:
-    void onNALUnit(std::shared_ptr<HEVC::NALUnit> unit, const HevcParser::Info* info) override
-    {
-        units.push_back(unit);
-        positions.push_back(info->position);
-    }
-    void onWarning(const std::string& text, const HevcParser::Info* info, HevcParser::WarningKind kind) override
-    {
-        warnings.push_back({text, info->position, kind});
-        if (onEachWarning)
-            onEachWarning();
-    }
-
-    std::vector<std::uint32_t> types() const
-    {
-        std::vector<std::uint32_t> result;
-        for (const auto& unit : units)
-            result.push_back(unit->nal_unit_type);
-        return result;
-    }
-
-    std::vector<std::shared_ptr<HEVC::NALUnit>> units;
-    std::vector<std::uint64_t> positions;
-    std::vector<Warning> warnings;
-    std::function<void()> onEachWarning;
-};
-
-// The start code positions of a stream: a 00 00 01 with a zero before it is
-// a four-byte start code.
-std::vector<std::uint64_t> startCodePositions(const std::vector<std::uint8_t>& stream)
-{
-    std::vector<std::uint64_t> positions;
-    for (std::size_t i = 0; i + 3 < stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-            positions.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
-            i += 2;
-        }
-    }
-    return positions;
-}
-
-// Units behind four-byte start codes, as encoders write parameter sets.
-std::vector<std::uint8_t> annexB(const std::vector<std::vector<std::uint8_t>>& units)
-{
-    std::vector<std::uint8_t> stream;
-    for (const auto& unit : units) {
-        stream.insert(stream.end(), {0, 0, 0, 1});
-        stream.insert(stream.end(), unit.begin(), unit.end());
-    }
-    return stream;
-}
-
-struct Walk {
-    Recorder recorder;
-    std::uint64_t result = 0;
-    std::string errors;
-};
-
-Walk walk(HevcParser& parser, const std::vector<std::uint8_t>& stream)
-{
-    Walk w;
-    parser.addConsumer(&w.recorder);
-    testing::internal::CaptureStderr();
-    w.result = parser.process(stream.data(), stream.size(), kBase);
-    w.errors = testing::internal::GetCapturedStderr();
-    parser.removeConsumer(&w.recorder);
-    return w;
-}
-
-Walk walk(const std::vector<std::uint8_t>& stream)
-{
-    HevcParser parser;
-    return walk(parser, stream);
-}
 
 void collectUnit(TraceFields& fields, const HEVC::NALUnit& unit, const ExpectedUnit& expected,
                  const std::string& where)
