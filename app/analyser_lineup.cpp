@@ -7,8 +7,8 @@
 #include "analysers/MP4VAnalyser.h"
 #include "analysers/MPEG2Analyser.h"
 #include "analysers/PCMAnalyser.h"
-#include "app/Options.h"
-#include "app/ScanInfo.h"
+#include "core/Options.h"
+#include "analysers/ScanInfo.h"
 
 bool isBuilt(BuiltWhen when, const Options& options, const ScanInfo& scanInfo)
 {
