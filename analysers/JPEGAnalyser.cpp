@@ -1,7 +1,7 @@
 #include "analysers/JPEGAnalyser.h"
 
 #include "analysers/StartCodeSearch.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"

@@ -2,7 +2,7 @@
 
 #include "analysers/AudioHandedOver.h"
 #include "analysers/StartCodeSearch.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/bit_reader.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"

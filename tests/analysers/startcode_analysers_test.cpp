@@ -7,7 +7,7 @@
 #include "analysers/JPEGAnalyser.h"
 #include "analysers/MP4VAnalyser.h"
 #include "analysers/MPEG2Analyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
