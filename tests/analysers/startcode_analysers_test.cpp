@@ -156,6 +156,26 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
     }
 }
 
+TEST(Mp4vAnalyser, AStaleEndMarkIsIgnoredAndTheLastVopIsHandedOver)
+{
+    SyntheticScan scan;
+    // Audio found before the first VOP of the clip left its mark.
+    scan.info.frameEnd = 50;
+    std::vector<std::uint8_t> bytes(100, 0x55);
+    append(bytes, {0, 0, 1, 0xB6, 0x10});
+    bytes.resize(300, 0x55);
+    append(bytes, {0, 0, 1, 0xB6, 0x50});
+    bytes.resize(500, 0x55);
+    MP4VAnalyser analyser(&scan.movie, &scan.info);
+    const std::vector<Sample> found = videoOf(scan.run(analyser, bytes));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].offset, 100u);
+    EXPECT_EQ(found[0].size, 200u);
+    EXPECT_EQ(found[1].offset, 300u);
+    EXPECT_EQ(found[1].size, 200u);
+    EXPECT_TRUE(scan.info.aac);
+}
+
 // A sparse file: only the bytes written take room on the disk.
 std::string sparseFile(const std::string& path, const std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>& parts,
     std::uint64_t size)
