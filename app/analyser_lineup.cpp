@@ -2,8 +2,11 @@
 
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
+#include "analysers/DVCAnalyser.h"
+#include "analysers/ICODAnalyser.h"
 #include "analysers/MDATAnalyser.h"
 #include "analysers/PCMAnalyser.h"
+#include "analysers/ProResAnalyser.h"
 #include "app/Options.h"
 #include "app/ScanInfo.h"
 
@@ -33,8 +36,11 @@ const std::vector<AnalyserRow>& analyserLineUp()
     static const std::vector<AnalyserRow> rows = {
         {BuiltWhen::Always, makeAnalyser<MDATAnalyser>},
         {BuiltWhen::PcmWithoutQtrc, makeAnalyser<PCMAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<ICODAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<DVCAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<ProResAnalyser>},
     };
     return rows;
 }
