@@ -182,6 +182,29 @@ TEST(ProResAnalyser, AudioOnlyWhereItFitsAndImpossibleSizesRefused)
     EXPECT_EQ(found, wanted);
 }
 
+// A frame larger than a sane multiple of the reference's largest sample is
+// no frame, even when the input holds its bytes.
+TEST(ProResAnalyser, SizeBoundByTheReference)
+{
+    for (const std::int64_t over : {0, 1}) {
+        Scan scan("prores422hq_twos");
+        const std::int64_t limit = ProResAnalyser::maxSizeOverReference * scan.ref.getVideoSampleSizeMax();
+        Bytes frame = recordedFrames("prores422hq_twos")[1];
+        frame.resize(static_cast<std::size_t>(limit + over), 0x00);
+        putBE32(frame, 0, static_cast<std::uint32_t>(limit + over));
+        Layout in;
+        in.gap(16);
+        in.add(frame);
+        ProResAnalyser analyser(scan.movie.get(), &scan.info);
+        const std::vector<Sample> found = scan.run(analyser, in.bytes);
+        if (over == 0) {
+            EXPECT_EQ(found, std::vector<Sample> {video(16, frame.size())});
+        } else {
+            EXPECT_TRUE(found.empty());
+        }
+    }
+}
+
 // A synthetic AIC frame of 960 pixels' width: its header, then filler.
 Bytes aicFrame(std::uint32_t size, std::uint32_t bytes)
 {

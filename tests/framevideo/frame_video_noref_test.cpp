@@ -22,6 +22,14 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
     const VantrelResult run = runVantrel({"-i", fixture(GetParam(), "broken"), "-o", out}, dir.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_NE(run.output.find("scan end"), std::string::npos);
+    // No video class: the frame analysers all take part, in line-up order.
+    std::size_t last = 0;
+    for (const char* name : {"ICODAnalyser", "AVC1Analyser", "DVCAnalyser", "ProResAnalyser"}) {
+        const std::size_t at = run.output.find(std::string("[NOTICE] using analyser: ") + name + "\n");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
     if (!std::filesystem::exists(out)) {
         EXPECT_NE(run.output.find("nothing to dump"), std::string::npos) << run.output;
         return;
