@@ -2,7 +2,7 @@
 
 #include "analysers/CandidateSearch.h"
 #include "analysers/GapAudio.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"

@@ -7,8 +7,8 @@
 #include "analysers/MDATAnalyser.h"
 #include "analysers/PCMAnalyser.h"
 #include "analysers/ProResAnalyser.h"
-#include "app/Options.h"
-#include "app/ScanInfo.h"
+#include "core/Options.h"
+#include "analysers/ScanInfo.h"
 
 bool isBuilt(BuiltWhen when, const Options& options, const ScanInfo& scanInfo)
 {

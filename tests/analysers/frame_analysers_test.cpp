@@ -6,7 +6,7 @@
 #include "analysers/DVCAnalyser.h"
 #include "analysers/ICODAnalyser.h"
 #include "analysers/ProResAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
