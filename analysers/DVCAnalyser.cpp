@@ -141,7 +141,9 @@ bool DVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     setMovieParams(size);
     const std::int64_t audioStart = m_scanInfo->frameEnd + 1 + stopGap();
     const std::int64_t gap = offset - audioStart;
-    if (m_scanInfo->frameStart > 0 && gap > minAudioGap) {
+    // With option "pcm" the PCM analyser finds the audio; handing the gap
+    // over as well would put the same sound in the movie twice.
+    if (m_scanInfo->frameStart > 0 && gap > minAudioGap && !m_scanInfo->pcm) {
         m_scanInfo->lastVideoEnd = audioStart;
         VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << gap);
         handOverGapAudio(*m_movie, input, audioStart, gap);
@@ -171,7 +173,7 @@ std::int64_t DVCAnalyser::stopGap() const
 void DVCAnalyser::finish(ScanBuffer& input)
 {
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    if (!classMatches() || m_scanInfo->frameStart <= 0) return;
+    if (!classMatches() || m_scanInfo->frameStart <= 0 || m_scanInfo->pcm) return;
     const std::int64_t chunk = m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
     const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
     const std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), chunk);

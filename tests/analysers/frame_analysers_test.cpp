@@ -123,6 +123,13 @@ TEST(DvAnalyser, FramesAndTheAudioBetweenThem)
         (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), audio(in.starts[1] + f, 5001),
             video(in.starts[2], f)}));
     EXPECT_EQ(scan.movie->video.codec, "dvpp");
+
+    // With option "pcm" the audio is the PCM analyser's to find, never found twice.
+    Scan withPcm("dv_pal_sowt");
+    withPcm.info.pcm = true;
+    DVCAnalyser leavesAudio(withPcm.movie.get(), &withPcm.info);
+    EXPECT_EQ(withPcm.run(leavesAudio, in.bytes),
+        (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), video(in.starts[2], f)}));
 }
 
 TEST(DvAnalyser, FrameSizesAndCodes)
