@@ -109,11 +109,13 @@ make_movie() {
   local out=$1 vsrc=$2 asrc=$3 vopts=$4 aopts=$5
   # Options are words without blanks, so plain splitting is what we want.
   # shellcheck disable=SC2086
+  # The codec options come last, so that they may set codec flags of their
+  # own (with +bitexact among them).
   "$FFMPEG" -nostdin -hide_banner -loglevel error -y \
     -f lavfi -i "$vsrc" -f lavfi -i "$asrc" -map 0:v -map 1:a \
-    $vopts $aopts \
     -map_metadata -1 -map_chapters -1 -fflags +bitexact \
-    -flags:v +bitexact -flags:a +bitexact "$out"
+    -flags:v +bitexact -flags:a +bitexact \
+    $vopts $aopts "$out"
 }
 
 # video_source SIZE RATE FIRST_FRAME FRAMES: the moving test pattern from a given frame on.
@@ -288,7 +290,7 @@ prores4444="-c:v prores_ks -pix_fmt yuv444p10le -profile:v 4"
 dv="-c:v dvvideo -pix_fmt yuv411p"
 dv420="-c:v dvvideo -pix_fmt yuv420p"
 dvcprohd="-c:v dvvideo -pix_fmt yuv422p"
-prores_interlaced="-c:v prores_ks -pix_fmt yuv422p10le -flags +ildct -field_order tt -profile:v 2"
+prores_interlaced="-c:v prores_ks -pix_fmt yuv422p10le -flags:v +ildct+bitexact -field_order tt -profile:v 2"
 # Fixed-size frames to carry the synthetic AIC headers.
 aic_base="-c:v rawvideo -pix_fmt uyvy422"
 aac="-c:a aac -b:a 128k"
