@@ -3,6 +3,7 @@
 // presentation order that ffprobe's decoder gives (see data/make-nal-streams.sh).
 
 #include "h264/NalDecoder.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,6 @@ TEST_P(NalStreams, HeadersAccessUnitsAndPresentationOrderMatchFfmpeg)
 }
 
 INSTANTIATE_TEST_SUITE_P(X264, NalStreams,
-    testing::Values("bpyramid", "slices", "interlaced", "hrd_filler", "high444", "high422_10bit"));
+    testing::Values("bpyramid", "slices", "interlaced", "hrd_filler", "high444", "high422_10bit"), ReadableParamName());
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/scan_loop.h"
 #include "app/scan_range.h"
 #include "scan_fixtures.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,8 @@ struct EdgeCase {
     std::uint64_t window;
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.size << " bytes window " << c.window; }
+
 class BlockEdges : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(BlockEdges, EveryPositionIsOfferedOnceWithItsBytes)
@@ -113,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(ScanLoop, BlockEdges,
                                          EdgeCase{5033, scanWindow}, EdgeCase{5034, scanWindow},
                                          EdgeCase{0x2000, scanWindow}, EdgeCase{0x2000, 0x2000},
                                          EdgeCase{0x2001, 0x2000}, EdgeCase{3 * 0x2000 + 17, 0x2000},
-                                         EdgeCase{40000, 0x2000}, EdgeCase{40000, 0x3000}));
+                                         EdgeCase{40000, 0x2000}, EdgeCase{40000, 0x3000}), ReadableParamName());
 
 TEST(ScanLoop, TakenPositionResumesWhereTheAnalyserSays)
 {
@@ -177,7 +180,7 @@ TEST_P(StalledOffset, LoopMovesOnByOneByteAndWarnsOnce)
     EXPECT_NE(warnings[0].find("Stubborn"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanLoop, StalledOffset, testing::Values(0, -1, -6000, INT64_MIN));
+INSTANTIATE_TEST_SUITE_P(ScanLoop, StalledOffset, testing::Values(0, -1, -6000, INT64_MIN), ReadableParamName());
 
 TEST(ScanLoop, LaterAnalyserIsAskedOnlyWhenEarlierOneDoesNotTake)
 {
@@ -218,6 +221,11 @@ struct StopCase {
     std::vector<std::string> stopLines;
 };
 
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.size << " bytes start " << c.startPercent << " stop " << c.stopPercent;
+}
+
 class StopOffsets : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopOffsets, OfferUpToTheStopOffsetAndLogTheStop)
@@ -254,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{10000, 0, 70, 0, 7000,
                  {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (7000)"}},
         StopCase{1000, -5, 50, 0, 500,
-                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (500)"}}));
+                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (500)"}}), ReadableParamName());
 
 TEST(ScanLoop, StopAtTheLastPositionOfABlockLogsOnlyTheHeadLine)
 {
