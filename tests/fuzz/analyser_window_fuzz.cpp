@@ -10,6 +10,7 @@
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "scratch_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,25 +19,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 RefFile* reference = nullptr;
-
-std::string scratchPath()
-{
-    const char* dir = std::getenv("VANTREL_FUZZ_SCRATCH");
-    return std::string(dir ? dir : "/tmp") + "/analyser_window_fuzz." + std::to_string(getpid()) + ".bin";
-}
-
-bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
 
 void checkCandidateSearch(StreamAnalyser& analyser, std::int64_t offset, const std::uint8_t* window,
     std::uint32_t count, std::uint32_t available)
@@ -61,9 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2) return 0;
-    static const std::string path = scratchPath();
+    static const std::string path = fuzzScratchPath("analyser_window_fuzz.bin");
     const std::uint8_t flags = data[0];
-    if (!writeFile(path, data + 1, size - 1)) return 0;
+    if (!writeFuzzInput(path, data + 1, size - 1)) return 0;
 
     auto movie = std::make_unique<OutputMovie>();
     movie->refFile = reference;
