@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string dataPath(const std::string& name)
 {
-    return std::string(VANTREL_TEST_DATA) + "/../analysers/data/" + name;
+    return std::string(VANTREL_TESTS_ROOT) + "/analysers/data/" + name;
 }
 
 // The NAL units of an Annex B byte stream, without start codes.

@@ -1,7 +1,7 @@
 // The vantrel executable, end to end: what it prints on standard output and
 // its exit code for a given command line.
 
-#include "run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 #include "support/param_names.h"
 
@@ -39,7 +39,7 @@ void PrintTo(const CommandCase& command, std::ostream* stream)
 
 TEST(VantrelCommandLine, NoArgumentPrintsExactlyTheUsageText)
 {
-    const std::string golden = readFile(VANTREL_TEST_DATA "/../app/usage.golden");
+    const std::string golden = readFile(VANTREL_TESTS_ROOT "/app/usage.golden");
     ASSERT_FALSE(golden.empty());
     const VantrelResult result = runVantrel({});
     EXPECT_EQ(result.exitCode, 0);

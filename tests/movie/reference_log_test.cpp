@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string goldenPath = std::string(VANTREL_TEST_DATA) + "/../movie/reference_log.golden";
+const std::string goldenPath = std::string(VANTREL_TESTS_ROOT) + "/movie/reference_log.golden";
 
 std::string readText(const std::string& path)
 {

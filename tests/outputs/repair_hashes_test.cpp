@@ -5,7 +5,7 @@
 
 #include "support/command_output.h"
 #include "support/scratch_directory.h"
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // warning, the entropy listing before the scan, the simulated scan, and the
 // refusal of any output that is or would replace the input or reference.
 
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "scan_fixtures.h"
 #include "support/param_names.h"
 
