@@ -24,7 +24,7 @@ std::string readText(const std::string& path)
 
 TEST(MovieReferenceLog, MatchesTheGoldenLog)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     auto ref = std::make_unique<RefFile>(fixture("h264_bframes_aac"), false);
     ASSERT_TRUE(ref->isOpen());
     ref->analyseChunks();

@@ -77,7 +77,7 @@ TEST(ScanLoop, InputOfThirtyTwoBytesOrLessOffersNothing)
 {
     for (std::size_t size : {0, 1, 20, 32}) {
         LoopRun run(size);
-        CapturedLog log;
+        LogCapture log;
         FakeAnalyser analyser(&run.scanInfo, &run.bytes);
         run.clock.now += 5;
         run.run({&analyser});
@@ -166,7 +166,7 @@ TEST_P(StalledOffset, LoopMovesOnByOneByteAndWarnsOnce)
 {
     const std::int64_t shift = GetParam();
     LoopRun run(10000);
-    CapturedLog log;
+    LogCapture log;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes, "Stubborn");
     analyser.probeAnswer = [](std::int64_t) { return true; };
     analyser.takeAnswer = [](std::int64_t) { return true; };
@@ -204,7 +204,7 @@ TEST(ScanLoop, LaterAnalyserIsAskedOnlyWhenEarlierOneDoesNotTake)
 TEST(ScanLoop, EmptyLineUpStillWalksTheWholeInput)
 {
     LoopRun run(20000);
-    CapturedLog log;
+    LogCapture log;
     run.clock.now += 1;
     run.run({}, 0x2000);
     EXPECT_EQ(run.scanInfo.offset, 20000);
@@ -232,7 +232,7 @@ TEST_P(StopOffsets, OfferUpToTheStopOffsetAndLogTheStop)
 {
     const StopCase& c = GetParam();
     LoopRun run(c.size);
-    CapturedLog log;
+    LogCapture log;
     run.scanInfo.offset = percentOfSize(c.size, c.startPercent);
     run.scanInfo.maxOffset = percentOfSize(c.size, c.stopPercent);
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScanLoop, StopAtTheLastPositionOfABlockLogsOnlyTheHeadLine)
 {
     LoopRun run(10000);
-    CapturedLog log;
+    LogCapture log;
     run.scanInfo.maxOffset = 4999;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
     run.run({&analyser});
@@ -279,7 +279,7 @@ TEST(ScanLoop, StopAtTheLastPositionOfABlockLogsOnlyTheHeadLine)
 TEST(ScanLoop, ProgressIsReportedOnlyWhenTheClockMoved)
 {
     LoopRun run(40000);
-    CapturedLog log;
+    LogCapture log;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
     // The clock moves by one second at positions 10000 and 20000.
     analyser.probeAnswer = [&run](std::int64_t position) {
@@ -304,7 +304,7 @@ TEST(ScanLoop, ProgressIsReportedOnlyWhenTheClockMoved)
 TEST(ScanLoop, ProgressHookCanCancelTheScan)
 {
     LoopRun run(800);
-    CapturedLog log;
+    LogCapture log;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
     analyser.probeAnswer = [](std::int64_t position) { return position == 250; };
     analyser.takeAnswer = [&run](std::int64_t) {
