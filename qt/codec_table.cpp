@@ -7,7 +7,7 @@ namespace {
 
 constexpr ByteOrder N = ByteOrder::None;
 
-constexpr std::array<CodecRow, 24> codecTable{{
+constexpr std::array<CodecRow, 27> codecTable{{
     // H.264 and its intra-only variant.
     {"avc1", true, "avc1", false, N, 0},
     {"aivx", true, "avc1", false, N, 0},
@@ -20,7 +20,10 @@ constexpr std::array<CodecRow, 24> codecTable{{
     {"xd5e", true, "MPG2", false, N, 0},
     // DV, DVCPRO and DVCPRO HD.
     {"dvc ", true, "dvc ", false, N, 0},
+    {"dvcp", true, "dvc ", false, N, 0},
     {"dvpp", true, "dvc ", false, N, 0},
+    {"dv5n", true, "dvc ", false, N, 0},
+    {"dv5p", true, "dvc ", false, N, 0},
     {"dvhp", true, "dvc ", false, N, 0},
     // ProRes.
     {"apco", true, "apco", false, N, 0},

@@ -8,9 +8,9 @@
 #include "analysers/StreamAnalyser.h"
 #include "app/analyser_lineup.h"
 #include "core/file_buffer.h"
+#include "fuzz/scratch_file.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
-#include "scratch_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2) return 0;
-    static const std::string path = fuzzScratchPath("analyser_window_fuzz.bin");
+    static const std::string path = fuzzing::scratchPath("analyser_window_fuzz");
     const std::uint8_t flags = data[0];
-    if (!writeFuzzInput(path, data + 1, size - 1)) return 0;
+    if (!fuzzing::writeFile(path, data + 1, size - 1)) return 0;
 
     auto movie = std::make_unique<OutputMovie>();
     movie->refFile = reference;

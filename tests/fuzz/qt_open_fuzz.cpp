@@ -1,13 +1,14 @@
 // libFuzzer target: arbitrary bytes opened as a movie, walked with every
 // dump line on, summarised and queried.
 
+#include "fuzz/scratch_file.h"
 #include "qt/qt.h"
-#include "scratch_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = fuzzScratchPath("qt_open_fuzz.mov");
-    if (!writeFuzzInput(path, data, size)) return 0;
+    static const std::string path = fuzzing::scratchPath("qt_open_fuzz");
+    if (!fuzzing::writeFile(path, data, size)) return 0;
     QTFile* file = QTOpen(path, QT_DUMP_HEADERS | QT_DUMP_TABLES, true);
     if (!file) return 0;
     QTDump(file);
