@@ -4,6 +4,7 @@
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
+#include "qt/codec_table.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,11 +17,6 @@ constexpr std::int64_t kMinGapSpan = 30;
 // Leading zeros of an AAC gap are skipped while more than this remains.
 constexpr std::int64_t kMinAacGap = 100;
 constexpr std::int64_t kZeroScanPiece = 0x10000;
-
-bool isPcmCodec(const std::string& codec)
-{
-    return codec == "sowt" || codec == "twos" || codec == "in24" || codec == "lpcm";
-}
 }
 
 bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& run, ScanBuffer& input)

@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "qt/codec_table.h"
 #include "qt/qt.h"
 
 #include <algorithm>
@@ -28,12 +29,13 @@ std::int32_t signExtend(std::uint32_t value, std::int32_t bits)
     return static_cast<std::int32_t>(value ^ signBit) - static_cast<std::int32_t>(signBit);
 }
 
-// 'sowt' and 'twos' name their byte order; other codecs ('in24', 'lpcm')
-// state it in the reference's sample description.
+// Some codes name their byte order; the others state it in the reference's
+// sample description.
 bool isLittleEndian(const std::string& codec, const QTTrack* refTrack)
 {
-    if (codec == "sowt") return true;
-    if (codec == "twos") return false;
+    const CodecRow* row = findCodec(codec);
+    if (row && row->byteOrder == ByteOrder::Little) return true;
+    if (row && row->byteOrder == ByteOrder::Big) return false;
     return refTrack == nullptr || refTrack->endian != 0;
 }
 }

@@ -8,8 +8,15 @@
 // the position: no later analyser sees it, the rest of the block is dropped,
 // and ScanInfo::offset must be beyond the position (where scanning resumes).
 //
-// Every analyser, the new ones included, implements the candidate search
-// for its own probe: without it the loop would offer it every position.
+// How a new analyser joins, touching nothing but its own files and one row:
+// 1. its class in analysers/ (NAMEAnalyser.h/.cpp), derived from this one,
+//    built from (OutputMovie*, ScanInfo*); it reads the reference through
+//    OutputMovie::refFile and hands samples to the OutputMovie;
+// 2. its row in app/analyser_lineup.cpp, at its place in the line-up order
+//    written there, with the condition under which the scan builds it;
+// 3. its candidate search: an override of nextCandidate() as cheap as the
+//    first test of its probe(), so the scan jumps between candidates;
+//    without it the loop would offer it every position.
 
 #include <cstdint>
 #include <string>

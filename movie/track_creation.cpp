@@ -4,18 +4,10 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "qt/codec_table.h"
 #include "qt/qt.h"
 
 #include <algorithm>
-
-namespace {
-
-bool isPlainPcm(const std::string& codec)
-{
-    return codec == "twos" || codec == "sowt" || codec == "raw " || codec == "lpcm";
-}
-
-}  // namespace
 
 void OutputMovie::create_video_track()
 {
@@ -32,7 +24,7 @@ void OutputMovie::create_audio_tracks()
     if (!clipFile) return;
     VANTREL_LOG(Logger::DEBUG, "create_audio_tracks");
     const auto refTrack = [this](std::int32_t i) -> QTTrack* { return refFile ? refFile->getAudioTrack(i) : nullptr; };
-    if (!refTrack(0) && isPlainPcm(audio.codec)) {
+    if (!refTrack(0) && isPcmCodec(audio.codec)) {
         audioSampleDuration = 1;
         audioFixedSampleSize = static_cast<std::uint32_t>(std::max(audio.sampleSize, 0) / 8);
     }

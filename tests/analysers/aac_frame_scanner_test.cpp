@@ -7,6 +7,7 @@
 #include "ffprobe_packets.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST_P(AacFixtures, AReusedDecoderWalksLikeAFreshOne)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AacFixtures,
     testing::Values("h264_bframes_aac.mov", "h264_bframes_aac.mp4", "h264_nobframes_aac.mov",
-        "h264_nobframes_aac.mp4", "hevc_aac.mov", "mpeg4_aac.mp4"));
+        "h264_nobframes_aac.mp4", "hevc_aac.mov", "mpeg4_aac.mp4"), ReadableParamName());
 
 class TempFile {
 public:

@@ -24,8 +24,8 @@ namespace {
 std::string fixture(const std::string& name, const char* part)
 {
     const auto dot = name.rfind('.');
-    const std::string dir = name.find('/') == std::string::npos ? "/" : "/../analysers/";
-    return std::string(VANTREL_TEST_DATA) + dir + name.substr(0, dot) + "." + part + name.substr(dot);
+    const std::string dir = name.find('/') == std::string::npos ? "/data/" : "/analysers/";
+    return std::string(VANTREL_TESTS_ROOT) + dir + name.substr(0, dot) + "." + part + name.substr(dot);
 }
 
 // Whether [offset, offset + size) lies in audio of the recording, starting where one of its audio chunks does.

@@ -9,6 +9,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "scan_driver.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,6 @@ TEST_P(HostileInputs, DamagedRecordingsAreScannedSafely)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileInputs,
     testing::Values("h264_bframes_aac.mov", "h264_nobframes_aac.mp4", "h264_bframes_twos.mov",
-        "h264_nobframes_lpcm.mov"));
+        "h264_nobframes_lpcm.mov"), ReadableParamName());
 
 } // namespace

@@ -3,6 +3,7 @@
 // presentation order that ffprobe's decoder gives (see data/make-nal-streams.sh).
 
 #include "h264/NalDecoder.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string dataPath(const std::string& name)
 {
-    return std::string(VANTREL_TEST_DATA) + "/../analysers/data/" + name;
+    return std::string(VANTREL_TESTS_ROOT) + "/analysers/data/" + name;
 }
 
 // The NAL units of an Annex B byte stream, without start codes.
@@ -190,6 +191,6 @@ TEST_P(NalStreams, HeadersAccessUnitsAndPresentationOrderMatchFfmpeg)
 }
 
 INSTANTIATE_TEST_SUITE_P(X264, NalStreams,
-    testing::Values("bpyramid", "slices", "interlaced", "hrd_filler", "high444", "high422_10bit"));
+    testing::Values("bpyramid", "slices", "interlaced", "hrd_filler", "high444", "high422_10bit"), ReadableParamName());
 
 } // namespace

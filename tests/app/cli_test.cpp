@@ -1,8 +1,9 @@
 // The vantrel executable, end to end: what it prints on standard output and
 // its exit code for a given command line.
 
-#include "run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ void PrintTo(const CommandCase& command, std::ostream* stream)
 
 TEST(VantrelCommandLine, NoArgumentPrintsExactlyTheUsageText)
 {
-    const std::string golden = readFile(VANTREL_TEST_DATA "/../app/usage.golden");
+    const std::string golden = readFile(VANTREL_TESTS_ROOT "/app/usage.golden");
     ASSERT_FALSE(golden.empty());
     const VantrelResult result = runVantrel({});
     EXPECT_EQ(result.exitCode, 0);
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"-stop", "2147483648"}, "ERROR : Option -stop parameter in wrong format (bad cast) !\n", 1},
         CommandCase{{"-save", "18446744073709551716"}, "ERROR : Option -save parameter in wrong format (bad cast) !\n", 1},
         CommandCase{{"-entropy", "4294967297"}, "ERROR : Option -entropy parameter in wrong format (bad cast) !\n", 1},
-        CommandCase{{"-fps", "1e39"}, "ERROR : Option -fps parameter in wrong format (bad cast) !\n", 1}));
+        CommandCase{{"-fps", "1e39"}, "ERROR : Option -fps parameter in wrong format (bad cast) !\n", 1}), ReadableParamName());
 
 class Echo : public testing::TestWithParam<CommandCase> {};
 
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"-dump", "-o", ""}, "o : \ndump : enabled\n", 1},
         CommandCase{{"-dump", "-stop", "2147483647"}, "stop : 2147483647\ndump : enabled\n", 1},
         CommandCase{{"-dump", "-check", "-sim", "-dump4", "-dumpqt"},
-                    "dump : enabled\nsim : enabled\ncheck : enabled\ndump4 : enabled\ndumpqt : enabled\n", 1}));
+                    "dump : enabled\nsim : enabled\ncheck : enabled\ndump4 : enabled\ndumpqt : enabled\n", 1}), ReadableParamName());
 
 TEST(VantrelCommandLine, LogOptionWritesTheLogFileInTheWorkingDirectory)
 {

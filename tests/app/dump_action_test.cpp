@@ -1,4 +1,4 @@
-#include "run_vantrel.h"
+#include "support/run_vantrel.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,6 +2,7 @@
 // that a run chooses.
 
 #include "app/Vantrel.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     VerbosityCase{"5", Logger::DEBUG, "[NOTICE] probe\n[INFO] probe\n[DEBUG] probe\n"},
                     VerbosityCase{"9", Logger::DEBUG, "[NOTICE] probe\n[INFO] probe\n[DEBUG] probe\n"},
                     VerbosityCase{"10", Logger::TRACE, "[NOTICE] probe\n[INFO] probe\n[DEBUG] probe\n[TRACE] probe\n"},
-                    VerbosityCase{"99", Logger::TRACE, "[NOTICE] probe\n[INFO] probe\n[DEBUG] probe\n[TRACE] probe\n"}));
+                    VerbosityCase{"99", Logger::TRACE, "[NOTICE] probe\n[INFO] probe\n[DEBUG] probe\n[TRACE] probe\n"}), ReadableParamName());
 
 TEST(Vantrel, DumpKeepsTheDefaultLevelAndRegistersNoSink)
 {

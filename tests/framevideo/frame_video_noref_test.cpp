@@ -2,6 +2,7 @@
 // it writes a movie or says why it cannot.
 
 #include "frame_video_support.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FrameVideoWithoutReference,
     testing::Values("prores422hq_twos", "prores422_in24", "prores422lt_sowt", "prores422proxy_sowt", "prores4444_sowt",
-        "prores422i_sowt", "dv_ntsc_twos", "dv_pal_sowt", "dv_pal420_sowt", "dvcprohd_sowt", "aic_sowt"));
+        "prores422i_sowt", "dv_ntsc_twos", "dv_pal_sowt", "dv_pal420_sowt", "dvcprohd_sowt", "aic_sowt"),
+    ReadableParamName());
 
 } // namespace

@@ -3,7 +3,7 @@
 // tool run on them, and the samples of a movie as ffprobe finds them, with
 // their bytes.
 
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "support/command_output.h"
 #include "support/scratch_directory.h"
 

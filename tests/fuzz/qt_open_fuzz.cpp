@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes opened as a movie, walked with every
-// dump line on, summarised and queried. Built by scripts/fuzz, not by CMake.
+// dump line on, summarised and queried.
 
 #include "fuzz/scratch_file.h"
 #include "qt/qt.h"

@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes readFixture()
 {
-    std::ifstream file(std::string(VANTREL_TEST_DATA) + "/../h265/x265_128x96.hevc", std::ios::binary);
+    std::ifstream file(std::string(VANTREL_TESTS_ROOT) + "/h265/x265_128x96.hevc", std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 

@@ -8,6 +8,7 @@
 #include "parameter_sets.h"
 #include "stream_walk.h"
 #include "trace_compare.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,8 @@ TEST_P(HevcByteStreamFixture, DeliversEveryUnitThatTraceHeadersShows)
 
 INSTANTIATE_TEST_SUITE_P(X265, HevcByteStreamFixture,
                          testing::Values("x265_p_only", "x265_bframes", "x265_slices", "x265_hash", "x265_hrd",
-                                         "x265_hdr10"));
+                                         "x265_hdr10"),
+                         ReadableParamName());
 
 TEST(HevcByteStream, KeepsParameterSetsAndTheLastSliceAcrossCalls)
 {
@@ -171,7 +173,8 @@ TEST_P(HevcByteStreamCut, ReportsTheCutUnitAndReturnsTheStartCodeBeforeIt)
 
 INSTANTIATE_TEST_SUITE_P(X265, HevcByteStreamCut,
                          testing::Values("x265_p_only", "x265_bframes", "x265_slices", "x265_hash", "x265_hrd",
-                                         "x265_hdr10"));
+                                         "x265_hdr10"),
+                         ReadableParamName());
 
 TEST(HevcByteStream, FirstUnitCutReturnsZero)
 {

@@ -14,7 +14,7 @@ namespace h265test {
 
 inline std::string fixturePath(const std::string& name)
 {
-    return std::string(VANTREL_TEST_DATA) + "/../h265parser/data/" + name;
+    return std::string(VANTREL_TESTS_ROOT) + "/h265parser/data/" + name;
 }
 
 inline std::vector<std::uint8_t> readFile(const std::string& path)

@@ -5,6 +5,7 @@
 
 #include "fixture_stream.h"
 #include "trace_compare.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,6 @@ TEST_P(HevcFixtureStream, EveryUnitMatchesTraceHeaders)
 
 INSTANTIATE_TEST_SUITE_P(X265, HevcFixtureStream,
                          testing::Values("x265_p_only", "x265_bframes", "x265_slices", "x265_hash", "x265_hrd",
-                                         "x265_hdr10"));
+                                         "x265_hdr10"), ReadableParamName());
 
 }

@@ -3,6 +3,7 @@
 #include "h265/HevcReader.h"
 
 #include "reader_setup.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SetLimitCase{5, 0, "ShortTermRefPicSet: num_negative_pics > sps_max_dec_pic_buffering_minus1; "},
                     SetLimitCase{0, 5, "ShortTermRefPicSet: num_positive_pics > sps_max_dec_pic_buffering_minus1; "},
                     SetLimitCase{4294967294u, 0,
-                                 "ShortTermRefPicSet: num_negative_pics > sps_max_dec_pic_buffering_minus1; "}));
+                                 "ShortTermRefPicSet: num_negative_pics > sps_max_dec_pic_buffering_minus1; "}), ReadableParamName());
 
 TEST(HevcScalingListParse, PredictedMatricesReadOnlyTheirDeltas)
 {

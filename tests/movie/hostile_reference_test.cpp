@@ -69,7 +69,7 @@ crafted::Track pcm(std::uint32_t sampleCount, std::vector<std::uint64_t> offsets
 // through the same reader: V A V A, all chunks back to back.
 TEST(MovieHostileReference, PlainInterleaveIsCountedChunkByChunk)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     const auto built = analysed({video({100, 200, 300, 400}, {mdatStart, mdatStart + 700}, 2),
                                  pcm(100, {mdatStart + 300, mdatStart + 1400}, 50)});
     const RefFile& ref = *built->ref;
@@ -91,7 +91,7 @@ TEST(MovieHostileReference, PlainInterleaveIsCountedChunkByChunk)
 
 TEST(MovieHostileReference, HugeSamplesPerChunkStopsAtTheTablesAndTheFile)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     const auto built = analysed({video({100, 200, 300}, {mdatStart}, 0xFFFFFFFF),
                                  pcm(0xFFFFFFFF, {mdatStart + 600, mdatStart + 1000}, 0xFFFFFFFF)});
     const RefFile& ref = *built->ref;
@@ -104,7 +104,7 @@ TEST(MovieHostileReference, HugeSamplesPerChunkStopsAtTheTablesAndTheFile)
 
 TEST(MovieHostileReference, SizeTableClaimingFourBillionEntriesHoldsWhatIsThere)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     crafted::Track lying = video({100, 200, 300}, {mdatStart, mdatStart + 2000}, 0xFFFFFFFF);
     lying.sampleCount = 0xFFFFFFFF;
     const auto built = analysed({lying});
@@ -134,7 +134,7 @@ TEST(MovieHostileReference, ChunksPastTheEndCountNothingAndReadNothing)
 // never hold more bytes than the file.
 TEST(MovieHostileReference, OverlappingChunksListNoMoreBytesThanTheFile)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     std::vector<std::uint64_t> sameOffset(1000, mdatStart);
     const auto built = analysed({pcm(0xFFFFFFFF, sameOffset, 1000)});
     EXPECT_LE(bytesOf(built->ref->getAudioSamples()), built->fileSize);
@@ -143,7 +143,7 @@ TEST(MovieHostileReference, OverlappingChunksListNoMoreBytesThanTheFile)
 
 TEST(MovieHostileReference, ZeroSamplesPerChunkEndsTheWalks)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     const auto built = analysed({video({100, 200, 300}, {mdatStart, mdatStart + 100, mdatStart + 300}, 0)});
     const RefFile& ref = *built->ref;
     EXPECT_EQ(ref.getVideoSamplesPerChunk(), 1);

@@ -5,6 +5,7 @@
 #include "support/command_output.h"
 #include "core/Options.h"
 #include "core/logging.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,29 +30,6 @@ inline Options parsedParameterOptions(std::vector<const char*> arguments)
     EXPECT_TRUE(options.parse(static_cast<int>(arguments.size()), arguments.data()));
     return options;
 }
-
-// The process logger at the given level, recording "[LEVEL] text" lines.
-class LogCapture {
-public:
-    explicit LogCapture(Logger::Level level = Logger::INFO)
-        : m_logger(level)
-    {
-        m_logger.addSink(new LogStreamSink(&m_text, false), level);
-    }
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> result;
-        std::istringstream in(m_text.str());
-        for (std::string line; std::getline(in, line);) result.push_back(line);
-        return result;
-    }
-    std::string text() const { return m_text.str(); }
-    void clear() { m_text.str({}); }
-
-private:
-    std::ostringstream m_text;
-    Logger m_logger;
-};
 
 inline std::string fixture(const std::string& name, const std::string& kind = "ref", const std::string& ext = "mov")
 {

@@ -186,7 +186,7 @@ TEST(MovieVideoParamsComplete, ReplacesAnAvcConfigWithoutPictureParameterSets)
 
 TEST(MoviePlayableDefaults, FillWhatNoSourceGaveAndSayWhichOptionSetsIt)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     auto video = make<VideoParams>();
     video->timescale = 0;
     video->fillPlayableDefaults();
@@ -209,7 +209,7 @@ TEST(MoviePlayableDefaults, FillWhatNoSourceGaveAndSayWhichOptionSetsIt)
 
 TEST(MovieParameterPrint, LabelsEveryValueInEighteenColumns)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     auto video = make<VideoParams>();
     video->videoClass = "dvc ";
     video->codec = "dvpp";

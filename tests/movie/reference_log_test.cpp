@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string goldenPath = std::string(VANTREL_TEST_DATA) + "/../movie/reference_log.golden";
+const std::string goldenPath = std::string(VANTREL_TESTS_ROOT) + "/movie/reference_log.golden";
 
 std::string readText(const std::string& path)
 {
@@ -24,7 +24,7 @@ std::string readText(const std::string& path)
 
 TEST(MovieReferenceLog, MatchesTheGoldenLog)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     auto ref = std::make_unique<RefFile>(fixture("h264_bframes_aac"), false);
     ASSERT_TRUE(ref->isOpen());
     ref->analyseChunks();

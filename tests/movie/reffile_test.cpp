@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovieRefFileOverFixture, ::testing::ValuesIn(
 
 TEST(MovieRefFile, UnopenedReferenceIsUnsetOrDefaultAndAnswersNull)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     const std::string missing = std::string(VANTREL_TEST_DATA) + "/no such movie.mov";
     auto plain = std::make_unique<RefFile>(missing, false);
     EXPECT_FALSE(plain->isOpen());

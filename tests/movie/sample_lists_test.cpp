@@ -96,7 +96,7 @@ TEST(MovieSampleListsCompositionOffsets, FollowTheCompositionTable)
 
 TEST(MovieSampleListsLog, LogsThirtyOfEachAndCollectsTheSameTwice)
 {
-    LogCapture log;
+    LogCapture log(Logger::INFO);
     auto ref = std::make_unique<RefFile>(fixture("h264_nobframes_aac", "rec"), false);
     ref->collectSamples();
     const auto firstVideo = ref->getVideoSamples();

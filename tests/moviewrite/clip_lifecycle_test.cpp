@@ -125,8 +125,9 @@ TEST(TrackCreation, TracksComeFromTheMergedParameters)
         std::uint32_t duration;
         std::uint32_t fixedSize;
     };
-    // Without a reference audio track plain PCM gets one-frame samples.
-    for (const Case& c : std::vector<Case>{{"sowt", 2, 1, 2}, {"mp4a", 1, 1024, 0}, {"in24", 1, 1024, 0},
+    // Without a reference audio track plain PCM (24-bit too) gets one-frame
+    // samples.
+    for (const Case& c : std::vector<Case>{{"sowt", 2, 1, 2}, {"mp4a", 1, 1024, 0}, {"in24", 1, 1, 2},
                                            {"twos", 0, 1, 2}, {"sowt", 40, 1, 2}}) {
         WrittenMovie written;
         written.setInput(patternBytes(2000));

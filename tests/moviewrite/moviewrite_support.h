@@ -32,7 +32,7 @@ inline std::string be32(std::uint32_t v)
 }
 
 // The lines logged since the log held `from` lines.
-inline std::vector<std::string> linesSince(const CapturedLog& log, std::size_t from)
+inline std::vector<std::string> linesSince(const LogCapture& log, std::size_t from)
 {
     const std::vector<std::string> lines = log.lines();
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
@@ -73,7 +73,7 @@ struct WrittenMovie {
     }
 
     ScratchDirectory scratch;
-    CapturedLog log;
+    LogCapture log;
     std::unique_ptr<RefFile> reference;
     std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
 };

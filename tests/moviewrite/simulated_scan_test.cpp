@@ -1,7 +1,7 @@
 // The whole road from a movie to a playable repaired movie: the simulated
 // scan imports the reference's own samples, and ffmpeg judges what is written.
 
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "moviewrite_support.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@ namespace {
 
 std::string recording(const std::string& code, const std::string& kind)
 {
-    return std::string(VANTREL_TEST_DATA) + "/../pcmnfd/data/camera_" + code + "." + kind + ".mov";
+    return std::string(VANTREL_TESTS_ROOT) + "/pcmnfd/data/camera_" + code + "." + kind + ".mov";
 }
 
 struct Matches {

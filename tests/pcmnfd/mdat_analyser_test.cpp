@@ -92,7 +92,7 @@ TEST(MdatAnalyser, ActiveOnlyWithNewClipDetection)
 TEST(MdatAnalyser, FifthQuietSightingWithThirtySamplesStartsAClip)
 {
     NfdRig rig;
-    CapturedLog log;
+    LogCapture log(Logger::INFO);
     rig.addSamples(29);
     rig.sight(20);
     EXPECT_TRUE(log.linesStartingWith("[INFO] nfd").empty());
@@ -112,7 +112,7 @@ TEST(MdatAnalyser, FifthQuietSightingWithThirtySamplesStartsAClip)
 TEST(MdatAnalyser, ANewSampleRestartsTheCount)
 {
     NfdRig rig;
-    CapturedLog log;
+    LogCapture log(Logger::INFO);
     rig.addSamples(40);
     rig.sight(5);
     rig.addSamples(1);
@@ -127,7 +127,7 @@ TEST(MdatAnalyser, NewClipClosesTheClipAndClearsTheClipState)
 {
     NfdRig rig;
     rig.movie.setOutputFile(rig.dir.file("out.mov"));
-    CapturedLog log;
+    LogCapture log(Logger::INFO);
     rig.addSamples(30);
     rig.sight(6);
 
@@ -159,7 +159,7 @@ TEST(MdatAnalyser, InactiveDetectorStartsNoClip)
     NfdRig rig;
     rig.info.nfd = false;
     EXPECT_FALSE(rig.analyser.isActive());
-    CapturedLog log;
+    LogCapture log(Logger::INFO);
     rig.addSamples(30);
     rig.sight(6);
     EXPECT_EQ(log.linesStartingWith("[INFO] nfd at ").size(), 1u);

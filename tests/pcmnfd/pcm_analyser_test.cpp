@@ -174,7 +174,7 @@ TEST(PcmAnalyser, CutsReferenceSizedChunksFromOneRun)
     RefFile reference(writeReference(rig.dir, 2000), false);
     ASSERT_TRUE(reference.isOpen());
     rig.movie.refFile = &reference;
-    CapturedLog log;
+    LogCapture log(Logger::INFO);
 
     for (std::int64_t at : {o, o + 8000, o + 16000}) {
         ASSERT_TRUE(rig.analyser.probe(at, nullptr, 1));

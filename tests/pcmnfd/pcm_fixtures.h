@@ -5,6 +5,7 @@
 #include "analysers/StreamAnalyser.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "support/log_capture.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -48,37 +49,6 @@ public:
 
 private:
     std::filesystem::path m_path;
-};
-
-// Every line logged while it lives, with a logger of its own when none exists.
-class CapturedLog {
-public:
-    explicit CapturedLog(Logger::Level level = Logger::INFO)
-    {
-        if (!Logger::exists()) m_ownLogger = std::make_unique<Logger>(level);
-        m_sink = new LogStreamSink(&m_text, false);
-        Logger::get()->addSink(m_sink, level);
-    }
-    ~CapturedLog()
-    {
-        if (Logger::exists() && Logger::get()->removeSink(m_sink)) delete m_sink;
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::vector<std::string> linesStartingWith(const std::string& prefix) const
-    {
-        std::vector<std::string> result;
-        std::istringstream in(m_text.str());
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0) result.push_back(line);
-        return result;
-    }
-
-private:
-    std::unique_ptr<Logger> m_ownLogger;
-    std::ostringstream m_text;
-    LogSink* m_sink;
 };
 
 // One sample of `bits` bits in the given byte order.

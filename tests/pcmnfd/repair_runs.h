@@ -2,7 +2,7 @@
 // The tool run on fixtures, and ffmpeg's judgement of what it wrote.
 
 #include "support/command_output.h"
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 
 #include <cstdio>
 #include <sstream>

@@ -109,7 +109,7 @@ TEST(QtDump, ParameterSetsShowAtMost48BytesAndNoHevcArraysWithoutHvcC)
 TEST(QtDump, GoldenDumpOfARealMovie)
 {
     const std::string fixture = VANTREL_TEST_DATA "/h264_bframes_aac.ref.mp4";
-    const std::string golden = VANTREL_TEST_DATA "/../qt/h264_bframes_aac.ref.mp4.dump.golden";
+    const std::string golden = VANTREL_TESTS_ROOT "/qt/h264_bframes_aac.ref.mp4.dump.golden";
     std::string expected = readText(golden);
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(dumpOfFile(fixture), expected);

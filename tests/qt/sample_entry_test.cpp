@@ -1,6 +1,7 @@
 #include "atom_builder.h"
 
 #include "core/logging.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,17 +53,6 @@ Bytes esdsPayload(const Bytes& info)
            be32(96000) + u8(5) + u8(static_cast<std::uint8_t>(info.size())) + info + u8(6) + u8(1) + u8(2);
 }
 
-// Collects the log lines written while it lives.
-class LogCapture : public LogSink {
-public:
-    LogCapture() : m_logger(Logger::WARNING) { m_logger.addSink(this, Logger::WARNING); }
-    ~LogCapture() override { m_logger.removeSink(this); }
-    void write(Logger::Level, const std::string& message) override { lines.push_back(message); }
-    std::vector<std::string> lines;
-
-private:
-    Logger m_logger;
-};
 }  // namespace
 
 TEST(QtSampleEntry, OnlyTheFirstEntryIsReadAndTheSecondIsSkippedAsAChild)
@@ -206,7 +196,7 @@ TEST(QtCodecConfig, HevcUnitsAreKeptWholeUpToTheirSlot)
     Bytes unit1024(1024, 0x42), unit1025(1025, 0x4E), sps(40, 0x42);
     Bytes body = hvcCHeader(3) + hvcArray(0xA0, nine) + hvcArray(0xA1, {unit1024, unit1025, sps}) +
                  hvcArray(0xA2, {Bytes{0x44, 1}});
-    LogCapture log;
+    LogCapture log(Logger::WARNING);
     QTFilePtr file = openBytes(movie(videoTrackWith(atom("hvcC", body))));
     const QTHevcConfig& c = file->tracks[0].hvcC;
     ASSERT_EQ(c.arrayCount, 3);
@@ -218,8 +208,8 @@ TEST(QtCodecConfig, HevcUnitsAreKeptWholeUpToTheirSlot)
     EXPECT_EQ(c.nalLength[1][1], 40u);  // the 1025-byte unit is dropped, not cut
     EXPECT_EQ(c.nalType[2], 0xA2);
     EXPECT_EQ(c.nalLength[2][0], 2u);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("1025"), std::string::npos);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("1025"), std::string::npos);
 }
 
 TEST(QtCodecConfig, PixelAspectAndCleanApertureAreRead)

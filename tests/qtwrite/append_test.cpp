@@ -1,6 +1,6 @@
 // Appending samples: chunks, sample-to-chunk runs, fixed-size audio, frame
 // durations, refused calls and headers for long durations.
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "movie_bytes.h"
 #include "writer_fixture.h"
 

@@ -1,6 +1,6 @@
 // A movie that cannot be written completely is reported: the caller gets
 // false or null and the log an ERROR line, never a silent truncated movie.
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "movie_bytes.h"
 #include "writer_fixture.h"
 

@@ -5,6 +5,7 @@
 #include "app/Vantrel.h"
 #include "movie/OutputMovie.h"
 #include "scan_fixtures.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineUpCase{{"-atomdump"},
                    {"A built", "B built", "D built", "A isActive", "B isActive", "D isActive", "A start", "D start",
                     "A finish", "D finish", "A destroyed", "B destroyed", "D destroyed"},
-                   {"[NOTICE] using analyser: RecorderA", "[NOTICE] using analyser: RecorderD"}}));
+                   {"[NOTICE] using analyser: RecorderA", "[NOTICE] using analyser: RecorderD"}}), ReadableParamName());
 
 TEST(ScanJob, SimulatedScanBuildsNoAnalyser)
 {

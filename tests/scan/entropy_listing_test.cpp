@@ -29,7 +29,7 @@ TEST(EntropyListing, ZeroFileListsZeroEntropyPerBlock)
     ScratchDirectory scratch;
     const std::string path = scratch.write("zeros.bin", std::vector<std::uint8_t>(3000, 0));
     ListingVantrel vantrel;
-    CapturedLog log;
+    LogCapture log;
     vantrel.calcEntropy(path, 1024);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "[NOTICE] entropy          0 -          1 --        0",
@@ -51,7 +51,7 @@ TEST(EntropyListing, BlockLargerThanTheFileIsOneLine)
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 2);
     const std::string path = scratch.write("halves.bin", bytes);
     ListingVantrel vantrel;
-    CapturedLog log;
+    LogCapture log;
     vantrel.calcEntropy(path, 4096);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[NOTICE] entropy          0 -          4 --    0.125",
                                                      "[INFO] progress ofs=        4096 - 409.6%"}));
@@ -63,7 +63,7 @@ TEST(EntropyListing, NothingToReadListsNothing)
     const std::string empty = scratch.write("empty.bin", {});
     const std::string some = scratch.write("some.bin", patternBytes(100));
     ListingVantrel vantrel;
-    CapturedLog log;
+    LogCapture log;
     vantrel.calcEntropy(empty, 1024);
     vantrel.calcEntropy(some, 0);
     EXPECT_EQ(log.text(), "");
@@ -76,7 +76,7 @@ TEST(EntropyListing, CancelStopsTheListingAndIsCleared)
     const std::string path = scratch.write("input.bin", patternBytes(5000));
     ListingVantrel vantrel;
     vantrel.cancelOnFirst = true;
-    CapturedLog log;
+    LogCapture log;
     vantrel.calcEntropy(path, 1024);
     EXPECT_EQ(log.linesStartingWith("[NOTICE] entropy").size(), 1u);
     EXPECT_EQ(log.linesStartingWith("[NOTICE] stopped"),

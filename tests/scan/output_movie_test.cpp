@@ -13,7 +13,7 @@ struct Collection {
     std::string path = scratch.write("input.bin", patternBytes(1000));
     ScanBuffer input{path, 0x2000};
     OutputMovie movie;
-    CapturedLog log;
+    LogCapture log;
 };
 
 }
@@ -143,7 +143,7 @@ TEST(ProtectedFiles, RefusesTheProtectedFileHoweverItIsNamed)
 
 TEST(ScanInfo, ResetClearsOnlyThePerClipFields)
 {
-    CapturedLog log;
+    LogCapture log;
     ScanInfo info;
     EXPECT_EQ(info.maxOffset, -1);
     info.lastVideoEnd = info.gapEnd = info.frameStart = info.frameEnd = 7;

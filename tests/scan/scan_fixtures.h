@@ -7,6 +7,7 @@
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "support/scratch_directory.h"
+#include "support/log_capture.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,45 +35,6 @@ inline std::string readWholeFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Every line logged at TRACE and below while it lives, needing no logger of
-// its own when one exists already (the application object owns one).
-class CapturedLog {
-public:
-    CapturedLog()
-    {
-        if (!Logger::exists()) m_ownLogger = std::make_unique<Logger>(Logger::TRACE);
-        m_sink = new LogStreamSink(&m_text, false);
-        Logger::get()->addSink(m_sink, Logger::TRACE);
-    }
-    ~CapturedLog()
-    {
-        if (Logger::exists() && Logger::get()->removeSink(m_sink)) delete m_sink;
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::string text() const { return m_text.str(); }
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> result;
-        std::istringstream in(m_text.str());
-        for (std::string line; std::getline(in, line);) result.push_back(line);
-        return result;
-    }
-    std::vector<std::string> linesStartingWith(const std::string& prefix) const
-    {
-        std::vector<std::string> result;
-        for (const std::string& line : lines())
-            if (line.rfind(prefix, 0) == 0) result.push_back(line);
-        return result;
-    }
-
-private:
-    std::unique_ptr<Logger> m_ownLogger;
-    std::ostringstream m_text;
-    LogSink* m_sink;
-};
 
 // A clock of whole seconds that moves only when the test says so.
 struct ManualClock {

@@ -2,8 +2,9 @@
 // warning, the entropy listing before the scan, the simulated scan, and the
 // refusal of any output that is or would replace the input or reference.
 
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "scan_fixtures.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::string link = scratch.file("soft.mov");
                       std::filesystem::create_symlink(reference, link);
                       return link;
-                  }}));
+                  }}),
+    ReadableParamName());
 
 TEST(ScanJob, LogFileThatIsTheInputIsRefused)
 {

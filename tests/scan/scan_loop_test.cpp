@@ -4,6 +4,7 @@
 #include "app/scan_loop.h"
 #include "app/scan_range.h"
 #include "scan_fixtures.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(ScanLoop, InputOfThirtyTwoBytesOrLessOffersNothing)
 {
     for (std::size_t size : {0, 1, 20, 32}) {
         LoopRun run(size);
-        CapturedLog log;
+        LogCapture log;
         FakeAnalyser analyser(&run.scanInfo, &run.bytes);
         run.clock.now += 5;
         run.run({&analyser});
@@ -91,6 +92,8 @@ struct EdgeCase {
     std::size_t size;
     std::uint64_t window;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.size << " bytes window " << c.window; }
 
 class BlockEdges : public testing::TestWithParam<EdgeCase> {};
 
@@ -113,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(ScanLoop, BlockEdges,
                                          EdgeCase{5033, scanWindow}, EdgeCase{5034, scanWindow},
                                          EdgeCase{0x2000, scanWindow}, EdgeCase{0x2000, 0x2000},
                                          EdgeCase{0x2001, 0x2000}, EdgeCase{3 * 0x2000 + 17, 0x2000},
-                                         EdgeCase{40000, 0x2000}, EdgeCase{40000, 0x3000}));
+                                         EdgeCase{40000, 0x2000}, EdgeCase{40000, 0x3000}), ReadableParamName());
 
 TEST(ScanLoop, TakenPositionResumesWhereTheAnalyserSays)
 {
@@ -163,7 +166,7 @@ TEST_P(StalledOffset, LoopMovesOnByOneByteAndWarnsOnce)
 {
     const std::int64_t shift = GetParam();
     LoopRun run(10000);
-    CapturedLog log;
+    LogCapture log;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes, "Stubborn");
     analyser.probeAnswer = [](std::int64_t) { return true; };
     analyser.takeAnswer = [](std::int64_t) { return true; };
@@ -177,7 +180,7 @@ TEST_P(StalledOffset, LoopMovesOnByOneByteAndWarnsOnce)
     EXPECT_NE(warnings[0].find("Stubborn"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanLoop, StalledOffset, testing::Values(0, -1, -6000, INT64_MIN));
+INSTANTIATE_TEST_SUITE_P(ScanLoop, StalledOffset, testing::Values(0, -1, -6000, INT64_MIN), ReadableParamName());
 
 TEST(ScanLoop, LaterAnalyserIsAskedOnlyWhenEarlierOneDoesNotTake)
 {
@@ -201,7 +204,7 @@ TEST(ScanLoop, LaterAnalyserIsAskedOnlyWhenEarlierOneDoesNotTake)
 TEST(ScanLoop, EmptyLineUpStillWalksTheWholeInput)
 {
     LoopRun run(20000);
-    CapturedLog log;
+    LogCapture log;
     run.clock.now += 1;
     run.run({}, 0x2000);
     EXPECT_EQ(run.scanInfo.offset, 20000);
@@ -218,13 +221,18 @@ struct StopCase {
     std::vector<std::string> stopLines;
 };
 
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.size << " bytes start " << c.startPercent << " stop " << c.stopPercent;
+}
+
 class StopOffsets : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopOffsets, OfferUpToTheStopOffsetAndLogTheStop)
 {
     const StopCase& c = GetParam();
     LoopRun run(c.size);
-    CapturedLog log;
+    LogCapture log;
     run.scanInfo.offset = percentOfSize(c.size, c.startPercent);
     run.scanInfo.maxOffset = percentOfSize(c.size, c.stopPercent);
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
@@ -254,12 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{10000, 0, 70, 0, 7000,
                  {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (7000)"}},
         StopCase{1000, -5, 50, 0, 500,
-                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (500)"}}));
+                 {"[NOTICE] stopped: maxofs reached", "[NOTICE] stopped: maxofs reached (500)"}}), ReadableParamName());
 
 TEST(ScanLoop, StopAtTheLastPositionOfABlockLogsOnlyTheHeadLine)
 {
     LoopRun run(10000);
-    CapturedLog log;
+    LogCapture log;
     run.scanInfo.maxOffset = 4999;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
     run.run({&analyser});
@@ -271,7 +279,7 @@ TEST(ScanLoop, StopAtTheLastPositionOfABlockLogsOnlyTheHeadLine)
 TEST(ScanLoop, ProgressIsReportedOnlyWhenTheClockMoved)
 {
     LoopRun run(40000);
-    CapturedLog log;
+    LogCapture log;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
     // The clock moves by one second at positions 10000 and 20000.
     analyser.probeAnswer = [&run](std::int64_t position) {
@@ -296,7 +304,7 @@ TEST(ScanLoop, ProgressIsReportedOnlyWhenTheClockMoved)
 TEST(ScanLoop, ProgressHookCanCancelTheScan)
 {
     LoopRun run(800);
-    CapturedLog log;
+    LogCapture log;
     FakeAnalyser analyser(&run.scanInfo, &run.bytes);
     analyser.probeAnswer = [](std::int64_t position) { return position == 250; };
     analyser.takeAnswer = [&run](std::int64_t) {
