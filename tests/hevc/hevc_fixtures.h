@@ -13,7 +13,7 @@ namespace hevctest {
 inline std::string fixture(const std::string& name, const char* part)
 {
     const auto dot = name.rfind('.');
-    return std::string(VANTREL_TEST_DATA) + "/../hevc/data/" + name.substr(0, dot) + "." + part + name.substr(dot);
+    return std::string(VANTREL_TESTS_ROOT) + "/hevc/data/" + name.substr(0, dot) + "." + part + name.substr(dot);
 }
 
 inline bool haveFfmpeg()

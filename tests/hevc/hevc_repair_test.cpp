@@ -6,7 +6,7 @@
 #include "analysers/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
 #include "analysers/ScanInfo.h"
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "core/file_buffer.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"

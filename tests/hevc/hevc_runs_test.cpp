@@ -1,7 +1,7 @@
 // The tool run on H.265 recordings as a user runs it: the reference analysis
 // in the log, and two recordings on one card split into two clips.
 
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "hevc_fixtures.h"
 #include "support/scratch_directory.h"
 

@@ -27,7 +27,8 @@ struct RepairCase {
     std::vector<std::string> options;
 };
 
-// One row per broken fixture: PCM audio is found only with "pcm".
+// One row per broken fixture: PCM audio is found only with "pcm" (the H.265
+// analyser hands over the PCM between its pictures itself).
 const std::vector<RepairCase> repairCases = {
     {"data/dv_ntsc_twos.broken.mov", {"-pcm"}},
     {"data/dv_pal_sowt.broken.mov", {"-pcm"}},
@@ -64,6 +65,14 @@ const std::vector<RepairCase> repairCases = {
     {"pcmnfd/data/camera_in24.broken.mov", {"-pcm"}},
     {"pcmnfd/data/camera_sowt.broken.mov", {"-pcm"}},
     {"pcmnfd/data/camera_twos.broken.mov", {"-pcm"}},
+    {"hevc/data/hevc_10bit_sowt.broken.mov", {}},
+    {"hevc/data/hevc_longgop_aac.broken.mov", {}},
+    {"hevc/data/hevc_nobframes_aac.broken.mov", {}},
+    {"hevc/data/hevc_opengop_aac.broken.mp4", {}},
+    {"hevc/data/hevc_pyramid_twos.broken.mov", {}},
+    {"hevc/data/hevc_repeat_aac.broken.mp4", {}},
+    {"hevc/data/hevc_sei_aac.broken.mov", {}},
+    {"hevc/data/hevc_slices_sowt.broken.mov", {}},
 };
 
 fs::path testsRoot() { return VANTREL_TESTS_ROOT; }
