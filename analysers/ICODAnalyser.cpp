@@ -127,7 +127,7 @@ void ICODAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input, bo
     std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(end, start, m_cutFrame.at()), m_audioChunkSize);
     // Behind the last frame of a clip lies one chunk; then the recording's own
     // index or the next recording's header, which is no sound.
-    if (clipEnd) size = std::min(size, m_audioChunkSize);
+    if (clipEnd) size = std::min<std::int64_t>(size, m_audioChunkSize);
     if (size == 0) return;
     m_scanInfo->gapEnd = start + size - 1;
     VANTREL_LOG(Logger::INFO, "audio at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
