@@ -131,6 +131,10 @@ TEST(SimulatedScan, AnUnwritableOutputFolderEndsTheRunWithAnError)
     const VantrelResult run =
         runVantrel({"-i", fixture("h264_nobframes_aac"), "-sim", "-o", "missing/out.mov"}, scratch.path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("[ERROR] cannot create movie missing/out.mov"), std::string::npos);
+    // Told before anything is imported.
+    EXPECT_NE(run.output.find("[ERROR] option -o missing/out.mov: folder missing: No such file or directory"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("importing reffile samples"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(scratch.file("missing")));
 }
