@@ -1,6 +1,6 @@
 #include "app/run_checks.h"
 
-#include "app/Options.h"
+#include "core/Options.h"
 #include "core/logging.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 // started before and finished after, as the scan job does.
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "app/scan_loop.h"
 #include "core/file_buffer.h"
 

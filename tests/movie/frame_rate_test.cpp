@@ -1,8 +1,7 @@
 // Exact frame rates: typed rates, track tables and the time scale that holds
 // a rate without rounding.
 
-#include "app/Options.h"
-#include "app/option_table.h"
+#include "core/Options.h"
 #include "movie/FrameRate.h"
 #include "movie/VideoParams.h"
 #include "qt/qt.h"
@@ -84,7 +83,7 @@ TEST(FrameRate, TrackRateComesFromItsTimeToSampleTable)
 TEST(FrameRate, TypedRateMeetsTheReferenceTimeScale)
 {
     Options options;
-    registerOptionTable(options);
+    options.addOption("video parameters", "fps", "number", "", Options::Float);
     const char* arguments[] = {"vantrel", "-fps", "23.976"};
     ASSERT_TRUE(options.parse(3, arguments));
     auto typed = std::make_unique<VideoParams>();
