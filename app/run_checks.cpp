@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iomanip>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +87,8 @@ bool checkOptionValues(const Options& options)
         const double value = std::strtod(options.getValue(range.option).c_str(), nullptr);
         if (std::isfinite(value) && value >= range.low && value <= range.high) continue;
         VANTREL_LOG(Logger::ERROR, "option -" << range.option << " " << options.getValue(range.option)
-                                              << " is out of range (" << range.low << " to " << range.high << ")");
+                                              << " is out of range (" << std::setprecision(12) << range.low << " to "
+                                              << range.high << ")");
         return false;
     }
     return true;
