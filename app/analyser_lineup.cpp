@@ -2,7 +2,10 @@
 
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
+#include "analysers/JPEGAnalyser.h"
 #include "analysers/MDATAnalyser.h"
+#include "analysers/MP4VAnalyser.h"
+#include "analysers/MPEG2Analyser.h"
 #include "analysers/PCMAnalyser.h"
 #include "core/Options.h"
 #include "analysers/ScanInfo.h"
@@ -33,8 +36,11 @@ const std::vector<AnalyserRow>& analyserLineUp()
     static const std::vector<AnalyserRow> rows = {
         {BuiltWhen::Always, makeAnalyser<MDATAnalyser>},
         {BuiltWhen::PcmWithoutQtrc, makeAnalyser<PCMAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<MPEG2Analyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<MP4VAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<JPEGAnalyser>},
     };
     return rows;
 }
