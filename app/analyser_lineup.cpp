@@ -3,6 +3,7 @@
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
 #include "analysers/DVCAnalyser.h"
+#include "analysers/HEVCAnalyser.h"
 #include "analysers/ICODAnalyser.h"
 #include "analysers/JPEGAnalyser.h"
 #include "analysers/MDATAnalyser.h"
@@ -42,6 +43,7 @@ const std::vector<AnalyserRow>& analyserLineUp()
         {BuiltWhen::WithoutQtrc, makeAnalyser<ICODAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<MPEG2Analyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<HEVCAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<MP4VAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<JPEGAnalyser>},
