@@ -30,8 +30,9 @@ public:
     // Runs after every progress report, right before cancelRequested is tested.
     virtual void onProgress();
 
-    // The scan job: 0, or 1 when the input cannot be opened or an output may
-    // not or cannot be written.
+    // The scan job: 0 when a movie or raw stream was written; 1 when an
+    // input cannot be read, an output may not or cannot be written, an
+    // option value cannot be written, or nothing was found.
     int scan(const std::string& inputFileName);
     int dumpContainer(const std::string& path);
     // Lists the file's entropy block by block in the log.
@@ -68,6 +69,7 @@ protected:
 private:
     // Set-up of the scan job.
     void startFreshJob();
+    bool checkRun() const;
     bool openOutputs();
     bool addLogFileSink();
     void openReference();
@@ -80,7 +82,7 @@ private:
     void buildAnalysers();
     void activateAnalysers(const ScanBuffer& input);
     void runScanLoop(ScanBuffer& input);
-    int endScanJob();
+    int endScanJob(const ScanBuffer& input);
     void destroyAnalysers();
     // Records a progress report; answers whether the user asked to stop.
     bool progressed(double percent);

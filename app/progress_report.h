@@ -10,7 +10,7 @@ using SecondsClock = std::function<std::int64_t()>;
 // Wall-clock time in whole seconds.
 std::int64_t wallClockSeconds();
 
-// position ÷ file size × 100, in double precision.
+// position ÷ file size × 100, in double precision, within 0 to 100.
 double progressPercent(std::int64_t position, std::uint64_t fileSize);
 
 // INFO "progress ofs=", the position in 12 columns, " - ", the percentage, "%".

@@ -43,13 +43,23 @@ bool Vantrel::progressed(double percent)
     return cancelRequested;
 }
 
-int Vantrel::endScanJob()
+int Vantrel::endScanJob(const ScanBuffer& input)
 {
     if (options.isSet("verify")) movie->verify();
     movie->dump();
     movie->reset_clip(false);
     movie->print_params();
+    const std::uint64_t unreadable = input.unreadableBytes() + movie->unreadableBytes();
+    if (unreadable != 0)
+        VANTREL_LOG(Logger::WARNING, "read errors: " << input.unreadableBytes() << " bytes unreadable while scanning, "
+                                                     << movie->unreadableBytes()
+                                                     << " while writing; they were taken as zeros");
     VANTREL_LOG(Logger::INFO, "scan end");
+    // A run that found nothing repaired nothing.
+    if (!movie->dumpedSamples()) {
+        VANTREL_LOG(Logger::ERROR, "no sample was found in " << inputFile);
+        return 1;
+    }
     // Covers every clip of the run, the last one's closing included.
     return movie->outputFailed() ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "analysers/StreamAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "app/Vantrel.h"
+#include "app/run_checks.h"
 #include "app/scan_range.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
@@ -29,6 +30,7 @@ int Vantrel::scan(const std::string& inputFileName)
     refFileName = options.getString("ref", inputFile);
     movie->protectFile(inputFile);
     movie->protectFile(refFileName);
+    if (!checkRun()) return 1;
     if (!openOutputs()) return 1;
     movie->check = options.isSet("check");
     movie->audio.fromOptions(options);
@@ -57,13 +59,29 @@ int Vantrel::scan(const std::string& inputFileName)
     if (options.isSet("sim")) {
         VANTREL_LOG(Logger::NOTICE, "simulating successful scan...");
         movie->import_reffile_samples();
-        return endScanJob();
+        return endScanJob(input);
     }
     buildAnalysers();
     activateAnalysers(input);
     runScanLoop(input);
     for (StreamAnalyser* analyser : activeAnalysers) analyser->finish(input);
-    return endScanJob();
+    return endScanJob(input);
+}
+
+// Everything that would make the job fail later, told before it starts.
+bool Vantrel::checkRun() const
+{
+    if (!checkReadableFile(inputFile, "input file")) return false;
+    if (refFileName != inputFile && !checkReadableFile(refFileName, "reference file")) return false;
+    for (const char* option : {"o", "oa", "ov"}) {
+        if (!options.isSet(option)) continue;
+        const std::string name = options.getValue(option);
+        if (!movie->mayWrite(name) || !checkWritableName(name, (std::string("option -") + option).c_str()))
+            return false;
+    }
+    if (options.isSet("log") && (!movie->mayWrite(logFileName) || !checkWritableName(logFileName, "log file")))
+        return false;
+    return checkOptionValues(options);
 }
 
 void Vantrel::startFreshJob()

@@ -7,13 +7,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
+// Failing media (a card that returns EIO) must not end a scan: a range that
+// cannot be read is tried again in smaller pieces down to 4 KiB, and what
+// stays unreadable reads as zeros, logged once per region.
 class ScanBuffer {
 public:
     // windowSize must fit in 31 bits; the tool uses 8 MiB for scanning, 1 MiB for copying.
     ScanBuffer(const std::string& fileName, std::uint64_t windowSize);
-    ~ScanBuffer();
+    virtual ~ScanBuffer();
     ScanBuffer(const ScanBuffer&) = delete;
     ScanBuffer& operator=(const ScanBuffer&) = delete;
 
@@ -34,6 +38,10 @@ public:
     // Reads up to `size` bytes at `offset` into `destination`; the count read.
     // Nothing is read when the file cannot be positioned there.
     std::uint32_t read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);
+    // Bytes that could not be read and were taken as zeros, each counted once.
+    std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
+
+    static constexpr std::uint32_t smallestRetry = 4096;
 
     std::uint64_t fileSize() const { return m_fileSize; }
     bool isOpen() const { return m_file != nullptr; }
@@ -41,9 +49,24 @@ public:
     // Shannon entropy of the bytes there, in bits per byte divided by 8 (0 to 1).
     float entropy(std::uint64_t offset, std::uint32_t size);
 
+protected:
+    // One read of the file as the system answers it: the count read, and
+    // `failed` set when the device reported an error.
+    virtual std::uint32_t readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed);
+
 private:
     void open();
     void refill(std::uint64_t offset);
+    std::uint32_t readRetrying(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);
+    void noteUnreadable(std::uint64_t offset, std::uint64_t length);
+    void logUnreadable();
+
+    // Known unreadable regions, first byte to end; the pending one is logged
+    // when the read that found it ends.
+    std::map<std::uint64_t, std::uint64_t> m_unreadable;
+    std::uint64_t m_unreadableBytes = 0;
+    std::uint64_t m_pendingStart = 0;
+    std::uint64_t m_pendingLength = 0;
     // What a read of size bytes at offset can deliver: bounded by the file.
     std::uint32_t bytesInFile(std::uint64_t offset, std::int64_t size) const;
 

@@ -35,6 +35,7 @@ void OutputMovie::reset()
     rawAudio = nullptr;
     rawVideo = nullptr;
     hevcLayout = 0;
+    m_dumpedSamples = false;
 }
 
 void OutputMovie::setOutputFile(const std::string& name)
@@ -83,14 +84,15 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
     videoBytes += size;
 }
 
-void OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs)
+bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs)
 {
     if (!acceptedSize(size, input)) {
         VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
-        return;
+        return false;
     }
     samples.emplace_back(offset, static_cast<std::uint32_t>(size), 0, compofs);
     audioBytes += size;
+    return true;
 }
 
 void OutputMovie::add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size)

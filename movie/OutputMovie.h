@@ -39,7 +39,8 @@ public:
     bool mayWrite(const std::string& path) const { return protectedFiles.mayWrite(path); }
 
     void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
-    void addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
+    // False when the size was refused and nothing was collected.
+    bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
     // Meta samples are not collected.
     void add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size);
 
@@ -72,6 +73,10 @@ public:
     // An output (clip, raw stream) could not be created or written in this
     // run; the run then ends with exit code 1.
     bool outputFailed() const { return m_outputFailed; }
+    // Whether any dump of this run had samples to write.
+    bool dumpedSamples() const { return m_dumpedSamples; }
+    // Input bytes the writer could not read back and wrote as zeros.
+    std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
 
     void verify();
     void check_sample(const QTTrack* track, const QTTrack* refTrack, std::uint64_t offset);
@@ -88,6 +93,8 @@ public:
     std::uint32_t audioSampleDuration = 1024;
     std::uint32_t audioFixedSampleSize = 0;
     bool check = false;
+    // A failed check waits for a key on a console (option "check").
+    bool pauseOnCheckFailure = true;
     bool noCompositionOffsets = false;
     std::int32_t savePercent = 100;
     RefFile* refFile = nullptr;
@@ -110,6 +117,11 @@ private:
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
 
+    // Every found kind of sample has a codec to be written with; ERROR if not.
+    bool haveCodecs() const;
+
     ProtectedFiles protectedFiles;
     bool m_outputFailed = false;
+    bool m_dumpedSamples = false;
+    std::uint64_t m_unreadableBytes = 0;
 };

@@ -56,6 +56,8 @@ public:
     const std::string& getFingerprint() const { return fingerprint; }
     const std::vector<Sample>& getVideoSamples() const { return videoSamples; }
     const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
+    // The samples of every audio track after the first, each with its track.
+    const std::vector<Sample>& getOtherAudioSamples() const { return otherAudioSamples; }
 
     QTFile* file = nullptr;
     AudioParams audio;
@@ -72,7 +74,8 @@ private:
     // Bytes of the movie file as it stands; UINT64_MAX when it cannot be told.
     std::uint64_t movieFileSize() const;
     void collectVideoSamples(const QTTrack* track, std::uint64_t fileSize);
-    void collectAudioSamples(const QTTrack* track, std::uint64_t fileSize);
+    void collectAudioSamples(const QTTrack* track, std::int32_t trackIndex, std::uint64_t fileSize,
+                             std::vector<Sample>& list);
 
     std::uint32_t videoSampleSizeMax = 0;
     std::uint32_t videoSampleSizeMin = 0;
@@ -82,6 +85,7 @@ private:
     std::int32_t audioChunksStopGap = 0;
     std::string fingerprint;
     std::vector<Sample> audioSamples;
+    std::vector<Sample> otherAudioSamples;
     std::vector<Sample> videoSamples;
     std::int32_t videoSamplesPerChunk = 0;
     std::int32_t audioSamplesPerChunk = 0;

@@ -20,4 +20,7 @@ struct Sample {
     std::uint32_t size;
     std::uint32_t type;     // 1 video, 0 audio, anything else meta
     std::uint32_t compofs;  // composition offset of a video sample, media units
+    // The audio track of a sample listed from a reference; -1 for one found
+    // by a scan, which is shared among the tracks as the reference interleaves them.
+    std::int32_t track = -1;
 };

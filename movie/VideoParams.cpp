@@ -5,7 +5,6 @@
 #include "movie/VideoClass.h"
 #include "movie/esds_copy.h"
 
-#include <cmath>
 #include <limits>
 
 void VideoParams::setDefaults()
@@ -22,7 +21,7 @@ void VideoParams::fromTrack(const QTTrack* track)
 {
     if (!track) return;
     codec = codecText(track->format);
-    fps = static_cast<float>(QTGetTrackFps(track));
+    fps = FrameRate::ofTrack(*track);
     width = static_cast<std::int32_t>(track->width);
     height = static_cast<std::int32_t>(track->height);
     timescale = track->mediaTimescale != 0 ? static_cast<std::int32_t>(track->mediaTimescale) : defaultTimescale;
@@ -31,6 +30,7 @@ void VideoParams::fromTrack(const QTTrack* track)
     esDescriptor = track->esDescriptor;
     hvcC = track->hvcC;
     frameDuration = static_cast<std::int32_t>(track->sampleDuration);
+    if (fps.isSet()) updateFrameDuration();
 }
 
 void VideoParams::fromOptions(const Options& options)
@@ -38,7 +38,7 @@ void VideoParams::fromOptions(const Options& options)
     // Through the class table, so that every code the usage text lists
     // selects its analyser.
     if (options.isSet("vf")) videoClass = videoClassOf(fourCharacters(options.getValue("vf")));
-    fps = options.getFloat("fps", 0.0f);
+    fps = FrameRate::fromFps(options.getFloat("fps", 0.0f));
     width = options.getInt("fw", 0);
     height = options.getInt("fh", 0);
 }
@@ -47,7 +47,7 @@ void VideoParams::complete(const VideoParams& other)
 {
     if (codec.empty()) codec = other.codec;
     if (videoClass.empty()) videoClass = other.videoClass;
-    if (fps == 0.0f) fps = other.fps;
+    if (!fps.isSet()) fps = other.fps;
     if (width == 0) width = other.width;
     if (height == 0) height = other.height;
     if (timescale == 0 || timescaleIsDefault) {
@@ -65,22 +65,29 @@ void VideoParams::complete(const VideoParams& other)
 
 void VideoParams::fillPlayableDefaults()
 {
-    if (timescale == 0) {
-        timescale = defaultTimescale;
-        VANTREL_LOG(Logger::WARNING, "video time scale unknown, using " << defaultTimescale
-                                         << " (option -ref names a reference movie that has one)");
-    }
-    if (fps == 0.0f) {
-        fps = defaultFps;
-        VANTREL_LOG(Logger::WARNING, "video frame rate unknown, using " << defaultFps << " (set it with option -fps)");
-    }
+    const bool noTimescale = timescale <= 0;
+    const bool noRate = !fps.isSet();
+    if (noTimescale) timescale = defaultTimescale;
+    if (noRate) fps = defaultFps;
     updateFrameDuration();
+    if (noTimescale)
+        VANTREL_LOG(Logger::WARNING, "video time scale unknown, using " << timescale
+                                         << " (option -ref names a reference movie that has one)");
+    if (noRate) VANTREL_LOG(Logger::WARNING, "video frame rate unknown, using " << fps << " (set it with option -fps)");
 }
 
 void VideoParams::updateFrameDuration()
 {
-    const double duration = static_cast<double>(timescale) / static_cast<double>(fps);
-    const bool fits = std::isfinite(duration) && duration > std::numeric_limits<std::int32_t>::min() - 1.0 &&
-                      duration < std::numeric_limits<std::int32_t>::max() + 1.0;
-    frameDuration = fits ? static_cast<std::int32_t>(duration) : 0;
+    if (timescale <= 0 || !fps.isSet()) {
+        frameDuration = 0;
+        return;
+    }
+    const FrameTiming timing = exactTiming(static_cast<std::uint32_t>(timescale), fps);
+    if (timing.timescale > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+        timing.duration > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        frameDuration = 0;
+        return;
+    }
+    timescale = static_cast<std::int32_t>(timing.timescale);
+    frameDuration = static_cast<std::int32_t>(timing.duration);
 }

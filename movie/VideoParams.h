@@ -3,6 +3,7 @@
 // the analysers judge the input. 0, the empty text and an empty configuration
 // block mean unset.
 
+#include "movie/FrameRate.h"
 #include "qt/qt.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class Options;
 struct VideoParams {
     static constexpr std::int32_t esdsCapacity = 8192;
     static constexpr std::int32_t defaultTimescale = 600;
-    static constexpr float defaultFps = 29.97f;
+    static constexpr FrameRate defaultFps{30000, 1001};
 
     VideoParams() = default;
     ~VideoParams() = default;
@@ -23,7 +24,8 @@ struct VideoParams {
     void fromTrack(const QTTrack* track);
     // Writes every field the video options cover; an option not given writes 0.
     void fromOptions(const Options& options);
-    // Fills only the fields still unset, then derives the frame duration.
+    // Fills only the fields still unset, then derives the frame duration
+    // (and a time scale that holds it exactly).
     void complete(const VideoParams& other);
     // A time scale or frame rate that no source gave becomes the default,
     // with a warning, so that no written sample lasts 0 units.
@@ -32,7 +34,7 @@ struct VideoParams {
 
     std::string codec;
     std::string videoClass;
-    float fps = 0.0f;
+    FrameRate fps;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t timescale = 0;

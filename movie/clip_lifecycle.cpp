@@ -17,7 +17,8 @@ void OutputMovie::ensure_created()
         m_outputFailed = true;
         return;
     }
-    const MovieParams reference = refFile ? refFile->getMovieParams() : MovieParams();
+    MovieParams reference = refFile ? refFile->getMovieParams() : MovieParams();
+    reference.fillPlayableDefaults();
     clipFile = QTCreate(outputName, reference.timescale, 0, reference.ftyp);
     if (!clipFile) {
         // The container library has said why; the name stays for the next try.

@@ -68,7 +68,10 @@ private:
     void takeAudioChunk(const ChunkCount& count, std::int32_t stopGap, const std::string& head);
     void takeVideoChunk(const ChunkCount& count, std::int32_t stopGap);
 
+    static constexpr std::uint64_t loggedSampleLimit = 10000;
+
     RefFile& m_ref;
+    std::uint64_t m_loggedSamples = 0;
     std::FILE* m_bytes;
     std::uint64_t m_fileSize;
     std::uint32_t m_trackCount;
@@ -221,6 +224,13 @@ ChunkCount ChunkLayoutWalk::countUniformSamples(const Chunk& chunk, bool video, 
 void ChunkLayoutWalk::logVideoSample(const Chunk& chunk, std::uint64_t position, std::uint32_t size)
 {
     if (!Logger::enabled(Logger::DEBUG)) return;
+    // A hostile table may claim millions of samples: the log stays readable.
+    if (m_loggedSamples == loggedSampleLimit) {
+        ++m_loggedSamples;
+        VANTREL_LOG(Logger::DEBUG, "further reference samples not logged (" << loggedSampleLimit << " logged)");
+    }
+    if (m_loggedSamples > loggedSampleLimit) return;
+    ++m_loggedSamples;
     const std::uint64_t sample = m_nextSample[chunk.track];
     const std::string head = readBytesAt(m_bytes, position, 32);
     const std::string tail = readBytesAt(m_bytes, position + size - 8, 8);

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr std::size_t loggedSamples = 30;
+// Far more samples than any reference clip holds; a table that claims more
+// must not cost the memory of its claim.
+constexpr std::uint64_t listedSampleLimit = 2000000;
 
 // Bounds of a sample list: the track's sample count, the entries the size
 // table really holds, and the bytes of the file. Listed samples never hold
@@ -25,6 +28,11 @@ public:
     std::uint64_t lastSample() const { return m_samples; }
     bool take(std::uint64_t offset, std::uint64_t size)
     {
+        if (m_listed == listedSampleLimit) {
+            VANTREL_LOG(Logger::WARNING, "reffile sample list cut at " << listedSampleLimit << " samples");
+            return false;
+        }
+        ++m_listed;
         if (offset > m_fileSize || size > m_fileSize - offset || size > m_fileSize - m_listedBytes) {
             VANTREL_LOG(Logger::WARNING, "reffile sample at " << offset << " with " << size
                                                               << " bytes lies beyond the file: list ends here");
@@ -38,6 +46,7 @@ private:
     std::uint64_t m_samples;
     std::uint64_t m_fileSize;
     std::uint64_t m_listedBytes = 0;
+    std::uint64_t m_listed = 0;
 };
 
 void logAudioSample(const std::vector<Sample>& list, std::uint64_t offset, std::uint32_t size)
@@ -53,10 +62,14 @@ void RefFile::collectSamples()
 {
     videoSamples.clear();
     audioSamples.clear();
+    otherAudioSamples.clear();
     if (!isOpen()) return;
     const std::uint64_t fileSize = movieFileSize();
     if (const QTTrack* track = getVideoTrack()) collectVideoSamples(track, fileSize);
-    if (const QTTrack* track = getAudioTrack(0)) collectAudioSamples(track, fileSize);
+    // The first track's samples are shared out as a scan's are (-1).
+    if (const QTTrack* track = getAudioTrack(0)) collectAudioSamples(track, -1, fileSize, audioSamples);
+    for (std::int32_t i = 1; const QTTrack* track = getAudioTrack(i); ++i)
+        collectAudioSamples(track, i, fileSize, otherAudioSamples);
     VANTREL_LOG(Logger::NOTICE, "---------reffile collect samples complete (output may be incomplete!)----------");
 }
 
@@ -81,7 +94,8 @@ void RefFile::collectVideoSamples(const QTTrack* track, std::uint64_t fileSize)
 
 // Per-sample sizes give one record per sample; a uniform size (PCM) one
 // record per chunk.
-void RefFile::collectAudioSamples(const QTTrack* track, std::uint64_t fileSize)
+void RefFile::collectAudioSamples(const QTTrack* track, std::int32_t trackIndex, std::uint64_t fileSize,
+                                  std::vector<Sample>& list)
 {
     SampleListBounds bounds(*track, fileSize);
     SampleOffsetWalk offsets(track);
@@ -95,8 +109,8 @@ void RefFile::collectAudioSamples(const QTTrack* track, std::uint64_t fileSize)
             const std::uint64_t offset = offsets.offsetOf(i);
             const std::uint64_t bytes = std::uint64_t{track->fixedSampleSize} * count;
             if (offset == 0 || bytes > UINT32_MAX || !bounds.take(offset, bytes)) return;
-            logAudioSample(audioSamples, offset, static_cast<std::uint32_t>(bytes));
-            audioSamples.emplace_back(offset, static_cast<std::uint32_t>(bytes), Sample::Audio, 0);
+            logAudioSample(list, offset, static_cast<std::uint32_t>(bytes));
+            list.emplace_back(offset, static_cast<std::uint32_t>(bytes), Sample::Audio, 0).track = trackIndex;
             i += count;
             continue;
         }
@@ -104,8 +118,8 @@ void RefFile::collectAudioSamples(const QTTrack* track, std::uint64_t fileSize)
             const std::uint64_t offset = offsets.offsetOf(i);
             const std::uint32_t size = QTGetSampleSize(track, static_cast<std::uint32_t>(i));
             if (offset == 0 || !bounds.take(offset, size)) return;
-            logAudioSample(audioSamples, offset, size);
-            audioSamples.emplace_back(offset, size, Sample::Audio, 0);
+            logAudioSample(list, offset, size);
+            list.emplace_back(offset, size, Sample::Audio, 0).track = trackIndex;
         }
     }
 }

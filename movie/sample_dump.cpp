@@ -59,6 +59,11 @@ bool OutputMovie::dump()
         VANTREL_LOG(Logger::NOTICE, "nothing to dump");
         return !m_outputFailed;
     }
+    if (!haveCodecs()) {
+        m_outputFailed = true;
+        return false;
+    }
+    m_dumpedSamples = true;
     VANTREL_LOG(Logger::NOTICE, "dumping " << savePercent << "% of " << outputName << "...");
     ensure_created();
     create_video_track();
@@ -90,7 +95,8 @@ bool OutputMovie::dump()
             videoWritten += bytes.size();
         } else if (sample.isAudio()) {
             if (audioWritten >= audioLimit) continue;
-            dump_audio_samples(bytes, sample.offset, sample.compofs);
+            if (sample.track >= 0 && clipFile) dumpAudioPiece(sample.track, bytes, sample.offset);
+            else dump_audio_samples(bytes, sample.offset, sample.compofs);
             write_raw_audio(bytes);
             audioWritten += bytes.size();
         } else {
@@ -101,9 +107,24 @@ bool OutputMovie::dump()
         done += bytes.size();
         progress.report(done);
     }
+    m_unreadableBytes += input.unreadableBytes();
     VANTREL_LOG(Logger::NOTICE, "dump completed");
     flushRawStreams();
     return !m_outputFailed;
+}
+
+bool OutputMovie::haveCodecs() const
+{
+    // A track without a sample format opens in no player.
+    const char* missing = nullptr;
+    // Raw streams are the bare samples and need none.
+    if (baseName.empty()) return true;
+    if (videoBytes > 0 && video.codec.empty()) missing = "video";
+    else if (audioBytes > 0 && audio.codec.empty()) missing = "audio";
+    if (!missing) return true;
+    VANTREL_LOG(Logger::ERROR, "no " << missing << " codec to write the " << missing
+                                     << " samples found with (option -ref names a reference movie that has one)");
+    return false;
 }
 
 void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs)

@@ -5,6 +5,9 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "qt/qt.h"
+
+#include <algorithm>
 
 void OutputMovie::import_reffile_samples()
 {
@@ -12,12 +15,27 @@ void OutputMovie::import_reffile_samples()
     static const std::vector<Sample> none;
     const std::vector<Sample>& videoSamples = refFile ? refFile->getVideoSamples() : none;
     const std::vector<Sample>& audioSamples = refFile ? refFile->getAudioSamples() : none;
+    const std::vector<Sample>& otherAudioSamples = refFile ? refFile->getOtherAudioSamples() : none;
     // Only the input's size is asked of this reader; nothing is read through it.
     ScanBuffer input(inputName, 1);
     VANTREL_LOG(Logger::NOTICE, "importing video samples: " << videoSamples.size());
-    for (const Sample& sample : videoSamples)
-        add_video_samples(input, sample.offset, static_cast<std::int32_t>(sample.size), sample.compofs);
-    VANTREL_LOG(Logger::NOTICE, "importing audio samples: " << audioSamples.size());
-    for (const Sample& sample : audioSamples)
-        addAudioSample(input, sample.offset, static_cast<std::int32_t>(sample.size), sample.compofs);
+    // Composition offsets count in the reference's time scale; the written
+    // track may have another one that holds its frame period exactly.
+    const QTTrack* refVideo = refFile ? refFile->getVideoTrack() : nullptr;
+    const std::uint64_t from = refVideo ? refVideo->mediaTimescale : 0;
+    const auto to = static_cast<std::uint64_t>(std::max(video.timescale, 0));
+    for (const Sample& sample : videoSamples) {
+        std::uint32_t compofs = sample.compofs;
+        if (from != 0 && to != from)
+            compofs = static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(compofs)) *
+                                                 static_cast<std::int64_t>(to) / static_cast<std::int64_t>(from));
+        add_video_samples(input, sample.offset, static_cast<std::int32_t>(sample.size), compofs);
+    }
+    VANTREL_LOG(Logger::NOTICE, "importing audio samples: " << audioSamples.size() + otherAudioSamples.size());
+    // Each into its own track: every audio track of the reference is written.
+    const bool ownTracks = !otherAudioSamples.empty();
+    for (const std::vector<Sample>* list : {&audioSamples, &otherAudioSamples})
+        for (const Sample& sample : *list)
+            if (addAudioSample(input, sample.offset, static_cast<std::int32_t>(sample.size), sample.compofs))
+                samples.back().track = ownTracks ? std::max(sample.track, 0) : -1;
 }

@@ -9,14 +9,37 @@
 
 #include <algorithm>
 
+namespace {
+
+// The reference's audio edit skips the encoder's priming; without it the
+// sound lags the picture by those samples. An empty edit (a delay) is no start.
+void carryStartEdit(QTTrack& track, const QTTrack& reference)
+{
+    for (std::uint32_t i = 0; i < reference.elstCount && reference.elst; ++i) {
+        const QTElstEntry& edit = reference.elst[i];
+        if (edit.mediaTime == UINT32_MAX) continue;
+        if (edit.mediaTime == 0 || reference.mediaTimescale == 0) return;
+        const std::uint64_t start = std::uint64_t{edit.mediaTime} * track.mediaTimescale / reference.mediaTimescale;
+        QTElstEntry* entry = start != 0 && start < UINT32_MAX ? growElst(&track) : nullptr;
+        // Its length is known when the clip is closed.
+        if (entry) *entry = {0, static_cast<std::uint32_t>(start), 1.0};
+        return;
+    }
+}
+
+}  // namespace
+
 void OutputMovie::create_video_track()
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::DEBUG, "create_video_track");
     VANTREL_LOG(Logger::DEBUG, "***" << video.codec);
-    QTAddVideoTrack(clipFile, video.codec.c_str(), static_cast<std::uint32_t>(video.timescale),
-                    static_cast<std::uint32_t>(video.width), static_cast<std::uint32_t>(video.height), video.fps);
-    QTSetTrackMeta(clipFile->videoTrack, video.esds, video.esdsLength, video.avcC, video.hvcC);
+    QTTrack* track = QTAddVideoTrack(clipFile, video.codec.c_str(), static_cast<std::uint32_t>(video.timescale),
+                                     static_cast<std::uint32_t>(video.width), static_cast<std::uint32_t>(video.height),
+                                     video.fps.value());
+    // The merged duration is exact; the library's quotient of a rate may not be.
+    if (track && video.frameDuration > 0) track->sampleDuration = static_cast<std::uint32_t>(video.frameDuration);
+    QTSetTrackMeta(track, video.esds, video.esdsLength, video.avcC, video.hvcC);
 }
 
 void OutputMovie::create_audio_tracks()
@@ -41,6 +64,7 @@ void OutputMovie::create_audio_tracks()
         if (track && reference) {
             track->endian = reference->endian;
             track->damr = reference->damr;
+            carryStartEdit(*track, *reference);
         }
     }
 }

@@ -69,9 +69,9 @@ std::string rateText(double rate)
 
 // Waits for a key only on an interactive console: a closed or redirected
 // standard input must never stall the run.
-void waitForKey()
+void waitForKey(bool wanted)
 {
-    if (!::isatty(STDIN_FILENO)) return;
+    if (!wanted || !::isatty(STDIN_FILENO)) return;
     std::getchar();
 }
 
@@ -107,20 +107,20 @@ void OutputMovie::check_sample(const QTTrack* track, const QTTrack* refTrack, st
     if (size != refSize) {
         VANTREL_LOG(Logger::ERROR, "*** CHECK: INVALID SIZE sample=" << static_cast<std::int32_t>(k) << ", sz=" << size
                                                                      << "(" << refSize << ")");
-        waitForKey();
+        waitForKey(pauseOnCheckFailure);
         return;
     }
     const std::uint64_t refOffset = QTGetSampleOffset(refTrack, k);
     if (refOffset != offset) {
         VANTREL_LOG(Logger::ERROR, "*** CHECK: INVALID OFS sample= " << static_cast<std::int32_t>(k) << ", ofs="
                                                                      << offset << "(" << refOffset << ")");
-        waitForKey();
+        waitForKey(pauseOnCheckFailure);
     }
     const std::int32_t compofs = QTGetSampleCompositionOffset(track, static_cast<std::int32_t>(k));
     const std::int32_t refCompofs = QTGetSampleCompositionOffset(refTrack, static_cast<std::int32_t>(k));
     if (compofs != refCompofs) {
         VANTREL_LOG(Logger::ERROR, "*** CHECK: INVALID COMPOFS sample=" << static_cast<std::int32_t>(k) << ", compofs="
                                                                         << compofs << "(" << refCompofs << ")");
-        waitForKey();
+        waitForKey(pauseOnCheckFailure);
     }
 }

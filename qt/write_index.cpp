@@ -52,6 +52,19 @@ bool addWholeEdit(QTTrack* track, std::uint64_t duration)
     return true;
 }
 
+// A caller's edit that starts the media later (an AAC track past its
+// encoder priming) runs to the end of the media; one that does not fit
+// 32 bits is dropped, and the whole media plays.
+void finishStartEdit(QTTrack* track, std::uint32_t movieTimescale)
+{
+    QTElstEntry& edit = track->elst[0];
+    if (edit.trackDuration != 0) return;
+    const std::uint64_t media = track->mediaDuration > edit.mediaTime ? track->mediaDuration - edit.mediaTime : 0;
+    const std::uint64_t duration = toMovieUnits(media, track->mediaTimescale, movieTimescale);
+    if (duration > UINT32_MAX) track->elstCount = 0;
+    else edit.trackDuration = static_cast<std::uint32_t>(duration);
+}
+
 bool allZero(const std::uint8_t* bytes, std::size_t count)
 {
     return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
@@ -88,6 +101,8 @@ bool QTFile::finishTracks()
         longest = std::max(longest, track->trackDuration);
     }
     movieDuration = videoTrack ? videoTrack->trackDuration : longest;
+    for (std::uint32_t i = 0; i < audioTrackCount; ++i)
+        if (audioTracks[i]->elstCount == 1) finishStartEdit(audioTracks[i], movieTimescale);
 
     // An edit that does not fit 32 bits is left out: without an edit list
     // the whole media plays, which is what the edit says.
@@ -95,7 +110,7 @@ bool QTFile::finishTracks()
     if (videoTrack && !addWholeEdit(videoTrack, movieDuration)) return false;
     if (hevcLayout == 1)
         for (std::uint32_t i = 0; i < audioTrackCount; ++i)
-            if (!addWholeEdit(audioTracks[i], movieDuration)) return false;
+            if (audioTracks[i]->elstCount == 0 && !addWholeEdit(audioTracks[i], movieDuration)) return false;
     return true;
 }
 

@@ -99,14 +99,11 @@ void writeMdatHeader(QTFile* file)
     put64(file, 0, "mdat.size64");
 }
 
-// time scale / frames per second, truncated; 0 when that is no 32-bit value.
-// A quotient a hair below a whole number is that number: 24000 / (24000 /
-// 1001.0) must give 1001 back, not 1000.
+// time scale / frames per second, to the nearest unit (truncating would make
+// 1000 / 59.94 a 62.5 fps track); 0 when that is no 32-bit value.
 std::uint32_t frameDuration(std::uint32_t timescale, double framesPerSecond)
 {
-    double quotient = timescale / framesPerSecond;
-    double nearest = std::round(quotient);
-    double duration = std::fabs(quotient - nearest) <= quotient * 1e-12 ? nearest : std::trunc(quotient);
+    const double duration = std::round(timescale / framesPerSecond);
     if (!(framesPerSecond > 0) || !(duration >= 0 && duration <= UINT32_MAX)) return 0;
     return static_cast<std::uint32_t>(duration);
 }

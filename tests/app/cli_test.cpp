@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VantrelCommandLine, LogOptionWritesTheLogFileInTheWorkingDirectory)
 {
     ScratchDirectory scratch;
-    runVantrel({"-log", "-i", "missing.mp4"}, scratch.path());
+    std::ofstream(scratch.path() / "in.mp4") << "no movie";
+    runVantrel({"-log", "-i", "in.mp4"}, scratch.path());
     EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path() / "vantrel.txt"));
 }
 
@@ -121,7 +122,8 @@ TEST(VantrelCommandLine, LogFileBehindASymbolicLinkIsRefusedWithAnErrorLine)
     std::ofstream(target) << "only copy";
     std::filesystem::create_symlink(target, scratch.path() / "vantrel.txt");
 
-    const VantrelResult result = runVantrel({"-log", "-i", "missing.mp4"}, scratch.path());
+    std::ofstream(scratch.path() / "in.mp4") << "no movie";
+    const VantrelResult result = runVantrel({"-log", "-i", "in.mp4"}, scratch.path());
     EXPECT_NE(result.output.find("log : enabled\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("[ERROR] Could not open file \"vantrel.txt\" for logging!\n"), std::string::npos)
         << result.output;

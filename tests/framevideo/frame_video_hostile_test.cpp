@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <ostream>
 
@@ -81,8 +83,11 @@ TEST_P(FrameVideoHostile, EveryVariantEndsCleanly)
             const std::string out = dir.file(withReference ? "with_ref.mov" : "without_ref.mov");
             std::vector<std::string> args{"-i", input, "-o", out};
             if (withReference) args.insert(args.end(), {"-ref", fixture(family.name, "ref")});
+            std::filesystem::remove(out);
             const VantrelResult run = runVantrel(args, dir.path().string());
-            EXPECT_EQ(run.exitCode, 0) << v.label << (withReference ? " with" : " without") << " reference";
+            // A movie written is a success; a run that cannot write one says so and fails.
+            EXPECT_EQ(run.exitCode, std::filesystem::exists(out) ? 0 : 1)
+                << v.label << (withReference ? " with" : " without") << " reference";
             EXPECT_NE(run.output.find("scan end"), std::string::npos) << v.label;
         }
     }

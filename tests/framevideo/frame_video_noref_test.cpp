@@ -21,7 +21,9 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
     ScratchDirectory dir;
     const std::string out = dir.file("repaired.mov");
     const VantrelResult run = runVantrel({"-i", fixture(GetParam(), "broken"), "-o", out}, dir.path().string());
-    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // A run that writes a movie succeeds; one that cannot says why and fails.
+    const bool written = std::filesystem::exists(out);
+    ASSERT_EQ(run.exitCode, written ? 0 : 1) << run.output;
     ASSERT_NE(run.output.find("scan end"), std::string::npos);
     // No video class: the frame analysers all take part, in line-up order.
     std::size_t last = 0;
@@ -31,8 +33,8 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
         EXPECT_GT(at, last) << name;
         last = at;
     }
-    if (!std::filesystem::exists(out)) {
-        EXPECT_NE(run.output.find("nothing to dump"), std::string::npos) << run.output;
+    if (!written) {
+        EXPECT_NE(run.output.find("[ERROR] "), std::string::npos) << run.output;
         return;
     }
     if (!haveFfmpeg()) return;

@@ -115,20 +115,20 @@ struct FrameDurationCase {
 
 class MovieFrameDuration : public ::testing::TestWithParam<FrameDurationCase> {};
 
-// The frame rate is held in single precision and the quotient truncated.
+// The frame duration is the reference's own, in whole units of its time scale.
 TEST_P(MovieFrameDuration, FollowsFromTheCompletedTimeScaleAndRate)
 {
     auto source = make<VideoParams>();
     source->fromTrack(videoTrack(GetParam().timescale, GetParam().duration));
     auto merged = make<VideoParams>();
     merged->setDefaults();
-    merged->fps = 0.0f;
+    merged->fps = FrameRate{};
     merged->complete(*source);
     EXPECT_EQ(merged->frameDuration, GetParam().frameDuration);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, MovieFrameDuration,
-                         ::testing::Values(FrameDurationCase{24000, 1001, 1000}, FrameDurationCase{30000, 1001, 1001},
+                         ::testing::Values(FrameDurationCase{24000, 1001, 1001}, FrameDurationCase{30000, 1001, 1001},
                                            FrameDurationCase{12800, 512, 512}, FrameDurationCase{0, 1001, 0}),
                          [](const auto& info) {
                              return std::to_string(info.param.timescale) + "_" + std::to_string(info.param.duration);
@@ -141,7 +141,7 @@ TEST(MovieVideoParamsFromTrack, TakesTheTrackAndDefaultsAMissingTimeScale)
     track->esdsLength = 9000;
     video->fromTrack(track);
     EXPECT_EQ(video->codec, "avc1");
-    EXPECT_EQ(video->fps, 0.0f);
+    EXPECT_FALSE(video->fps.isSet());
     EXPECT_EQ(video->timescale, 600);
     EXPECT_EQ(video->esdsLength, 8191);
     EXPECT_EQ(video->frameDuration, 1001);
@@ -165,7 +165,7 @@ TEST(MovieVideoParamsComplete, TimeScaleFollowsTheFlagOfTheRecordBeingCompleted)
     EXPECT_FALSE(merged->timescaleIsDefault);
     merged->complete(*reference);
     EXPECT_EQ(merged->timescale, 30000);
-    EXPECT_FLOAT_EQ(merged->fps, 29.97f);  // the default survives: it is not 0
+    EXPECT_EQ(merged->fps, (FrameRate{30000, 1001}));  // the default survives: it is set
     EXPECT_EQ(merged->frameDuration, 1001);
 }
 
@@ -190,14 +190,15 @@ TEST(MoviePlayableDefaults, FillWhatNoSourceGaveAndSayWhichOptionSetsIt)
     auto video = make<VideoParams>();
     video->timescale = 0;
     video->fillPlayableDefaults();
-    EXPECT_EQ(video->timescale, 600);
-    EXPECT_FLOAT_EQ(video->fps, 29.97f);
-    EXPECT_EQ(video->frameDuration, 20);
+    // 600 cannot hold a 29.97 frame: the rate's own time scale can.
+    EXPECT_EQ(video->timescale, 30000);
+    EXPECT_EQ(video->fps, (FrameRate{30000, 1001}));
+    EXPECT_EQ(video->frameDuration, 1001);
     auto movie = make<MovieParams>();
     movie->fillPlayableDefaults();
     EXPECT_EQ(movie->timescale, 600u);
     EXPECT_THAT(log.lines(),
-                ElementsAre("[WARNING] video time scale unknown, using 600 (option -ref names a reference movie that has one)",
+                ElementsAre("[WARNING] video time scale unknown, using 30000 (option -ref names a reference movie that has one)",
                             "[WARNING] video frame rate unknown, using 29.97 (set it with option -fps)",
                             "[WARNING] movie time scale unknown, using 600 (option -ref names a reference movie that has one)"));
 
@@ -213,7 +214,7 @@ TEST(MovieParameterPrint, LabelsEveryValueInEighteenColumns)
     auto video = make<VideoParams>();
     video->videoClass = "dvc ";
     video->codec = "dvpp";
-    video->fps = 30000.0f / 1001.0f;
+    video->fps = FrameRate{30000, 1001};
     video->width = 720;
     video->height = 576;
     video->timescale = -1;

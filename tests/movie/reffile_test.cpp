@@ -64,7 +64,7 @@ TEST_P(MovieRefFileOverFixture, FindsTheParametersFfprobeReports)
     EXPECT_EQ(v.videoClass, GetParam().videoClass);
     EXPECT_EQ(v.width, std::stoi(video.at("width")));
     EXPECT_EQ(v.height, std::stoi(video.at("height")));
-    EXPECT_NEAR(v.fps, rate(video.at("r_frame_rate")), 0.001);
+    EXPECT_DOUBLE_EQ(v.fps.value(), rate(video.at("r_frame_rate")));
     EXPECT_EQ(v.timescale, timescaleOf(video.at("time_base")));
 
     const AudioParams& a = ref->getAudioParams();
@@ -101,7 +101,7 @@ TEST(MovieRefFile, UnopenedReferenceIsUnsetOrDefaultAndAnswersNull)
 
     auto defaults = std::make_unique<RefFile>(missing, true);
     EXPECT_EQ(defaults->getVideoParams().timescale, 600);
-    EXPECT_FLOAT_EQ(defaults->getVideoParams().fps, 29.97f);
+    EXPECT_EQ(defaults->getVideoParams().fps, (FrameRate{30000, 1001}));
     EXPECT_EQ(defaults->getAudioParams().sampleRate, 48000);
     EXPECT_EQ(defaults->getMovieParams().timescale, 600u);
     EXPECT_EQ(defaults->getVideoParams().videoClass, "");

@@ -53,6 +53,9 @@ struct WrittenMovie {
         movie->video = VideoParams();
         movie->audio.complete(reference->getAudioParams());
         movie->video.complete(reference->getVideoParams());
+        // A clip is written only with codecs to describe its tracks.
+        if (movie->video.codec.empty()) movie->video.codec = "avc1";
+        if (movie->audio.codec.empty()) movie->audio.codec = "sowt";
     }
     ~WrittenMovie() { movie->reset_clip(false); }
 

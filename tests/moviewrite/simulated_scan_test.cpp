@@ -131,6 +131,28 @@ TEST(SimulatedScan, AnUnwritableOutputFolderEndsTheRunWithAnError)
     const VantrelResult run =
         runVantrel({"-i", fixture("h264_nobframes_aac"), "-sim", "-o", "missing/out.mov"}, scratch.path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("[ERROR] cannot create movie missing/out.mov"), std::string::npos);
+    // Told before anything is imported.
+    EXPECT_NE(run.output.find("[ERROR] option -o missing/out.mov: folder missing: No such file or directory"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("importing reffile samples"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(scratch.file("missing")));
+}
+
+// Two microphones, two tracks: each written track holds its own tone.
+TEST(SimulatedScan, EveryAudioTrackOfTheReferenceIsWritten)
+{
+    REQUIRE_FFMPEG();
+    ScratchDirectory scratch;
+    const std::string reference = std::string(VANTREL_TESTS_ROOT) + "/moviewrite/data/two_pcm_tracks.mov";
+    const VantrelResult run = runVantrel({"-i", reference, "-ref", reference, "-sim", "-o", "out.mov"}, scratch.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string out = scratch.file("out.mov");
+    EXPECT_EQ(decodeErrors(out), "");
+    for (const char* track : {"a:0", "a:1"}) {
+        const std::vector<std::string> written = frameHashes(out, track);
+        EXPECT_FALSE(written.empty()) << track;
+        EXPECT_EQ(written, frameHashes(reference, track)) << track;
+    }
+    EXPECT_NE(frameHashes(out, "a:0"), frameHashes(out, "a:1"));
 }

@@ -119,11 +119,11 @@ TEST(Verification, CheckComparesTheWrittenAudioWithTheReferenceTrack)
     OutputMovie& movie = *verified.movie;
     movie.setOutputFile(verified.scratch.file("out.mov"));
     movie.check = true;
+    movie.pauseOnCheckFailure = false;  // tests may run on a console
     for (const Sample& sample : verified.audio()) verified.collect(sample);
     ASSERT_TRUE(movie.dump());
     EXPECT_TRUE(verified.log.linesStartingWith("[ERROR] *** CHECK").empty());
 
-    // Standard input of the tests is no console: nothing waits for a key.
     const std::size_t before = verified.log.lines().size();
     const QTTrack* written = movie.clipFile->audioTracks[0];
     const QTTrack* reference = verified.reference->getAudioTrack(0);

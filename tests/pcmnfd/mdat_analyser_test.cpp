@@ -22,6 +22,9 @@ struct NfdRig {
         , input(path, 1 << 20)
     {
         movie.inputName = path;
+        // Clips are written only with codecs to describe their tracks.
+        movie.video.codec = "avc1";
+        movie.audio.codec = "sowt";
         info.nfd = true;
         info.offset = 777;
         info.maxOffset = 999999;

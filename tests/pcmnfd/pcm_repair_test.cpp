@@ -93,7 +93,9 @@ TEST(PcmRepair, WhiteNoiseYieldsNoChunk)
     const VantrelResult run = runVantrel(
         {"-i", input, "-ref", fixturePath("h264_bframes_twos", "ref"), "-o", dir.file("repaired.mov"), "-pcm"},
         dir.file(""));
-    EXPECT_EQ(run.exitCode, 0);
+    // Nothing found is no repair: the run says so and fails.
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("using analyser: PCMAnalyser"), std::string::npos);
+    EXPECT_NE(run.output.find("[ERROR] no sample was found in " + input), std::string::npos);
     EXPECT_TRUE(foundChunks(run.output).empty());
 }

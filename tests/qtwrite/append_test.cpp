@@ -64,6 +64,7 @@ TEST(AppendSamples, InterleavedTracksFormOneChunkPerRun)
     EXPECT_TRUE(QTClose(file));
 }
 
+// To the nearest unit: 1000 / 59.94 is 16.68, and 16 would play at 62.5 fps.
 TEST(AppendSamples, FrameDurationIsTimeScaleOverFrameRate)
 {
     struct Case {
@@ -74,7 +75,7 @@ TEST(AppendSamples, FrameDurationIsTimeScaleOverFrameRate)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {30000, 29.97, 1001},          {24000, 24000 / 1001.0, 1001}, {48000, 48000 / 1001.0, 1001},
-        {1000, 59.94, 16},             {12800, 25.0, 512},            {30000, 0.0, 0},
+        {1000, 59.94, 17},             {12800, 25.0, 512},            {30000, 0.0, 0},
         {30000, -25.0, 0},             {30000, nan, 0},               {4000000000u, 0.5, 0},
         {4000000000u, 1.0, 4000000000u},
     };

@@ -37,10 +37,10 @@ TEST(EntropyListing, ZeroFileListsZeroEntropyPerBlock)
                                "[NOTICE] entropy          1 -          2 --        0",
                                "[INFO] progress ofs=        2048 - 68.2667%",
                                "[NOTICE] entropy          2 -          3 --        0",
-                               "[INFO] progress ofs=        3072 - 102.4%",
+                               "[INFO] progress ofs=        3072 - 100%",
                            }));
     EXPECT_EQ(vantrel.progressCalls, 3);
-    EXPECT_DOUBLE_EQ(vantrel.lastProgress(), 102.4);
+    EXPECT_DOUBLE_EQ(vantrel.lastProgress(), 100.0);
 }
 
 TEST(EntropyListing, BlockLargerThanTheFileIsOneLine)
@@ -54,7 +54,7 @@ TEST(EntropyListing, BlockLargerThanTheFileIsOneLine)
     LogCapture log;
     vantrel.calcEntropy(path, 4096);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[NOTICE] entropy          0 -          4 --    0.125",
-                                                     "[INFO] progress ofs=        4096 - 409.6%"}));
+                                                     "[INFO] progress ofs=        4096 - 100%"}));
 }
 
 TEST(EntropyListing, NothingToReadListsNothing)

@@ -43,7 +43,7 @@ TEST(ScanJob, MissingInputIsFatal)
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel({"-i", "missing.mp4"}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("[FATAL] error opening input file\n"), std::string::npos);
+    EXPECT_NE(result.output.find("[ERROR] input file missing.mp4: No such file or directory\n"), std::string::npos);
     EXPECT_EQ(result.output.find("------------------------"), std::string::npos);
 }
 
@@ -51,7 +51,7 @@ TEST(ScanJob, InputWithoutReferenceIsItsOwnReference)
 {
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel({"-i", fixture}, scratch.path());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     const std::size_t warning = lineIndex(result.output, "[WARNING] using input file as reference!\n");
     ASSERT_NE(warning, std::string::npos);
     EXPECT_LT(warning, lineIndex(result.output, "[NOTICE] ---------reffile parameters----------"));
@@ -61,21 +61,21 @@ TEST(ScanJob, InputWithoutReferenceIsItsOwnReference)
     EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
 }
 
-TEST(ScanJob, UnopenedReferenceWarnsAndTheScanRuns)
+// A reference that is not there is told before the scan, not after it.
+TEST(ScanJob, MissingReferenceEndsTheRunBeforeTheScan)
 {
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel({"-i", fixture, "-ref", "nothing.mov"}, scratch.path());
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.output.find("[WARNING] error opening reffile => poor repair results!\n"), std::string::npos);
-    EXPECT_EQ(result.output.find("using input file as reference!"), std::string::npos);
-    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("[ERROR] reference file nothing.mov: No such file or directory\n"), std::string::npos);
+    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 0u);
 }
 
 TEST(ScanJob, EntropyListingComesBeforeTheScan)
 {
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel({"-i", fixture, "-entropy", "1024"}, scratch.path());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     const auto lines = outputLines(result.output, "[NOTICE] entropy ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[NOTICE] entropy          0 -       1024 -- ", 0), 0u) << lines[0];
@@ -87,18 +87,18 @@ TEST(ScanJob, EntropyListsOneLinePerMebibyte)
     ScratchDirectory scratch;
     const std::string input = scratch.write("input.bin", patternBytes(5 * 1024 * 1024 / 2));
     const VantrelResult result = runVantrel({"-i", input, "-entropy", "1024"}, scratch.path());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     const auto lines = outputLines(result.output, "[NOTICE] entropy ");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].rfind("[NOTICE] entropy       2048 -       3072 -- ", 0), 0u) << lines[2];
-    EXPECT_NE(result.output.find("[INFO] progress ofs=     3145728 - 120%\n"), std::string::npos);
+    EXPECT_NE(result.output.find("[INFO] progress ofs=     3145728 - 100%\n"), std::string::npos);
 }
 
 TEST(ScanJob, EntropyBlockTooLargeForOneReadIsSkipped)
 {
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel({"-i", fixture, "-entropy", "2097152"}, scratch.path());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     EXPECT_TRUE(outputLines(result.output, "[NOTICE] entropy ").empty());
     EXPECT_EQ(outputLines(result.output, "[WARNING] entropy listing skipped").size(), 1u);
     EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
@@ -109,7 +109,7 @@ TEST(ScanJob, StartAndStopPercentagesBecomeOffsets)
     ScratchDirectory scratch;
     const VantrelResult result =
         runVantrel({"-i", fixture, "-start", "2147483647", "-stop", " -5"}, scratch.path());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     EXPECT_NE(result.output.find("[NOTICE] start ofs  = 170393\n[NOTICE]  stop ofs  = 0\n"), std::string::npos);
 }
 
@@ -214,7 +214,7 @@ TEST(ScanJob, RawStreamThatCannotBeCreatedEndsWithAnError)
     const VantrelResult result =
         runVantrel({"-i", fixture, "-oa", scratch.file("missing/dir/audio.aac")}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(outputLines(result.output, "[ERROR] error creating raw stream file ").size(), 1u);
+    EXPECT_EQ(outputLines(result.output, "[ERROR] option -oa " + scratch.file("missing/dir/audio.aac")).size(), 1u);
 }
 
 TEST(ScanJob, RawStreamsOfTheirOwnAreCreated)
@@ -222,7 +222,7 @@ TEST(ScanJob, RawStreamsOfTheirOwnAreCreated)
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel(
         {"-i", fixture, "-oa", scratch.file("audio.aac"), "-ov", scratch.file("video.h264")}, scratch.path());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     EXPECT_TRUE(std::filesystem::exists(scratch.file("audio.aac")));
     EXPECT_TRUE(std::filesystem::exists(scratch.file("video.h264")));
 }

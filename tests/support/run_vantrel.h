@@ -30,6 +30,9 @@ inline VantrelResult runVantrel(const std::vector<std::string>& arguments,
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(pipeEnds[1], STDOUT_FILENO);
+        // Never a console to wait on, whoever runs the tests.
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
         if (::chdir(workingDirectory.c_str()) != 0)

@@ -1,0 +1,95 @@
+#include "app/run_checks.h"
+
+#include "core/Options.h"
+#include "core/logging.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iomanip>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    return "no regular file";
+}
+
+bool refuse(const std::string& path, const char* role, const std::string& why)
+{
+    VANTREL_LOG(Logger::ERROR, role << " " << path << ": " << why);
+    return false;
+}
+
+struct Range {
+    const char* option;
+    double low;
+    double high;
+};
+
+// What a movie track can hold: 16-bit frame sizes, sound entries of up to
+// 64 channels and 32-bit samples, one video and 15 audio tracks.
+constexpr Range ranges[] = {
+    {"fw", 1, 65535},   {"fh", 1, 65535}, {"fps", 0.001, 1000}, {"ar", 1, 1000000},
+    {"ac", 1, 64},      {"ab", 1, 32},    {"at", 1, 15},
+};
+
+}  // namespace
+
+bool checkReadableFile(const std::string& path, const char* role)
+{
+    if (path.empty()) return refuse(path, role, "no name given");
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return refuse(path, role, std::strerror(errno));
+    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))
+        return refuse(path, role, std::string("is ") + kindOf(status.st_mode) + ", not a movie file or device");
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return refuse(path, role, std::strerror(errno));
+    ::close(descriptor);
+    return true;
+}
+
+bool checkWritableName(const std::string& path, const char* role)
+{
+    if (path.empty()) return refuse(path, role, "no name given");
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode))
+            return refuse(path, role, std::string("is ") + kindOf(status.st_mode) + ", not a file to write");
+        if (::access(path.c_str(), W_OK) != 0) return refuse(path, role, std::strerror(errno));
+        return true;
+    }
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0)
+        return refuse(path, role, "folder " + folder.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(folderStatus.st_mode)) return refuse(path, role, folder.string() + " is not a folder");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return refuse(path, role, "folder " + folder.string() + ": " + std::strerror(errno));
+    return true;
+}
+
+bool checkOptionValues(const Options& options)
+{
+    for (const Range& range : ranges) {
+        if (!options.isSet(range.option)) continue;
+        // The typed text, so that Int and Float options are judged alike.
+        const double value = std::strtod(options.getValue(range.option).c_str(), nullptr);
+        if (std::isfinite(value) && value >= range.low && value <= range.high) continue;
+        VANTREL_LOG(Logger::ERROR, "option -" << range.option << " " << options.getValue(range.option)
+                                              << " is out of range (" << std::setprecision(12) << range.low << " to "
+                                              << range.high << ")");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,151 @@
+// A failing card: reads of chosen ranges fail as a device returning EIO
+// does. The scan must go on past them, find every picture outside them and
+// hand the writer zeros for exactly the unreadable bytes.
+
+#include "analysers/AACAnalyser.h"
+#include "analysers/AVC1Analyser.h"
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "movie/SampleBytes.h"
+#include "support/log_capture.h"
+#include "scan_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Range {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+// Reads up to the first failing byte, then reports an error, as read(2) on a
+// bad sector does.
+class FailingBuffer : public ScanBuffer {
+public:
+    FailingBuffer(const std::string& path, std::uint64_t window, std::vector<Range> bad)
+        : ScanBuffer(path, window), m_bad(std::move(bad))
+    {
+    }
+    int failedReads = 0;
+
+protected:
+    std::uint32_t readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed) override
+    {
+        std::uint64_t firstBad = offset + size;
+        for (const Range& range : m_bad)
+            if (range.start < offset + size && range.end > offset) firstBad = std::min(firstBad, std::max(range.start, offset));
+        if (firstBad == offset + size) return ScanBuffer::readFile(destination, offset, size, failed);
+        ++failedReads;
+        bool ignored = false;
+        const auto good = static_cast<std::uint32_t>(firstBad - offset);
+        const std::uint32_t count = good ? ScanBuffer::readFile(destination, offset, good, ignored) : 0;
+        failed = true;
+        return count;
+    }
+
+private:
+    std::vector<Range> m_bad;
+};
+
+const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/";
+
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool overlaps(const Sample& sample, const Range& range)
+{
+    return sample.offset < range.end && sample.offset + sample.size > range.start;
+}
+
+}  // namespace
+
+TEST(ReadErrors, ScanGoesOnPastAnUnreadableRegionAndFindsEveryPictureOutsideIt)
+{
+    LogCapture log;
+    RefFile ref(dataDir + "camera_aac.ref.mov", false);
+    ASSERT_TRUE(ref.isOpen());
+    ref.analyseChunks();
+    RefFile recording(dataDir + "camera_aac.rec.mov", false);
+    recording.collectSamples();
+    const std::vector<Sample>& pictures = recording.getVideoSamples();
+    ASSERT_EQ(pictures.size(), 75u);
+
+    // A failing 4 KiB block and a failing 12 KiB stretch, as the device's
+    // blocks lie; the scan's windows and reads start anywhere in them.
+    const std::vector<Range> bad = {{32768, 36864}, {57344, 69632}};
+    ASSERT_GT(pictures.back().offset, bad[1].end);
+
+    auto movie = std::make_unique<OutputMovie>();
+    movie->refFile = &ref;
+    movie->audio.complete(ref.audio);
+    movie->video.complete(ref.video);
+    ScanInfo info;
+    info.maxOffset = 0;  // to the end
+    AVC1Analyser video(movie.get(), &info);
+    AACAnalyser audio(movie.get(), &info);
+    // A small window, so that the scan meets the bad blocks while it goes.
+    FailingBuffer input(dataDir + "camera_aac.broken.mov", 16384, bad);
+    scantest::scan(input, info, {&video, &audio});
+    ASSERT_GT(input.failedReads, 0);
+
+    std::set<std::pair<std::uint64_t, std::uint32_t>> found;
+    for (const Sample& sample : movie->samples)
+        if (sample.isVideo()) found.insert({sample.offset, sample.size});
+    std::size_t outside = 0;
+    for (const Sample& picture : pictures) {
+        if (overlaps(picture, bad[0]) || overlaps(picture, bad[1])) continue;
+        ++outside;
+        EXPECT_EQ(found.count({picture.offset, picture.size}), 1u) << "picture at " << picture.offset;
+    }
+    EXPECT_GE(outside, 60u);
+    // Every unreadable byte counted once and logged once, however often the
+    // windows and analysers read it.
+    EXPECT_EQ(input.unreadableBytes(), 4096u + 12288u);
+    std::uint64_t logged = 0;
+    for (const std::string& line : log.at(Logger::WARNING)) {
+        unsigned long long at = 0, bytes = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find(" at "), " at %llu, %llu bytes", &at, &bytes), 2) << line;
+        EXPECT_TRUE((at >= bad[0].start && at + bytes <= bad[0].end) || (at >= bad[1].start && at + bytes <= bad[1].end))
+            << line;
+        logged += bytes;
+    }
+    EXPECT_EQ(logged, input.unreadableBytes());
+}
+
+TEST(ReadErrors, WriterGetsZerosForExactlyTheUnreadableBlocksAndTheFileElsewhere)
+{
+    LogCapture log;
+    const std::string path = dataDir + "camera_aac.broken.mov";
+    const std::vector<std::uint8_t> original = fileBytes(path);
+    ASSERT_GT(original.size(), 70000u);
+    // One failing 4 KiB block and the first byte of the next: both blocks
+    // are lost, as one region.
+    FailingBuffer input(path, 1048576, {{40960, 45056}, {45056, 45057}});
+    PieceReader reader(input);
+    const SampleBytes bytes = SampleBytes::inInput(reader, 30000, 40000);
+    ASSERT_EQ(bytes.size(), 40000u);
+    const std::uint8_t* piece = bytes.readPiece(0, bytes.pieceAt(0));
+    ASSERT_NE(piece, nullptr);
+    for (std::uint64_t i = 0; i < 40000; ++i) {
+        const std::uint64_t at = 30000 + i;
+        const bool lost = at >= 40960 && at < 49152;
+        ASSERT_EQ(piece[i], lost ? 0 : original[at]) << "byte " << at;
+    }
+    EXPECT_EQ(input.unreadableBytes(), 8192u);
+    const std::vector<std::string> warnings = log.at(Logger::WARNING);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "read error in " + path + " at 40960, 8192 bytes: read as zeros");
+}

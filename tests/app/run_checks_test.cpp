@@ -1,0 +1,134 @@
+// Command lines a new user types: each ends at once with one ERROR line and
+// exit code 1, or writes a movie that the decoder reads cleanly and exits 0.
+
+#include "support/run_vantrel.h"
+#include "support/command_output.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string data = VANTREL_TEST_DATA;
+const std::string broken = data + "/h264_nobframes_aac.broken.mov";
+const std::string reference = data + "/h264_nobframes_aac.ref.mov";
+const std::string cameraBroken = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.broken.mov";
+const std::string cameraReference = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.ref.mov";
+
+// Places in the scratch folder that the command lines name.
+std::string fifo(const ScratchDirectory& dir)
+{
+    const std::string path = dir.file("pipe");
+    ::mkfifo(path.c_str(), 0600);
+    return path;
+}
+
+std::string folder(const ScratchDirectory& dir)
+{
+    return dir.path().string();
+}
+
+struct CheckCase {
+    const char* name;
+    std::function<std::vector<std::string>(const ScratchDirectory&)> arguments;
+    // Part of the one ERROR line; empty when the run must write a movie.
+    std::function<std::string(const ScratchDirectory&)> error;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+using Dir = const ScratchDirectory&;
+
+const CheckCase checkCases[] = {
+    {"InputIsADirectory", [](Dir d) { return std::vector<std::string>{"-i", folder(d), "-ref", reference}; },
+     [](Dir d) { return "input file " + folder(d) + ": is a directory, not a movie file or device"; }},
+    {"InputIsAPipe", [](Dir d) { return std::vector<std::string>{"-i", fifo(d), "-ref", reference}; },
+     [](Dir d) { return "input file " + d.file("pipe") + ": is a pipe, not a movie file or device"; }},
+    {"InputIsACharacterDevice", [](Dir) { return std::vector<std::string>{"-i", "/dev/zero", "-ref", reference}; },
+     [](Dir) { return std::string("input file /dev/zero: is a character device, not a movie file or device"); }},
+    {"InputIsMissing", [](Dir d) { return std::vector<std::string>{"-i", d.file("none.mov")}; },
+     [](Dir d) { return "input file " + d.file("none.mov") + ": No such file or directory"; }},
+    {"ReferenceIsAPipe", [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", fifo(d)}; },
+     [](Dir d) { return "reference file " + d.file("pipe") + ": is a pipe, not a movie file or device"; }},
+    {"OutputFolderIsMissing",
+     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("no/out.mov")}; },
+     [](Dir d) { return "option -o " + d.file("no/out.mov") + ": folder " + d.file("no") + ": No such file or directory"; }},
+    {"RawAudioFolderIsMissing",
+     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-oa", d.file("no/a.aac")}; },
+     [](Dir d) { return "option -oa " + d.file("no/a.aac") + ": folder " + d.file("no") + ": No such file or directory"; }},
+    {"RawVideoFolderIsMissing",
+     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-ov", d.file("no/v.h264")}; },
+     [](Dir d) { return "option -ov " + d.file("no/v.h264") + ": folder " + d.file("no") + ": No such file or directory"; }},
+    {"OutputIsAPipe", [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-ov", fifo(d)}; },
+     [](Dir d) { return "option -ov " + d.file("pipe") + ": is a pipe, not a file to write"; }},
+    {"OutputIsADirectory", [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", folder(d)}; },
+     [](Dir d) { return "option -o " + folder(d) + ": is a directory, not a file to write"; }},
+    {"FrameWidthNoMovieHolds",
+     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-fw", "99999999"}; },
+     [](Dir) { return std::string("option -fw 99999999 is out of range (1 to 65535)"); }},
+    {"FrameRateZero",
+     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-fps", "0"}; },
+     [](Dir) { return std::string("option -fps 0 is out of range (0.001 to 1000)"); }},
+    {"SampleRateZero",
+     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-ar", "0"}; },
+     [](Dir) { return std::string("option -ar 0 is out of range (1 to 1000000)"); }},
+    {"ChannelsBeyondTheWriter",
+     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-ac", "300"}; },
+     [](Dir) { return std::string("option -ac 300 is out of range (1 to 64)"); }},
+    // The movie has no index and no reference is named: nothing to learn
+    // the codec from, nothing found.
+    {"NoReferenceForAMovieWithoutIndex", [](Dir d) { return std::vector<std::string>{"-i", broken, "-o", d.file("o.mov")}; },
+     [](Dir) { return "no sample was found in " + broken; }},
+    {"ReferenceOfAnotherCodec",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", broken, "-ref", data + "/prores422hq_twos.ref.mov", "-o", d.file("o.mov")};
+     },
+     [](Dir) { return "no sample was found in " + broken; }},
+    {"CameraRecordingWithItsReference",
+     [](Dir d) { return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov")}; },
+     [](Dir) { return std::string(); }},
+};
+
+std::vector<std::string> errorLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[ERROR] ", 0) == 0) lines.push_back(line.substr(8));
+    return lines;
+}
+
+}  // namespace
+
+class RunChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RunChecks, EndWithOneErrorOrAMovieThatDecodes)
+{
+    ScratchDirectory dir;
+    const CheckCase& c = GetParam();
+    const VantrelResult run = runVantrel(c.arguments(dir), dir.path().string());
+    const std::string error = c.error(dir);
+    if (!error.empty()) {
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(errorLines(run.output), std::vector<std::string>{error}) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.mov")));
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(errorLines(run.output).empty()) << run.output;
+    EXPECT_EQ(commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + dir.file("o.mov") + "' -f null -"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, RunChecks, ::testing::ValuesIn(checkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
