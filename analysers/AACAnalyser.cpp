@@ -1,6 +1,6 @@
 #include "analysers/AACAnalyser.h"
 
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

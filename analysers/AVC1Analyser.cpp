@@ -1,6 +1,6 @@
 #include "analysers/AVC1Analyser.h"
 
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

@@ -6,7 +6,7 @@
 // the audio between runs to the output movie.
 
 #include "analysers/AACAnalyser.h"
-#include "analysers/NalDecoder.h"
+#include "h264/NalDecoder.h"
 
 #include <cstdint>
 #include <string>

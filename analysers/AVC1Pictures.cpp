@@ -1,6 +1,6 @@
 #include "analysers/AVC1Analyser.h"
 
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"

@@ -1,6 +1,6 @@
 #include "analysers/AVC1Analyser.h"
 
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/logging.h"
 
 // Under option "single" a slice joins a run only when its header fits the

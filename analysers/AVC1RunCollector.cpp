@@ -1,6 +1,6 @@
 #include "analysers/AVC1Analyser.h"
 
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"

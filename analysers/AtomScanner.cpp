@@ -1,7 +1,7 @@
 #include "analysers/AtomScanner.h"
 
 #include "analysers/SurvivingSamples.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"

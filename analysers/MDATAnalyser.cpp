@@ -1,6 +1,6 @@
 #include "analysers/MDATAnalyser.h"
 
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 

@@ -2,7 +2,7 @@
 #include "qt/qt.h"
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "app/option_table.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

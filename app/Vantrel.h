@@ -2,7 +2,7 @@
 // The application object: owns everything a run needs and turns the command
 // line into one action (usage text, container dump or scan job).
 
-#include "app/Options.h"
+#include "core/Options.h"
 #include "app/analyser_lineup.h"
 #include "app/progress_report.h"
 #include "core/logging.h"

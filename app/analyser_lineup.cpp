@@ -5,8 +5,8 @@
 #include "analysers/AtomScanner.h"
 #include "analysers/MDATAnalyser.h"
 #include "analysers/PCMAnalyser.h"
-#include "app/Options.h"
-#include "app/ScanInfo.h"
+#include "core/Options.h"
+#include "analysers/ScanInfo.h"
 
 bool isBuilt(BuiltWhen when, const Options& options, const ScanInfo& scanInfo)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The tool's command-line vocabulary and its usage text.
 
-#include "app/Options.h"
+#include "core/Options.h"
 
 // Registers every option of the tool, in the order of the help and the echo.
 void registerOptionTable(Options& options);

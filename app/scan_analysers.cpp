@@ -2,7 +2,7 @@
 // the end of the job.
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "app/Vantrel.h"
 #include "app/scan_loop.h"
 #include "core/file_buffer.h"

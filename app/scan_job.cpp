@@ -2,7 +2,7 @@
 // parameter merge, reference layout, entropy listing and scan state.
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "app/Vantrel.h"
 #include "app/scan_range.h"
 #include "core/file_buffer.h"

@@ -1,7 +1,7 @@
 #include "app/scan_loop.h"
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 

@@ -3,7 +3,7 @@
 //   bench_scan_loop [size in MiB, default 512] [directory, default /tmp]
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "app/scan_loop.h"
 #include "core/file_buffer.h"
 

@@ -3,6 +3,7 @@
 #include "h265/HevcParser.h"
 
 #include <array>
+#include <limits>
 
 namespace HEVC {
 
@@ -93,11 +94,28 @@ std::uint64_t readFramedValue(BitstreamReader& reader, std::uint32_t& ffBytes, s
     return value + lastByte;
 }
 
-// Bits up to the next start code pattern, or to the end of the data.
-std::uint64_t remainingBits(const BitstreamReader& reader)
-{
-    return reader.bitsToStartCode().value_or(reader.bitsAvailable());
-}
+// Bits up to the next start code pattern, or to the end of the data. The
+// pattern is searched again only once the reader has passed the one found, so
+// a unit of many small messages costs one walk over its bytes, not one each.
+class UnitEnd {
+public:
+    std::uint64_t remainingBits(const BitstreamReader& reader)
+    {
+        const std::uint64_t available = reader.bitsAvailable();
+        if (available <= m_bitsBehindEnd) {
+            const auto toStartCode = reader.bitsToStartCode();
+            // The bits from the pattern on stay the same while the reader
+            // moves towards it.
+            m_bitsBehindEnd = toStartCode ? available - *toStartCode : 0;
+            return toStartCode.value_or(available);
+        }
+        return available - m_bitsBehindEnd;
+    }
+
+private:
+    // Beyond any real count, so the first call searches.
+    std::uint64_t m_bitsBehindEnd = std::numeric_limits<std::uint64_t>::max();
+};
 
 }
 
@@ -105,6 +123,7 @@ void HevcParser::parseSeiMessages(SEI& sei, BitstreamReader& reader,
                                   const std::function<void(const std::string&)>& oversized)
 {
     sei.toDefault();
+    UnitEnd end;
     do {
         SeiMessage message;
         message.toDefault();
@@ -112,7 +131,7 @@ void HevcParser::parseSeiMessages(SEI& sei, BitstreamReader& reader,
             readFramedValue(reader, message.num_payload_type_ff_bytes, message.last_payload_type_byte);
         const std::uint64_t payloadSize =
             readFramedValue(reader, message.num_payload_size_ff_bytes, message.last_payload_size_byte);
-        if (payloadSize * 8 > remainingBits(reader)) {
+        if (payloadSize * 8 > end.remainingBits(reader)) {
             oversized("SEI: sei message payload size more then nal unit size (payloadSize=" +
                       std::to_string(payloadSize) + ")");
             return;
@@ -120,7 +139,7 @@ void HevcParser::parseSeiMessages(SEI& sei, BitstreamReader& reader,
         message.sei_payload = parseSeiPayload(payloadType, payloadSize, reader);
         reader.skipBits(payloadSize * 8);
         sei.sei_message.push_back(message);
-    } while (remainingBits(reader) > 8 && reader.showBits(8) != kTrailingBitsByte);
+    } while (end.remainingBits(reader) > 8 && reader.showBits(8) != kTrailingBitsByte);
 }
 
 std::shared_ptr<SeiPayload> HevcParser::parseSeiPayload(std::uint64_t payloadType, std::uint64_t payloadSize,

@@ -1,23 +1,9 @@
 #include "h265/HevcReader.h"
 
+#include "h265/NalUnitDispatch.h"
+
 #include <exception>
 #include <utility>
-
-namespace {
-
-constexpr std::uint32_t kVps = 32;
-constexpr std::uint32_t kSps = 33;
-constexpr std::uint32_t kPps = 34;
-constexpr std::uint32_t kAud = 35;
-constexpr std::uint32_t kPrefixSei = 39;
-constexpr std::uint32_t kSuffixSei = 40;
-
-bool isSliceSegment(std::uint32_t type)
-{
-    return type <= 9 || (type >= 16 && type <= 21);
-}
-
-}
 
 std::shared_ptr<HEVC::NALUnit> HevcReader::processNALUnit(const std::uint8_t* data, std::uint64_t size,
                                                           std::uint32_t nal_unit_type, bool partial)
@@ -39,44 +25,40 @@ std::shared_ptr<HEVC::NALUnit> HevcReader::processNALUnit(const std::uint8_t* da
 std::shared_ptr<HEVC::NALUnit> HevcReader::parseNALUnit(BitstreamReader& reader, std::uint32_t nal_unit_type,
                                                         bool partial)
 {
-    if (isSliceSegment(nal_unit_type)) {
-        auto slice = std::make_shared<HEVC::Slice>(nal_unit_type);
-        processSliceHeader(slice, reader, partial);
-        return slice;
-    }
-    switch (nal_unit_type) {
-    case kVps: {
-        auto vps = std::make_shared<HEVC::VPS>();
-        processVPS(vps, reader, partial);
-        m_vpsMap[vps->vps_video_parameter_set_id] = vps;
-        return vps;
-    }
-    case kSps: {
-        auto sps = std::make_shared<HEVC::SPS>();
-        processSPS(sps, reader, partial);
-        m_spsMap[sps->sps_seq_parameter_set_id] = sps;
-        return sps;
-    }
-    case kPps: {
-        auto pps = std::make_shared<HEVC::PPS>();
-        processPPS(pps, reader, partial);
-        m_ppsMap[pps->pps_pic_parameter_set_id] = pps;
-        return pps;
-    }
-    case kAud: {
-        auto aud = std::make_shared<HEVC::AUD>();
-        processAUD(aud, reader, partial);
-        return aud;
-    }
-    case kPrefixSei:
-    case kSuffixSei: {
-        auto sei = std::make_shared<HEVC::SEI>(nal_unit_type);
-        processSEI(sei, reader, partial);
-        return sei;
-    }
-    default:
-        return std::make_shared<HEVC::NALUnit>(nal_unit_type);
-    }
+    return HEVC::dispatchNALUnit(nal_unit_type, [&](const auto& unit) { parseUnit(unit, reader, partial); });
+}
+
+void HevcReader::parseUnit(const std::shared_ptr<HEVC::Slice>& slice, BitstreamReader& reader, bool partial)
+{
+    processSliceHeader(slice, reader, partial);
+}
+
+void HevcReader::parseUnit(const std::shared_ptr<HEVC::VPS>& vps, BitstreamReader& reader, bool partial)
+{
+    processVPS(vps, reader, partial);
+    m_vpsMap[vps->vps_video_parameter_set_id] = vps;
+}
+
+void HevcReader::parseUnit(const std::shared_ptr<HEVC::SPS>& sps, BitstreamReader& reader, bool partial)
+{
+    processSPS(sps, reader, partial);
+    m_spsMap[sps->sps_seq_parameter_set_id] = sps;
+}
+
+void HevcReader::parseUnit(const std::shared_ptr<HEVC::PPS>& pps, BitstreamReader& reader, bool partial)
+{
+    processPPS(pps, reader, partial);
+    m_ppsMap[pps->pps_pic_parameter_set_id] = pps;
+}
+
+void HevcReader::parseUnit(const std::shared_ptr<HEVC::AUD>& aud, BitstreamReader& reader, bool partial)
+{
+    processAUD(aud, reader, partial);
+}
+
+void HevcReader::parseUnit(const std::shared_ptr<HEVC::SEI>& sei, BitstreamReader& reader, bool partial)
+{
+    processSEI(sei, reader, partial);
 }
 
 void HevcReader::processAUD(const std::shared_ptr<HEVC::AUD>& aud, BitstreamReader& reader, bool /*partial*/)

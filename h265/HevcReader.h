@@ -103,6 +103,13 @@ public:
 private:
     // The dispatch itself; its exceptions leave it.
     std::shared_ptr<HEVC::NALUnit> parseNALUnit(BitstreamReader& reader, std::uint32_t nal_unit_type, bool partial);
+    // One unit of each class parsed, and a parameter set stored by its id.
+    void parseUnit(const std::shared_ptr<HEVC::Slice>& slice, BitstreamReader& reader, bool partial);
+    void parseUnit(const std::shared_ptr<HEVC::VPS>& vps, BitstreamReader& reader, bool partial);
+    void parseUnit(const std::shared_ptr<HEVC::SPS>& sps, BitstreamReader& reader, bool partial);
+    void parseUnit(const std::shared_ptr<HEVC::PPS>& pps, BitstreamReader& reader, bool partial);
+    void parseUnit(const std::shared_ptr<HEVC::AUD>& aud, BitstreamReader& reader, bool partial);
+    void parseUnit(const std::shared_ptr<HEVC::SEI>& sei, BitstreamReader& reader, bool partial);
     void appendError(const std::string& message);
 
     // Records each violation as error text against one unit and ends its parse.

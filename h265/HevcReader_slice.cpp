@@ -1,5 +1,7 @@
 // slice_segment_header( ), first edition of H.265, with the rules that make a
-// slice found in damaged bytes plausible.
+// slice found in damaged bytes plausible. Whether a broken rule ends the parse
+// is the checks' choice; the counts that size a list are bounded here all the
+// same, so a parse that goes on past a rule never sizes a list from it.
 #include "h265/HevcReader.h"
 
 #include "h265/HevcLimits.h"
@@ -121,7 +123,7 @@ struct WeightList {
 void readWeightList(BitstreamReader& reader, std::uint32_t numRefIdxActiveMinus1, bool chroma, WeightList list)
 {
     const std::uint64_t count = std::uint64_t{numRefIdxActiveMinus1} + 1;
-    HEVC::requireEntries(reader, count, HEVC::kNoLimit, 1);
+    HEVC::requireEntries(reader, count, kMaxNumRefIdxMinus1 + 1, 1);
     list.luma_weight_flag.assign(count, 0);
     for (auto& flag : list.luma_weight_flag)
         flag = readU8(reader, 1);
@@ -152,7 +154,7 @@ void readListEntries(BitstreamReader& reader, std::uint32_t numRefIdxActiveMinus
                      std::vector<std::uint32_t>& entries)
 {
     const std::uint64_t count = std::uint64_t{numRefIdxActiveMinus1} + 1;
-    HEVC::requireEntries(reader, count, HEVC::kNoLimit, entryBits > 0 ? entryBits : 1);
+    HEVC::requireEntries(reader, count, kMaxNumRefIdxMinus1 + 1, entryBits > 0 ? entryBits : 1);
     entries.assign(count, 0);
     for (auto& entry : entries)
         entry = reader.readBits(entryBits);
@@ -205,7 +207,7 @@ void HevcReader::parseSliceHeader(HEVC::Slice& slice, BitstreamReader& reader, c
         if (stopsAt(checks, slice.slice_segment_header_extension_length > kMaxExtensionLength,
                     SyntaxCheck::ExtensionLength, slice.slice_segment_header_extension_length, 0, kMaxExtensionLength))
             return;
-        HEVC::requireEntries(reader, slice.slice_segment_header_extension_length, HEVC::kNoLimit, 8);
+        HEVC::requireEntries(reader, slice.slice_segment_header_extension_length, kMaxExtensionLength, 8);
         slice.slice_segment_header_extension_data_byte.assign(slice.slice_segment_header_extension_length, 0);
         for (auto& byte : slice.slice_segment_header_extension_data_byte)
             byte = readU8(reader, 8);
@@ -350,7 +352,8 @@ bool HevcReader::parseEntryPoints(HEVC::Slice& slice, BitstreamReader& reader, c
         return true;
     slice.offset_len_minus1 = reader.readUE();
     // Each offset takes at least one bit.
-    HEVC::requireEntries(reader, slice.num_entry_point_offsets, HEVC::kNoLimit, 1);
+    HEVC::requireEntries(reader, slice.num_entry_point_offsets,
+                         bound >= 0 ? static_cast<std::uint64_t>(bound) : HEVC::kNoLimit, 1);
     slice.entry_point_offset_minus1.assign(slice.num_entry_point_offsets, 0);
     if (stopsAt(checks, slice.offset_len_minus1 > kMaxOffsetLenMinus1, SyntaxCheck::OffsetLen,
                 slice.offset_len_minus1, 0, kMaxOffsetLenMinus1))
@@ -433,23 +436,18 @@ std::int32_t HevcReader::collocatedRefIdxBound(const HEVC::Slice& slice)
 HEVC::RefPicListModification HevcReader::processRefPicListModification(BitstreamReader& reader,
                                                                        const std::shared_ptr<HEVC::Slice>& slice)
 {
-    const auto pps = m_ppsMap.find(slice->slice_pic_parameter_set_id);
-    VANTREL_ASSERT("h265/HevcReader", "processRefPicListModification", pps != m_ppsMap.end() && pps->second);
-    const auto sps = m_spsMap.find(pps->second->pps_seq_parameter_set_id);
-    VANTREL_ASSERT("h265/HevcReader", "processRefPicListModification", sps != m_spsMap.end() && sps->second);
-    return parseRefPicListModification(reader, *slice, *sps->second);
+    const HEVC::SPS* sps = HEVC::findSliceSps(m_ppsMap, m_spsMap, *slice);
+    VANTREL_ASSERT("h265/HevcReader", "processRefPicListModification", sps);
+    return parseRefPicListModification(reader, *slice, *sps);
 }
 
 HEVC::PredWeightTable HevcReader::processPredWeightTable(BitstreamReader& reader,
                                                          const std::shared_ptr<HEVC::Slice>& slice)
 {
-    const auto pps = m_ppsMap.find(slice->slice_pic_parameter_set_id);
-    if (pps == m_ppsMap.end() || !pps->second)
+    const HEVC::SPS* sps = HEVC::findSliceSps(m_ppsMap, m_spsMap, *slice);
+    if (!sps)
         return {};
-    const auto sps = m_spsMap.find(pps->second->pps_seq_parameter_set_id);
-    if (sps == m_spsMap.end() || !sps->second)
-        return {};
-    return parsePredWeightTable(reader, *slice, *sps->second);
+    return parsePredWeightTable(reader, *slice, *sps);
 }
 
 std::int32_t HevcReader::maxCollocatedRefIdx(const std::shared_ptr<HEVC::Slice>& slice)

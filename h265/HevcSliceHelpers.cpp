@@ -87,6 +87,16 @@ std::uint32_t calcNumPicTotalCurr(const Slice& slice, const SPS& sps)
     return total;
 }
 
+const SPS* findSliceSps(const std::map<std::uint32_t, std::shared_ptr<PPS>>& ppsMap,
+                        const std::map<std::uint32_t, std::shared_ptr<SPS>>& spsMap, const Slice& slice)
+{
+    const auto pps = ppsMap.find(slice.slice_pic_parameter_set_id);
+    if (pps == ppsMap.end() || !pps->second)
+        return nullptr;
+    const auto sps = spsMap.find(pps->second->pps_seq_parameter_set_id);
+    return sps == spsMap.end() ? nullptr : sps->second.get();
+}
+
 std::optional<PictureGeometry> pictureGeometry(const SPS& sps)
 {
     const std::uint64_t ctbLog2 = std::uint64_t{sps.log2_min_luma_coding_block_size_minus3} + 3 +

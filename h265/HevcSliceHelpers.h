@@ -2,10 +2,12 @@
 // Integer logarithms, picture sizes in coding tree blocks and the count of
 // reference pictures that slice header parses share.
 
+#include "h265/PPS.h"
 #include "h265/SPS.h"
 #include "h265/Slice.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -20,6 +22,11 @@ std::uint32_t ceilLog2(std::uint32_t x);
 // long-term entries.
 std::uint32_t calcNumPicTotalCurr(const std::shared_ptr<Slice>& slice, const std::shared_ptr<SPS>& sps);
 std::uint32_t calcNumPicTotalCurr(const Slice& slice, const SPS& sps);
+
+// The SPS of the slice's PPS, both looked up without inserting; null when
+// either is missing.
+const SPS* findSliceSps(const std::map<std::uint32_t, std::shared_ptr<PPS>>& ppsMap,
+                        const std::map<std::uint32_t, std::shared_ptr<SPS>>& spsMap, const Slice& slice);
 
 struct PictureGeometry {
     std::uint32_t CtbLog2SizeY = 0;

@@ -1,6 +1,6 @@
 #include "movie/AudioParams.h"
 
-#include "app/Options.h"
+#include "core/Options.h"
 #include "movie/VideoClass.h"
 #include "movie/esds_copy.h"
 

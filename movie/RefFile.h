@@ -4,7 +4,7 @@
 // records, its video class, its chunk layout, a fingerprint of its codec
 // set-up and, on request, its sample lists.
 
-#include "analysers/NalData.h"
+#include "h264/NalData.h"
 #include "h265/HevcUtils.h"
 #include "movie/AudioParams.h"
 #include "movie/MovieParams.h"

@@ -1,6 +1,6 @@
 #include "movie/VideoParams.h"
 
-#include "app/Options.h"
+#include "core/Options.h"
 #include "core/logging.h"
 #include "movie/VideoClass.h"
 #include "movie/esds_copy.h"

@@ -1,7 +1,7 @@
 // The chunk layout of the reference: its first chunks, visited in file order
 // across all tracks, give the statistics the analysers size samples with.
 
-#include "analysers/NalData.h"
+#include "h264/NalData.h"
 #include "core/logging.h"
 #include "movie/RefFile.h"
 #include "movie/SampleTableWalk.h"

@@ -2,7 +2,7 @@
 // chunk of the fixture recordings it finds exactly ffprobe's packets.
 
 #include "analysers/AACAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "ffprobe_packets.h"
 #include "movie/OutputMovie.h"

@@ -2,7 +2,7 @@
 // cut into pictures, the composition offsets and the audio between runs.
 
 #include "analysers/AVC1Analyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "h264_bits.h"
 #include "movie/OutputMovie.h"

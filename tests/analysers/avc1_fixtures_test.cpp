@@ -4,7 +4,7 @@
 // and the audio after the first video sample is found as the recording has it.
 
 #include "analysers/AVC1Analyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

@@ -1,6 +1,6 @@
 // The NAL-type sequences of reference samples.
 
-#include "analysers/NalData.h"
+#include "h264/NalData.h"
 #include "core/logging.h"
 #include "h264_bits.h"
 #include "qt/qt.h"

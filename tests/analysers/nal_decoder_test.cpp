@@ -1,7 +1,7 @@
 // The NAL decoder on hand-built units: picture-order-count type 1 and the
 // edges of the access-unit rule and of the parameter-set reader.
 
-#include "analysers/NalDecoder.h"
+#include "h264/NalDecoder.h"
 #include "h264_bits.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // trace_headers reads, the access-unit cuts of ffmpeg's parser, and the
 // presentation order that ffprobe's decoder gives (see data/make-nal-streams.sh).
 
-#include "analysers/NalDecoder.h"
+#include "h264/NalDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // scan offset.
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 
 #include <cstdint>

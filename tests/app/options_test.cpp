@@ -1,5 +1,5 @@
-#include "app/Options.h"
-#include "app/string_cast.h"
+#include "core/Options.h"
+#include "core/string_cast.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // every position the probe logs.
 
 #include "analysers/AtomScanner.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "qt/atom_bytes.h"
 #include "qtwrite/log_capture.h"

@@ -1,14 +1,17 @@
 // libFuzzer target: arbitrary bytes parsed as one H.265 NAL unit (its type
 // from the 2-byte header) by a HevcReader primed with the parameter sets of a
 // libx265 fixture; SEI units also by a HevcParser that holds those sets and a
-// slice, so that the payload parsers that need them run in full. Built by
-// scripts/fuzz, not by CMake.
+// slice, so that the payload parsers that need them run in full. The same
+// bytes are then walked as a byte stream by a fresh HevcParser, and behind a
+// start code by one holding the fixture's sets. Built by scripts/fuzz, not
+// by CMake.
 
 #include "h265/HevcParser.h"
 #include "h265/HevcReader.h"
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -52,11 +55,75 @@ void parseSeiWithState(const HevcReader& primed, std::uint32_t type, const std::
     parser.parseSeiMessages(sei, bits, [](const std::string&) {});
 }
 
+// Checks what the walk hands out: units in stream order inside the buffer,
+// and every warning during the parse of the unit it belongs to.
+class CheckingConsumer : public HEVC::HevcParser::Consumer {
+public:
+    CheckingConsumer(std::uint64_t base, std::uint64_t size) : m_base(base), m_size(size) {}
+
+    void onNALUnit(std::shared_ptr<HEVC::NALUnit> unit, const HEVC::HevcParser::Info* info) override
+    {
+        if (!unit || !info || info->position < m_base || info->position - m_base >= m_size)
+            __builtin_trap();
+        if (m_seen && info->position <= m_last)
+            __builtin_trap();
+        m_seen = true;
+        m_last = info->position;
+    }
+    void onWarning(const std::string& text, const HEVC::HevcParser::Info* info,
+                   HEVC::HevcParser::WarningKind kind) override
+    {
+        if (text.empty() || !info || info->position < m_base || info->position - m_base >= m_size)
+            __builtin_trap();
+        if (m_seen && info->position <= m_last)
+            __builtin_trap();
+        if (kind != HEVC::HevcParser::OutOfRange && kind != HEVC::HevcParser::MissingParameterSet)
+            __builtin_trap();
+    }
+
+private:
+    std::uint64_t m_base;
+    std::uint64_t m_size;
+    std::uint64_t m_last = 0;
+    bool m_seen = false;
+};
+
+void walkStream(HEVC::HevcParser& parser, const std::vector<std::uint8_t>& stream)
+{
+    constexpr std::uint64_t kBase = 1ull << 40;
+    CheckingConsumer consumer(kBase, stream.size());
+    parser.addConsumer(&consumer);
+    // No exception may leave the walk.
+    const std::uint64_t end = parser.process(stream.data(), stream.size(), kBase);
+    if (end > stream.size())
+        __builtin_trap();
+    parser.removeConsumer(&consumer);
+}
+
+void walkAsByteStream(const HevcReader& primed, const std::uint8_t* data, std::size_t size)
+{
+    HEVC::HevcParser fresh;
+    walkStream(fresh, std::vector<std::uint8_t>(data, data + size));
+
+    HEVC::HevcParser withSets;
+    withSets.m_vpsMap = primed.m_vpsMap;
+    withSets.m_spsMap = primed.m_spsMap;
+    withSets.m_ppsMap = primed.m_ppsMap;
+    std::vector<std::uint8_t> unit{0, 0, 1};
+    unit.insert(unit.end(), data, data + size);
+    walkStream(withSets, unit);
+}
+
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const HevcReader primed = primedReader();
+    // The walk reports each failed unit there; the sanitizers write to the
+    // descriptor itself, not through the stream.
+    static const bool quiet = (std::cerr.rdbuf(nullptr), true);
+    (void)quiet;
+    walkAsByteStream(primed, data, size);
     if (size < 1)
         return 0;
     // Each run starts from the fixture's sets; the units share their objects.

@@ -5,6 +5,7 @@
 // serve it; it can also fail one request on demand.
 #include "h265/HevcReader.h"
 
+#include "allocation_probe.h"
 #include "reader_setup.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,13 @@
 #include <new>
 #include <string>
 
-namespace {
+namespace h265test {
 std::atomic<std::size_t> g_largestAllocation{0};
 std::atomic<bool> g_failNextAllocation{false};
 }
+
+using h265test::g_failNextAllocation;
+using h265test::g_largestAllocation;
 
 // The replacement pair allocates with malloc and frees with free; GCC cannot
 // see that they belong together.
@@ -237,6 +241,26 @@ TEST(HevcFailedAllocation, DropsTheUnitAndKeepsTheStoredSet)
     EXPECT_EQ(reader.m_errors, std::string(std::bad_alloc().what()) + "; ");
     EXPECT_EQ(reader.m_spsMap.at(0), stored);
     EXPECT_EQ(stored->pic_width_in_luma_samples, 128u);
+}
+
+}
+
+namespace {
+
+TEST(HevcHostileSei, ManySmallMessagesTakeOneWalkOverTheUnit)
+{
+    // Each message is an empty filler payload: two bytes. A loop that looked
+    // for the unit's end from every message would take minutes here.
+    constexpr std::size_t kMessages = 200000;
+    UnitBuilder b;
+    for (std::size_t i = 0; i < kMessages; ++i)
+        b.u(3, 8).u(0, 8);
+    b.trailing();
+    HevcReader reader;
+    const auto sei = parseAs<HEVC::SEI>(reader, b, 39);
+    ASSERT_TRUE(sei);
+    EXPECT_EQ(sei->sei_message.size(), kMessages);
+    EXPECT_EQ(reader.m_errors, "");
 }
 
 }

@@ -4,6 +4,7 @@
 #include "h265/HevcSliceHelpers.h"
 
 #include "reader_setup.h"
+#include "slice_starts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,6 @@
 namespace {
 
 using namespace h265test;
-
-constexpr std::uint32_t kTrail = 1;   // TRAIL_R
-constexpr std::uint32_t kIdr = 19;    // IDR_W_RADL
-constexpr std::uint32_t kSliceB = 0;
-constexpr std::uint32_t kSliceP = 1;
-
-// An IDR I slice up to slice_qp_delta (excluded).
-void idrStart(UnitBuilder& b)
-{
-    b.flag(true).flag(false).ue(0).ue(2);
-}
-
-// A trailing slice of the given type up to its reference picture set, with
-// an own set of one used negative picture; POC lsb 3 on 8 bits.
-void interStart(UnitBuilder& b, std::uint32_t sliceType)
-{
-    b.flag(true).ue(0).ue(sliceType).u(3, 8).flag(false).ue(1).ue(0).ue(0).flag(true);
-}
 
 struct CheckCase {
     const char* name;

@@ -3,6 +3,7 @@
 // movies, and ffprobe's view of them.
 
 #include "support/command_output.h"
+#include "core/Options.h"
 #include "core/logging.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,19 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The parameter options of the command line (as the tool registers them),
+// parsed from the given arguments.
+inline Options parsedParameterOptions(std::vector<const char*> arguments)
+{
+    Options options;
+    for (const char* name : {"vf", "af"}) options.addOption("parameters", name, "codec", "", Options::Text);
+    for (const char* name : {"fw", "fh", "ac", "ar", "ab", "at"}) options.addOption("parameters", name, "number", "", Options::Int);
+    options.addOption("parameters", "fps", "number", "", Options::Float);
+    arguments.insert(arguments.begin(), "vantrel");
+    EXPECT_TRUE(options.parse(static_cast<int>(arguments.size()), arguments.data()));
+    return options;
+}
 
 // The process logger at the given level, recording "[LEVEL] text" lines.
 class LogCapture {

@@ -2,8 +2,7 @@
 // source fills only what is still unset; without "refprio" the input's own
 // header comes before the reference, with it after.
 
-#include "app/Options.h"
-#include "app/option_table.h"
+#include "core/Options.h"
 #include "movie/RefFile.h"
 #include "movie_test_support.h"
 
@@ -39,15 +38,6 @@ const MergeCase mergeCases[] = {
      From::Options},
 };
 
-Options parsedOptions(std::vector<const char*> arguments)
-{
-    Options options;
-    registerOptionTable(options);
-    arguments.insert(arguments.begin(), "vantrel");
-    EXPECT_TRUE(options.parse(static_cast<int>(arguments.size()), arguments.data()));
-    return options;
-}
-
 std::string inputPath(const MergeCase& c)
 {
     return fixture("h264_nobframes_sowt", c.input);
@@ -68,7 +58,7 @@ Merged merge(const MergeCase& c)
     Merged m;
     m.audio->setDefaults();
     m.video->setDefaults();
-    const Options options = parsedOptions(c.options);
+    const Options options = parsedParameterOptions(c.options);
     m.audio->fromOptions(options);
     m.video->fromOptions(options);
     const auto fillFrom = [&m](const RefFile& source) {
@@ -87,7 +77,7 @@ Merged alone(const MergeCase& c, From source)
 {
     Merged m;
     if (source == From::Options) {
-        const Options options = parsedOptions(c.options);
+        const Options options = parsedParameterOptions(c.options);
         m.audio->fromOptions(options);
         m.video->fromOptions(options);
     } else if (source != From::Nothing) {

@@ -1,5 +1,4 @@
-#include "app/Options.h"
-#include "app/option_table.h"
+#include "core/Options.h"
 #include "movie/AudioParams.h"
 #include "movie/MovieParams.h"
 #include "movie/VideoParams.h"
@@ -12,15 +11,6 @@
 using ::testing::ElementsAre;
 
 namespace {
-
-Options parsedOptions(std::vector<const char*> arguments)
-{
-    Options options;
-    registerOptionTable(options);
-    arguments.insert(arguments.begin(), "vantrel");
-    EXPECT_TRUE(options.parse(static_cast<int>(arguments.size()), arguments.data()));
-    return options;
-}
 
 // The records carry large configuration blocks: keep them off the stack.
 template <typename T>
@@ -52,7 +42,7 @@ class MovieVideoCodecOption : public ::testing::TestWithParam<CodecOptionCase> {
 
 TEST_P(MovieVideoCodecOption, SelectsTheClassOfEveryListedCode)
 {
-    const Options options = parsedOptions({"-vf", GetParam().typed});
+    const Options options = parsedParameterOptions({"-vf", GetParam().typed});
     auto video = make<VideoParams>();
     video->fromOptions(options);
     EXPECT_EQ(video->videoClass, GetParam().videoClass);
@@ -73,14 +63,14 @@ TEST(MovieAudioOptions, CodecIsFourCharactersAndUngivenNumbersAreUnset)
 {
     auto audio = make<AudioParams>();
     audio->setDefaults();
-    audio->fromOptions(parsedOptions({"-af", "sowtxx"}));
+    audio->fromOptions(parsedParameterOptions({"-af", "sowtxx"}));
     EXPECT_EQ(audio->codec, "sowt");
     EXPECT_EQ(audio->channels, 0);
     EXPECT_EQ(audio->sampleRate, 0);
     EXPECT_EQ(audio->sampleSize, 0);
     EXPECT_EQ(audio->tracks, 0);
 
-    audio->fromOptions(parsedOptions({"-af", "in", "-ac", "1", "-ar", "44100", "-ab", "24", "-at", "2"}));
+    audio->fromOptions(parsedParameterOptions({"-af", "in", "-ac", "1", "-ar", "44100", "-ab", "24", "-at", "2"}));
     EXPECT_EQ(audio->codec, "in  ");
     EXPECT_EQ(audio->channels, 1);
     EXPECT_EQ(audio->sampleRate, 44100);

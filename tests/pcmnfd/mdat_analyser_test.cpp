@@ -2,7 +2,7 @@
 // clip, and what a new clip does to the output movie and the scan state.
 
 #include "analysers/MDATAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "pcm_fixtures.h"
 

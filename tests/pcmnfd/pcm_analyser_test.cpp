@@ -3,7 +3,7 @@
 // order, and layouts and inputs that must find nothing.
 
 #include "analysers/PCMAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/scan_block.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

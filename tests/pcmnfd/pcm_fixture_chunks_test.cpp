@@ -3,7 +3,7 @@
 // recordings they were cut from.
 
 #include "analysers/PCMAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "pcm_fixtures.h"

@@ -3,7 +3,7 @@
 // fake analysers with scripted answers and a clock that tests move by hand.
 
 #include "analysers/StreamAnalyser.h"
-#include "app/ScanInfo.h"
+#include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "support/scratch_directory.h"

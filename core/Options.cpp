@@ -1,6 +1,6 @@
-#include "app/Options.h"
+#include "core/Options.h"
 
-#include "app/string_cast.h"
+#include "core/string_cast.h"
 
 #include <algorithm>
 #include <utility>

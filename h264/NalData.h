@@ -3,7 +3,7 @@
 // log: collected at DEBUG level while the reference is analysed and printed
 // with the reference parameters.
 
-#include "analysers/NalDecoder.h"
+#include "h264/NalDecoder.h"
 
 #include <cstdint>
 #include <cstdio>

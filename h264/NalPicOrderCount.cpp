@@ -1,4 +1,4 @@
-#include "analysers/NalDecoder.h"
+#include "h264/NalDecoder.h"
 
 // Picture order count after ITU-T H.264 clause 8.2.1. The values come from
 // the stream, so the arithmetic wraps in unsigned 32 bits, as the counters do.

@@ -1,4 +1,4 @@
-#include "analysers/NalData.h"
+#include "h264/NalData.h"
 
 #include "core/byte_helpers.h"
 #include "core/logging.h"

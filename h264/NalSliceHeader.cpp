@@ -1,4 +1,4 @@
-#include "analysers/NalDecoder.h"
+#include "h264/NalDecoder.h"
 
 #include "core/bit_reader.h"
 
