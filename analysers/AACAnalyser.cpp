@@ -14,7 +14,11 @@ AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool AACAnalyser::isActive()
 {
-    return m_scanInfo->aac || m_movie->audio.codec == "mp4a";
+    // With the audio codec still unknown the MPEG-4 Part 2 analyser may name
+    // AAC during the scan, so the analyser stays in the line-up for it.
+    const std::string& videoClass = m_movie->video.videoClass;
+    const bool mp4vMayNameAac = m_movie->audio.codec.empty() && (videoClass.empty() || videoClass == "mp4v");
+    return m_scanInfo->aac || m_movie->audio.codec == "mp4a" || mp4vMayNameAac;
 }
 
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
@@ -37,8 +41,9 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     m_movie->audio.codec = "mp4a";
     addFrames(input, boundaries, "AAC s at ", 11, 10);
     m_lastEnd = offset + covered - 1;
-    // The MPEG-4 Part 2 frame held open ends before this chunk.
-    if (m_movie->video.videoClass == "mp4v") m_scanInfo->frameEnd = offset - 1;
+    // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
+    if (m_movie->video.videoClass == "mp4v" && m_scanInfo->frameEnd < m_scanInfo->frameStart)
+        m_scanInfo->frameEnd = offset - 1;
     return false;
 }
 

@@ -42,7 +42,6 @@ bool MDATAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
 
 bool MDATAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
-    (void)input;
     if (m_hits < std::numeric_limits<std::int32_t>::max()) ++m_hits;
     const auto count = static_cast<std::int64_t>(m_movie->samples.size());
     if (count != m_lastSampleCount) m_hits = 0;
@@ -50,12 +49,14 @@ bool MDATAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     if (m_hits < hitsForNewClip || count < samplesForNewClip) return false;
 
     VANTREL_LOG(Logger::INFO, "nfd at " << std::setw(11) << offset << " samples " << std::setw(11) << count);
-    if (m_active) startNewClip();
+    if (m_active) startNewClip(offset, input);
     return false;
 }
 
-void MDATAnalyser::startNewClip()
+void MDATAnalyser::startNewClip(std::int64_t offset, ScanBuffer& input)
 {
+    // The clip's media ends before the atom whose name was seen here.
+    if (m_scanInfo->endClip) m_scanInfo->endClip(offset - 4, input);
     m_movie->dump();
     m_movie->print_params();
     m_movie->next_clip();

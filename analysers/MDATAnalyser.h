@@ -26,7 +26,7 @@ public:
     static constexpr std::int64_t samplesForNewClip = 30;
 
 private:
-    void startNewClip();
+    void startNewClip(std::int64_t offset, ScanBuffer& input);
 
     std::int64_t m_lastSampleCount = 0;
     std::int32_t m_hits = 0;

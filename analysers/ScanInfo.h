@@ -6,6 +6,9 @@
 #include "core/logging.h"
 
 #include <cstdint>
+#include <functional>
+
+class ScanBuffer;
 
 class ScanInfo {
 public:
@@ -32,6 +35,10 @@ public:
     // (0 = none). The scan job sets the stop offset before the loop runs.
     std::int64_t offset = 0;
     std::int64_t maxOffset = -1;
+
+    // Set by the scan job: lets every active analyser hand over what it
+    // holds of the clip that ends at the given offset.
+    std::function<void(std::int64_t end, ScanBuffer& input)> endClip;
 
     // Option fields.
     bool nfd = false;

@@ -50,6 +50,13 @@ public:
     virtual bool analyse(std::int64_t offset, ScanBuffer& input) = 0;
     // After the loop: hands over what the analyser still holds.
     virtual void finish(ScanBuffer& input) { (void)input; }
+    // Before a new clip starts at offset `end`: hands over what the analyser
+    // holds of the clip ending there.
+    virtual void endClip(std::int64_t end, ScanBuffer& input)
+    {
+        (void)end;
+        (void)input;
+    }
     // Before the loop.
     virtual void start() {}
     virtual bool isActive() = 0;

@@ -3,8 +3,14 @@
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
 #include "analysers/AtomScanner.h"
+#include "analysers/DVCAnalyser.h"
+#include "analysers/ICODAnalyser.h"
+#include "analysers/JPEGAnalyser.h"
 #include "analysers/MDATAnalyser.h"
+#include "analysers/MP4VAnalyser.h"
+#include "analysers/MPEG2Analyser.h"
 #include "analysers/PCMAnalyser.h"
+#include "analysers/ProResAnalyser.h"
 #include "core/Options.h"
 #include "analysers/ScanInfo.h"
 
@@ -35,8 +41,14 @@ const std::vector<AnalyserRow>& analyserLineUp()
         {BuiltWhen::AtomOptions, makeAnalyser<AtomScanner>},
         {BuiltWhen::Always, makeAnalyser<MDATAnalyser>},
         {BuiltWhen::PcmWithoutQtrc, makeAnalyser<PCMAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<ICODAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<MPEG2Analyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<MP4VAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<JPEGAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<DVCAnalyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<ProResAnalyser>},
     };
     return rows;
 }

@@ -26,6 +26,9 @@ void Vantrel::activateAnalysers(const ScanBuffer& input)
     VANTREL_LOG(Logger::NOTICE, "start ofs  = " << scanInfo->offset);
     VANTREL_LOG(Logger::NOTICE, " stop ofs  = " << scanInfo->maxOffset);
     for (StreamAnalyser* analyser : activeAnalysers) analyser->start();
+    scanInfo->endClip = [this](std::int64_t end, ScanBuffer& in) {
+        for (StreamAnalyser* analyser : activeAnalysers) analyser->endClip(end, in);
+    };
 }
 
 void Vantrel::runScanLoop(ScanBuffer& input)
@@ -53,6 +56,7 @@ int Vantrel::endScanJob()
 
 void Vantrel::destroyAnalysers()
 {
+    if (scanInfo) scanInfo->endClip = nullptr;
     activeAnalysers.clear();
     for (StreamAnalyser* analyser : analysers) delete analyser;
     analysers.clear();

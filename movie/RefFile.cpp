@@ -7,8 +7,10 @@
 #include <limits>
 
 namespace {
-// objectTypeIndication of MPEG-2 video, Main profile.
-constexpr std::uint8_t mpeg2MainProfile = 0x61;
+// objectTypeIndication values of MPEG-2 video: Simple, Main, SNR, Spatial,
+// High and 4:2:2 profile.
+constexpr std::uint8_t mpeg2VideoFirst = 0x60;
+constexpr std::uint8_t mpeg2VideoLast = 0x65;
 }
 
 RefFile::RefFile(const std::string& path, bool defaultsIfUnopened)
@@ -40,7 +42,8 @@ void RefFile::dump()
 void RefFile::normaliseVideoClass()
 {
     const QTTrack* track = getVideoTrack();
-    const bool mpeg2Stream = track && track->esDescriptor.objectTypeIndication == mpeg2MainProfile;
+    const std::uint8_t objectType = track ? track->esDescriptor.objectTypeIndication : 0;
+    const bool mpeg2Stream = objectType >= mpeg2VideoFirst && objectType <= mpeg2VideoLast;
     video.videoClass = videoClassOf(video.codec, mpeg2Stream);
 }
 

@@ -15,7 +15,8 @@ struct ClassRow {
 // configuration sits between the H.264 and the DV aliases.
 constexpr std::array<ClassRow, 1> h264Aliases{{{"aivx", "avc1"}}};
 constexpr std::array<ClassRow, 3> mpeg2Aliases{{{"xdvc", "MPG2"}, {"xd5d", "MPG2"}, {"xd5e", "MPG2"}}};
-constexpr std::array<ClassRow, 3> dvAliases{{{"dvc ", "dvc "}, {"dvpp", "dvc "}, {"dvhp", "dvc "}}};
+constexpr std::array<ClassRow, 6> dvAliases{
+    {{"dvc ", "dvc "}, {"dvcp", "dvc "}, {"dvpp", "dvc "}, {"dv5n", "dvc "}, {"dv5p", "dvc "}, {"dvhp", "dvc "}}};
 
 template <std::size_t N>
 bool findAlias(const std::array<ClassRow, N>& rows, const std::string& codec, std::string& videoClass)

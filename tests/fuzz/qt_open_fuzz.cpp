@@ -7,6 +7,7 @@
 #include "analysers/SurvivingSamples.h"
 #include "analysers/SurvivingTables.h"
 #include "core/logging.h"
+#include "fuzz/scratch_file.h"
 #include "qt/qt.h"
 
 #include <algorithm>
@@ -16,20 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string scratchPath()
-{
-    const char* dir = std::getenv("VANTREL_FUZZ_SCRATCH");
-    return std::string(dir ? dir : "/tmp") + "/qt_open_fuzz." + std::to_string(getpid()) + ".mov";
-}
-
-bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
 
 void queryTrack(const QTTrack* track)
 {
@@ -97,8 +84,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = scratchPath();
-    if (!writeFile(path, data, size)) return 0;
+    static const std::string path = fuzzing::scratchPath("qt_open_fuzz");
+    if (!fuzzing::writeFile(path, data, size)) return 0;
     QTFile* file = QTOpen(path, QT_DUMP_HEADERS | QT_DUMP_TABLES, true);
     if (!file) return 0;
     QTDump(file);

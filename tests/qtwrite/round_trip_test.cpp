@@ -211,7 +211,10 @@ TEST_P(RoundTrip, DecoderAcceptsTheCopyWithTheSamePacketsAndDurations)
     ASSERT_NO_FATAL_FAILURE(copyMovie(source, copy));
 
     EXPECT_EQ(run("ffprobe -v error " + quoted(copy)), "");
-    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + quoted(copy) + " -f null -"), "");
+    // The synthetic AIC fixture's frames decode with errors in the source
+    // too: the copy's audio is decoded then, its video compared packet by packet.
+    const bool videoDecodes = run("ffmpeg -nostdin -v error -i " + quoted(source) + " -f null -").empty();
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + quoted(copy) + (videoDecodes ? "" : " -vn") + " -f null -"), "");
 
     // Every sample comes back, in order; the video plays every frame through
     // its edit, as the source's does. The source's audio edits (encoder

@@ -1,0 +1,183 @@
+#include "analysers/DVCAnalyser.h"
+
+#include "analysers/CandidateSearch.h"
+#include "analysers/GapAudio.h"
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <array>
+#include <iomanip>
+#include <string_view>
+
+namespace {
+constexpr std::uint32_t kSequences525 = 10;
+constexpr std::uint32_t kSequences625 = 12;
+// The video source pack: in the sixth block of the first sequence, after
+// the block's 3 ID bytes and the 45 bytes of the packs before it.
+constexpr std::uint32_t kSourcePackAt = 80 * 5 + 48;
+constexpr std::uint8_t kSourcePackId = 0x60;
+struct StypeChannels {
+    std::uint8_t stype;
+    std::uint32_t channels;
+};
+// Signal types of more than one channel; every other one has one.
+constexpr std::array<StypeChannels, 3> kStypeChannels{{{0x04, 2}, {0x18, 2}, {0x14, 4}}};
+constexpr std::int32_t kDefaultWidth = 960;
+constexpr std::int32_t kDefaultHeight = 720;
+
+struct DvCode {
+    std::string_view code;
+    std::int64_t frameSize;
+};
+// Codes of the same frame size: the first is the one a bare size stands for.
+constexpr std::array<DvCode, 6> kDvCodes{{
+    {"dvc ", 120000},
+    {"dvpp", 144000},
+    {"dvcp", 144000},
+    {"dvhp", 240000},
+    {"dv5n", 240000},
+    {"dv5p", 288000},
+}};
+// Sizes that name a code without a reference: 'dv5p' only ever comes from one.
+constexpr std::array<std::int64_t, 3> kSizesWithDefaultCode{120000, 144000, 240000};
+
+bool isHeaderBlock(const std::uint8_t* p, std::uint32_t available)
+{
+    return available >= 4 && p[0] == 0x1F && (p[1] == 0x07 || p[1] == 0x03) && p[2] == 0x00
+           && (p[3] == 0x3F || p[3] == 0xBF);
+}
+}
+
+DVCAnalyser::DVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : StreamAnalyser(movie, scanInfo)
+    , m_frameSize(movie->refFile ? movie->refFile->getVideoSampleSizeMax() : 0)
+{
+}
+
+bool DVCAnalyser::classMatches() const
+{
+    const std::string& videoClass = m_movie->video.videoClass;
+    return videoClass.empty() || videoClass == "dvc ";
+}
+
+bool DVCAnalyser::isFrameSize(std::int64_t size)
+{
+    return size > 0 && size <= maxFrameBytes && size % difSequenceBytes == 0;
+}
+
+std::uint32_t DVCAnalyser::frameSizeFromHeader(const std::uint8_t* frame, std::uint32_t bytes)
+{
+    if (bytes < 4) return 0;
+    // The DSF bit tells 625/50 from 525/60.
+    const std::uint32_t sequences = (frame[3] & 0x80) ? kSequences625 : kSequences525;
+    std::uint32_t channels = 1;
+    if (bytes >= sizeFieldsBytes && frame[kSourcePackAt] == kSourcePackId) {
+        const std::uint8_t stype = frame[kSourcePackAt + 3] & 0x1F;
+        for (const StypeChannels& row : kStypeChannels)
+            if (row.stype == stype) channels = row.channels;
+    }
+    return sequences * channels * difSequenceBytes;
+}
+
+std::string DVCAnalyser::codecFor(std::int64_t frameSize, const std::string& current)
+{
+    for (const DvCode& row : kDvCodes)
+        if (row.code == current && row.frameSize == frameSize) return current;
+    for (std::int64_t size : kSizesWithDefaultCode) {
+        if (size != frameSize) continue;
+        for (const DvCode& row : kDvCodes)
+            if (row.frameSize == size) return std::string(row.code);
+    }
+    return current;
+}
+
+std::int64_t DVCAnalyser::frameSizeAt(const std::uint8_t* frame, std::uint32_t bytes) const
+{
+    return isFrameSize(m_frameSize) ? m_frameSize : frameSizeFromHeader(frame, bytes);
+}
+
+bool DVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    if (!isHeaderBlock(window, available) || !classMatches()) return false;
+    // Only a frame handed over before makes a header block too close.
+    const std::int64_t lastSize = m_scanInfo->frameEnd - m_scanInfo->frameStart + 1;
+    return m_scanInfo->frameStart <= 0 || offset - m_scanInfo->frameStart >= lastSize;
+}
+
+std::uint32_t DVCAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    if (!classMatches()) return count;
+    return searchCandidates(window, count, available, 0, 0x1F,
+        [&](const std::uint8_t* p, std::uint32_t left) { return probe(offset + (p - window), p, left); });
+}
+
+bool DVCAnalyser::sequencesStart(std::int64_t offset, std::int64_t size, ScanBuffer& input)
+{
+    for (std::int64_t k = 0; k < size; k += difSequenceBytes) {
+        std::uint8_t id = 0;
+        if (input.read(&id, static_cast<std::uint64_t>(offset + k), 1) != 1) return false;
+        if (id != 0x1F && id != 0x3F) return false;
+    }
+    return true;
+}
+
+bool DVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    std::uint8_t start[sizeFieldsBytes] = {};
+    const std::uint32_t got = input.read(start, static_cast<std::uint64_t>(offset), sizeFieldsBytes);
+    const std::int64_t size = frameSizeAt(start, got);
+    if (size == 0) return false;
+    // A frame cut off by the end of the input is no frame.
+    if (static_cast<std::int64_t>(input.fileSize()) - offset < size) {
+        m_cutFrame.note(offset, m_scanInfo->frameEnd);
+        return false;
+    }
+    if (!sequencesStart(offset, size, input)) return false;
+
+    setMovieParams(size);
+    const std::int64_t audioStart = m_scanInfo->frameEnd + 1 + stopGap();
+    const std::int64_t gap = offset - audioStart;
+    // With option "pcm" the PCM analyser finds the audio; handing the gap
+    // over as well would put the same sound in the movie twice.
+    if (m_scanInfo->frameStart > 0 && gap > minAudioGap && !m_scanInfo->pcm) {
+        m_scanInfo->lastVideoEnd = audioStart;
+        VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << gap);
+        handOverGapAudio(*m_movie, input, audioStart, gap);
+    }
+    m_scanInfo->frameStart = offset;
+    m_scanInfo->frameEnd = offset + size - 1;
+    VANTREL_LOG(Logger::INFO, "dvc   at " << std::setw(11) << offset << "  size=" << std::setw(10) << size);
+    m_movie->add_video_samples(input, static_cast<std::uint64_t>(offset), static_cast<std::int32_t>(size), 0);
+    return false;
+}
+
+void DVCAnalyser::setMovieParams(std::int64_t frameSize)
+{
+    VideoParams& video = m_movie->video;
+    video.videoClass = "dvc ";
+    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "sowt";
+    if (video.width == 0) video.width = kDefaultWidth;
+    if (video.height == 0) video.height = kDefaultHeight;
+    video.codec = codecFor(frameSize, video.codec);
+}
+
+std::int64_t DVCAnalyser::stopGap() const
+{
+    return m_movie->refFile ? m_movie->refFile->getVideoChunksStopGap() : 0;
+}
+
+void DVCAnalyser::finish(ScanBuffer& input)
+{
+    // Another analyser's frames set their own class; the last frame is ours only while the class is.
+    if (!classMatches() || m_scanInfo->frameStart <= 0 || m_scanInfo->pcm) return;
+    const std::int64_t chunk = m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
+    const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
+    const std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), chunk);
+    if (size == 0) return;
+    VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
+    if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The audio that the frame-based video analysers (ProRes, DV, AIC) find in
+// the gaps between their frames and after the last one.
+
+#include <cstdint>
+
+class OutputMovie;
+class ScanBuffer;
+class ScanInfo;
+
+// Hands [start, start + size) to the movie as one audio sample. The output
+// takes sample sizes of 32 bits: a larger gap is logged and not handed over,
+// never cut silently. False when nothing was handed over.
+bool handOverGapAudio(OutputMovie& movie, ScanBuffer& input, std::int64_t start, std::int64_t size);
+
+// Where the scanned input ends (exclusive): its size, or the byte after the
+// stop offset when that comes first.
+std::int64_t scanEnd(const ScanBuffer& input, const ScanInfo& info);
+
+// The first frame after the last one taken that the end of the input cuts
+// off: the audio after the last whole frame ends where it begins.
+class CutFrame {
+public:
+    // A frame at offset runs past the end of the input; lastFrameEnd is the
+    // last byte of the last frame taken.
+    void note(std::int64_t offset, std::int64_t lastFrameEnd)
+    {
+        if (m_at <= lastFrameEnd) m_at = offset;
+    }
+    std::int64_t at() const { return m_at; }
+
+private:
+    std::int64_t m_at = 0;
+};
+
+// Where the audio after the last frame (from `start`) ends: the end of the
+// scan, or the start of a cut-off frame (`cutFrameAt`, 0 = none) when that
+// lies after `start`.
+std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std::int64_t start,
+    std::int64_t cutFrameAt);
+
+// Bytes of whole chunks of `chunk` bytes from `start` up to `end` (exclusive);
+// 0 when not one chunk fits or the chunk size is unknown.
+std::int64_t wholeChunkBytes(std::int64_t start, std::int64_t end, std::int64_t chunk);

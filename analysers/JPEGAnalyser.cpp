@@ -1,0 +1,140 @@
+#include "analysers/JPEGAnalyser.h"
+
+#include "analysers/StartCodeSearch.h"
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <iomanip>
+#include <limits>
+
+namespace {
+constexpr std::int32_t kDefaultWidth = 1280;
+constexpr std::int32_t kDefaultHeight = 720;
+constexpr std::uint8_t kMarker = 0xFF;
+constexpr std::uint8_t kStartOfImage = 0xD8;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr std::uint8_t kStartOfScan = 0xDA;
+
+// Markers that stand alone, without a length field.
+bool isStandalone(std::uint8_t marker)
+{
+    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
+}
+}
+
+std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
+{
+    std::int64_t position = offset + 2;
+    for (int segment = 0; segment < JPEGAnalyser::maxSegments; ++segment) {
+        if (position - offset > JPEGAnalyser::maxHeaderBytes) break;
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(position), 4);
+        if (block.size() < 4 || block.data()[0] != kMarker) break;
+        const std::uint8_t marker = block.data()[1];
+        if (marker == kMarker) {
+            ++position; // fill byte
+            continue;
+        }
+        if (isStandalone(marker)) {
+            position += 2;
+            continue;
+        }
+        if (marker == kStartOfScan || marker == kStartOfImage || marker == kEndOfImage) break;
+        const std::int64_t length = block.data()[2] << 8 | block.data()[3];
+        if (length < 2) break;
+        position += 2 + length;
+    }
+    return position;
+}
+
+JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : StreamAnalyser(movie, scanInfo)
+    , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
+{
+}
+
+bool JPEGAnalyser::classMatches() const
+{
+    const std::string& videoClass = m_movie->video.videoClass;
+    return videoClass.empty() || videoClass == "jpeg";
+}
+
+bool JPEGAnalyser::isActive()
+{
+    return classMatches();
+}
+
+bool JPEGAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    if (available < 2 || window[0] != kMarker || !classMatches()) return false;
+    const bool frameOpen = m_scanInfo->frameStart != 0;
+    // Inside the open frame's marker segments: a thumbnail's markers.
+    if (frameOpen && offset < m_segmentsEnd) return false;
+    if (available >= 3 && window[1] == kStartOfImage && window[2] == kMarker) return true;
+    return frameOpen && window[1] == kEndOfImage;
+}
+
+std::uint32_t JPEGAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    (void)offset;
+    (void)available;
+    return findByte(window, count, kMarker);
+}
+
+bool JPEGAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), 4);
+    if (block.size() < 2) return false;
+    if (block.data()[1] == kStartOfImage)
+        startFrame(offset, input);
+    else
+        endFrame(offset, input);
+    return false;
+}
+
+void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
+{
+    VideoParams& video = m_movie->video;
+    video.videoClass = "jpeg";
+    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "twos";
+    if (video.width == 0) video.width = kDefaultWidth;
+    if (video.height == 0) video.height = kDefaultHeight;
+
+    m_scanInfo->frameStart = offset;
+    m_segmentsEnd = jpegSegmentsEnd(input, offset);
+    handOverAudio(offset, input);
+}
+
+void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)
+{
+    if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0 || m_audioChunkSize <= 0) return;
+    const std::int64_t between = frameOffset - m_scanInfo->frameEnd - 1;
+    if (between < m_audioChunkSize) return;
+    const std::int64_t size = between / m_audioChunkSize * m_audioChunkSize;
+    const std::int64_t start = frameOffset - size;
+    VANTREL_LOG(Logger::INFO, "jpega at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
+    if (size > std::numeric_limits<std::int32_t>::max()) {
+        VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
+        return;
+    }
+    m_movie->addAudioSample(input, static_cast<std::uint64_t>(start), static_cast<std::int32_t>(size), 0xFFFFFFFFu);
+}
+
+void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)
+{
+    if (m_scanInfo->frameStart <= 0) return;
+    m_scanInfo->frameEnd = offset + 1;
+    const std::int64_t size = m_scanInfo->frameEnd - m_scanInfo->frameStart + 1;
+    VANTREL_LOG(Logger::INFO, "jpeg  at " << std::setw(11) << m_scanInfo->frameStart << "  size=" << std::setw(10)
+                                          << size);
+    if (size <= std::numeric_limits<std::int32_t>::max())
+        m_movie->add_video_samples(input, static_cast<std::uint64_t>(m_scanInfo->frameStart),
+            static_cast<std::int32_t>(size), 0);
+    else
+        VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
+    m_scanInfo->frameStart = 0;
+    m_scanInfo->lastVideoEnd = offset + 2;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// MPEG-2 video elementary streams ('MPG2', the XDCAM codes, MPEG-2 in MP4).
+// The bytes from one sequence header of the movie's picture size to the next
+// form a stretch; a stretch longer than the largest reference sample ends
+// with one audio chunk, and the rest is cut into one sample per picture with
+// a composition offset from its temporal_reference. A picture ends before
+// audio that the audio analysers found inside it; AAC audio is left to the
+// AAC analyser. The analyser never takes a position.
+
+#include "analysers/StreamAnalyser.h"
+
+#include <cstdint>
+#include <string>
+
+class MPEG2Analyser : public StreamAnalyser {
+public:
+    MPEG2Analyser(OutputMovie* movie, ScanInfo* scanInfo);
+
+    bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
+    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+        std::uint32_t available) override;
+    bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    // Hand over the stretch after the last sequence header.
+    void finish(ScanBuffer& input) override;
+    void endClip(std::int64_t end, ScanBuffer& input) override;
+    void start() override;
+    bool isActive() override;
+    std::string name() override { return "MPEG2Analyser"; }
+
+    // A longer distance between two sequence headers is no stretch of
+    // pictures; it is passed over without samples.
+    static constexpr std::int64_t maxStretchBytes = 0x4000000;
+
+private:
+    bool classMatches() const;
+    void leaveAacToItsAnalyser();
+    // The stretch from ScanInfo::frameStart up to end (exclusive). Its audio
+    // chunk lies at its end, or, when the clip ends there, before the last
+    // picture start that the chunk fits in front of.
+    void closeStretch(std::int64_t end, ScanBuffer& input, bool clipEnds);
+    // Whether the reference gave a real audio chunk layout.
+    bool hasAudioLayout() const;
+    // Cuts the cs bytes of a stretch at input offset start into pictures.
+    void cutPictures(std::int64_t start, const std::uint8_t* bytes, std::int64_t cs, ScanBuffer& input);
+
+    std::int64_t m_lastSlicePos = 0;
+    std::uint32_t m_lastStartCode = 0;
+    std::int32_t m_audioChunkSize = 0;
+};
+
+// Where an audio chunk of chunkBytes ends a clip's last stretch of `size`
+// bytes: in front of the stretch end or of the last picture start code it
+// fits before with no start code inside it (pictures are dense with slice
+// start codes); -1 when there is no such place.
+std::int64_t lastAudioChunk(const std::uint8_t* bytes, std::int64_t size, std::int64_t chunkBytes);

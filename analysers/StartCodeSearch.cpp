@@ -1,0 +1,25 @@
+#include "analysers/StartCodeSearch.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::uint32_t findStartCode(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    // The 01 of a start code beginning at i stands at i + 2.
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t {count} + 2, available);
+    std::uint64_t at = 2;
+    while (at < end) {
+        const void* hit = std::memchr(window + at, 0x01, end - at);
+        if (hit == nullptr) break;
+        at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - window);
+        if (window[at - 1] == 0 && window[at - 2] == 0) return static_cast<std::uint32_t>(at - 2);
+        ++at;
+    }
+    return count;
+}
+
+std::uint32_t findByte(const std::uint8_t* window, std::uint32_t count, std::uint8_t byte)
+{
+    const void* hit = std::memchr(window, byte, count);
+    return hit == nullptr ? count : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
+}

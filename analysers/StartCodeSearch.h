@@ -1,0 +1,14 @@
+#pragma once
+// The candidate searches of the start-code analysers: positions where the
+// bytes 00 00 01 (MPEG video) or a given marker byte (JPEG) stand, found with
+// memchr instead of a test at every byte.
+
+#include <cstdint>
+
+// The index of the first of `count` positions of `window` where 00 00 01
+// begins, reading no byte at or past `available`; `count` when none does.
+std::uint32_t findStartCode(const std::uint8_t* window, std::uint32_t count, std::uint32_t available);
+
+// The index of the first of `count` positions of `window` holding `byte`;
+// `count` when none does.
+std::uint32_t findByte(const std::uint8_t* window, std::uint32_t count, std::uint8_t byte);

@@ -1,0 +1,315 @@
+// The ProRes, DV and AIC analysers on inputs laid out here from real frames
+// of the fixtures: where audio between frames is handed over and where not,
+// which frame sizes are taken, and that each candidate search finds exactly
+// the positions its probe accepts.
+
+#include "analysers/DVCAnalyser.h"
+#include "analysers/ICODAnalyser.h"
+#include "analysers/ProResAnalyser.h"
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "scan_driver.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string fixture(const std::string& name, const char* kind)
+{
+    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The video samples of a fixture's recording, as bytes.
+std::vector<Bytes> recordedFrames(const std::string& name)
+{
+    RefFile recording(fixture(name, "rec"), false);
+    recording.collectSamples();
+    const Bytes file = readFile(fixture(name, "rec"));
+    std::vector<Bytes> frames;
+    for (const Sample& s : recording.getVideoSamples())
+        frames.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(s.offset),
+            file.begin() + static_cast<std::ptrdiff_t>(s.offset + s.size));
+    return frames;
+}
+
+void putBE32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// An input laid out piece by piece, with where each piece begins.
+struct Layout {
+    Bytes bytes;
+    std::vector<std::int64_t> starts;
+    void add(const Bytes& piece)
+    {
+        starts.push_back(static_cast<std::int64_t>(bytes.size()));
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    void gap(std::size_t size) { bytes.insert(bytes.end(), size, 0x00); }
+};
+
+// The reference's movie set-up and a scan of an input with one analyser.
+struct Scan {
+    explicit Scan(const std::string& name)
+        : ref(fixture(name, "ref"), false)
+    {
+        ref.analyseChunks();
+        movie = std::make_unique<OutputMovie>();
+        movie->refFile = &ref;
+        movie->audio.complete(ref.audio);
+        movie->video.complete(ref.video);
+        info.maxOffset = 0;
+    }
+    std::vector<Sample> run(StreamAnalyser& analyser, const Bytes& bytes)
+    {
+        const std::string path = dir.write("input.bin", bytes);
+        ScanBuffer input(path, 0x800000);
+        scantest::scan(input, info, {&analyser});
+        return movie->samples;
+    }
+    RefFile ref;
+    std::unique_ptr<OutputMovie> movie;
+    ScanInfo info;
+    ScratchDirectory dir;
+};
+
+Sample video(std::int64_t offset, std::size_t size)
+{
+    return Sample(static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(size), Sample::Video, 0);
+}
+
+Sample audio(std::int64_t offset, std::int64_t size)
+{
+    return Sample(static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(size), Sample::Audio, 0xFFFFFFFFu);
+}
+
+// DV: the first frame is found even right at the start; a gap of more than
+// 5000 bytes is audio up to the next frame, one of 5000 is not; a frame cut
+// off by the end of the input is refused.
+TEST(DvAnalyser, FramesAndTheAudioBetweenThem)
+{
+    Scan scan("dv_pal_sowt");
+    ASSERT_EQ(scan.ref.getVideoChunksStopGap(), 0);
+    const std::vector<Bytes> frames = recordedFrames("dv_pal_sowt");
+    Layout in;
+    in.gap(100);
+    in.add(frames[0]);
+    in.gap(5000);
+    in.add(frames[1]);
+    in.gap(5001);
+    in.add(frames[2]);
+    in.gap(300);
+    in.add(Bytes(frames[3].begin(), frames[3].end() - 1));
+    DVCAnalyser analyser(scan.movie.get(), &scan.info);
+    const std::int64_t f = 144000;
+    EXPECT_EQ(scan.run(analyser, in.bytes),
+        (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), audio(in.starts[1] + f, 5001),
+            video(in.starts[2], f)}));
+    EXPECT_EQ(scan.movie->video.codec, "dvpp");
+
+    // With option "pcm" the audio is the PCM analyser's to find, never found twice.
+    Scan withPcm("dv_pal_sowt");
+    withPcm.info.pcm = true;
+    DVCAnalyser leavesAudio(withPcm.movie.get(), &withPcm.info);
+    EXPECT_EQ(withPcm.run(leavesAudio, in.bytes),
+        (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), video(in.starts[2], f)}));
+}
+
+TEST(DvAnalyser, FrameSizesAndCodes)
+{
+    for (std::int64_t size : {12000, 120000, 576000}) EXPECT_TRUE(DVCAnalyser::isFrameSize(size)) << size;
+    for (std::int64_t size : {0LL, 1LL, 11999LL, 12001LL, 588000LL, 0xFFFFFFFFLL}) EXPECT_FALSE(DVCAnalyser::isFrameSize(size)) << size;
+    // Each fixture's first frame states its own size.
+    for (const char* name : {"dv_ntsc_twos", "dv_pal_sowt", "dv_pal420_sowt", "dvcprohd_sowt"}) {
+        const Bytes frame = recordedFrames(name).front();
+        EXPECT_EQ(DVCAnalyser::frameSizeFromHeader(frame.data(), DVCAnalyser::sizeFieldsBytes), frame.size()) << name;
+        // Without the source pack one channel is all it can tell.
+        EXPECT_EQ(DVCAnalyser::frameSizeFromHeader(frame.data(), 4), frame[3] & 0x80 ? 144000u : 120000u) << name;
+    }
+    struct Row {
+        std::int64_t size;
+        const char* current;
+        const char* written;
+    };
+    for (const Row& row : {Row {120000, "", "dvc "}, Row {144000, "", "dvpp"}, Row {144000, "dvcp", "dvcp"},
+             Row {144000, "dvc ", "dvpp"}, Row {240000, "", "dvhp"}, Row {240000, "dv5n", "dv5n"},
+             Row {288000, "dv5p", "dv5p"}, Row {288000, "dvpp", "dvpp"}, Row {96000, "apch", "apch"}})
+        EXPECT_EQ(DVCAnalyser::codecFor(row.size, row.current), row.written) << row.size << " " << row.current;
+}
+
+// ProRes: one reference chunk of audio before a frame only where it fits
+// between the frames; frame sizes that cannot be are refused and the scan
+// goes on.
+TEST(ProResAnalyser, AudioOnlyWhereItFitsAndImpossibleSizesRefused)
+{
+    Scan scan("prores422hq_twos");
+    const std::int64_t chunk = scan.ref.getAudioChunksSizeAll();
+    ASSERT_GT(chunk, 0);
+    const std::int64_t stopGap = std::max(scan.ref.getAudioChunksStopGap(), 0);
+    std::vector<Bytes> frames = recordedFrames("prores422hq_twos");
+    Bytes zeroSize = frames[3];
+    putBE32(zeroSize, 0, 0);
+    Bytes hugeSize = frames[3];
+    putBE32(hugeSize, 0, 0xFFFFFFFF);
+    Layout in;
+    in.gap(64);
+    in.add(frames[0]);
+    in.gap(static_cast<std::size_t>(chunk + stopGap - 1));
+    in.add(frames[1]);
+    in.gap(static_cast<std::size_t>(chunk + stopGap + 10));
+    in.add(frames[2]);
+    in.add(zeroSize);
+    in.add(hugeSize);
+    in.add(frames[4]);
+    ProResAnalyser analyser(scan.movie.get(), &scan.info);
+    const std::vector<Sample> found = scan.run(analyser, in.bytes);
+    std::vector<Sample> wanted{video(in.starts[0], frames[0].size()), video(in.starts[1], frames[1].size()),
+        audio(in.starts[2] - chunk - stopGap, chunk), video(in.starts[2], frames[2].size()),
+        video(in.starts[5], frames[4].size())};
+    // The refused frames lie between frames 2 and 4: audio before frame 4 when a chunk fits there.
+    if (frames[3].size() * 2 >= static_cast<std::size_t>(chunk + stopGap))
+        wanted.insert(wanted.end() - 1, audio(in.starts[5] - chunk - stopGap, chunk));
+    EXPECT_EQ(found, wanted);
+}
+
+// A frame larger than a sane multiple of the reference's largest sample is
+// no frame, even when the input holds its bytes.
+TEST(ProResAnalyser, SizeBoundByTheReference)
+{
+    for (const std::int64_t over : {0, 1}) {
+        Scan scan("prores422hq_twos");
+        const std::int64_t limit = ProResAnalyser::maxSizeOverReference * scan.ref.getVideoSampleSizeMax();
+        Bytes frame = recordedFrames("prores422hq_twos")[1];
+        frame.resize(static_cast<std::size_t>(limit + over), 0x00);
+        putBE32(frame, 0, static_cast<std::uint32_t>(limit + over));
+        Layout in;
+        in.gap(16);
+        in.add(frame);
+        ProResAnalyser analyser(scan.movie.get(), &scan.info);
+        const std::vector<Sample> found = scan.run(analyser, in.bytes);
+        if (over == 0) {
+            EXPECT_EQ(found, std::vector<Sample> {video(16, frame.size())});
+        } else {
+            EXPECT_TRUE(found.empty());
+        }
+    }
+}
+
+// A synthetic AIC frame of 960 pixels' width: its header, then filler.
+Bytes aicFrame(std::uint32_t size, std::uint32_t bytes)
+{
+    Bytes frame(std::max<std::uint32_t>(bytes, 12), 0x55);
+    frame[0] = 0x01;
+    frame[1] = 0x16;
+    putBE32(frame, 2, size);
+    frame[6] = 960 >> 8;
+    frame[7] = 960 & 0xFF;
+    return frame;
+}
+
+// AIC: the gap before a frame is cut to whole reference chunks that end at
+// the frame; the audio after the last frame is handed over at the end of the
+// scan, whole chunks from the frame on.
+TEST(IcodAnalyser, WholeChunksBetweenAndAfterTheFrames)
+{
+    Scan scan("aic_sowt");
+    const std::int64_t chunk = scan.ref.getAudioChunksSizeAll();
+    ASSERT_GT(chunk, 0);
+    Layout in;
+    in.gap(10);
+    in.add(aicFrame(2000, 2000));
+    in.gap(static_cast<std::size_t>(2 * chunk + 123));
+    in.add(aicFrame(12, 12));
+    in.gap(static_cast<std::size_t>(chunk - 1));
+    in.add(aicFrame(3000, 3000));
+    in.gap(static_cast<std::size_t>(3 * chunk + 50));
+    ICODAnalyser analyser(scan.movie.get(), &scan.info);
+    const std::vector<Sample> found = scan.run(analyser, in.bytes);
+    EXPECT_EQ(found, (std::vector<Sample>{video(in.starts[0], 2000), audio(in.starts[1] - 2 * chunk, 2 * chunk),
+                         video(in.starts[1], 12), video(in.starts[2], 3000), audio(in.starts[2] + 3000, 3 * chunk)}));
+    EXPECT_EQ(scan.movie->video.videoClass, "icod");
+}
+
+// Sizes below the 12-byte header, from 8 MiB on, or past the end of the input are refused.
+TEST(IcodAnalyser, FrameSizesAtTheirLimits)
+{
+    struct Row {
+        std::uint32_t size;
+        std::uint32_t bytes;  // the frame's bytes in the input
+        bool taken;
+    };
+    for (const Row& row : {Row {11, 100, false}, Row {12, 100, true}, Row {0, 100, false},
+             Row {0xFFFFFFFF, 100, false}, Row {0x7FFFFFFF, 100, false}, Row {101, 100, false},
+             Row {0x7FFFFF, 0x7FFFFF, true}, Row {0x800000, 0x800000, false}}) {
+        Scan scan("aic_sowt");
+        ICODAnalyser analyser(scan.movie.get(), &scan.info);
+        Layout in;
+        in.gap(40);
+        in.add(aicFrame(row.size, row.bytes));
+        const std::vector<Sample> found = scan.run(analyser, in.bytes);
+        EXPECT_EQ(found.size(), row.taken ? 1u : 0u) << row.size;
+        if (row.taken && !found.empty()) {
+            EXPECT_EQ(found[0], video(40, row.size));
+        }
+    }
+}
+
+// Every analyser's candidate search must stop at each position its probe
+// accepts and may skip only the others; searched in blocks, as the scan does.
+TEST(FrameAnalyserCandidates, SearchFindsExactlyTheProbedPositions)
+{
+    struct Case {
+        const char* fixture;
+        std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanInfo*)> make;
+    };
+    const Case cases[] = {
+        {"prores422i_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ProResAnalyser>(m, i); }},
+        {"dv_ntsc_twos", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<DVCAnalyser>(m, i); }},
+        {"aic_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ICODAnalyser>(m, i); }},
+    };
+    for (const Case& c : cases) {
+        Scan scan(c.fixture);
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+        Bytes bytes = readFile(fixture(c.fixture, "broken"));
+        // Markers cut off by the end of the input.
+        for (const Bytes& tail : {Bytes {0x01, 0x16, 0x00, 0x00, 0x10}, Bytes {0x1F, 0x07, 0x00},
+                 Bytes {0x00, 0x00, 0x00, 0x10, 'i', 'c', 'p'}})
+            bytes.insert(bytes.end(), tail.begin(), tail.end());
+        const auto n = static_cast<std::uint32_t>(bytes.size());
+        std::vector<std::uint32_t> probed;
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (analyser->probe(i, bytes.data() + i, n - i)) probed.push_back(i);
+        std::vector<std::uint32_t> searched;
+        constexpr std::uint32_t block = 997;
+        for (std::uint32_t start = 0; start < n; start += block) {
+            const std::uint32_t count = std::min(block, n - start);
+            for (std::uint32_t i = start; i < start + count;) {
+                const std::uint32_t hit = analyser->nextCandidate(i, bytes.data() + i, start + count - i, n - i);
+                if (hit >= start + count - i) break;
+                searched.push_back(i + hit);
+                i += hit + 1;
+            }
+        }
+        EXPECT_FALSE(probed.empty()) << c.fixture;
+        EXPECT_EQ(searched, probed) << c.fixture;
+    }
+}
+
+} // namespace

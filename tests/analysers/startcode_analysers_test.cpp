@@ -1,0 +1,293 @@
+// The start-code analysers (MPEG-2, MPEG-4 Part 2, Motion JPEG) over the
+// recordings' broken copies and over hostile inputs: the samples found are
+// the recording's with composition offsets in its presentation order, a
+// thumbnail inside a frame does not cut it, and damaged or huge inputs end
+// fast without a read past the bytes there.
+
+#include "analysers/JPEGAnalyser.h"
+#include "analysers/MP4VAnalyser.h"
+#include "analysers/MPEG2Analyser.h"
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "scan_driver.h"
+#include "support/command_output.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+
+namespace {
+
+std::string fixture(const std::string& name, const char* kind)
+{
+    const auto dot = name.rfind('.');
+    return std::string(VANTREL_TEST_DATA) + "/" + name.substr(0, dot) + "." + kind + name.substr(dot);
+}
+
+std::vector<Sample> videoOf(const std::vector<Sample>& samples)
+{
+    std::vector<Sample> video;
+    for (const Sample& sample : samples)
+        if (sample.type == 1) video.push_back(sample);
+    return video;
+}
+
+// The output movie of a repair with the reference's parameters.
+std::unique_ptr<OutputMovie> movieFor(RefFile& ref)
+{
+    auto movie = std::make_unique<OutputMovie>();
+    movie->refFile = &ref;
+    movie->audio.complete(ref.audio);
+    movie->video.complete(ref.video);
+    return movie;
+}
+
+TEST(StartCodeFixtures, MpegPicturesAreTheRecordingsInItsPresentationOrder)
+{
+    for (const char* name :
+        {"xdcam_1080p25_twos.mov", "xdcam_1080p24_sowt.mov", "mpeg2_mpg2_twos.mov", "mpeg2_aac.mp4"}) {
+        SCOPED_TRACE(name);
+        RefFile ref(fixture(name, "ref"), false);
+        ASSERT_TRUE(ref.isOpen());
+        EXPECT_EQ(ref.video.videoClass, "MPG2");
+        ref.analyseChunks();
+        auto movie = movieFor(ref);
+        ScanInfo info;
+        info.maxOffset = 0;
+        MPEG2Analyser analyser(movie.get(), &info);
+        ASSERT_TRUE(analyser.isActive());
+        ScanBuffer input(fixture(name, "broken"), 0x800000);
+        scantest::scan(input, info, {&analyser});
+
+        RefFile recording(fixture(name, "rec"), false);
+        recording.collectSamples();
+        const std::vector<Sample>& wanted = recording.getVideoSamples();
+        const std::vector<Sample> found = videoOf(movie->samples);
+        ASSERT_EQ(found.size(), wanted.size());
+        const auto shift = static_cast<std::int32_t>(wanted[0].compofs) - static_cast<std::int32_t>(found[0].compofs);
+        // Without the AAC analyser a picture ends where the next begins, the
+        // audio after it included, so only the starts are compared there.
+        const bool perFrameAudio = std::string(name).find("aac") != std::string::npos;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            EXPECT_EQ(found[i].offset, wanted[i].offset) << i;
+            if (!perFrameAudio) {
+                EXPECT_EQ(found[i].size, wanted[i].size) << i;
+            }
+            EXPECT_EQ(static_cast<std::int32_t>(wanted[i].compofs) - static_cast<std::int32_t>(found[i].compofs), shift)
+                << i;
+        }
+    }
+}
+
+// Writes bytes to a scratch file and scans them with one analyser.
+struct SyntheticScan {
+    ScratchDirectory scratch;
+    OutputMovie movie;
+    ScanInfo info;
+
+    SyntheticScan() { info.maxOffset = 0; }
+
+    std::vector<Sample> run(StreamAnalyser& analyser, const std::vector<std::uint8_t>& bytes)
+    {
+        ScanBuffer input(scratch.write("input.bin", bytes), 0x800000);
+        scantest::scan(input, info, {&analyser});
+        return movie.samples;
+    }
+};
+
+std::vector<std::uint8_t> sequenceHeader(int width, int height)
+{
+    return {0, 0, 1, 0xB3, static_cast<std::uint8_t>(width >> 4),
+        static_cast<std::uint8_t>((width & 15) << 4 | height >> 8), static_cast<std::uint8_t>(height), 0x13};
+}
+
+void append(std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+// A picture: its header with temporal_reference and coding type, one slice
+// and filler up to `size` bytes.
+void appendPicture(std::vector<std::uint8_t>& bytes, int temporalReference, int codingType, std::size_t size)
+{
+    append(bytes, {0, 0, 1, 0, static_cast<std::uint8_t>(temporalReference >> 2),
+                      static_cast<std::uint8_t>((temporalReference & 3) << 6 | codingType << 3), 0xFF, 0xF8});
+    append(bytes, {0, 0, 1, 1});
+    bytes.resize(bytes.size() + size - 12, 0x55);
+}
+
+TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
+{
+    struct Case {
+        std::vector<int> temporalReferences;
+        std::vector<std::int32_t> offsets;
+    };
+    // The headers in front of the first picture belong to its sample; an
+    // open group shows its leading B-pictures before its I-picture.
+    for (const Case& c : {Case {{2, 0, 1, 5, 3, 4}, {2, -1, -1, 2, -1, -1}}, Case {{0, 3, 1, 2}, {0, 2, -1, -1}}}) {
+        SyntheticScan scan;
+        scan.movie.video.width = 320;
+        scan.movie.video.height = 240;
+        scan.movie.video.frameDuration = 10;
+        std::vector<std::uint8_t> bytes(100, 0x55);
+        append(bytes, sequenceHeader(320, 240));
+        for (int tr : c.temporalReferences) appendPicture(bytes, tr, tr == 0 ? 1 : 3, 200);
+        append(bytes, sequenceHeader(320, 240));
+        appendPicture(bytes, 0, 1, 200);
+        MPEG2Analyser analyser(&scan.movie, &scan.info);
+        const std::vector<Sample> found = scan.run(analyser, bytes);
+        // The stretch, then the last picture handed over at the end.
+        ASSERT_EQ(found.size(), c.offsets.size() + 1);
+        EXPECT_EQ(found[0].offset, 100u);
+        EXPECT_EQ(found[0].size, 208u);
+        for (std::size_t i = 0; i < c.offsets.size(); ++i)
+            EXPECT_EQ(static_cast<std::int32_t>(found[i].compofs), c.offsets[i] * 10) << i;
+        EXPECT_EQ(found.back().offset + found.back().size, bytes.size());
+        EXPECT_EQ(scan.movie.video.videoClass, "MPG2");
+    }
+}
+
+TEST(Mp4vAnalyser, AStaleEndMarkIsIgnoredAndTheLastVopIsHandedOver)
+{
+    SyntheticScan scan;
+    // Audio found before the first VOP of the clip left its mark.
+    scan.info.frameEnd = 50;
+    std::vector<std::uint8_t> bytes(100, 0x55);
+    append(bytes, {0, 0, 1, 0xB6, 0x10});
+    bytes.resize(300, 0x55);
+    append(bytes, {0, 0, 1, 0xB6, 0x50});
+    bytes.resize(500, 0x55);
+    MP4VAnalyser analyser(&scan.movie, &scan.info);
+    const std::vector<Sample> found = videoOf(scan.run(analyser, bytes));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].offset, 100u);
+    EXPECT_EQ(found[0].size, 200u);
+    EXPECT_EQ(found[1].offset, 300u);
+    EXPECT_EQ(found[1].size, 200u);
+    EXPECT_TRUE(scan.info.aac);
+}
+
+// A sparse file: only the bytes written take room on the disk.
+std::string sparseFile(const std::string& path, const std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>& parts,
+    std::uint64_t size)
+{
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    EXPECT_GE(fd, 0);
+    for (const auto& [offset, bytes] : parts)
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+            static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+    return path;
+}
+
+TEST(Mpeg2Analyser, SequenceHeadersGigabytesApartGiveNoSample)
+{
+    ScratchDirectory scratch;
+    const std::uint64_t far = 0xC0000000ULL; // 3 GiB
+    std::vector<std::uint8_t> stretch = sequenceHeader(320, 240);
+    appendPicture(stretch, 0, 1, 64);
+    const std::string path = sparseFile(scratch.file("sparse.bin"),
+        {{16, sequenceHeader(320, 240)}, {far, stretch}, {2 * far, sequenceHeader(320, 240)}}, 2 * far + 4096);
+    OutputMovie movie;
+    movie.video.width = 320;
+    movie.video.height = 240;
+    ScanInfo info;
+    MPEG2Analyser analyser(&movie, &info);
+    ScanBuffer input(path, 0x100000);
+    for (std::uint64_t offset : {std::uint64_t {16}, far, 2 * far}) {
+        const std::uint8_t* window = input.get(offset, 8);
+        ASSERT_TRUE(analyser.probe(static_cast<std::int64_t>(offset), window, 8));
+        EXPECT_FALSE(analyser.analyse(static_cast<std::int64_t>(offset), input));
+    }
+    analyser.finish(input);
+    EXPECT_TRUE(movie.samples.empty());
+}
+
+// Inputs that end inside a start code or marker, and damaged recordings.
+TEST(StartCodeAnalysers, DamagedInputsEndCleanly)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"start code prefix at the end", {0x55, 0x55, 0, 0, 1}},
+        {"sequence header cut", {0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, 0, 0, 1, 0xB3, 0x14}},
+        {"VOP start at the end", {0, 0, 1, 0xB6, 0x55, 0, 0, 1, 0xB6}},
+        {"JPEG start at the end", {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0xFF, 0xD8, 0xFF}},
+        {"JPEG segment length past the end", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0, 0x00, 0xFF, 0xD9}},
+    };
+    std::mt19937 random(19);
+    for (const char* name : {"xdcam_1080p25_twos.mov", "mpeg4_bframes_aac.mov", "mjpeg_twos.mov"}) {
+        std::ifstream in(fixture(name, "broken"), std::ios::binary);
+        std::vector<std::uint8_t> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (int i = 0; i < 2000; ++i) bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+        cases.push_back({name, bytes});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticScan scan;
+        scan.movie.video.width = 320;
+        scan.movie.video.height = 240;
+        scan.movie.video.frameDuration = 1;
+        MPEG2Analyser mpeg2(&scan.movie, &scan.info);
+        MP4VAnalyser mp4v(&scan.movie, &scan.info);
+        JPEGAnalyser jpeg(&scan.movie, &scan.info);
+        ScanBuffer input(scan.scratch.write("input.bin", c.bytes), 0x800000);
+        scantest::scan(input, scan.info, {&mpeg2, &mp4v, &jpeg});
+        for (const Sample& sample : scan.movie.samples) EXPECT_LE(sample.offset + sample.size, c.bytes.size());
+    }
+}
+
+bool haveTools()
+{
+    return commandOutputWithErrors("command -v exiftool && command -v ffmpeg").find("ffmpeg") != std::string::npos;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
+{
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ffmpeg is not installed";
+    ScratchDirectory scratch;
+    const std::string frame = scratch.file("frame.jpg");
+    const std::string thumb = scratch.file("thumb.jpg");
+    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i testsrc2=s=160x120 -frames:v 1 '" + frame + "'").exitCode, 0);
+    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i testsrc2=s=32x24 -frames:v 1 '" + thumb + "'").exitCode, 0);
+    ASSERT_EQ(runCommand("exiftool -q -overwrite_original -Make=Vantrel '-ThumbnailImage<=" + thumb + "' '" + frame
+                  + "'")
+                  .exitCode,
+        0);
+    const std::vector<std::uint8_t> picture = readBytes(frame);
+    // Two frames with 4000 bytes of audio between them and before the first.
+    std::vector<std::uint8_t> bytes(4000, 0x11);
+    append(bytes, picture);
+    bytes.resize(bytes.size() + 4000, 0x22);
+    append(bytes, picture);
+
+    SyntheticScan scan;
+    JPEGAnalyser analyser(&scan.movie, &scan.info);
+    const std::vector<Sample> found = scan.run(analyser, bytes);
+    const std::vector<Sample> video = videoOf(found);
+    ASSERT_EQ(video.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(video[i].offset, 4000 + i * (picture.size() + 4000)) << i;
+        EXPECT_EQ(video[i].size, picture.size()) << i;
+    }
+}
+
+} // namespace
