@@ -1,6 +1,7 @@
 #include "analysers/AACAnalyser.h"
 
 #include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -26,6 +27,21 @@ bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::ui
     if (!m_scanInfo->aac || offset <= m_lastEnd || available < 1) return false;
     const RefFile* ref = m_movie->refFile;
     return ref != nullptr && window[0] == ref->audio.dataStart;
+}
+
+std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    (void)available;
+    const RefFile* ref = m_movie->refFile;
+    if (!m_scanInfo->aac || ref == nullptr) return count;
+    std::uint32_t from = 0;
+    if (offset <= m_lastEnd) {
+        const std::int64_t refused = m_lastEnd - offset + 1;
+        if (refused >= count) return count;
+        from = static_cast<std::uint32_t>(refused);
+    }
+    return findByte(window, from, count, ref->audio.dataStart);
 }
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)

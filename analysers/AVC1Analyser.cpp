@@ -5,11 +5,15 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
+#include <algorithm>
+
 namespace {
 constexpr std::uint32_t kMinSliceLength = 32;
 constexpr std::uint32_t kMaxSliceLength = 1500000;
 constexpr std::uint32_t kMaxOtherLength = 800;
 constexpr std::uint32_t kProbeBytes = 5;
+// Every plausible length is below 2^24, so its first byte is zero.
+static_assert(kMaxSliceLength < (1u << 24) && kMaxOtherLength < (1u << 24));
 }
 
 bool isPlausibleNal(std::uint8_t header, std::uint32_t length)
@@ -44,6 +48,17 @@ bool AVC1Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
     if (available < kProbeBytes) return false;
     // The byte test first: it is what rules out nearly every position.
     return isPlausibleNal(window[4], readBE32(window)) && classMatches();
+}
+
+std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    (void)offset;
+    if (!classMatches() || available < kProbeBytes) return count;
+    const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
+    for (std::uint32_t i = findByte(window, 0, end, 0); i < end; i = findByte(window, i + 1, end, 0))
+        if (isPlausibleNal(window[i + 4], readBE32(window + i))) return i;
+    return count;
 }
 
 void AVC1Analyser::loadRefSPS()

@@ -17,6 +17,8 @@ public:
     AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
+    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+        std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     // Hands over the audio after the last video run.
     void finish(ScanBuffer& input) override;
@@ -62,6 +64,9 @@ private:
     std::int32_t m_audioChunkSize = 0;
     // Pictures handed over since the last one with picture order count 0.
     std::int32_t m_pocCounter = 0;
+    // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
+    ReadBuffer m_headBytes;
+    ReadBuffer m_runBytes;
 };
 
 // Whether a NAL unit of this header and length is plausible in a recording.

@@ -78,7 +78,8 @@ void AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, Scan
     std::int64_t start = gapStart;
     bool zeros = true;
     while (zeros && size > kMinAacGap) {
-        const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(start), std::min(size, kZeroScanPiece));
+        const ScanBlock piece =
+            input.readBlock(static_cast<std::uint64_t>(start), std::min(size, kZeroScanPiece), m_headBytes);
         if (piece.size() == 0) break;
         std::uint32_t i = 0;
         while (i < piece.size() && piece.data()[i] == 0 && size > kMinAacGap) {
@@ -99,7 +100,7 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
 {
     const std::int64_t runStart = run.front().offset;
     const std::int64_t runBytes = run.back().offset + 4 + run.back().length - runStart;
-    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(runStart), runBytes);
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(runStart), runBytes, m_runBytes);
     // Each unit is clamped to the bytes really read.
     const auto unitBytes = [&](std::size_t k, const std::uint8_t*& data) {
         const auto pos = static_cast<std::uint64_t>(run[k].offset - runStart + 4);

@@ -26,7 +26,7 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     const auto fileSize = static_cast<std::int64_t>(input.fileSize());
     for (;;) {
         const std::int64_t offset = run.empty() ? position : run.back().offset + 4 + run.back().length;
-        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), kHeadBytes);
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), kHeadBytes, m_headBytes);
         if (block.size() < kMinHeadBytes) {
             VANTREL_LOG(Logger::WARNING, "warning: not enough data - ofs=" << offset);
             break;

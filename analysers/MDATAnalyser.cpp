@@ -4,12 +4,20 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <limits>
 
 namespace {
 // The atom names a new recording leaves behind, in the order tested.
 constexpr const char kWatchedNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
+
+bool isWatchedName(const std::uint8_t* p)
+{
+    for (const auto& name : kWatchedNames)
+        if (matchFourcc(p, name)) return true;
+    return false;
+}
 }
 
 bool matchFourcc(const std::uint8_t* p, const char (&text)[5])
@@ -34,10 +42,21 @@ bool MDATAnalyser::isActive()
 bool MDATAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     (void)offset;
-    if (available < 4) return false;
-    for (const auto& name : kWatchedNames)
-        if (matchFourcc(window, name)) return true;
-    return false;
+    return available >= 4 && isWatchedName(window);
+}
+
+std::uint32_t MDATAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    (void)offset;
+    if (available < 4) return count;
+    const std::uint32_t end = std::min(count, available - 3);
+    for (std::uint32_t i = 0; i < end; ++i) {
+        // Only the first letters of the names can start one.
+        const std::uint8_t first = window[i];
+        if ((first == 'm' || first == 'f' || first == 'c' || first == 's') && isWatchedName(window + i)) return i;
+    }
+    return count;
 }
 
 bool MDATAnalyser::analyse(std::int64_t offset, ScanBuffer& input)

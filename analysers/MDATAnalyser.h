@@ -16,6 +16,8 @@ public:
     MDATAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
+    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+        std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     bool isActive() override;
     std::string name() override { return "MDATAnalyser"; }

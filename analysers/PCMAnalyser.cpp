@@ -62,6 +62,16 @@ bool PCMAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::ui
     return offset >= m_nextPos;
 }
 
+std::uint32_t PCMAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    (void)window;
+    (void)available;
+    if (offset >= m_nextPos) return 0;
+    const std::int64_t refused = m_nextPos - offset;
+    return refused >= count ? count : static_cast<std::uint32_t>(refused);
+}
+
 std::int32_t PCMAnalyser::readSample(const ScanBlock& block, std::uint32_t index, std::int32_t bits, bool littleEndian)
 {
     if (bits != 16 && bits != 24) return 0;

@@ -1,11 +1,15 @@
 #pragma once
 // The interface of every sample analyser as the scan loop drives it.
 //
-// For every position of the input the loop asks the active analysers in
-// line-up order: probe() on the window bytes there, and after a true probe
+// The loop asks every active analyser for its next candidate position
+// (nextCandidate), jumps to the nearest one, and there asks the analysers in
+// line-up order: probe() on the window bytes, and after a true probe
 // analyse() at the same position. An analyse() that answers true has taken
 // the position: no later analyser sees it, the rest of the block is dropped,
 // and ScanInfo::offset must be beyond the position (where scanning resumes).
+//
+// Every analyser, the new ones included, implements the candidate search
+// for its own probe: without it the loop would offer it every position.
 
 #include <cstdint>
 #include <string>
@@ -32,8 +36,9 @@ public:
     // the index of the first of the `count` positions of `window` (input
     // offset `offset` at index 0) where probe() could answer true, or `count`
     // when there is none. Bytes up to `available` (>= count) may be read. It
-    // must never pass over a position where probe() answers true; the scan
-    // loop jumps to the nearest candidate of all active analysers, so a fast
+    // must never pass over a position where probe() answers true; the loop
+    // keeps an answer until it reaches that position or any analyser's
+    // analyse() has run, so probe() must change no state of its own. A fast
     // search here (memchr style, a table) keeps the scan at reading speed.
     // The default offers every position.
     virtual std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,

@@ -5,6 +5,7 @@
 #include "core/file_buffer.h"
 #include "core/logging.h"
 
+#include <algorithm>
 #include <utility>
 
 ScanLoop::ScanLoop(ScanBuffer& input, ScanInfo& scanInfo, const std::vector<StreamAnalyser*>& analysers,
@@ -65,26 +66,57 @@ std::int64_t ScanLoop::offerBlock(const Block& block)
 
 std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
 {
-    // Locals only: the analysers' calls could otherwise force reloads.
-    StreamAnalyser* const* const first = m_analysers.data();
     const std::size_t analyserCount = m_analysers.size();
-    const std::int64_t start = block.start;
-    const std::uint8_t* const window = block.window;
-    const std::int32_t available = block.available;
-    if (analyserCount == 0) return start + count;
-
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int64_t position = start + i;
-        const auto readable = static_cast<std::uint32_t>(available - i);
+    if (analyserCount == 0) return block.start + count;
+    const auto end = static_cast<std::uint32_t>(count);
+    // Each analyser's next candidate in the block, searched afresh once the
+    // loop passes it or any analyse() may have changed what probes answer.
+    m_candidates.assign(analyserCount, 0);
+    m_searched.assign(analyserCount, false);
+    std::uint32_t i = 0;
+    for (;;) {
+        std::uint32_t next = end;
         for (std::size_t a = 0; a < analyserCount; ++a) {
-            StreamAnalyser* analyser = first[a];
-            if (analyser->probe(position, window + i, readable) && analyser->analyse(position, m_input)) {
-                checkResumeOffset(*analyser, position);
-                return position;
+            if (!m_searched[a] || m_candidates[a] < i) {
+                m_candidates[a] = i + searchFrom(*m_analysers[a], block, i, end);
+                m_searched[a] = true;
             }
+            next = std::min(next, m_candidates[a]);
+        }
+        if (next >= end) return block.start + count;
+        i = next;
+        switch (offerPosition(block, i)) {
+        case Offer::Taken: return block.start + i;
+        case Offer::Analysed: m_searched.assign(analyserCount, false); break;
+        case Offer::Probed: break;
+        }
+        ++i;
+    }
+}
+
+std::uint32_t ScanLoop::searchFrom(StreamAnalyser& analyser, const Block& block, std::uint32_t i, std::uint32_t end)
+{
+    const std::uint32_t count = end - i;
+    const std::uint32_t found = analyser.nextCandidate(block.start + i, block.window + i, count,
+        static_cast<std::uint32_t>(block.available) - i);
+    // A search answering beyond its range means none.
+    return std::min(found, count);
+}
+
+ScanLoop::Offer ScanLoop::offerPosition(const Block& block, std::uint32_t i)
+{
+    const std::int64_t position = block.start + i;
+    const auto readable = static_cast<std::uint32_t>(block.available) - i;
+    Offer offer = Offer::Probed;
+    for (StreamAnalyser* analyser : m_analysers) {
+        if (!analyser->probe(position, block.window + i, readable)) continue;
+        offer = Offer::Analysed;
+        if (analyser->analyse(position, m_input)) {
+            checkResumeOffset(*analyser, position);
+            return Offer::Taken;
         }
     }
-    return start + count;
+    return offer;
 }
 
 void ScanLoop::checkResumeOffset(StreamAnalyser& analyser, std::int64_t position)

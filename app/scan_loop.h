@@ -1,6 +1,9 @@
 #pragma once
 // The main loop of the tool: walks the input block by block through the read
-// window and offers every position to the active analysers in order.
+// window. Within a block it jumps to the nearest candidate position of the
+// active analysers (their candidate searches) and offers it to all of them in
+// order, so that the positions whose probe answers true are exactly those of
+// a walk that offers every position.
 
 #include "app/progress_report.h"
 
@@ -39,6 +42,11 @@ private:
     // taken, or the first one not offered).
     std::int64_t offerBlock(const Block& block);
     std::int64_t offerPositions(const Block& block, std::int32_t count);
+    // The index, from i, of the analyser's next candidate before end; end - i when none.
+    std::uint32_t searchFrom(StreamAnalyser& analyser, const Block& block, std::uint32_t i, std::uint32_t end);
+    enum class Offer { Probed, Analysed, Taken };
+    // Probes (and analyses) the block's position i with every analyser in order.
+    Offer offerPosition(const Block& block, std::uint32_t i);
     void checkResumeOffset(StreamAnalyser& analyser, std::int64_t position);
     // True when a due progress report ends the loop on a cancel request.
     bool reportProgress(std::int64_t position);
@@ -50,4 +58,7 @@ private:
     ProgressHook m_progressHook;
     std::int64_t m_lastReport = 0;
     bool m_warnedStalledOffset = false;
+    // Per analyser, kept between blocks so that no block allocates.
+    std::vector<std::uint32_t> m_candidates;
+    std::vector<bool> m_searched;
 };

@@ -1,5 +1,14 @@
 #include "core/byte_helpers.h"
 
+#include <cstring>
+
+std::uint32_t findByte(const std::uint8_t* p, std::uint32_t from, std::uint32_t end, std::uint8_t value)
+{
+    if (from >= end) return end;
+    const void* found = std::memchr(p + from, value, end - from);
+    return found ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - p) : end;
+}
+
 std::uint32_t readBE32(const std::uint8_t* p)
 {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16)

@@ -6,6 +6,8 @@
 #include <string>
 
 std::uint32_t readBE32(const std::uint8_t* p);
+// The index of the first byte equal to value in [from, end) of p; end when none.
+std::uint32_t findByte(const std::uint8_t* p, std::uint32_t from, std::uint32_t end, std::uint8_t value);
 std::uint64_t readBE64(const std::uint8_t* p);
 // With printable set, every byte that is not printable ASCII shows as '.',
 // so text from a hostile file cannot drive the terminal.

@@ -71,13 +71,32 @@ void ScanBuffer::refill(std::uint64_t offset)
     m_available = m_valid;
 }
 
+std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) const
+{
+    const std::uint64_t inFile = offset < m_fileSize ? m_fileSize - offset : 0;
+    const std::uint64_t wanted = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    return static_cast<std::uint32_t>(
+        std::min({wanted, inFile, static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max())}));
+}
+
+ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer)
+{
+    m_lastRead = 0;
+    const std::uint32_t count = bytesInFile(offset, size);
+    if (count == 0) return ScanBlock();
+    std::uint8_t* bytes = buffer.reserve(count);
+    if (!bytes) {
+        VANTREL_LOG(Logger::ERROR, "ScanBuffer out of memory reading " << count << " bytes at " << offset);
+        return ScanBlock();
+    }
+    m_lastRead = read(bytes, offset, count);
+    return ScanBlock(bytes, m_lastRead, false);
+}
+
 ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size)
 {
     m_lastRead = 0;
-    const std::uint64_t inFile = offset < m_fileSize ? m_fileSize - offset : 0;
-    const std::uint64_t wanted = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    const auto count = static_cast<std::uint32_t>(
-        std::min({wanted, inFile, static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max())}));
+    const std::uint32_t count = bytesInFile(offset, size);
     if (count == 0) return ScanBlock();
     // The count comes from the file's own size fields: fail cleanly, never abort.
     auto* bytes = new (std::nothrow) std::uint8_t[count]();

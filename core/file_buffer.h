@@ -2,6 +2,7 @@
 // Random access to one (possibly huge) file through one reusable read window
 // that only moves forward, plus independent block reads.
 
+#include "core/read_buffer.h"
 #include "core/scan_block.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ public:
     // really read; the allocation never exceeds what the file holds from
     // `offset`. A negative size gives an empty block.
     ScanBlock readBlock(std::uint64_t offset, std::int64_t size);
+    // The same read into the caller's buffer, kept for the scan: the block
+    // shows the bytes really read and stays valid until the buffer's next use.
+    ScanBlock readBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer);
     // Reads up to `size` bytes at `offset` into `destination`; the count read.
     // Nothing is read when the file cannot be positioned there.
     std::uint32_t read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);
@@ -40,6 +44,8 @@ public:
 private:
     void open();
     void refill(std::uint64_t offset);
+    // What a read of size bytes at offset can deliver: bounded by the file.
+    std::uint32_t bytesInFile(std::uint64_t offset, std::int64_t size) const;
 
     std::FILE* m_file = nullptr;
     std::string m_fileName;

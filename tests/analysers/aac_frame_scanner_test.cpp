@@ -41,6 +41,8 @@ struct Scanner {
 
 class AacFixtures : public testing::TestWithParam<const char*> {};
 
+std::vector<char> readRange(const std::string& path, std::int64_t offset, std::int64_t size);
+
 std::string withPart(const std::string& name, const char* part)
 {
     const auto dot = name.rfind('.');
@@ -70,6 +72,33 @@ TEST_P(AacFixtures, FromEachChunkStartTheFramesAreFfprobesPackets)
         EXPECT_EQ(boundaries, expected) << name << " chunk at " << chunk.front().pos;
         EXPECT_EQ(covered, length);
     }
+}
+
+// One decoder serves a whole scan; FAAD2 remembers the channel layout of
+// earlier frames, which must never change where a walk ends. Walks from the
+// analyser's candidates and from positions all over the audio and video
+// data, with the decoder reused, against walks each with a fresh decoder.
+TEST_P(AacFixtures, AReusedDecoderWalksLikeAFreshOne)
+{
+    const std::string name = GetParam();
+    Scanner scanner(withPart(name, "ref"));
+    ScanBuffer input(withPart(name, "broken"), 0x100000);
+    ASSERT_TRUE(input.isOpen());
+    const std::vector<char> bytes = readRange(withPart(name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
+    const auto dataStart = static_cast<char>(scanner.ref.audio.dataStart);
+    std::size_t walksWithFrames = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] != dataStart && at % 89 != 0) continue;
+        const auto offset = static_cast<std::int64_t>(at);
+        std::vector<std::int64_t> reused;
+        scanner.analyser.scanFrames(input, offset, 5000, reused);
+        AACAnalyser fresh(scanner.movie.get(), &scanner.scanInfo);
+        std::vector<std::int64_t> expected;
+        fresh.scanFrames(input, offset, 5000, expected);
+        ASSERT_EQ(reused, expected) << name << " walk from " << offset;
+        if (reused.size() > 1) ++walksWithFrames;
+    }
+    EXPECT_GT(walksWithFrames, 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AacFixtures,

@@ -1,0 +1,250 @@
+// Repair speed on recordings as large as a card holds, against copying the
+// same file. A short piece is encoded with ffmpeg once and its media data
+// repeated into a recording of the size asked (default 1600 MB) without an
+// index; then, in the same run and with the file in the page cache, `cp` of
+// the file and each repair are timed, and the peak memory of the repair and
+// the pictures it found are reported. The files are removed at the end
+// unless VANTREL_BENCH_KEEP is set.
+//
+// Usage: bench_repair_speed LAYOUT [work directory] [megabytes]
+//   camera  H.264 with an access unit delimiter and two slices per picture,
+//           AAC audio; repaired with no options
+//   single  H.264 with one NAL unit per picture, AAC audio; repaired with
+//           "-single -aac", then with no options (which refuses every run)
+//   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Layout {
+    const char* name;
+    const char* videoOptions;
+    const char* audioOptions;
+    std::vector<const char*> repairOptions; // one repair per entry
+};
+
+const Layout kLayouts[] = {
+    {"camera", "-x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
+        "-c:a aac -b:a 192k -ac 2", {""}},
+    {"single", "-x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
+        "-c:a aac -b:a 192k -ac 2", {"-single -aac", ""}},
+    {"pcm", "-x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
+        "-c:a pcm_s16le -ac 2", {"-pcm"}},
+};
+
+std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
+{
+    return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25")
+        + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast "
+        + layout.videoOptions + " " + layout.audioOptions + " -t " + std::to_string(seconds) + " '" + path + "'";
+}
+
+bool run(const std::string& command)
+{
+    if (std::system(command.c_str()) == 0) return true;
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return false;
+}
+
+std::uint64_t be(const std::vector<char>& bytes, std::size_t at, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// Where the media data of a movie lies: [first, end) of its payload.
+bool findMediaData(const std::vector<char>& movie, std::size_t& first, std::size_t& end)
+{
+    std::size_t pos = 0;
+    while (pos + 8 <= movie.size()) {
+        std::uint64_t size = be(movie, pos, 4);
+        std::size_t header = 8;
+        if (size == 1 && pos + 16 <= movie.size()) {
+            size = be(movie, pos + 8, 8);
+            header = 16;
+        }
+        if (size < header || size > movie.size() - pos) return false;
+        if (std::string(movie.data() + pos + 4, 4) == "mdat") {
+            first = pos + header;
+            end = pos + size;
+            return true;
+        }
+        pos += size;
+    }
+    return false;
+}
+
+// The piece's file type atom, one media data atom with a 64-bit size, and
+// the piece's media data repeated until the file holds `bytes`. The count of
+// repeats, 0 when the piece has no media data.
+std::uint64_t writeBroken(const std::string& piecePath, const std::string& brokenPath, std::uint64_t bytes)
+{
+    std::ifstream in(piecePath, std::ios::binary);
+    const std::vector<char> piece((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (!findMediaData(piece, first, end)) return 0;
+    const std::uint64_t payload = end - first;
+    const std::uint64_t repeats = (bytes + payload - 1) / payload;
+    const std::uint64_t ftyp = be(piece, 0, 4);
+    const std::uint64_t mdatSize = 16 + repeats * payload;
+    std::ofstream out(brokenPath, std::ios::binary);
+    out.write(piece.data(), static_cast<std::streamsize>(ftyp));
+    char header[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't'};
+    for (int i = 0; i < 8; ++i) header[8 + i] = static_cast<char>(mdatSize >> (56 - 8 * i));
+    out.write(header, sizeof header);
+    for (std::uint64_t i = 0; i < repeats; ++i) out.write(piece.data() + first, static_cast<std::streamsize>(payload));
+    return repeats;
+}
+
+struct Timed {
+    bool ok = false;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs the program with its arguments (output to `log`), timing it and
+// taking its own peak resident memory from the kernel.
+Timed timed(const std::vector<std::string>& arguments, const std::string& log)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    Timed result;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return result;
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.peakKiB = usage.ru_maxrss;
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+std::uint64_t countLines(const std::string& path, const std::string& prefix)
+{
+    std::ifstream log(path);
+    std::uint64_t count = 0;
+    for (std::string line; std::getline(log, line);) count += line.find(prefix) != std::string::npos;
+    return count;
+}
+
+// Video packets of the piece, as ffprobe counts them.
+std::uint64_t videoPackets(const std::string& path)
+{
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                "stream=nb_read_packets -of csv=p=0 '" + path + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    unsigned long long count = 0;
+    if (std::fscanf(pipe, "%llu", &count) != 1) count = 0;
+    ::pclose(pipe);
+    return count;
+}
+
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Layout* layout = nullptr;
+    for (const Layout& candidate : kLayouts)
+        if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;
+    if (!layout) {
+        std::fprintf(stderr, "usage: bench_repair_speed camera|single|pcm [work directory] [megabytes]\n");
+        return 2;
+    }
+    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vantrel-repair-bench";
+    const std::uint64_t megabytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1600;
+    fs::create_directories(dir);
+    const std::string ref = (dir / "ref.mov").string();
+    const std::string piece = (dir / "piece.mov").string();
+    const std::string broken = (dir / "broken.mov").string();
+    const std::string copy = (dir / "copy.mov").string();
+    const std::string repaired = (dir / "repaired.mov").string();
+    const std::string log = (dir / "repair.log").string();
+
+    std::printf("layout %s: making the recording in %s ...\n", layout->name, dir.c_str());
+    if (!run(encodeCommand(*layout, 2, ref)) || !run(encodeCommand(*layout, 20, piece))) return 1;
+    const std::uint64_t repeats = writeBroken(piece, broken, megabytes * 1000000);
+    if (repeats == 0) {
+        std::fprintf(stderr, "no media data in %s\n", piece.c_str());
+        return 1;
+    }
+    const std::uint64_t pictures = repeats * videoPackets(piece);
+    const double mb = static_cast<double>(fs::file_size(broken)) / 1e6;
+    std::printf("input        : %.1f MB, %llu pictures\n", mb, static_cast<unsigned long long>(pictures));
+
+    bool allOk = true;
+    for (const char* options : layout->repairOptions) {
+        // Warm the cache, then copy and repair back to back.
+        timed({"cat", broken}, "/dev/null");
+        fs::remove(copy);
+        const Timed copied = timed({"cp", broken, copy}, log);
+        fs::remove(copy);
+        fs::remove(repaired);
+        std::vector<std::string> command = {VANTREL_BINARY, "-i", broken, "-ref", ref, "-o", repaired};
+        for (const std::string& option : split(options)) command.push_back(option);
+        const Timed repair = timed(command, log);
+        const std::uint64_t found = countLines(log, "AVC1  at ");
+        std::printf("options [%s]\n", options);
+        std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, mb / copied.seconds);
+        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB%s\n", repair.seconds,
+            mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0,
+            repair.ok ? "" : "  (vantrel failed)");
+        std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
+            static_cast<unsigned long long>(pictures));
+        std::printf("  audio      : %llu AAC samples, %llu PCM chunks\n",
+            static_cast<unsigned long long>(countLines(log, "AAC   at ") + countLines(log, "AAC s at ")),
+            static_cast<unsigned long long>(countLines(log, "PCM   at ")));
+        allOk = allOk && repair.ok;
+    }
+    // Kept on request, for a profiler run on the same file.
+    if (!std::getenv("VANTREL_BENCH_KEEP")) {
+        fs::remove(broken);
+        fs::remove(repaired);
+    }
+    return allOk ? 0 : 1;
+}
