@@ -4,6 +4,7 @@
 #include "analysers/AVC1Analyser.h"
 #include "analysers/AtomScanner.h"
 #include "analysers/DVCAnalyser.h"
+#include "analysers/HEVCAnalyser.h"
 #include "analysers/ICODAnalyser.h"
 #include "analysers/JPEGAnalyser.h"
 #include "analysers/MDATAnalyser.h"
@@ -44,6 +45,7 @@ const std::vector<AnalyserRow>& analyserLineUp()
         {BuiltWhen::WithoutQtrc, makeAnalyser<ICODAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<MPEG2Analyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AVC1Analyser>},
+        {BuiltWhen::WithoutQtrc, makeAnalyser<HEVCAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<MP4VAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<AACAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<JPEGAnalyser>},

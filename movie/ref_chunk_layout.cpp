@@ -3,6 +3,7 @@
 
 #include "h264/NalData.h"
 #include "core/logging.h"
+#include "movie/HevcParameterSets.h"
 #include "movie/RefFile.h"
 #include "movie/SampleTableWalk.h"
 
@@ -226,11 +227,14 @@ void ChunkLayoutWalk::logVideoSample(const Chunk& chunk, std::uint64_t position,
     VANTREL_LOG(Logger::DEBUG, "SAMPLE  ofs " << position << ", sample " << sample << ", size=" << size
                                               << ", compofs=" << m_compositionOffsets[chunk.track].offsetOf(sample)
                                               << "  " << toHexString(head) << " - " << toHexString(tail));
-    // The H.265 analysis of the sample bytes hooks in here with the H.265
-    // sample finding.
     if (m_bytes && m_ref.video.videoClass == "avc1")
         m_ref.nalData.seq_analyze(m_bytes, static_cast<std::int64_t>(position), static_cast<std::int32_t>(size),
                                   m_ref.getVideoTrack());
+    const QTHevcConfig* hvcC = m_ref.getHevcConfig();
+    if (m_bytes && hvcC && m_ref.video.videoClass == "hvc1")
+        m_ref.hevcUtils.seq_analyze(m_bytes, static_cast<std::int64_t>(position),
+                                    static_cast<std::int32_t>(std::min<std::uint32_t>(size, largestChunk)),
+                                    hevcParameterSets(*hvcC));
     VANTREL_LOG(Logger::DEBUG, std::string(83, '-'));
 }
 

@@ -9,6 +9,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "scan_driver.h"
+#include "support/found_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,6 @@ std::string fixture(const std::string& name, const char* part)
     const auto dot = name.rfind('.');
     const std::string dir = name.find('/') == std::string::npos ? "/" : "/../analysers/";
     return std::string(VANTREL_TEST_DATA) + dir + name.substr(0, dot) + "." + part + name.substr(dot);
-}
-
-std::vector<Sample> ofType(const std::vector<Sample>& samples, bool video)
-{
-    std::vector<Sample> selected;
-    for (const Sample& sample : samples)
-        if ((sample.type == 1) == video) selected.push_back(sample);
-    return selected;
 }
 
 // Whether [offset, offset + size) lies in audio of the recording, starting where one of its audio chunks does.
@@ -71,10 +64,7 @@ TEST_P(Avc1Fixtures, FindsTheRecordingsSamples)
     RefFile ref(fixture(name, "ref"), false);
     ASSERT_TRUE(ref.isOpen());
     ref.analyseChunks();
-    auto movie = std::make_unique<OutputMovie>();
-    movie->refFile = &ref;
-    movie->audio.complete(ref.audio);
-    movie->video.complete(ref.video);
+    auto movie = movieFromReference(ref);
     ASSERT_GT(movie->video.frameDuration, 0);
     ScanInfo info;
     info.maxOffset = 0;
@@ -88,20 +78,9 @@ TEST_P(Avc1Fixtures, FindsTheRecordingsSamples)
     RefFile recording(fixture(name, "rec"), false);
     recording.collectSamples();
     const std::vector<Sample>& wantedVideo = recording.getVideoSamples();
-    const std::vector<Sample> foundVideo = ofType(movie->samples, true);
-    ASSERT_EQ(foundVideo.size(), wantedVideo.size());
-    const auto shift =
-        static_cast<std::int32_t>(wantedVideo[0].compofs) - static_cast<std::int32_t>(foundVideo[0].compofs);
-    for (std::size_t i = 0; i < wantedVideo.size(); ++i) {
-        EXPECT_EQ(foundVideo[i].offset, wantedVideo[i].offset) << "video sample " << i;
-        EXPECT_EQ(foundVideo[i].size, wantedVideo[i].size) << "video sample " << i;
-        // The same presentation order: offsets that differ by one constant.
-        EXPECT_EQ(static_cast<std::int32_t>(wantedVideo[i].compofs) - static_cast<std::int32_t>(foundVideo[i].compofs),
-            shift)
-            << "video sample " << i;
-    }
+    expectRecordingsPictures(samplesOfType(movie->samples, true), wantedVideo);
 
-    const std::vector<Sample> foundAudio = ofType(movie->samples, false);
+    const std::vector<Sample> foundAudio = samplesOfType(movie->samples, false);
     const std::vector<Sample>& wantedAudio = recording.getAudioSamples();
     if (GetParam().pcm) {
         for (const Sample& sample : foundAudio) EXPECT_TRUE(withinAudio(wantedAudio, sample)) << sample.offset;

@@ -1,0 +1,413 @@
+#include "analysers/HEVCAnalyser.h"
+
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "h265/HevcUtils.h"
+#include "movie/HevcParameterSets.h"
+#include "movie/OutputMovie.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+constexpr std::uint32_t kProbeBytes = 7;
+constexpr std::uint32_t kSuffixSei = 40;
+
+// The first NAL header byte of an accepted unit: forbidden_zero_bit 0, an
+// accepted type, the high bit of nuh_layer_id 0.
+constexpr std::array<bool, 256> kAcceptedFirstByte = [] {
+    std::array<bool, 256> table {};
+    for (std::uint32_t b = 0; b < 0x80; ++b)
+        table[b] = (b & 1) == 0 && HEVCAnalyser::isAcceptedNalType(static_cast<std::uint8_t>(b >> 1));
+    return table;
+}();
+
+// Second header byte: nuh_layer_id low bits 0, nuh_temporal_id_plus1 not 0.
+constexpr bool acceptedSecondByte(std::uint8_t b)
+{
+    return (b & 0xF8) == 0 && (b & 7) != 0;
+}
+
+// The length and header tests of the probe, on the 7 bytes at p.
+inline bool looksLikeUnit(const std::uint8_t* p)
+{
+    return p[1] == 0 && p[2] <= 31 && kAcceptedFirstByte[p[5]] && acceptedSecondByte(p[6]);
+}
+
+bool isMdat(const std::uint8_t* p)
+{
+    return p[0] == 'm' && p[1] == 'd' && p[2] == 'a' && p[3] == 't';
+}
+
+std::uint32_t readBE32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
+        | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+} // namespace
+
+HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : AACAnalyser(movie, scanInfo)
+{
+    reset();
+}
+
+bool HEVCAnalyser::isActive()
+{
+    return m_movie->video.videoClass == "hvc1";
+}
+
+void HEVCAnalyser::reset()
+{
+    forgetUnits();
+    m_lastEnd = -1;
+    m_prefixSize = 0;
+    m_activeSps.reset();
+    m_current.clear();
+    m_mdatStart = 0;
+    m_mdatTypeAt = -1;
+    m_sampleStart = 0;
+    m_prevSampleEnd = 0;
+    m_sampleIndex = 0;
+    m_basePoc = -1;
+    m_baseIndex = 0;
+    m_clip = m_movie->clipCounter;
+    m_unitCount = 0;
+}
+
+void HEVCAnalyser::start()
+{
+    reset();
+    loadRefParameterSets();
+    getActiveSps();
+    if (!m_activeSps) VANTREL_LOG(Logger::INFO, "SPS NAL not found!");
+    // Every clip of the run, also those new-clip detection starts, is written with the H.265 layout.
+    m_movie->set_hevc_layout(1);
+    setDefaults();
+}
+
+void HEVCAnalyser::loadRefParameterSets()
+{
+    HevcUtils::load_ref_nals(m_reader, hevcParameterSets(m_movie->video.hvcC));
+}
+
+std::shared_ptr<HEVC::SPS> HEVCAnalyser::getActiveSps()
+{
+    if (!m_activeSps && !m_reader.m_spsMap.empty()) m_activeSps = m_reader.m_spsMap.begin()->second;
+    return m_activeSps;
+}
+
+std::uint32_t HEVCAnalyser::minNalLength(const H265Header& record)
+{
+    if (record.isSlice()) return 5;
+    // An access unit delimiter is its header and one byte.
+    return record.nal_unit_type == 35 ? 3 : 4;
+}
+
+std::uint32_t HEVCAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+                                          std::uint32_t available)
+{
+    const bool watchMdat = m_mdatStart == 0 && m_mdatTypeAt < 0 && offset <= mdatSearchEnd;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t readable = available - i;
+        if (readable >= kProbeBytes && looksLikeUnit(window + i)) return i;
+        if (watchMdat && readable >= 4 && isMdat(window + i)) return i;
+    }
+    return count;
+}
+
+bool HEVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    checkMdatStart(offset, window, available);
+    // The cheap tests first: they rule out nearly every position.
+    if (available < kProbeBytes || !looksLikeUnit(window)) return false;
+    m_current.clear();
+    // Found at the last byte of the previous unit (its length field right
+    // behind it) or one byte later: the unit continues the run.
+    m_current.isRunStart = !(m_lastEnd >= 0 && (offset == m_lastEnd - 1 || offset == m_lastEnd));
+    m_prefixSize = 4;
+    m_current.prefixSize = m_prefixSize;
+    if (!m_current.readNalHeader(window, available - 5, false)) return false;
+    m_current.calcNalLength();
+    const auto length = static_cast<std::uint32_t>(m_current.length);
+    if (length < minNalLength(m_current) || length > maxNalLength) return false;
+    m_current.offset = static_cast<std::uint64_t>(offset) + 5;
+    return true;
+}
+
+void HEVCAnalyser::checkMdatStart(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    if (m_mdatStart != 0 || m_mdatTypeAt >= 0 || offset < 8 || offset > mdatSearchEnd) return;
+    if (available < 4 || !isMdat(window)) return;
+    // The size field in front is read when the input is at hand (analyse, finish).
+    m_mdatTypeAt = offset;
+    dropUnitsBeforeMdat(offset);
+}
+
+void HEVCAnalyser::dropUnitsBeforeMdat(std::int64_t offset)
+{
+    // Nothing has been handed over yet: samples wait for the media data or the end of its search.
+    forgetUnits();
+    VANTREL_LOG(Logger::INFO, "Deleting all NALs because they were before the mdat atom ofs=$" << std::hex << offset);
+}
+
+void HEVCAnalyser::forgetUnits()
+{
+    m_units.clear();
+    m_nextUnit = 0;
+    m_recentSlices.clear();
+    m_lastTaken.clear();
+    m_prevTid0Pic.reset();
+    m_unitsTaken = 0;
+    m_slicesTaken = 0;
+    m_sampleOpen = false;
+    m_anyUnitHandled = false;
+}
+
+void HEVCAnalyser::resolveMdatStart(ScanBuffer& input)
+{
+    if (m_mdatTypeAt < 0 || m_mdatStart != 0) return;
+    m_mdatStart = static_cast<std::uint64_t>(m_mdatTypeAt) + 4;
+    const ScanBlock size = input.readBlock(static_cast<std::uint64_t>(m_mdatTypeAt - 4), 4);
+    // A size field of 1: the 64-bit size follows the type.
+    if (size.size() == 4 && readBE32(size.data()) == 1) m_mdatStart += 8;
+}
+
+bool HEVCAnalyser::handOverAllowed(std::int64_t offset) const
+{
+    return m_mdatTypeAt >= 0 || offset > mdatSearchEnd;
+}
+
+bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    resolveMdatStart(input);
+    if (m_current.isRunStart) m_current.prefixSize = 4;
+    bool taken = false;
+    if (checkNalPlacement(offset, input, &taken)) return taken;
+
+    if (isInsideLongerUnit(input)) {
+        refuse(Logger::DEBUG, " cause=header and length of a longer unit behind it");
+        return false;
+    }
+    const std::shared_ptr<HEVC::NALUnit> unit = parseUnit(input);
+    if (!unit) {
+        refuse(Logger::DEBUG, " cause=" + m_reader.m_errors + m_inBandReader.m_errors);
+        return false;
+    }
+    if (m_current.isSlice()) {
+        m_current.poc = computePoc(unit);
+        if (!checkSliceSanity(m_current)) {
+            refuse(Logger::DEBUG, " cause=" + m_reader.m_errors);
+            m_current.clear();
+            return false;
+        }
+    }
+    m_current.endsPicture = !pictureMayContinue(m_current, input);
+    addNal(m_current);
+    m_scanInfo->offset = static_cast<std::int64_t>(m_current.offset) + m_current.length - 1;
+    m_current.clear();
+    if (handOverAllowed(offset)) assemble(input, false);
+    return true;
+}
+
+std::shared_ptr<HEVC::NALUnit> HEVCAnalyser::parseUnit(ScanBuffer& input)
+{
+    // Parameter sets and delimiters are checked, never taken as the reference's.
+    const bool inBand = m_current.nal_unit_type >= 32 && m_current.nal_unit_type <= 35;
+    if (inBand) return m_current.getNalUnit(input, m_inBandReader, false);
+    // A slice is parsed up to the end of its header, which lies far inside this.
+    constexpr std::int64_t sliceHeaderBytes = 0x10000;
+    return m_current.getNalUnit(input, m_reader, true, m_current.isSlice() ? sliceHeaderBytes : INT64_MAX);
+}
+
+bool HEVCAnalyser::isInsideLongerUnit(ScanBuffer& input)
+{
+    // A length field of 64 KiB to 512 KiB begins with 00 0N, which reads as
+    // the header of a TRAIL_N unit: with four bytes in front that look like
+    // a length, the real unit seems to start four bytes early. The real one
+    // is longer than the false one and parses itself.
+    if (m_current.nal_unit_type != 0 || m_current.prefixBytes[1] != 0) return false;
+    const ScanBlock inner = input.readBlock(m_current.offset - 1, kProbeBytes);
+    if (inner.size() < kProbeBytes || !looksLikeUnit(inner.data())) return false;
+    H265Header candidate;
+    if (!candidate.readNalHeader(inner.data(), 2, false)) return false;
+    candidate.calcNalLength();
+    candidate.offset = m_current.offset + 4;
+    const std::int64_t innerEnd = static_cast<std::int64_t>(candidate.offset) + candidate.length;
+    if (candidate.length <= m_current.length - 4 || innerEnd > dataEnd(input)) return false;
+    HevcReader& reader = candidate.nal_unit_type >= 32 && candidate.nal_unit_type <= 35 ? m_inBandReader : m_reader;
+    const bool parsed = candidate.getNalUnit(input, reader, true, 0x10000) != nullptr;
+    reader.m_errors.clear();
+    return parsed;
+}
+
+std::int64_t HEVCAnalyser::dataEnd(const ScanBuffer& input) const
+{
+    // A stop offset of 0 is no limit; a unit must lie in the input either way.
+    const auto fileSize = static_cast<std::int64_t>(input.fileSize());
+    const std::int64_t stop = m_scanInfo->maxOffset;
+    return stop > 0 && stop < fileSize ? stop : fileSize;
+}
+
+void HEVCAnalyser::refuse(Logger::Level level, const std::string& cause)
+{
+    VANTREL_LOG(level, "NAL_bad_ofs=$" << std::hex << m_current.offset << " len=" << m_current.length
+                                       << " nal_type=" << m_current.getTypeName() << cause);
+    m_reader.m_errors.clear();
+    m_inBandReader.m_errors.clear();
+}
+
+bool HEVCAnalyser::checkNalPlacement(std::int64_t offset, ScanBuffer& input, bool* taken)
+{
+    *taken = false;
+    const std::int64_t end = dataEnd(input);
+    const std::int64_t length = m_current.length;
+    if (static_cast<std::int64_t>(m_current.offset) + length > end) {
+        refuse(Logger::TRACE, " cause=NAL size overflows outside file size");
+        return true;
+    }
+    // With new-clip detection the atoms of one recording's index are
+    // followed by the next recording: they end nothing.
+    const std::int64_t remain = end - (offset + length);
+    const std::int64_t near = std::max<std::int64_t>(0x10000, end / 100);
+    const std::int64_t tenth = end * 10 / 100;
+    if (!m_scanInfo->nfd && remain <= near && (offset >= tenth || m_mdatStart != 0) && m_unitsTaken > 0) {
+        const std::int64_t from = std::max<std::int64_t>(0, offset - m_lastTaken.length);
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(from), offset - from + length);
+        std::int32_t first = 0;
+        if (H265Header::containsAtomCodes(block.data(), block.size(), &first)) {
+            m_scanInfo->offset = end;
+            std::ostringstream cause;
+            cause << " atom_ofs=$" << std::hex << first << " cause=Terminal QT atom found, ending scan";
+            refuse(Logger::INFO, cause.str());
+            *taken = true;
+            return true;
+        }
+    }
+    if (offset < mdatSearchEnd && m_mdatStart == 0) {
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), length);
+        std::int32_t first = 0;
+        if (H265Header::containsAtomCodes(block.data(), block.size(), &first)) {
+            refuse(Logger::TRACE, " cause=Inside initial MOOV atom");
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t HEVCAnalyser::getLog2MaxPocLsb(const HEVC::Slice& slice)
+{
+    const std::shared_ptr<HEVC::SPS> active = getActiveSps();
+    const std::uint32_t fallback = active ? active->log2_max_pic_order_cnt_lsb_minus4 + 4 : 0;
+    return HevcUtils::log2MaxPocLsbOf(m_reader, slice, fallback);
+}
+
+std::int64_t HEVCAnalyser::computePoc(const std::shared_ptr<HEVC::NALUnit>& unit)
+{
+    const auto slice = std::dynamic_pointer_cast<HEVC::Slice>(unit);
+    if (!slice) return 0;
+    return HevcUtils::calc_poc(unit, m_prevTid0Pic, getLog2MaxPocLsb(*slice), m_slicesTaken == 0);
+}
+
+bool HEVCAnalyser::checkSliceSanity(const H265Header& cur)
+{
+    const std::shared_ptr<HEVC::Slice> slice = cur.getSlice();
+    if (!slice || m_recentSlices.empty()) return true;
+    constexpr std::int64_t unset = -2;
+    constexpr std::int64_t differ = -1;
+    std::int64_t address = unset, fsf = unset, tid = unset, maxLen = unset;
+    const auto common = [&](std::int64_t& value, std::int64_t seen) {
+        if (value == unset) value = seen;
+        else if (value != seen) value = differ;
+    };
+    bool pocFar = false;
+    std::size_t count = 0;
+    for (auto r = m_recentSlices.rbegin(); r != m_recentSlices.rend() && count < sanitySlices; ++r) {
+        const std::shared_ptr<HEVC::Slice> seen = r->getSlice();
+        if (!seen) continue;
+        common(address, seen->slice_segment_address);
+        common(fsf, seen->first_slice_segment_in_pic_flag);
+        common(tid, static_cast<std::int64_t>(r->nuh_temporal_id_plus1));
+        maxLen = std::max<std::int64_t>(maxLen, r->length);
+        if (!pocFar && cur.poc != 0 && std::llabs(cur.poc - r->poc) > 300) pocFar = true;
+        ++count;
+    }
+    const std::int64_t curAddress = slice->slice_segment_address;
+    const std::int64_t curFsf = slice->first_slice_segment_in_pic_flag;
+    const auto curTid = static_cast<std::int64_t>(cur.nuh_temporal_id_plus1);
+    int score = 0;
+    if (count == sanitySlices) {
+        if (address != differ && address != curAddress) ++score;
+        if (fsf != differ && fsf != curFsf) ++score;
+        if (tid != differ && tid != curTid
+            && (cur.length > 100 * maxLen || m_movie->audio.codec == "ac-3")) {
+            std::ostringstream text;
+            text << "Slice has unreasonable TemporalId=[ssaddr=" << curAddress << " vs " << address
+                 << " fsginpic=" << curFsf << " vs " << fsf << " TmpId+1=" << curTid << " vs " << tid
+                 << " poc=" << cur.poc << "]";
+            m_reader.m_errors = text.str();
+            return false;
+        }
+    }
+    if (pocFar) ++score;
+    if (cur.nal_unit_type == 0) ++score;
+    if (score < 2) return true;
+    std::ostringstream text;
+    text << "Slice has unreasonable values=[ssaddr=" << curAddress << " vs " << address << " fsginpic=" << curFsf
+         << " vs " << fsf << " poc=" << cur.poc << "]";
+    m_reader.m_errors = text.str();
+    return false;
+}
+
+void HEVCAnalyser::addNal(const H265Header& record)
+{
+    if (record.isPrevTid0Pic()) m_prevTid0Pic = record.getCachedNalUnit();
+    m_units.push_back(record);
+    const std::shared_ptr<HEVC::Slice> slice = record.getSlice();
+    if (slice) {
+        m_recentSlices.push_back(record);
+        if (m_recentSlices.size() > sanitySlices) m_recentSlices.pop_front();
+    }
+    if (record.isSlice()) ++m_slicesTaken;
+    m_lastTaken = record;
+    ++m_unitsTaken;
+    m_lastEnd = static_cast<std::int64_t>(record.offset) + record.length;
+    if (!Logger::enabled(Logger::DEBUG)) {
+        ++m_unitCount;
+        return;
+    }
+    std::ostringstream line;
+    line << "NAL_ok__ofs=$" << std::hex << record.offset << " len=" << record.length
+         << " nal_type=" << record.getTypeName() << std::dec << " poc=" << record.poc;
+    if (slice)
+        line << " [ssaddr=" << slice->slice_segment_address
+             << " fsginpic=" << static_cast<int>(slice->first_slice_segment_in_pic_flag) << " "
+             << HevcUtils::slice_type_str(slice) << "]";
+    line << " pos=" << (record.isRunStart ? "start" : "mid") << " index=" << m_unitCount++;
+    VANTREL_LOG(Logger::DEBUG, line.str());
+}
+
+bool HEVCAnalyser::pictureMayContinue(const H265Header& record, ScanBuffer& input) const
+{
+    if (!record.isSlice() && !record.isSuffixSei()) return true;
+    // A unit found at the next two positions: right behind this one, or behind one stray byte.
+    const std::uint64_t end = record.offset + static_cast<std::uint64_t>(record.length);
+    const ScanBlock next = input.readBlock(end - 1, 2 + kProbeBytes);
+    for (std::uint32_t k = 0; k < 2 && k + kProbeBytes <= next.size(); ++k) {
+        const std::uint8_t* p = next.data() + k;
+        if (!looksLikeUnit(p)) continue;
+        const std::uint32_t type = (p[5] >> 1) & 0x3F;
+        if (type == kSuffixSei) return true;
+        // A later slice segment of the same picture: same type, not the first segment.
+        if (record.isSlice() && type == record.nal_unit_type && k + kProbeBytes < next.size()
+            && (next.data()[k + kProbeBytes] & 0x80) == 0)
+            return true;
+    }
+    return false;
+}

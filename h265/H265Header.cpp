@@ -1,0 +1,172 @@
+#include "h265/H265Header.h"
+
+#include "core/file_buffer.h"
+#include "h265/HevcReader.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+namespace {
+
+constexpr std::uint32_t code(const char (&text)[5])
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[0])) << 24
+        | static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[1])) << 16
+        | static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[2])) << 8
+        | static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[3]));
+}
+
+// The atom types of a movie index (and the H.265 sample entry) that media
+// bytes hardly ever hold twice close together. Sorted for the search.
+constexpr std::array<std::uint32_t, 13> kAtomCodes = [] {
+    std::array<std::uint32_t, 13> codes = {code("moov"), code("mdat"), code("HEVC"), code("hvcC"), code("trak"),
+        code("tkhd"), code("mdia"), code("mdhd"), code("hvc1"), code("stsz"), code("ctts"), code("stco"),
+        code("co64")};
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}();
+
+constexpr const char* kTypeNames[48] = {"NAL_TRAIL_N", "NAL_TRAIL_R", "NAL_TSA_N", "NAL_TSA_R", "NAL_STSA_N",
+    "NAL_STSA_R", "NAL_RADL_N", "NAL_RADL_R", "NAL_RASL_N", "NAL_RASL_R", nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, "NAL_BLA_W_LP", "NAL_BLA_W_RADL", "NAL_BLA_N_LP", "NAL_IDR_W_RADL", "NAL_IDR_N_LP",
+    "NAL_CRA_NUT", nullptr, "NAL_IRAP_VCL23", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, "NAL_VPS", "NAL_SPS", "NAL_PPS", "NAL_AUD", "NAL_EOS_NUT", "NAL_EOB_NUT", "NAL_FD_NUT",
+    "NAL_SEI_PREFIX", "NAL_SEI_SUFFIX", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+} // namespace
+
+void H265Header::clear()
+{
+    offset = 0;
+    length = 0;
+    prefixSize = 0;
+    isRunStart = false;
+    poc = 0;
+    std::fill(std::begin(prefixBytes), std::end(prefixBytes), 0);
+    forbidden_zero_bit = 0;
+    nal_unit_type = 47;
+    nuh_layer_id = 0;
+    nuh_temporal_id_plus1 = 0;
+    endsPicture = false;
+    unit.reset();
+}
+
+bool H265Header::readNalHeader(const std::uint8_t* p, std::uint32_t size, bool keepPrefix)
+{
+    if (size < 2) return false;
+    const std::uint8_t first = p[5];
+    const std::uint8_t second = p[6];
+    forbidden_zero_bit = first >> 7;
+    if (forbidden_zero_bit != 0) return false;
+    nal_unit_type = (first >> 1) & 0x3F;
+    nuh_layer_id = static_cast<std::uint64_t>(((first & 1) << 5) | (second >> 3));
+    if (nuh_layer_id != 0) return false;
+    nuh_temporal_id_plus1 = second & 7;
+    if (nuh_temporal_id_plus1 == 0) return false;
+    if (!keepPrefix) std::copy(p, p + 5, prefixBytes);
+    return true;
+}
+
+void H265Header::calcNalLength()
+{
+    const std::uint32_t value = static_cast<std::uint32_t>(prefixBytes[1]) << 24
+        | static_cast<std::uint32_t>(prefixBytes[2]) << 16 | static_cast<std::uint32_t>(prefixBytes[3]) << 8
+        | static_cast<std::uint32_t>(prefixBytes[4]);
+    length = static_cast<std::int32_t>(value);
+}
+
+std::shared_ptr<HEVC::NALUnit> H265Header::parseNalUnit(const std::uint8_t* data, std::uint64_t size,
+                                                        HevcReader& reader, bool partial)
+{
+    unit.reset();
+    const std::uint64_t stated = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    try {
+        unit = reader.processNALUnit(data, std::min(size, stated), nal_unit_type, partial);
+    } catch (const std::exception& error) {
+        reader.m_errors += error.what();
+        return nullptr;
+    } catch (...) {
+        reader.m_errors += "Non-exception thrown";
+        return nullptr;
+    }
+    if (unit && unit->m_processFailed) {
+        unit.reset();
+        reader.m_errors += "Processing failed";
+    }
+    return unit;
+}
+
+std::shared_ptr<HEVC::NALUnit> H265Header::getNalUnit(ScanBuffer& input, HevcReader& reader, bool partial,
+                                                      std::int64_t maxRead)
+{
+    if (unit) return unit;
+    const ScanBlock block = input.readBlock(offset, std::min<std::int64_t>(length, maxRead));
+    return parseNalUnit(block.data(), block.size(), reader, partial);
+}
+
+std::shared_ptr<HEVC::Slice> H265Header::getSlice() const
+{
+    return std::dynamic_pointer_cast<HEVC::Slice>(unit);
+}
+
+bool H265Header::containsAtomCodes(const std::uint8_t* buf, std::uint32_t len, std::int32_t* firstPos)
+{
+    if (buf == nullptr || len < 4) return false;
+    int hits = 0;
+    std::uint32_t word = static_cast<std::uint32_t>(buf[0]) << 16 | static_cast<std::uint32_t>(buf[1]) << 8
+        | static_cast<std::uint32_t>(buf[2]);
+    for (std::uint32_t i = 0; i + 3 < len; ++i) {
+        word = word << 8 | buf[i + 3];
+        if (!std::binary_search(kAtomCodes.begin(), kAtomCodes.end(), word)) continue;
+        if (++hits == 1) {
+            if (firstPos) *firstPos = static_cast<std::int32_t>(i);
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool H265Header::isPrevTid0Pic() const
+{
+    // Only pictures count (H.265 8.3.1): never an SEI or parameter set.
+    if (!isSlice()) return false;
+    const std::shared_ptr<HEVC::Slice> slice = getSlice();
+    if (!slice || slice->first_slice_segment_in_pic_flag == 0) return false;
+    return nuh_temporal_id_plus1 == 1 && !isRaslRadlOrSlnr();
+}
+
+bool H265Header::isRaslRadlOrSlnr() const
+{
+    switch (nal_unit_type) {
+    case 0: case 2: case 4: case 6: case 7: case 8: case 9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool H265Header::isPrefixUnit() const
+{
+    return (nal_unit_type >= 32 && nal_unit_type <= 35) || nal_unit_type == 39;
+}
+
+bool H265Header::isIrapType(std::int32_t type)
+{
+    return type >= 16 && type <= 21;
+}
+
+bool H265Header::isPocResetType(std::uint32_t type, bool first)
+{
+    if (type >= 16 && type <= 20) return true;
+    return type == 21 && first;
+}
+
+std::string H265Header::nalUnitTypeName(std::uint32_t type)
+{
+    const auto value = static_cast<std::int32_t>(type);
+    if (value < 0 || value > 47) return "Unspecified(" + std::to_string(value) + ")";
+    if (kTypeNames[value] != nullptr) return kTypeNames[value];
+    return "Reserved(" + std::to_string(value) + ")";
+}

@@ -1,0 +1,22 @@
+#include "movie/HevcParameterSets.h"
+
+#include "qt/qt.h"
+
+#include <algorithm>
+
+std::vector<HevcParameterSet> hevcParameterSets(const QTHevcConfig& hvcC)
+{
+    std::vector<HevcParameterSet> sets;
+    const std::uint32_t arrays = std::min<std::uint32_t>(hvcC.arrayCount, QT_MAX_HEVC_ARRAYS);
+    for (std::uint32_t a = 0; a < arrays; ++a) {
+        // The low six bits; the high two are array_completeness and a reserved bit.
+        const std::uint32_t type = hvcC.nalType[a] & 0x3F;
+        const std::uint32_t units = std::min<std::uint32_t>(hvcC.nalCount[a], QT_MAX_HEVC_UNITS);
+        for (std::uint32_t u = 0; u < units; ++u) {
+            const std::uint32_t length = std::min<std::uint32_t>(hvcC.nalLength[a][u], QT_HEVC_UNIT_SLOT);
+            const std::uint8_t* bytes = hvcC.nalUnit[a][u];
+            sets.push_back({type, std::vector<std::uint8_t>(bytes, bytes + length)});
+        }
+    }
+    return sets;
+}

@@ -1,0 +1,96 @@
+// The H.265 analyser over recordings whose index is gone: every picture is
+// found as the recording stores it, with the units in front of it and the
+// audio between pictures, and the repaired movie decodes to the recording's
+// frames.
+
+#include "analysers/HEVCAnalyser.h"
+#include "analysers/scan_driver.h"
+#include "analysers/ScanInfo.h"
+#include "app/run_vantrel.h"
+#include "core/file_buffer.h"
+#include "hevc_fixtures.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "support/found_samples.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+using namespace hevctest;
+
+namespace {
+
+const char* const kFixtures[] = {"hevc_nobframes_aac.mov", "hevc_pyramid_twos.mov", "hevc_opengop_aac.mp4",
+    "hevc_slices_sowt.mov", "hevc_sei_aac.mov", "hevc_repeat_aac.mp4", "hevc_10bit_sowt.mov",
+    "hevc_longgop_aac.mov"};
+
+std::string bytesOf(const std::string& path, const std::vector<Sample>& samples)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    for (const Sample& sample : samples) bytes += all.substr(sample.offset, sample.size);
+    return bytes;
+}
+
+class HevcFixtures : public testing::TestWithParam<const char*> {};
+
+TEST_P(HevcFixtures, FindsEveryPictureAndTheAudioBetween)
+{
+    const std::string name = GetParam();
+    RefFile ref(fixture(name, "ref"), false);
+    ASSERT_TRUE(ref.isOpen());
+    ref.analyseChunks();
+    auto movie = movieFromReference(ref);
+    ScanInfo info;
+    info.maxOffset = 0;
+    HEVCAnalyser analyser(movie.get(), &info);
+    ASSERT_TRUE(analyser.isActive());
+    ScanBuffer input(fixture(name, "broken"), 0x800000);
+    scantest::scan(input, info, {&analyser});
+    EXPECT_EQ(movie->hevcLayout, 1u);
+
+    RefFile recording(fixture(name, "rec"), false);
+    recording.collectSamples();
+    const std::vector<Sample>& wantedVideo = recording.getVideoSamples();
+    expectRecordingsPictures(samplesOfType(movie->samples, true), wantedVideo);
+
+    // The recording's audio from its first picture on, byte for byte and in order.
+    std::vector<Sample> wantedAudio;
+    for (const Sample& sample : recording.getAudioSamples())
+        if (sample.offset > wantedVideo.front().offset) wantedAudio.push_back(sample);
+    const std::string found = bytesOf(fixture(name, "broken"), samplesOfType(movie->samples, false));
+    const std::string wanted = bytesOf(fixture(name, "rec"), wantedAudio);
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_NE(found.find(wanted), std::string::npos) << "audio found: " << found.size() << " of " << wanted.size();
+}
+
+TEST_P(HevcFixtures, RepairedMovieDecodesToTheRecordingsFrames)
+{
+    REQUIRE_FFMPEG();
+    const std::string name = GetParam();
+    ScratchDirectory dir;
+    const std::string out = dir.file("repaired" + name.substr(name.rfind('.')));
+    const VantrelResult run =
+        runVantrel({"-i", fixture(name, "broken"), "-ref", fixture(name, "ref"), "-o", out}, dir.path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("using analyser: HEVCAnalyser"), std::string::npos);
+    EXPECT_EQ(decodeErrors(out), "");
+    const std::vector<std::string> wanted = frameHashes(fixture(name, "rec"));
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(frameHashes(out), wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, HevcFixtures, testing::ValuesIn(kFixtures),
+    [](const testing::TestParamInfo<const char*>& info) {
+        std::string name = info.param;
+        for (char& c : name)
+            if (c == '.') c = '_';
+        return name;
+    });
+
+} // namespace
