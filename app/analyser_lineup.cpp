@@ -2,6 +2,7 @@
 
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
+#include "analysers/AtomScanner.h"
 #include "analysers/DVCAnalyser.h"
 #include "analysers/HEVCAnalyser.h"
 #include "analysers/ICODAnalyser.h"
@@ -38,6 +39,7 @@ const std::vector<AnalyserRow>& analyserLineUp()
     //   ICODAnalyser, MPEG2Analyser, AVC1Analyser, HEVCAnalyser, MP4VAnalyser,
     //   AACAnalyser, JPEGAnalyser, DVCAnalyser, ProResAnalyser: WithoutQtrc
     static const std::vector<AnalyserRow> rows = {
+        {BuiltWhen::AtomOptions, makeAnalyser<AtomScanner>},
         {BuiltWhen::Always, makeAnalyser<MDATAnalyser>},
         {BuiltWhen::PcmWithoutQtrc, makeAnalyser<PCMAnalyser>},
         {BuiltWhen::WithoutQtrc, makeAnalyser<ICODAnalyser>},

@@ -1,0 +1,19 @@
+#pragma once
+// The samples of a track model rebuilt from surviving tables: one pass over
+// each track's chunks, every chunk checked to lie inside the input before its
+// samples are handed over, moved by the offset where the movie begins.
+
+#include <cstdint>
+#include <functional>
+
+struct QTFile;
+
+struct SurvivingSampleSink {
+    std::function<void(std::uint64_t offset, std::int32_t size, std::int32_t compositionOffset)> video;
+    std::function<void(std::uint64_t offset, std::int32_t size)> audio;
+};
+
+// The video track's samples, then each audio track's (a chunk of uniform-size
+// samples as one audio sample), at their table offsets plus shift.
+void walkSurvivingSamples(const QTFile& model, std::uint64_t shift, std::uint64_t inputSize,
+                          const SurvivingSampleSink& sink);
