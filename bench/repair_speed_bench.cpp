@@ -12,6 +12,7 @@
 //   single  H.264 with one NAL unit per picture, AAC audio; repaired with
 //           "-single -aac", then with no options (which refuses every run)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
+//   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -42,18 +43,20 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"camera", "-x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
+    {"camera", "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
         "-c:a aac -b:a 192k -ac 2", {""}},
-    {"single", "-x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
+    {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
         "-c:a aac -b:a 192k -ac 2", {"-single -aac", ""}},
-    {"pcm", "-x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
+    {"pcm", "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
         "-c:a pcm_s16le -ac 2", {"-pcm"}},
+    {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
+        "-c:a aac -b:a 192k -ac 2", {""}},
 };
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
 {
     return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25")
-        + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast "
+        + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf noise=alls=12:allf=t "
         + layout.videoOptions + " " + layout.audioOptions + " -t " + std::to_string(seconds) + " '" + path + "'";
 }
 
@@ -193,7 +196,7 @@ int main(int argc, char** argv)
     for (const Layout& candidate : kLayouts)
         if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;
     if (!layout) {
-        std::fprintf(stderr, "usage: bench_repair_speed camera|single|pcm [work directory] [megabytes]\n");
+        std::fprintf(stderr, "usage: bench_repair_speed camera|single|pcm|hevc [work directory] [megabytes]\n");
         return 2;
     }
     const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vantrel-repair-bench";

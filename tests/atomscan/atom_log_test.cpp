@@ -6,7 +6,7 @@
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "qt/atom_bytes.h"
-#include "qtwrite/log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

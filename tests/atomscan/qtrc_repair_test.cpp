@@ -3,7 +3,7 @@
 // field, judged by ffmpeg: the output must decode cleanly and carry exactly
 // the recording's video and audio bytes. And "-atomdump" over a whole movie.
 
-#include "app/run_vantrel.h"
+#include "support/run_vantrel.h"
 #include "support/command_output.h"
 #include "support/scratch_directory.h"
 

@@ -6,7 +6,7 @@
 #include "analysers/SurvivingTables.h"
 #include "qt/atom_bytes.h"
 #include "qt/atom_builder.h"
-#include "qtwrite/log_capture.h"
+#include "support/log_capture.h"
 #include "support/command_output.h"
 
 #include <gtest/gtest.h>
