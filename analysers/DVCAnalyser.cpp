@@ -8,7 +8,6 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
-#include <algorithm>
 #include <array>
 #include <iomanip>
 #include <string_view>
@@ -173,25 +172,11 @@ std::int64_t DVCAnalyser::stopGap() const
 
 void DVCAnalyser::finish(ScanBuffer& input)
 {
-    handOverTrailingAudio(scanEnd(input, *m_scanInfo), input, false);
-}
-
-void DVCAnalyser::endClip(std::int64_t end, ScanBuffer& input)
-{
-    handOverTrailingAudio(end, input, true);
-}
-
-// The audio after the last frame of the scan, or of the clip ending at `end`.
-void DVCAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input, bool clipEnd)
-{
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
     if (!classMatches() || m_scanInfo->frameStart <= 0 || m_scanInfo->pcm) return;
     const std::int64_t chunk = m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
     const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
-    std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(end, start, m_cutFrame.at()), chunk);
-    // Behind the last frame of a clip lies one chunk; then the recording's own
-    // index or the next recording's header, which is no sound.
-    if (clipEnd) size = std::min(size, chunk);
+    const std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), chunk);
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;

@@ -22,7 +22,6 @@ public:
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     // Hands over the audio after the last frame.
     void finish(ScanBuffer& input) override;
-    void endClip(std::int64_t end, ScanBuffer& input) override;
     bool isActive() override { return classMatches(); }
     std::string name() override { return "DVCAnalyser"; }
 
@@ -46,8 +45,6 @@ public:
     static std::string codecFor(std::int64_t frameSize, const std::string& current);
 
 private:
-    // The audio after the last frame, up to `end`; at a clip end one chunk at most.
-    void handOverTrailingAudio(std::int64_t end, ScanBuffer& input, bool clipEnd);
     bool classMatches() const;
     std::int64_t frameSizeAt(const std::uint8_t* frame, std::uint32_t bytes) const;
     // Reads one byte per DIF sequence: all must open a sequence.

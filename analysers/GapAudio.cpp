@@ -26,8 +26,10 @@ std::int64_t scanEnd(const ScanBuffer& input, const ScanInfo& info)
     return end;
 }
 
-std::int64_t trailingAudioEnd(std::int64_t end, std::int64_t start, std::int64_t cutFrameAt)
+std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std::int64_t start,
+    std::int64_t cutFrameAt)
 {
+    const std::int64_t end = scanEnd(input, info);
     return cutFrameAt > start && cutFrameAt < end ? cutFrameAt : end;
 }
 

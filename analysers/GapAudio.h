@@ -33,10 +33,11 @@ private:
     std::int64_t m_at = 0;
 };
 
-// Where the audio after the last frame (from `start`) ends: `end` (the end of
-// the scan or of the clip), or the start of a cut-off frame (`cutFrameAt`,
-// 0 = none) when that lies between.
-std::int64_t trailingAudioEnd(std::int64_t end, std::int64_t start, std::int64_t cutFrameAt);
+// Where the audio after the last frame (from `start`) ends: the end of the
+// scan, or the start of a cut-off frame (`cutFrameAt`, 0 = none) when that
+// lies after `start`.
+std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std::int64_t start,
+    std::int64_t cutFrameAt);
 
 // Bytes of whole chunks of `chunk` bytes from `start` up to `end` (exclusive);
 // 0 when not one chunk fits or the chunk size is unknown.

@@ -9,7 +9,6 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
-#include <algorithm>
 #include <array>
 #include <iomanip>
 
@@ -109,25 +108,12 @@ void ICODAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 
 void ICODAnalyser::finish(ScanBuffer& input)
 {
-    handOverTrailingAudio(scanEnd(input, *m_scanInfo), input, false);
-}
-
-void ICODAnalyser::endClip(std::int64_t end, ScanBuffer& input)
-{
-    handOverTrailingAudio(end, input, true);
-}
-
-// The audio after the last frame of the scan, or of the clip ending at `end`.
-void ICODAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input, bool clipEnd)
-{
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
     if (!classMatches() || m_scanInfo->lastVideoEnd == 0 || m_audioChunkSize <= 0) return;
     // After the last frame the audio starts right behind it; the input may end inside a chunk.
     const std::int64_t start = m_scanInfo->lastVideoEnd;
-    std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(end, start, m_cutFrame.at()), m_audioChunkSize);
-    // Behind the last frame of a clip lies one chunk; then the recording's own
-    // index or the next recording's header, which is no sound.
-    if (clipEnd) size = std::min<std::int64_t>(size, m_audioChunkSize);
+    const std::int64_t end = trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at());
+    const std::int64_t size = wholeChunkBytes(start, end, m_audioChunkSize);
     if (size == 0) return;
     m_scanInfo->gapEnd = start + size - 1;
     VANTREL_LOG(Logger::INFO, "audio at " << std::setw(11) << start << "  size=" << std::setw(10) << size);

@@ -21,7 +21,6 @@ public:
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     // Hands over the audio after the last frame.
     void finish(ScanBuffer& input) override;
-    void endClip(std::int64_t end, ScanBuffer& input) override;
     bool isActive() override { return classMatches(); }
     std::string name() override { return "ICODAnalyser"; }
 
@@ -30,8 +29,6 @@ public:
     static constexpr std::int64_t sizeLimit = 0x800000;
 
 private:
-    // The audio after the last frame, up to `end`; at a clip end one chunk at most.
-    void handOverTrailingAudio(std::int64_t end, ScanBuffer& input, bool clipEnd);
     bool classMatches() const;
     bool headerMatches(const std::uint8_t* bytes, std::uint32_t available) const;
     void handOverAudioBefore(std::int64_t offset, ScanBuffer& input);

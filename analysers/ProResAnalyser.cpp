@@ -137,25 +137,11 @@ void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 
 void ProResAnalyser::finish(ScanBuffer& input)
 {
-    handOverTrailingAudio(scanEnd(input, *m_scanInfo), input, false);
-}
-
-void ProResAnalyser::endClip(std::int64_t end, ScanBuffer& input)
-{
-    handOverTrailingAudio(end, input, true);
-}
-
-// The audio after the last frame of the scan, or of the clip ending at `end`.
-void ProResAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input, bool clipEnd)
-{
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
     if (!classMatches() || m_scanInfo->frameStart <= 0 || m_scanInfo->pcm || m_scanInfo->aac) return;
     const std::int64_t chunk = m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
     const std::int64_t start = m_scanInfo->frameEnd + 1;
-    std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(end, start, m_cutFrame.at()), chunk);
-    // Behind the last frame of a clip lies one chunk; then the recording's own
-    // index or the next recording's header, which is no sound.
-    if (clipEnd) size = std::min(size, chunk);
+    const std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), chunk);
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;

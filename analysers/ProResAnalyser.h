@@ -21,7 +21,6 @@ public:
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     // Hands over the audio after the last frame.
     void finish(ScanBuffer& input) override;
-    void endClip(std::int64_t end, ScanBuffer& input) override;
     bool isActive() override { return classMatches(); }
     std::string name() override { return "ProResAnalyser"; }
 
@@ -29,8 +28,6 @@ public:
     static constexpr std::int64_t maxSizeOverReference = 16;
 
 private:
-    // The audio after the last frame, up to `end`; at a clip end one chunk at most.
-    void handOverTrailingAudio(std::int64_t end, ScanBuffer& input, bool clipEnd);
     bool classMatches() const;
     // The frame size to take at offset, or 0 when the frame cannot be one.
     std::int64_t frameSize(std::int64_t offset, const std::uint8_t* header, ScanBuffer& input);

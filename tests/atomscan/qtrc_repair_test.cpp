@@ -165,10 +165,11 @@ TEST(QtrcRepair, WithoutSurvivingTablesNothingIsRebuilt)
     const std::string broken = fixture("h264_bframes_aac.broken.mov");
     const VantrelResult result = runVantrel(
         {"-i", broken, "-ref", fixture("h264_bframes_aac.ref.mov"), "-o", scratch.file("out.mov"), "-qtrc"});
-    EXPECT_EQ(result.exitCode, 0);
+    // Nothing rebuilt is a failed run.
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("QT reconstruction...\n"), std::string::npos);
     EXPECT_NE(result.output.find("invalid data - cannot reconstruct\n"), std::string::npos);
-    EXPECT_NE(result.output.find("nothing to dump"), std::string::npos);
+    EXPECT_NE(result.output.find("[ERROR] no sample was found in "), std::string::npos);
 }
 
 TEST(AtomDump, LogsEveryTableAtomAtTheOffsetTheContainerDumpShows)
@@ -234,7 +235,7 @@ TEST(QtrcRepair, HostileTablesEndFastWithNothingRebuilt)
     const std::string input = scratch.write("hostile.mov", tables);
     const VantrelResult result = runVantrel(
         {"-i", input, "-ref", fixture("h264_bframes_aac.ref.mov"), "-o", scratch.file("out.mov"), "-qtrc"});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("invalid data - cannot reconstruct\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("parse failed - invalid atom data\n"), std::string::npos);
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <ostream>
 
 using namespace framevideo;
@@ -142,41 +141,3 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FrameVideoRepair, testing::ValuesIn(kCases),
     });
 
 } // namespace
-
-// A card holding a complete recording and then a broken one, repaired with
-// option "nfd": the first clip keeps the audio chunk behind its last frame,
-// and none of the first recording's index or the second one's header
-// becomes sound.
-class FrameVideoNewClip : public testing::TestWithParam<const char*> {};
-
-TEST_P(FrameVideoNewClip, TheAudioBehindTheLastFrameEndsTheFirstClip)
-{
-    REQUIRE_FFMPEG();
-    const std::string name = GetParam();
-    ScratchDirectory dir;
-    const std::string card = dir.file("card.mov");
-    {
-        const Bytes first = readFile(fixture(name, "rec"));
-        const Bytes second = readFile(fixture(name, "broken"));
-        std::ofstream out(card, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
-        out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
-    }
-    const std::string out = dir.file("repaired.mov");
-    const VantrelResult run = runVantrel({"-i", card, "-ref", fixture(name, "ref"), "-o", out, "-nfd"}, dir.path().string());
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    const std::string clip = dir.file("repaired_1.mov");
-    const Bytes recAudio = streamBytes(fixture(name, "rec"), "a");
-    const Bytes outFile = readFile(out);
-    const std::vector<Packet> video = packets(out, "v");
-    const std::vector<Packet> audio = packets(out, "a");
-    ASSERT_FALSE(video.empty());
-    ASSERT_FALSE(audio.empty());
-    EXPECT_GT(audio.back().pos, video.back().pos) << "no audio behind the last frame of the first clip";
-    for (const Packet& p : audio) EXPECT_TRUE(contains(recAudio, bytesOf(outFile, p))) << "audio at " << p.pos;
-    EXPECT_EQ(decodeErrors(out), "");
-    EXPECT_EQ(decodeErrors(clip), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, FrameVideoNewClip, testing::Values("prores422hq_twos", "dv_pal_sowt"),
-    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -73,6 +73,11 @@ const std::vector<RepairCase> repairCases = {
     {"hevc/data/hevc_repeat_aac.broken.mp4", {}},
     {"hevc/data/hevc_sei_aac.broken.mov", {}},
     {"hevc/data/hevc_slices_sowt.broken.mov", {}},
+    {"timing/data/rate2398.broken.mov", {}},
+    {"timing/data/rate2997.broken.mov", {}},
+    {"timing/data/rate4795.broken.mov", {}},
+    {"timing/data/rate25.broken.mov", {}},
+    {"timing/data/rate5994.broken.mov", {}},
 };
 
 fs::path testsRoot() { return VANTREL_TESTS_ROOT; }
