@@ -151,19 +151,12 @@ Timed timed(const std::vector<std::string>& arguments, const std::string& log)
     return result;
 }
 
-std::uint64_t countLines(const std::string& path, const std::string& prefix)
+// Packets of a movie's first stream of a kind ("v" or "a"), as ffprobe counts them.
+std::uint64_t packets(const std::string& path, const char* kind)
 {
-    std::ifstream log(path);
-    std::uint64_t count = 0;
-    for (std::string line; std::getline(log, line);) count += line.find(prefix) != std::string::npos;
-    return count;
-}
-
-// Video packets of the piece, as ffprobe counts them.
-std::uint64_t videoPackets(const std::string& path)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                                "stream=nb_read_packets -of csv=p=0 '" + path + "'";
+    if (!fs::exists(path)) return 0;
+    const std::string command = std::string("ffprobe -v error -select_streams ") + kind
+        + ":0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return 0;
     unsigned long long count = 0;
@@ -216,7 +209,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no media data in %s\n", piece.c_str());
         return 1;
     }
-    const std::uint64_t pictures = repeats * videoPackets(piece);
+    const std::uint64_t pictures = repeats * packets(piece, "v");
     const double mb = static_cast<double>(fs::file_size(broken)) / 1e6;
     std::printf("input        : %.1f MB, %llu pictures\n", mb, static_cast<unsigned long long>(pictures));
 
@@ -231,7 +224,8 @@ int main(int argc, char** argv)
         std::vector<std::string> command = {VANTREL_BINARY, "-i", broken, "-ref", ref, "-o", repaired};
         for (const std::string& option : split(options)) command.push_back(option);
         const Timed repair = timed(command, log);
-        const std::uint64_t found = countLines(log, "AVC1  at ");
+        // Counted in the repaired movie, whatever the analyser logs.
+        const std::uint64_t found = packets(repaired, "v");
         std::printf("options [%s]\n", options);
         std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, mb / copied.seconds);
         std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB%s\n", repair.seconds,
@@ -239,9 +233,7 @@ int main(int argc, char** argv)
             repair.ok ? "" : "  (vantrel failed)");
         std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
             static_cast<unsigned long long>(pictures));
-        std::printf("  audio      : %llu AAC samples, %llu PCM chunks\n",
-            static_cast<unsigned long long>(countLines(log, "AAC   at ") + countLines(log, "AAC s at ")),
-            static_cast<unsigned long long>(countLines(log, "PCM   at ")));
+        std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));
         allOk = allOk && repair.ok;
     }
     // Kept on request, for a profiler run on the same file.
