@@ -39,8 +39,7 @@ bool runCase(const Case& c, const fs::path& dir, std::uint64_t megabytes)
     const std::string broken = (dir / "broken.mov").string();
     const std::string repaired = (dir / "repaired.mov").string();
     const std::string log = (dir / "repair.log").string();
-    const std::uint64_t size = writeBroken(fixture(c, "rec"), broken, megabytes * 1000000);
-    if (size == 0) {
+    if (writeBroken(fixture(c, "rec"), broken, megabytes * 1000000) == 0) {
         std::fprintf(stderr, "no media data in %s\n", fixture(c, "rec").c_str());
         return false;
     }
@@ -52,7 +51,7 @@ bool runCase(const Case& c, const fs::path& dir, std::uint64_t megabytes)
         + "' -o '" + repaired + "' > '" + log + "' 2>&1");
     const double repairSeconds = secondsOf(start);
 
-    const double mb = static_cast<double>(size) / 1e6;
+    const double mb = static_cast<double>(fs::file_size(broken)) / 1e6;
     std::printf("%-7s %s: %.1f MB, repair %.2f s %.1f MB/s, cp %.2f s %.1f MB/s, read %.1f MB/s, %llu frames%s\n",
         c.family, c.fixture, mb, repairSeconds, mb / repairSeconds, cpSeconds, cpSeconds > 0 ? mb / cpSeconds : 0.0,
         mb / readSeconds, static_cast<unsigned long long>(countLines(log, c.videoLine)),

@@ -54,7 +54,8 @@ inline bool findMediaData(const std::vector<char>& movie, std::size_t& first, st
 }
 
 // The piece's file type atom, one media data atom with a 64-bit size, and
-// the piece's media data repeated until the file holds `bytes`.
+// the piece's media data repeated until the file holds `bytes`. The count of
+// repeats, 0 when the piece has no media data.
 inline std::uint64_t writeBroken(const std::string& piecePath, const std::string& brokenPath, std::uint64_t bytes)
 {
     std::ifstream in(piecePath, std::ios::binary);
@@ -72,7 +73,7 @@ inline std::uint64_t writeBroken(const std::string& piecePath, const std::string
     for (int i = 0; i < 8; ++i) header[8 + i] = static_cast<char>(mdatSize >> (56 - 8 * i));
     out.write(header, sizeof header);
     for (std::uint64_t i = 0; i < repeats; ++i) out.write(piece.data() + first, static_cast<std::streamsize>(payload));
-    return ftyp + mdatSize;
+    return repeats;
 }
 
 inline double secondsOf(const std::chrono::steady_clock::time_point start)

@@ -14,6 +14,8 @@
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
 //   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
 
+#include "repair_bench_support.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -34,6 +36,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace bench;
 
 struct Layout {
     const char* name;
@@ -58,66 +61,6 @@ std::string encodeCommand(const Layout& layout, int seconds, const std::string& 
     return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25")
         + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf noise=alls=12:allf=t "
         + layout.videoOptions + " " + layout.audioOptions + " -t " + std::to_string(seconds) + " '" + path + "'";
-}
-
-bool run(const std::string& command)
-{
-    if (std::system(command.c_str()) == 0) return true;
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    return false;
-}
-
-std::uint64_t be(const std::vector<char>& bytes, std::size_t at, int count)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-}
-
-// Where the media data of a movie lies: [first, end) of its payload.
-bool findMediaData(const std::vector<char>& movie, std::size_t& first, std::size_t& end)
-{
-    std::size_t pos = 0;
-    while (pos + 8 <= movie.size()) {
-        std::uint64_t size = be(movie, pos, 4);
-        std::size_t header = 8;
-        if (size == 1 && pos + 16 <= movie.size()) {
-            size = be(movie, pos + 8, 8);
-            header = 16;
-        }
-        if (size < header || size > movie.size() - pos) return false;
-        if (std::string(movie.data() + pos + 4, 4) == "mdat") {
-            first = pos + header;
-            end = pos + size;
-            return true;
-        }
-        pos += size;
-    }
-    return false;
-}
-
-// The piece's file type atom, one media data atom with a 64-bit size, and
-// the piece's media data repeated until the file holds `bytes`. The count of
-// repeats, 0 when the piece has no media data.
-std::uint64_t writeBroken(const std::string& piecePath, const std::string& brokenPath, std::uint64_t bytes)
-{
-    std::ifstream in(piecePath, std::ios::binary);
-    const std::vector<char> piece((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t first = 0;
-    std::size_t end = 0;
-    if (!findMediaData(piece, first, end)) return 0;
-    const std::uint64_t payload = end - first;
-    const std::uint64_t repeats = (bytes + payload - 1) / payload;
-    const std::uint64_t ftyp = be(piece, 0, 4);
-    const std::uint64_t mdatSize = 16 + repeats * payload;
-    std::ofstream out(brokenPath, std::ios::binary);
-    out.write(piece.data(), static_cast<std::streamsize>(ftyp));
-    char header[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't'};
-    for (int i = 0; i < 8; ++i) header[8 + i] = static_cast<char>(mdatSize >> (56 - 8 * i));
-    out.write(header, sizeof header);
-    for (std::uint64_t i = 0; i < repeats; ++i) out.write(piece.data() + first, static_cast<std::streamsize>(payload));
-    return repeats;
 }
 
 struct Timed {
