@@ -44,8 +44,28 @@ bool AtomScanner::probe(std::int64_t offset, const std::uint8_t* window, std::ui
 std::uint32_t AtomScanner::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
                                          std::uint32_t available)
 {
-    (void)offset;
-    return findKnownAtomType(window, count, available);
+    std::uint32_t skip = 0;
+    std::int64_t from = offset;
+    if (m_searched.from <= offset && offset < m_searched.to) {
+        if (m_searched.found >= offset) return static_cast<std::uint32_t>(std::min<std::int64_t>(m_searched.found - offset, count));
+        if (m_searched.found < 0) {
+            if (m_searched.to - offset >= count) return count;
+            skip = static_cast<std::uint32_t>(m_searched.to - offset);
+            from = m_searched.from;
+        }
+    }
+    const std::uint32_t left = count - skip;
+    const std::uint32_t readable = available - skip;
+    const std::uint32_t at = findKnownAtomType(window + skip, left, readable);
+    const std::int64_t start = offset + skip;
+    if (at < left) {
+        m_searched = {from, start + at + 1, start + at};
+        return skip + at;
+    }
+    // Only positions whose header bytes were all there were looked at.
+    const std::uint32_t looked = readable < kAtomHeaderBytes ? 0 : std::min(left, readable - kAtomHeaderBytes + 1);
+    m_searched = {from, start + looked, -1};
+    return count;
 }
 
 void AtomScanner::rememberFtyp(std::int64_t offset, const std::uint8_t* window, std::uint32_t readable)

@@ -38,6 +38,15 @@ private:
     SurvivingTables& tables();
 
     std::int64_t m_ftypOffset = -1;
+    // The last search: no known type in [from, to) but at `found` (-1: none).
+    // The input never changes and the loop asks again after every sample
+    // taken, so a stretch is searched once and the scan stays linear.
+    struct Searched {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        std::int64_t found = -1;
+    };
+    Searched m_searched;
     AtomDictionary m_dictionary;
     std::string m_atomType = "    ";
     std::unique_ptr<SurvivingTables> m_tables;
