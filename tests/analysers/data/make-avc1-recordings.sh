@@ -23,18 +23,4 @@ record "$here/camera_aac.ref.mov" 1 0
 record "$here/camera_aac.rec.mov" 3 10
 
 # The recording up to its moov atom, which ffmpeg writes last.
-python3 - "$here/camera_aac.rec.mov" "$here/camera_aac.broken.mov" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pos = 0
-while pos + 8 <= len(data):
-    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    if size == 1:
-        size = struct.unpack(">Q", data[pos + 8:pos + 16])[0]
-    if kind == b"moov":
-        break
-    pos += size
-if pos + 8 > len(data):
-    sys.exit("no moov atom")
-open(sys.argv[2], "wb").write(data[:pos])
-PY
+python3 "$here/../../support/cut-at-moov.py" "$here/camera_aac.rec.mov" "$here/camera_aac.broken.mov"

@@ -25,25 +25,6 @@ record() {
     -map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact "$out"
 }
 
-# Writes the movie up to its moov atom, which ffmpeg writes last.
-cut_at_moov() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pos, atoms = 0, []
-while pos + 8 <= len(data):
-    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    if size == 1:
-        size = struct.unpack(">Q", data[pos + 8:pos + 16])[0]
-    if size < 8 or pos + size > len(data):
-        sys.exit(f"bad atom at {pos}")
-    atoms.append((kind, pos))
-    pos += size
-if atoms[-1][0] != b"moov" or b"mdat" not in [k for k, _ in atoms]:
-    sys.exit(f"moov is not last after mdat: {atoms}")
-open(sys.argv[2], "wb").write(data[:atoms[-1][1]])
-PY
-}
 
 # fixture NAME EXT REF_FRAMES REC_FRAMES X265_PARAMS PIX_FMT AUDIO_CODEC
 fixture() {
@@ -51,7 +32,7 @@ fixture() {
   echo "making $name.$ext" >&2
   record "$here/$name.ref.$ext" "$refFrames" 0 440 "$params" "$pixfmt" "$acodec"
   record "$here/$name.rec.$ext" "$recFrames" 250 330 "$params" "$pixfmt" "$acodec"
-  cut_at_moov "$here/$name.rec.$ext" "$here/$name.broken.$ext"
+  python3 "$here/../../support/cut-at-moov.py" "$here/$name.rec.$ext" "$here/$name.broken.$ext"
 }
 
 rm -f "$here"/*.ref.* "$here"/*.rec.* "$here"/*.broken.*

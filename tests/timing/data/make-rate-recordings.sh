@@ -24,29 +24,11 @@ record() {
     -c:a aac -b:a 64k -ac 2 -map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact "$@" "$out"
 }
 
-# The recording up to its moov atom, which ffmpeg writes last.
-cut_index() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pos = 0
-while pos + 8 <= len(data):
-    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    if size == 1:
-        size = struct.unpack(">Q", data[pos + 8:pos + 16])[0]
-    if kind == b"moov":
-        break
-    pos += size
-if pos + 8 > len(data):
-    sys.exit("no moov atom")
-open(sys.argv[2], "wb").write(data[:pos])
-PY
-}
 
 for pair in rate2398:24000/1001 rate2997:30000/1001 rate4795:48000/1001 rate5994:60000/1001 rate25:25; do
   name=${pair%%:*} rate=${pair#*:}
   record "$here/$name.ref.mov" "$rate" 1 0
   record "$here/$name.rec.mov" "$rate" 2 4
-  cut_index "$here/$name.rec.mov" "$here/$name.broken.mov"
+  python3 "$here/../../support/cut-at-moov.py" "$here/$name.rec.mov" "$here/$name.broken.mov"
 done
 record "$here/rate5994_ms.ref.mov" 60000/1001 1 0 -video_track_timescale 1000
