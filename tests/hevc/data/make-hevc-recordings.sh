@@ -25,7 +25,6 @@ record() {
     -map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact "$out"
 }
 
-
 # fixture NAME EXT REF_FRAMES REC_FRAMES X265_PARAMS PIX_FMT AUDIO_CODEC
 fixture() {
   local name=$1 ext=$2 refFrames=$3 recFrames=$4 params=$5 pixfmt=$6 acodec=$7

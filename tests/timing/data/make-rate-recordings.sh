@@ -24,7 +24,6 @@ record() {
     -c:a aac -b:a 64k -ac 2 -map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact "$@" "$out"
 }
 
-
 for pair in rate2398:24000/1001 rate2997:30000/1001 rate4795:48000/1001 rate5994:60000/1001 rate25:25; do
   name=${pair%%:*} rate=${pair#*:}
   record "$here/$name.ref.mov" "$rate" 1 0
