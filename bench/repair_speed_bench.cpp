@@ -9,6 +9,8 @@
 // Usage: bench_repair_speed LAYOUT [work directory] [megabytes]
 //   camera  H.264 with an access unit delimiter and two slices per picture,
 //           AAC audio; repaired with no options
+//   atomdump  the camera layout repaired with no options, then with
+//           "-atomdump"; the second time is also given as a multiple of the first
 //   single  H.264 with one NAL unit per picture, AAC audio; repaired with
 //           "-single -aac", then with no options (which refuses every run)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
@@ -45,15 +47,19 @@ struct Layout {
     std::vector<const char*> repairOptions; // one repair per entry
 };
 
+constexpr const char* kCameraVideo
+    = "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25";
+
+constexpr const char* kAac = "-c:a aac -b:a 192k -ac 2";
+
 const Layout kLayouts[] = {
-    {"camera", "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        "-c:a aac -b:a 192k -ac 2", {""}},
+    {"camera", kCameraVideo, kAac, {""}},
+    {"atomdump", kCameraVideo, kAac, {"", "-atomdump"}},
     {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        "-c:a aac -b:a 192k -ac 2", {"-single -aac", ""}},
-    {"pcm", "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        "-c:a pcm_s16le -ac 2", {"-pcm"}},
+        kAac, {"-single -aac", ""}},
+    {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}},
     {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
-        "-c:a aac -b:a 192k -ac 2", {""}},
+        kAac, {""}},
 };
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
@@ -132,7 +138,7 @@ int main(int argc, char** argv)
     for (const Layout& candidate : kLayouts)
         if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;
     if (!layout) {
-        std::fprintf(stderr, "usage: bench_repair_speed camera|single|pcm|hevc [work directory] [megabytes]\n");
+        std::fprintf(stderr, "usage: bench_repair_speed camera|atomdump|single|pcm|hevc [work directory] [megabytes]\n");
         return 2;
     }
     const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vantrel-repair-bench";
@@ -157,6 +163,7 @@ int main(int argc, char** argv)
     std::printf("input        : %.1f MB, %llu pictures\n", mb, static_cast<unsigned long long>(pictures));
 
     bool allOk = true;
+    double firstRepair = 0;
     for (const char* options : layout->repairOptions) {
         // Warm the cache, then copy and repair back to back.
         timed({"cat", broken}, "/dev/null");
@@ -174,6 +181,8 @@ int main(int argc, char** argv)
         std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB%s\n", repair.seconds,
             mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0,
             repair.ok ? "" : "  (vantrel failed)");
+        if (firstRepair == 0) firstRepair = repair.seconds;
+        else std::printf("  against [%s]: %.2fx its time\n", layout->repairOptions.front(), repair.seconds / firstRepair);
         std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
             static_cast<unsigned long long>(pictures));
         std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));
