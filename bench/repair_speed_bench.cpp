@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,14 @@ std::string encodeCommand(const Layout& layout, int seconds, const std::string& 
 struct Timed {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system, steadier than the wall clock on a busy machine
     long peakKiB = 0;
 };
+
+double seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 // Runs the program with its arguments (output to `log`), timing it and
 // taking its own peak resident memory from the kernel.
@@ -96,6 +103,7 @@ Timed timed(const std::vector<std::string>& arguments, const std::string& log)
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peakKiB = usage.ru_maxrss;
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
     return result;
 }
@@ -163,7 +171,7 @@ int main(int argc, char** argv)
     std::printf("input        : %.1f MB, %llu pictures\n", mb, static_cast<unsigned long long>(pictures));
 
     bool allOk = true;
-    double firstRepair = 0;
+    std::optional<Timed> firstRepair;
     for (const char* options : layout->repairOptions) {
         // Warm the cache, then copy and repair back to back.
         timed({"cat", broken}, "/dev/null");
@@ -178,11 +186,12 @@ int main(int argc, char** argv)
         const std::uint64_t found = packets(repaired, "v");
         std::printf("options [%s]\n", options);
         std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, mb / copied.seconds);
-        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB%s\n", repair.seconds,
+        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB  cpu %.2f s%s\n", repair.seconds,
             mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0,
-            repair.ok ? "" : "  (vantrel failed)");
-        if (firstRepair == 0) firstRepair = repair.seconds;
-        else std::printf("  against [%s]: %.2fx its time\n", layout->repairOptions.front(), repair.seconds / firstRepair);
+            repair.cpuSeconds, repair.ok ? "" : "  (vantrel failed)");
+        if (!firstRepair) firstRepair = repair;
+        else std::printf("  against [%s]: %.2fx its time, %.2fx its cpu\n", layout->repairOptions.front(),
+            repair.seconds / firstRepair->seconds, repair.cpuSeconds / firstRepair->cpuSeconds);
         std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
             static_cast<unsigned long long>(pictures));
         std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));
