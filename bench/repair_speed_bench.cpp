@@ -13,6 +13,11 @@
 //           "-single -aac", then with no options (which refuses every run)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
 //   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
+//   mpeg2   XDCAM HD422 MPEG-2 ('xd5e', 50 Mbit/s, B-frames) with 16-bit PCM
+//           in one chunk per group; repaired with no options
+//   mpeg4   MPEG-4 Part 2 ('mp4v', B-frames) with AAC; repaired with no options
+//   mjpeg   Motion JPEG ('jpeg') with 16-bit PCM after every frame;
+//           repaired with no options
 
 #include "repair_bench_support.h"
 
@@ -54,6 +59,13 @@ const Layout kLayouts[] = {
         "-c:a pcm_s16le -ac 2", {"-pcm"}},
     {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
         "-c:a aac -b:a 192k -ac 2", {""}},
+    // XDCAM HD422 1080p25 at 50 Mbit/s: one audio chunk of a group's duration in
+    // front of each sequence header, as the camera writes it.
+    {"mpeg2", "-s 1920x1080 -c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -tag:v xd5e",
+        "-c:a pcm_s16be -ac 1 -af asetnsamples=n=23040:p=0,asetpts=PTS+0.34/TB", {""}},
+    {"mpeg4", "-c:v mpeg4 -g 25 -bf 2 -b:v 16M", "-c:a aac -b:a 192k -ac 2", {""}},
+    // Motion JPEG cameras write one frame and one frame's audio in turn.
+    {"mjpeg", "-c:v mjpeg -q:v 3", "-c:a pcm_s16be -ac 1 -af asetnsamples=n=1920:p=0", {""}},
 };
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
@@ -66,6 +78,9 @@ std::string encodeCommand(const Layout& layout, int seconds, const std::string& 
 struct Timed {
     bool ok = false;
     double seconds = 0;
+    // Processor time (user and system): on a shared machine the wall time
+    // also holds the waits for a processor.
+    double cpuSeconds = 0;
     long peakKiB = 0;
 };
 
@@ -90,6 +105,8 @@ Timed timed(const std::vector<std::string>& arguments, const std::string& log)
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peakKiB = usage.ru_maxrss;
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     posix_spawn_file_actions_destroy(&actions);
     return result;
 }
@@ -132,7 +149,7 @@ int main(int argc, char** argv)
     for (const Layout& candidate : kLayouts)
         if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;
     if (!layout) {
-        std::fprintf(stderr, "usage: bench_repair_speed camera|single|pcm|hevc [work directory] [megabytes]\n");
+        std::fprintf(stderr, "usage: bench_repair_speed camera|single|pcm|hevc|mpeg2|mpeg4|mjpeg [work directory] [megabytes]\n");
         return 2;
     }
     const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vantrel-repair-bench";
@@ -174,6 +191,8 @@ int main(int argc, char** argv)
         std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB%s\n", repair.seconds,
             mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0,
             repair.ok ? "" : "  (vantrel failed)");
+        std::printf("  processor  : cp %.2f s, repair %.2f s = %.1f MB/s\n", copied.cpuSeconds, repair.cpuSeconds,
+            mb / repair.cpuSeconds);
         std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
             static_cast<unsigned long long>(pictures));
         std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));
