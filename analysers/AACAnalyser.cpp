@@ -8,8 +8,22 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
-#include <algorithm>
 #include <iomanip>
+
+namespace {
+// Whether start-code video of the class resumes at offset with a picture or
+// the headers in front of one.
+bool videoResumesAt(const std::string& videoClass, ScanBuffer& input, std::int64_t offset)
+{
+    // The reference's chunk figure is that of its last chunk, often the
+    // longer flush at the end of a short movie, while chunks between
+    // pictures may hold a single frame. Such a chunk is taken only when a
+    // picture (or the headers in front of one) begins right after it.
+    if (videoClass != "MPG2" && videoClass != "mp4v") return false;
+    const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(offset), 4);
+    return next.size() >= 4 && opensPicture(videoClass, next.data());
+}
+}
 
 AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
@@ -56,7 +70,7 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     // A chunk holds at least half as many frames as a reference chunk, or
     // fewer when its frames end exactly where the video resumes.
     const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > perChunk / 2;
-    if (!halfAChunk && !(boundaries.size() > 1 && videoResumesAt(input, boundaries.back()))) return false;
+    if (!halfAChunk && !(boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass, input, boundaries.back()))) return false;
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
     m_movie->audio.codec = "mp4a";
@@ -66,21 +80,6 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     if (m_movie->video.videoClass == "mp4v" && m_scanInfo->frameEnd < m_scanInfo->frameStart)
         m_scanInfo->frameEnd = offset - 1;
     return false;
-}
-
-bool AACAnalyser::videoResumesAt(ScanBuffer& input, std::int64_t offset)
-{
-    // The reference's chunk figure is that of its last chunk, often the
-    // longer flush at the end of a short movie, while chunks between
-    // pictures may hold a single frame. Such a chunk is taken only when a
-    // picture (or the headers in front of one) begins right after it.
-    const std::string& videoClass = m_movie->video.videoClass;
-    if (videoClass != "MPG2" && videoClass != "mp4v") return false;
-    std::uint8_t next[4] = {};
-    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), sizeof next);
-    if (block.size() < sizeof next) return false;
-    std::copy_n(block.data(), sizeof next, next);
-    return opensPicture(videoClass, next);
 }
 
 void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,

@@ -47,9 +47,6 @@ protected:
     std::int64_t m_lastEnd = 0;
 
 private:
-    // Whether start-code video resumes at offset with a picture or the
-    // headers in front of one.
-    bool videoResumesAt(ScanBuffer& input, std::int64_t offset);
     // The decoder for the audio configuration, reset for a new walk, or a
     // new one when fresh is set; null when FAAD2 refuses the configuration.
     AacDecoder* decoderFor(const AudioParams& audio, bool fresh);
