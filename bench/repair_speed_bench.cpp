@@ -22,9 +22,9 @@
 #include "repair_bench_support.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,8 +35,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -91,14 +89,23 @@ Timed timed(const std::vector<std::string>& arguments, const std::string& log)
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     Timed result;
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return result;
+    // fork, not posix_spawn: a child sharing the parent's memory until exec
+    // (vfork) keeps the parent's peak resident size as its own, and the
+    // recording read here hid the repair's peak.
+    const pid_t child = ::fork();
+    if (child < 0) return result;
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
     int status = 0;
     struct rusage usage {};
     wait4(child, &status, 0, &usage);
@@ -107,7 +114,6 @@ Timed timed(const std::vector<std::string>& arguments, const std::string& log)
     result.peakKiB = usage.ru_maxrss;
     result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    posix_spawn_file_actions_destroy(&actions);
     return result;
 }
 
