@@ -15,6 +15,11 @@
 //           "-single -aac", then with no options (which refuses every run)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
 //   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
+//   mpeg2   XDCAM HD422 MPEG-2 ('xd5e', 50 Mbit/s, B-frames) with 16-bit PCM
+//           in one chunk per group; repaired with no options
+//   mpeg4   MPEG-4 Part 2 ('mp4v', B-frames) with AAC; repaired with no options
+//   mjpeg   Motion JPEG ('jpeg') with 16-bit PCM after every frame;
+//           repaired with no options
 
 #include "repair_bench_support.h"
 
@@ -61,6 +66,13 @@ const Layout kLayouts[] = {
     {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}},
     {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
         kAac, {""}},
+    // XDCAM HD422 1080p25 at 50 Mbit/s: one audio chunk of a group's
+    // duration in front of each sequence header, as the camera writes it.
+    {"mpeg2", "-s 1920x1080 -c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -tag:v xd5e",
+        "-c:a pcm_s16be -ac 1 -af asetnsamples=n=23040:p=0,asetpts=PTS+0.34/TB", {""}},
+    {"mpeg4", "-c:v mpeg4 -g 25 -bf 2 -b:v 16M", kAac, {""}},
+    // Motion JPEG cameras write one frame and one frame's audio in turn.
+    {"mjpeg", "-c:v mjpeg -q:v 3", "-c:a pcm_s16be -ac 1 -af asetnsamples=n=1920:p=0", {""}},
 };
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
@@ -146,7 +158,7 @@ int main(int argc, char** argv)
     for (const Layout& candidate : kLayouts)
         if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;
     if (!layout) {
-        std::fprintf(stderr, "usage: bench_repair_speed camera|atomdump|single|pcm|hevc [work directory] [megabytes]\n");
+        std::fprintf(stderr, "usage: bench_repair_speed camera|atomdump|single|pcm|hevc|mpeg2|mpeg4|mjpeg [work directory] [megabytes]\n");
         return 2;
     }
     const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vantrel-repair-bench";
