@@ -11,7 +11,6 @@
 #include "movie/RefFile.h"
 #include "movie/parameter_merge.h"
 
-#include <memory>
 
 namespace {
 
