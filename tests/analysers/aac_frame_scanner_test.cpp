@@ -8,6 +8,7 @@
 #include "scan_driver.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "support/file_bytes.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -189,10 +190,9 @@ private:
 
 std::vector<char> readRange(const std::string& path, std::int64_t offset, std::int64_t size)
 {
-    std::ifstream file(path, std::ios::binary);
-    file.seekg(offset);
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    file.read(bytes.data(), size);
+    std::vector<char> bytes = readFile<std::vector<char>>(path);
+    bytes.erase(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(offset, std::ssize(bytes)));
+    bytes.resize(static_cast<std::size_t>(size));
     return bytes;
 }
 

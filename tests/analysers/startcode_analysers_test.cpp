@@ -15,6 +15,7 @@
 #include "movie/RefFile.h"
 #include "scan_driver.h"
 #include "support/command_output.h"
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 
@@ -231,8 +230,7 @@ TEST(StartCodeAnalysers, DamagedInputsEndCleanly)
     };
     std::mt19937 random(19);
     for (const char* name : {"xdcam_1080p25_twos.mov", "mpeg4_bframes_aac.mov", "mjpeg_twos.mov"}) {
-        std::ifstream in(fixture(name, "broken"), std::ios::binary);
-        std::vector<std::uint8_t> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<std::uint8_t> bytes = readFile(fixture(name, "broken"));
         for (int i = 0; i < 2000; ++i) bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1 << (random() % 8));
         cases.push_back({name, bytes});
     }
@@ -256,12 +254,6 @@ bool haveTools()
     return commandOutputWithErrors("command -v exiftool && command -v ffmpeg").find("ffmpeg") != std::string::npos;
 }
 
-std::vector<std::uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
 {
     if (!haveTools()) GTEST_SKIP() << "exiftool or ffmpeg is not installed";
@@ -274,7 +266,7 @@ TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
                   + "'")
                   .exitCode,
         0);
-    const std::vector<std::uint8_t> picture = readBytes(frame);
+    const std::vector<std::uint8_t> picture = readFile(frame);
     // Two frames with 4000 bytes of audio between them and before the first.
     std::vector<std::uint8_t> bytes(4000, 0x11);
     append(bytes, picture);
