@@ -91,7 +91,7 @@ TEST_P(FrameVideoHostile, EveryVariantEndsCleanly)
             const bool written = std::filesystem::exists(out);
             EXPECT_EQ(run.exitCode, written ? 0 : 1) << label;
             EXPECT_NE(run.output.find("scan end"), std::string::npos) << label;
-            if (written && haveFfmpeg()) EXPECT_GT(packetCount(out), 0) << label;
+            if (written && haveFfmpeg()) { EXPECT_GT(packetCount(out), 0) << label; }
         }
     }
 }

@@ -51,7 +51,7 @@ TEST(HevcProbe, LengthFieldsAndHeaders)
         const auto count = static_cast<std::uint32_t>(c.bytes.size());
         EXPECT_EQ(analyser.probe(1000, c.bytes.data(), count), c.accepted) << c.what;
         // The search never passes over a position the probe accepts.
-        if (c.accepted) EXPECT_EQ(analyser.nextCandidate(1000, c.bytes.data(), 1, count), 0u) << c.what;
+        if (c.accepted) { EXPECT_EQ(analyser.nextCandidate(1000, c.bytes.data(), 1, count), 0u) << c.what; }
     }
 }
 
