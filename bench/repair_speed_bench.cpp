@@ -11,7 +11,8 @@
 //           AAC audio; repaired with no options
 //   single  H.264 with one NAL unit per picture, AAC audio; repaired with
 //           "-single -aac", then with no options (which refuses every run)
-//   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
+//   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm";
+//           then "-pcm" over 100 MB of noise, where no walk finds a waveform
 //   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
 
 #include "repair_bench_support.h"
@@ -43,6 +44,7 @@ struct Layout {
     const char* videoOptions;
     const char* audioOptions;
     std::vector<const char*> repairOptions; // one repair per entry
+    bool pcmOverNoise = false;
 };
 
 const Layout kLayouts[] = {
@@ -51,7 +53,7 @@ const Layout kLayouts[] = {
     {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
         "-c:a aac -b:a 192k -ac 2", {"-single -aac", ""}},
     {"pcm", "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        "-c:a pcm_s16le -ac 2", {"-pcm"}},
+        "-c:a pcm_s16le -ac 2", {"-pcm"}, true},
     {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
         "-c:a aac -b:a 192k -ac 2", {""}},
 };
@@ -106,6 +108,23 @@ std::uint64_t packets(const std::string& path, const char* kind)
     if (std::fscanf(pipe, "%llu", &count) != 1) count = 0;
     ::pclose(pipe);
     return count;
+}
+
+// Bytes no encoder made, the same in every run.
+void writeNoise(const std::string& path, std::uint64_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::vector<char> block(1 << 20);
+    for (std::uint64_t written = 0; written < bytes; written += block.size()) {
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            for (int k = 0; k < 8; ++k) block[i + static_cast<std::size_t>(k)] = static_cast<char>(state >> (8 * k));
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
 }
 
 std::vector<std::string> split(const std::string& text)
@@ -178,6 +197,20 @@ int main(int argc, char** argv)
             static_cast<unsigned long long>(pictures));
         std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));
         allOk = allOk && repair.ok;
+    }
+    if (layout->pcmOverNoise) {
+        const std::string noise = (dir / "noise.bin").string();
+        writeNoise(noise, 100 * 1000000ull);
+        timed({"cat", noise}, "/dev/null");
+        fs::remove(copy);
+        const Timed copied = timed({"cp", noise, copy}, log);
+        fs::remove(copy);
+        const Timed repair = timed({VANTREL_BINARY, "-i", noise, "-ref", ref, "-o", repaired, "-pcm"}, log);
+        std::printf("noise, 100 MB, options [-pcm]\n");
+        std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, 100 / copied.seconds);
+        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB\n", repair.seconds,
+            100 / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0);
+        fs::remove(noise);
     }
     // Kept on request, for a profiler run on the same file.
     if (!std::getenv("VANTREL_BENCH_KEEP")) {
