@@ -12,7 +12,8 @@
 //   single  H.264 with one NAL unit per picture, AAC audio; repaired with
 //           "-single -aac", then with no options (which refuses every run)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm";
-//           then "-pcm" over 100 MB of noise, where no walk finds a waveform
+//           then "-pcm" over 100 MB of noise, where no walk finds a waveform,
+//           and over 100 MB of one unbroken run of PCM, cut into chunks
 //   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
 
 #include "repair_bench_support.h"
@@ -127,6 +128,24 @@ void writeNoise(const std::string& path, std::uint64_t bytes)
     }
 }
 
+// "-pcm" over a file of no movie at all, beside `cp` of it.
+void timePcmOnly(const char* what, const std::string& path, const std::string& ref, const fs::path& dir,
+    const std::string& log)
+{
+    const std::string copy = (dir / "copy.bin").string();
+    const std::string repaired = (dir / "repaired-pcm.mov").string();
+    const double mb = static_cast<double>(fs::file_size(path)) / 1e6;
+    timed({"cat", path}, "/dev/null");
+    const Timed copied = timed({"cp", path, copy}, log);
+    fs::remove(copy);
+    const Timed repair = timed({VANTREL_BINARY, "-i", path, "-ref", ref, "-o", repaired, "-pcm"}, log);
+    fs::remove(repaired);
+    std::printf("%s, %.1f MB, options [-pcm]\n", what, mb);
+    std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, mb / copied.seconds);
+    std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB\n", repair.seconds,
+        mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0);
+}
+
 std::vector<std::string> split(const std::string& text)
 {
     std::vector<std::string> words;
@@ -201,16 +220,13 @@ int main(int argc, char** argv)
     if (layout->pcmOverNoise) {
         const std::string noise = (dir / "noise.bin").string();
         writeNoise(noise, 100 * 1000000ull);
-        timed({"cat", noise}, "/dev/null");
-        fs::remove(copy);
-        const Timed copied = timed({"cp", noise, copy}, log);
-        fs::remove(copy);
-        const Timed repair = timed({VANTREL_BINARY, "-i", noise, "-ref", ref, "-o", repaired, "-pcm"}, log);
-        std::printf("noise, 100 MB, options [-pcm]\n");
-        std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, 100 / copied.seconds);
-        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB\n", repair.seconds,
-            100 / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0);
+        timePcmOnly("noise", noise, ref, dir, log);
         fs::remove(noise);
+        const std::string run = (dir / "run.pcm").string();
+        if (bench::run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 521 -f s16le '"
+                       + run + "'"))
+            timePcmOnly("one run of PCM", run, ref, dir, log);
+        fs::remove(run);
     }
     // Kept on request, for a profiler run on the same file.
     if (!std::getenv("VANTREL_BENCH_KEEP")) {
