@@ -1,5 +1,6 @@
 #include "analysers/PCMAnalyser.h"
 
+#include "analysers/PCMAnalyserWalk.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -13,20 +14,33 @@
 #include <iomanip>
 #include <limits>
 
+using namespace pcmwalk;
+
 namespace {
 // A step of this share of full scale or more is no waveform.
 constexpr double kStepLimit = 0.4;
-// So many frames in a row repeating channel 0 are no waveform either.
-constexpr std::int64_t kEqualLimit = 1000;
 // The most channels a sound description can state in its classic form; a
 // frame is read whole, so the count bounds what one walk step reads.
 constexpr std::int32_t kMaxChannels = 65535;
-constexpr std::uint32_t kCacheBytes = 0x10000;
+// How far one walk looks ahead for the next walk worth starting.
+constexpr std::int64_t kLookAhead = 0x10000;
+const std::string kDefaultCodec = "sowt";
 
-std::int32_t signExtend(std::uint32_t value, std::int32_t bits)
+// The largest whole step that stays below the share of full scale.
+std::int32_t largestStep(double full)
 {
-    const std::uint32_t signBit = 1u << (bits - 1);
-    return static_cast<std::int32_t>(value ^ signBit) - static_cast<std::int32_t>(signBit);
+    const double limit = kStepLimit * full;
+    auto step = static_cast<std::int32_t>(std::floor(limit));
+    while (static_cast<double>(step) >= limit) --step;
+    return step;
+}
+
+// Energy adds channel 0 over full scale frame by frame; those partial sums are
+// exact, and equal to the whole-number sum over full scale, while the number
+// of frames times full scale stays within a double's 53 bits.
+std::int64_t exactEnergyFrames(double full)
+{
+    return static_cast<std::int64_t>(std::ldexp(1.0, 53) / full);
 }
 
 // Some codes name their byte order; the others state it in the reference's
@@ -40,17 +54,6 @@ bool isLittleEndian(const std::string& codec, const QTTrack* refTrack)
 }
 }
 
-struct PCMAnalyser::Walk {
-    std::int64_t start = 0;  // where the chunk begins
-    std::int64_t cur = 0;    // next frame to examine
-    std::int64_t framesExamined = 0;
-    std::int32_t startValue = 0;
-    std::int32_t stopValue = 0;
-    std::int64_t equalCount = 0;
-    double energy = 0;
-    std::int32_t d0 = 0;  // steps of the last frame examined
-    std::int32_t d1 = 0;
-};
 
 PCMAnalyser::PCMAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
@@ -61,7 +64,7 @@ bool PCMAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::ui
 {
     (void)window;
     (void)available;
-    return offset >= m_nextPos;
+    return offset >= acceptedFrom();
 }
 
 std::uint32_t PCMAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -69,9 +72,23 @@ std::uint32_t PCMAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
 {
     (void)window;
     (void)available;
-    if (offset >= m_nextPos) return 0;
-    const std::int64_t refused = m_nextPos - offset;
+    const std::int64_t from = acceptedFrom();
+    if (offset >= from) return 0;
+    const std::int64_t refused = from - offset;
     return refused >= count ? count : static_cast<std::uint32_t>(refused);
+}
+
+std::int64_t PCMAnalyser::acceptedFrom() const
+{
+    // Positions passed over ahead were judged with the layout of then.
+    return layoutStands() ? m_acceptFrom : m_nextPos;
+}
+
+bool PCMAnalyser::layoutStands() const
+{
+    const AudioParams& audio = m_movie->audio;
+    return m_layoutKnown && audio.sampleSize == m_layoutSampleSize && audio.channels == m_layoutChannels
+           && m_movie->refFile == m_layoutRef && (audio.codec.empty() ? kDefaultCodec : audio.codec) == m_layoutCodec;
 }
 
 std::int32_t PCMAnalyser::readSample(const ScanBlock& block, std::uint32_t index, std::int32_t bits, bool littleEndian)
@@ -98,6 +115,7 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     layout.channels = channels;
     layout.frame = layout.bytesPerSample * static_cast<std::uint32_t>(channels);
     layout.full = sampleSize == 16 ? 32768.0 : 8388608.0;
+    layout.maxStep = largestStep(layout.full);
     // A reference track without a first chunk tells nothing about chunks
     // and counts as none, never as chunks of 0 frames.
     const std::uint32_t perChunk = refTrack ? QTGetSamplesPerChunk(refTrack, 1) : 0;
@@ -107,73 +125,146 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     return layout;
 }
 
+const PCMAnalyser::Layout& PCMAnalyser::currentLayout()
+{
+    if (layoutStands()) return m_layout;
+    const AudioParams& audio = m_movie->audio;
+    const QTTrack* refTrack = m_movie->refFile ? m_movie->refFile->getAudioTrack(0) : nullptr;
+    const std::string& codec = audio.codec.empty() ? kDefaultCodec : audio.codec;
+    const Layout layout = layoutFor(audio.sampleSize, audio.channels, codec, refTrack);
+    // What was learnt of chains holds only for the layout it was learnt with.
+    if (layout.frame != m_layout.frame || layout.bits != m_layout.bits || layout.channels != m_layout.channels
+        || layout.littleEndian != m_layout.littleEndian)
+        m_chains.fill(Chain{});
+    m_layout = layout;
+    m_layoutSampleSize = audio.sampleSize;
+    m_layoutChannels = audio.channels;
+    m_layoutCodec = codec;
+    m_layoutRef = m_movie->refFile;
+    m_layoutKnown = true;
+    return m_layout;
+}
+
 bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
-    static const std::string defaultCodec = "sowt";
-    AudioParams& audio = m_movie->audio;
-    const QTTrack* refTrack = m_movie->refFile ? m_movie->refFile->getAudioTrack(0) : nullptr;
-    const std::string& codec = audio.codec.empty() ? defaultCodec : audio.codec;
-    const Layout layout = layoutFor(audio.sampleSize, audio.channels, codec, refTrack);
+    m_changedOthers = false;
+    const Layout& layout = currentLayout();
     m_runLength = 0;
-    // A layout that cannot be walked finds nothing.
-    if (layout.frame == 0) return false;
-    if (audio.codec.empty()) audio.codec = defaultCodec;
-
-    Walk w;
-    w.start = offset;
-    w.cur = offset;
-    walk(w, layout, input);
-    if (m_runLength < layout.samplesPerChunk) {
-        m_nextPos = w.cur;
+    // A layout that cannot be walked finds nothing, here or anywhere after.
+    if (layout.frame == 0) {
+        m_acceptFrom = std::numeric_limits<std::int64_t>::max();
         return false;
     }
-    handOverChunk(w, layout, input);
+    if (m_movie->audio.codec.empty()) {
+        m_movie->audio.codec = kDefaultCodec;
+        m_changedOthers = true;
+    }
+    walkFrom(offset, layout, input);
+    // Walks that would examine one frame and break at once, or find no
+    // frame at all, change nothing: the next walk is where one would not.
+    m_acceptFrom = m_nextPos;
+    if (m_scanInfo->pcmcut >= 0) m_acceptFrom = firstWalkWithEffect(std::max(m_nextPos, offset + 1), layout, input);
     return false;
 }
 
-void PCMAnalyser::walk(Walk& w, const Layout& layout, ScanBuffer& input)
+void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer& input)
 {
-    // A frame is examined only while it lies wholly in the block; a block
-    // holds at least one frame, so every full block moves the walk on.
-    const std::uint32_t blockBytes = std::max(walkBlockBytes, layout.frame);
-    for (;;) {
-        const ScanBlock block = bytesAt(input, static_cast<std::uint64_t>(w.cur), blockBytes);
-        if (block.size() < blockBytes) return;  // end of the input
-        for (std::uint32_t i = 0; blockBytes - i >= layout.frame; i += layout.frame) {
-            if (examineFrame(w, layout, block, i)) continue;
-            const std::int64_t cut = static_cast<std::int64_t>(layout.frame) * m_scanInfo->pcmcut;
-            w.start += cut;
-            w.cur -= cut;
-            return;
-        }
+    if (m_chainSource != &input) {
+        m_chains.fill(Chain{});
+        m_chainSource = &input;
     }
+
+    Walk w;
+    w.first = offset;
+    w.start = offset;
+    w.cur = offset;
+    w.limit = walkLimit(offset, layout, input);
+    Chain* chain = chainHolding(offset, layout);
+    if (chain) {
+        // The first frame meets the last continuous one of an earlier walk;
+        // only when it fits does the known chain follow.
+        const std::int64_t limit = w.limit;
+        w.limit = std::min(limit, offset + static_cast<std::int64_t>(layout.frame));
+        follow(w, layout, input);
+        w.limit = limit;
+        if (w.brokeOff || w.cur >= w.limit) chain = nullptr;
+    }
+    // Skipping costs a read of the frames from the chain's first to the
+    // walk's; a short rest of the chain is cheaper to walk.
+    if (chain && std::min(chain->end, w.limit) - offset <= 2 * (offset - chain->first)) chain = nullptr;
+    if (chain) {
+        const std::int64_t sumBeforeOffset = sumOfFrames(chain->first, offset, layout, input);
+        skipKnownFrames(w, *chain, sumBeforeOffset, layout, input);
+        follow(w, layout, input);
+        rebase(w, *chain, sumBeforeOffset);
+    } else {
+        follow(w, layout, input);
+        remember(w, layout);
+    }
+
+    if (w.brokeOff) {
+        const std::int64_t cut = static_cast<std::int64_t>(layout.frame) * m_scanInfo->pcmcut;
+        w.start += cut;
+        w.cur -= cut;
+    }
+    if (m_runLength < layout.samplesPerChunk) {
+        m_nextPos = w.cur;
+        return;
+    }
+    handOverChunk(w, layout, input);
 }
 
-bool PCMAnalyser::examineFrame(Walk& w, const Layout& layout, const ScanBlock& block, std::uint32_t i)
+std::int64_t PCMAnalyser::firstWalkWithEffect(std::int64_t from, const Layout& layout, ScanBuffer& input)
 {
-    const std::int32_t s0 = readSample(block, i, layout.bits, layout.littleEndian);
-    if (w.framesExamined++ == 0) w.startValue = s0;
-    w.energy += s0 / layout.full;
-    w.d0 = s0 - m_lastSample0;
-    // A mono stream has no second channel to read or compare.
-    std::int32_t s1 = m_lastSample1;
-    w.d1 = 0;
-    if (layout.channels >= 2) {
-        s1 = readSample(block, i + layout.bytesPerSample, layout.bits, layout.littleEndian);
-        w.d1 = s1 - m_lastSample1;
+    const std::int64_t blockBytes = std::max<std::int64_t>(walkBlockBytes, layout.frame);
+    const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
+    // Walks from here on have no whole block to read.
+    const std::int64_t frameless = fileSize - blockBytes + 1;
+    if (from >= frameless) return std::max(from, fileSize);
+    const std::int64_t end = std::min(frameless, from + kLookAhead);
+    const auto frame = static_cast<std::int64_t>(layout.frame);
+    std::int64_t at = from;
+    while (at < end) {
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(end - at + frame - 1, kCacheBytes));
+        const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(at), wanted, layout.frame);
+        if (span.size() < layout.frame) return at;
+        const std::uint32_t positions = span.size() - layout.frame + 1;
+        std::uint32_t found = positions;
+        withSampleForm(layout, [&]<int Bits, bool Little>() {
+            found = firstFitting<Bits, Little>(layout, span.data(), positions);
+        });
+        if (found < positions) return std::min(at + found, end);
+        at += positions;
     }
-    w.equalCount = s0 == m_lastSample0 ? w.equalCount + 1 : 0;
+    return end == frameless ? std::max(end, fileSize) : end;
+}
 
-    const double limit = kStepLimit * layout.full;
-    const bool continuous = limit > std::abs(static_cast<double>(w.d0)) && limit > std::abs(static_cast<double>(w.d1))
-                            && w.equalCount < kEqualLimit;
-    if (!continuous) return false;
-    if (m_runLength < std::numeric_limits<std::int32_t>::max()) ++m_runLength;
-    if (m_runLength == layout.samplesPerChunk) w.stopValue = s0;
-    w.cur += layout.frame;
-    m_lastSample0 = s0;
-    m_lastSample1 = s1;
-    return true;
+template <int Bits, bool Little>
+std::uint32_t PCMAnalyser::firstFitting(const Layout& layout, const std::uint8_t* bytes, std::uint32_t positions) const
+{
+    const std::int32_t last0 = m_lastSample0;
+    const std::int32_t last1 = m_lastSample1;
+    const std::int32_t maxStep = layout.maxStep;
+    if (layout.channels < 2) {
+        for (std::uint32_t j = 0; j < positions; ++j)
+            if (std::abs(sampleAt<Bits, Little>(bytes + j) - last0) <= maxStep) return j;
+        return positions;
+    }
+    for (std::uint32_t j = 0; j < positions; ++j)
+        if (std::abs(sampleAt<Bits, Little>(bytes + j) - last0) <= maxStep
+            && std::abs(sampleAt<Bits, Little>(bytes + j + Bits / 8) - last1) <= maxStep)
+            return j;
+    return positions;
+}
+
+double PCMAnalyser::energyOf(const Walk& w, const Layout& layout, ScanBuffer& input)
+{
+    if (w.framesExamined <= exactEnergyFrames(layout.full)) return static_cast<double>(w.sum) / layout.full;
+    // Too long a walk for exact sums: added up frame by frame as it went.
+    double energy = 0;
+    for (std::int64_t k = 0; k < w.framesExamined; ++k)
+        energy += frameAt(w.first + k * static_cast<std::int64_t>(layout.frame), layout, input).first / layout.full;
+    return energy;
 }
 
 void PCMAnalyser::handOverChunk(const Walk& w, const Layout& layout, ScanBuffer& input)
@@ -188,22 +279,9 @@ void PCMAnalyser::handOverChunk(const Walk& w, const Layout& layout, ScanBuffer&
     }
     VANTREL_LOG(Logger::INFO, "PCM   at " << std::setw(11) << w.start << "  size=" << std::setw(10) << size
                                         << "  startvalue=" << w.startValue << "  stopvalue=" << w.stopValue
-                                        << "  energy=" << w.energy << "  diff=" << w.d0 << "  diff2=" << w.d1);
+                                        << "  energy=" << energyOf(w, layout, input) << "  diff=" << w.d0
+                                        << "  diff2=" << w.d1);
     m_movie->addAudioSample(input, static_cast<std::uint64_t>(w.start), static_cast<std::int32_t>(size), 0xFFFFFFFFu);
+    m_changedOthers = true;
     m_nextPos = w.start + size;
-}
-
-ScanBlock PCMAnalyser::bytesAt(ScanBuffer& input, std::uint64_t offset, std::uint32_t count)
-{
-    const bool cached = m_cacheSource == &input && offset >= m_cacheStart && offset - m_cacheStart <= m_cache.size()
-                        && m_cache.size() - (offset - m_cacheStart) >= count;
-    if (!cached) {
-        m_cache.resize(std::max(count, kCacheBytes));
-        m_cache.resize(input.read(m_cache.data(), offset, static_cast<std::uint32_t>(m_cache.size())));
-        m_cacheStart = offset;
-        m_cacheSource = &input;
-    }
-    const std::uint64_t index = offset - m_cacheStart;
-    const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, m_cache.size() - index));
-    return ScanBlock(m_cache.data() + index, held, false);
 }

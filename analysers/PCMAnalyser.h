@@ -8,10 +8,13 @@
 
 #include "analysers/StreamAnalyser.h"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
+class RefFile;
 class ScanBlock;
 struct QTTrack;
 
@@ -43,6 +46,7 @@ public:
         std::int32_t channels = 0;
         std::uint32_t frame = 0; // bytes; 0 when the layout cannot be walked
         double full = 0;         // full scale of one sample
+        std::int32_t maxStep = 0; // the largest step between frames that keeps the waveform
         bool littleEndian = true;
         std::int64_t samplesPerChunk = defaultSamplesPerChunk;
     };
@@ -51,22 +55,79 @@ public:
         const QTTrack* refTrack);
 
     std::int64_t nextPos() const { return m_nextPos; }
+    bool changedOthers() const override { return m_changedOthers; }
 
 private:
     struct Walk;
-    // Follows the waveform from offset to where it breaks or the input ends.
-    void walk(Walk& walk, const Layout& layout, ScanBuffer& input);
-    // False when the frame breaks the waveform.
-    bool examineFrame(Walk& walk, const Layout& layout, const ScanBlock& block, std::uint32_t i);
+    // What an earlier walk learnt of one chain of frames (positions `first`,
+    // first + frame, ... before `end`): each frame after `first` is
+    // continuous with the one before it, and no walk counted 999 repeats of
+    // channel 0 there; `sum` adds channel 0 over [first, end). A later walk
+    // that starts inside the chain goes straight to its end.
+    struct Chain {
+        std::int64_t first = 0;
+        std::int64_t end = 0;
+        std::int64_t sum = 0;
+    };
+    static constexpr std::size_t chainsKept = 4;
+
+    std::int64_t acceptedFrom() const;
+    // Whether the audio parameters are those the layout was made from.
+    bool layoutStands() const;
+    void walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer& input);
+    // The first position from `from` on where a walk would not end at its
+    // first frame without a trace (looked for over a bounded stretch).
+    std::int64_t firstWalkWithEffect(std::int64_t from, const Layout& layout, ScanBuffer& input);
+    // The first of `positions` byte positions whose frame is continuous with
+    // the last continuous one.
+    template <int Bits, bool Little>
+    std::uint32_t firstFitting(const Layout& layout, const std::uint8_t* bytes, std::uint32_t positions) const;
+    // The first offset past the frames a walk from offset may examine: it
+    // reads whole blocks, and a block cut short by the end of the input ends it.
+    std::int64_t walkLimit(std::int64_t offset, const Layout& layout, const ScanBuffer& input) const;
+    // Examines frames from walk.cur until one breaks the waveform or the limit.
+    void follow(Walk& walk, const Layout& layout, ScanBuffer& input);
+    template <int Bits, bool Little>
+    void examineFrames(Walk& walk, const Layout& layout, const std::uint8_t* bytes, std::uint32_t frames);
+    // Takes the known part of a chain in one step, after a first frame that
+    // was continuous; sumBeforeOffset adds channel 0 from the chain's first
+    // frame to the walk's.
+    void skipKnownFrames(Walk& walk, const Chain& chain, std::int64_t sumBeforeOffset, const Layout& layout,
+        ScanBuffer& input);
+    void rebase(const Walk& walk, Chain& chain, std::int64_t sumBeforeOffset);
+    void remember(const Walk& walk, const Layout& layout);
+    Chain* chainHolding(std::int64_t offset, const Layout& layout);
+    // Channel 0 added over the frames [from, to).
+    std::int64_t sumOfFrames(std::int64_t from, std::int64_t to, const Layout& layout, ScanBuffer& input);
+    // Channels 0 and 1 of the frame at offset.
+    std::pair<std::int32_t, std::int32_t> frameAt(std::int64_t offset, const Layout& layout, ScanBuffer& input);
+    double energyOf(const Walk& walk, const Layout& layout, ScanBuffer& input);
     void handOverChunk(const Walk& walk, const Layout& layout, ScanBuffer& input);
-    // Bytes at offset through a cache of the input, so that the walk and the
-    // position-by-position retries after a break cost no file read each.
-    ScanBlock bytesAt(ScanBuffer& input, std::uint64_t offset, std::uint32_t count);
+    const Layout& currentLayout();
+    // Bytes at offset from the scan window, or else through a cache of the
+    // input; fewer than count when the window ends first (never less than
+    // one frame while the input holds one) or the input ends.
+    ScanBlock bytesAt(ScanBuffer& input, std::uint64_t offset, std::uint32_t count, std::uint32_t frame);
 
     std::int32_t m_lastSample0 = 0;
     std::int32_t m_lastSample1 = 0;
     std::int32_t m_runLength = 0;
     std::int64_t m_nextPos = 0;
+    // Where the probe accepts again: m_nextPos, or beyond it past walks that
+    // would change nothing while the layout stands.
+    std::int64_t m_acceptFrom = 0;
+    bool m_changedOthers = false;
+
+    // The layout of the last walk, and what it was made from.
+    Layout m_layout;
+    std::int32_t m_layoutSampleSize = 0;
+    std::int32_t m_layoutChannels = 0;
+    std::string m_layoutCodec;
+    const RefFile* m_layoutRef = nullptr;
+    bool m_layoutKnown = false;
+
+    std::array<Chain, chainsKept> m_chains{};
+    const ScanBuffer* m_chainSource = nullptr;
 
     std::vector<std::uint8_t> m_cache;
     std::uint64_t m_cacheStart = 0;

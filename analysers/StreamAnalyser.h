@@ -44,8 +44,9 @@ public:
     // offset `offset` at index 0) where probe() could answer true, or `count`
     // when there is none. Bytes up to `available` (>= count) may be read. It
     // must never pass over a position where probe() answers true; the loop
-    // keeps an answer until it reaches that position or any analyser's
-    // analyse() has run, so probe() must change no state of its own. A fast
+    // keeps an answer until it reaches that position, this analyser's
+    // analyse() has run, or another's that changedOthers(); so probe() must
+    // change no state of its own. A fast
     // search here (memchr style, a table) keeps the scan at reading speed.
     // The default offers every position.
     virtual std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -57,9 +58,13 @@ public:
         (void)available;
         return 0;
     }
-    // Examines the input at offset (through ScanBuffer::readBlock only, never
-    // by moving the window); true when the position was taken.
+    // Examines the input at offset (through ScanBuffer::readBlock or peek,
+    // never by moving the window); true when the position was taken.
     virtual bool analyse(std::int64_t offset, ScanBuffer& input) = 0;
+    // Whether the last analyse() may have changed what another analyser's
+    // probe answers (it handed something over or changed shared settings);
+    // when not, the loop keeps the other analysers' candidates.
+    virtual bool changedOthers() const { return true; }
     // After the loop: hands over what the analyser still holds.
     virtual void finish(ScanBuffer& input) { (void)input; }
     // Before a new clip starts at offset `end`: hands over what the analyser

@@ -70,7 +70,7 @@ std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
     if (analyserCount == 0) return block.start + count;
     const auto end = static_cast<std::uint32_t>(count);
     // Each analyser's next candidate in the block, searched afresh once the
-    // loop passes it or any analyse() may have changed what probes answer.
+    // loop passes it or an analyse() may have changed what its probe answers.
     m_candidates.assign(analyserCount, 0);
     m_searched.assign(analyserCount, false);
     std::uint32_t i = 0;
@@ -85,11 +85,7 @@ std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
         }
         if (next >= end) return block.start + count;
         i = next;
-        switch (offerPosition(block, i)) {
-        case Offer::Taken: return block.start + i;
-        case Offer::Analysed: m_searched.assign(analyserCount, false); break;
-        case Offer::Probed: break;
-        }
+        if (offerPosition(block, i) == Offer::Taken) return block.start + i;
         ++i;
     }
 }
@@ -108,13 +104,20 @@ ScanLoop::Offer ScanLoop::offerPosition(const Block& block, std::uint32_t i)
     const std::int64_t position = block.start + i;
     const auto readable = static_cast<std::uint32_t>(block.available) - i;
     Offer offer = Offer::Probed;
-    for (StreamAnalyser* analyser : m_analysers) {
+    for (std::size_t a = 0; a < m_analysers.size(); ++a) {
+        StreamAnalyser* analyser = m_analysers[a];
+        // A search still standing that lies beyond i rules the probe out.
+        if (m_searched[a] && m_candidates[a] > i) continue;
         if (!analyser->probe(position, block.window + i, readable)) continue;
         offer = Offer::Analysed;
         if (analyser->analyse(position, m_input)) {
             checkResumeOffset(*analyser, position);
             return Offer::Taken;
         }
+        // Its own probe may answer otherwise now, and others' too when it
+        // changed what they read.
+        if (analyser->changedOthers()) m_searched.assign(m_searched.size(), false);
+        m_searched[a] = false;
     }
     return offer;
 }

@@ -13,7 +13,9 @@
 //           "-atomdump"; the second time is also given as a multiple of the first
 //   single  H.264 with one NAL unit per picture, AAC audio; repaired with
 //           "-single -aac", then with no options (which refuses every run)
-//   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
+//   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm";
+//           then "-pcm" over 100 MB of noise, where no walk finds a waveform,
+//           and over 100 MB of one unbroken run of PCM, cut into chunks
 //   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
 //   mpeg2   XDCAM HD422 MPEG-2 ('xd5e', 50 Mbit/s, B-frames) with 16-bit PCM
 //           in one chunk per group; repaired with no options
@@ -51,6 +53,7 @@ struct Layout {
     const char* videoOptions;
     const char* audioOptions;
     std::vector<const char*> repairOptions; // one repair per entry
+    bool pcmOverNoise = false;
 };
 
 constexpr const char* kCameraVideo
@@ -63,7 +66,7 @@ const Layout kLayouts[] = {
     {"atomdump", kCameraVideo, kAac, {"", "-atomdump"}},
     {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
         kAac, {"-single -aac", ""}},
-    {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}},
+    {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}, true},
     {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
         kAac, {""}},
     // XDCAM HD422 1080p25 at 50 Mbit/s: one audio chunk of a group's
@@ -134,6 +137,47 @@ std::uint64_t packets(const std::string& path, const char* kind)
     return count;
 }
 
+// Bytes no encoder made, the same in every run.
+void writeNoise(const std::string& path, std::uint64_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::vector<char> block(1 << 20);
+    for (std::uint64_t written = 0; written < bytes; written += block.size()) {
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            for (int k = 0; k < 8; ++k) block[i + static_cast<std::size_t>(k)] = static_cast<char>(state >> (8 * k));
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+void printTimes(double mb, const Timed& copied, const Timed& repair)
+{
+    std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, mb / copied.seconds);
+    std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB  cpu %.2f s%s\n", repair.seconds,
+        mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0,
+        repair.cpuSeconds, repair.ok ? "" : "  (vantrel failed)");
+}
+
+// "-pcm" over a file of no movie at all, beside `cp` of it.
+void timePcmOnly(const char* what, const std::string& path, const std::string& ref, const fs::path& dir,
+    const std::string& log)
+{
+    const std::string copy = (dir / "copy.bin").string();
+    const std::string repaired = (dir / "repaired-pcm.mov").string();
+    const double mb = static_cast<double>(fs::file_size(path)) / 1e6;
+    timed({"cat", path}, "/dev/null");
+    const Timed copied = timed({"cp", path, copy}, log);
+    fs::remove(copy);
+    const Timed repair = timed({VANTREL_BINARY, "-i", path, "-ref", ref, "-o", repaired, "-pcm"}, log);
+    fs::remove(repaired);
+    std::printf("%s, %.1f MB, options [-pcm]\n", what, mb);
+    printTimes(mb, copied, repair);
+}
+
 std::vector<std::string> split(const std::string& text)
 {
     std::vector<std::string> words;
@@ -197,10 +241,7 @@ int main(int argc, char** argv)
         // Counted in the repaired movie, whatever the analyser logs.
         const std::uint64_t found = packets(repaired, "v");
         std::printf("options [%s]\n", options);
-        std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, mb / copied.seconds);
-        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB  cpu %.2f s%s\n", repair.seconds,
-            mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0,
-            repair.cpuSeconds, repair.ok ? "" : "  (vantrel failed)");
+        printTimes(mb, copied, repair);
         if (!firstRepair) firstRepair = repair;
         else std::printf("  against [%s]: %.2fx its time, %.2fx its cpu\n", layout->repairOptions.front(),
             repair.seconds / firstRepair->seconds, repair.cpuSeconds / firstRepair->cpuSeconds);
@@ -208,6 +249,17 @@ int main(int argc, char** argv)
             static_cast<unsigned long long>(pictures));
         std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));
         allOk = allOk && repair.ok;
+    }
+    if (layout->pcmOverNoise) {
+        const std::string noise = (dir / "noise.bin").string();
+        writeNoise(noise, 100 * 1000000ull);
+        timePcmOnly("noise", noise, ref, dir, log);
+        fs::remove(noise);
+        const std::string run = (dir / "run.pcm").string();
+        if (bench::run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 521 -f s16le '"
+                       + run + "'"))
+            timePcmOnly("one run of PCM", run, ref, dir, log);
+        fs::remove(run);
     }
     // Kept on request, for a profiler run on the same file.
     if (!std::getenv("VANTREL_BENCH_KEEP")) {

@@ -64,6 +64,15 @@ const std::uint8_t* ScanBuffer::get(std::uint64_t offset, std::uint32_t size)
     return m_buffer;
 }
 
+const std::uint8_t* ScanBuffer::peek(std::uint64_t offset, std::uint32_t& held) const
+{
+    held = 0;
+    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
+    if (offset < m_offset || offset - m_offset >= valid) return nullptr;
+    held = static_cast<std::uint32_t>(valid - (offset - m_offset));
+    return m_buffer + (offset - m_offset);
+}
+
 void ScanBuffer::refill(std::uint64_t offset)
 {
     m_offset = offset;

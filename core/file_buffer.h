@@ -27,6 +27,9 @@ public:
     const std::uint8_t* get(std::uint64_t offset, std::uint32_t size);
     // Bytes of file data from the last get() pointer; -1 when the file is not open.
     std::int32_t available() const { return m_available; }
+    // The window's bytes from `offset` on, without moving the window: null
+    // when the window does not hold that byte; `held` gets the count there.
+    const std::uint8_t* peek(std::uint64_t offset, std::uint32_t& held) const;
 
     // An owned copy of up to `size` bytes from `offset`. Its size() is the count
     // really read; the allocation never exceeds what the file holds from

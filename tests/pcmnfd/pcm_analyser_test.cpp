@@ -8,7 +8,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "movie/crafted_movie.h"
-#include "pcm_fixtures.h"
+#include "pcm_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,6 @@
 using namespace pcmtest;
 
 namespace {
-
-constexpr std::uint64_t kWindow = 1 << 20;
 
 // Values within 20 percent of 16-bit full scale: any two differ by less than
 // the 40 percent that breaks continuity.
@@ -39,49 +37,6 @@ Bytes breakAndNoise(int channels, int bits, bool littleEndian)
     const std::int32_t high = (1 << (bits - 1)) - 100;
     return frames(50, channels, bits, littleEndian, [&](std::int64_t k) { return k % 2 ? -high : high; },
         [&](std::int64_t k) { return k % 2 ? high : -high; });
-}
-
-// One analyser over one input file, with the audio parameters given.
-struct PcmRig {
-    PcmRig(const Bytes& bytes, std::int32_t bits, std::int32_t channels, const std::string& codec = "sowt")
-        : path(dir.write("input.pcm", bytes))
-        , input(path, kWindow)
-    {
-        movie.audio.sampleSize = bits;
-        movie.audio.channels = channels;
-        movie.audio.codec = codec;
-        movie.inputName = path;
-    }
-
-    std::vector<Sample> audio() const { return movie.samples; }
-
-    ScratchDir dir;
-    std::string path;
-    ScanBuffer input;
-    OutputMovie movie;
-    ScanInfo info;
-    PCMAnalyser analyser{&movie, &info};
-};
-
-// A reference movie with one sound track whose first chunk holds
-// samplesPerChunk samples; its sample description carries no byte order.
-std::string writeReference(const ScratchDir& dir, std::uint32_t samplesPerChunk)
-{
-    crafted::Track sound;
-    sound.handler = "soun";
-    sound.format = "sowt";
-    sound.timescale = 48000;
-    sound.sampleDuration = 1;
-    sound.runs = {{1, samplesPerChunk}};
-    sound.fixedSampleSize = 4;
-    sound.sampleCount = samplesPerChunk;
-    sound.chunkOffsets = {crafted::mdatStart};
-    return dir.write("reference.mov", crafted::movie({sound}, 4 * samplesPerChunk));
-}
-
-Sample audioSample(std::uint64_t offset, std::uint32_t size)
-{
-    return Sample(offset, size, Sample::Audio, 0xFFFFFFFFu);
 }
 
 } // namespace

@@ -50,6 +50,7 @@ public:
         return m_inner->nextCandidate(offset, window, count, available);
     }
     bool analyse(std::int64_t offset, ScanBuffer& input) override { return m_inner->analyse(offset, input); }
+    bool changedOthers() const override { return m_inner->changedOthers(); }
     void finish(ScanBuffer& input) override { m_inner->finish(input); }
     void start() override { m_inner->start(); }
     bool isActive() override { return m_inner->isActive(); }

@@ -1,0 +1,196 @@
+// The walk itself: frames examined from a position, and what earlier walks
+// learnt of a chain of frames taken in one step.
+
+#include "analysers/PCMAnalyserWalk.h"
+
+#include "core/file_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+using namespace pcmwalk;
+
+std::int64_t PCMAnalyser::walkLimit(std::int64_t offset, const Layout& layout, const ScanBuffer& input) const
+{
+    // A frame is examined only while it lies wholly in the block; a block
+    // holds at least one frame, so every full block moves the walk on.
+    const std::int64_t blockBytes = std::max<std::int64_t>(walkBlockBytes, layout.frame);
+    const std::int64_t blockStep = blockBytes / layout.frame * layout.frame;
+    const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
+    if (offset < 0 || offset > fileSize || fileSize - offset < blockBytes) return offset;
+    return offset + ((fileSize - offset - blockBytes) / blockStep + 1) * blockStep;
+}
+
+void PCMAnalyser::follow(Walk& w, const Layout& layout, ScanBuffer& input)
+{
+    const std::uint32_t spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
+    while (!w.brokeOff && w.cur < w.limit) {
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(w.limit - w.cur, spanBytes));
+        const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(w.cur), wanted, layout.frame);
+        const std::uint32_t frames = span.size() / layout.frame;
+        if (frames == 0) {
+            // The input ended before the size it stated.
+            w.limit = w.cur;
+            return;
+        }
+        withSampleForm(layout, [&]<int Bits, bool Little>() {
+            examineFrames<Bits, Little>(w, layout, span.data(), frames);
+        });
+    }
+}
+
+template <int Bits, bool Little>
+void PCMAnalyser::examineFrames(Walk& w, const Layout& layout, const std::uint8_t* bytes, std::uint32_t frames)
+{
+    const bool stereo = layout.channels >= 2;
+    for (std::uint32_t f = 0; f < frames; ++f, bytes += layout.frame) {
+        const std::int32_t s0 = sampleAt<Bits, Little>(bytes);
+        if (w.framesExamined++ == 0) w.startValue = s0;
+        w.sum += s0;
+        w.d0 = s0 - m_lastSample0;
+        // A mono stream has no second channel to read or compare.
+        std::int32_t s1 = m_lastSample1;
+        w.d1 = 0;
+        if (stereo) {
+            s1 = sampleAt<Bits, Little>(bytes + Bits / 8);
+            w.d1 = s1 - m_lastSample1;
+        }
+        w.equalCount = s0 == m_lastSample0 ? w.equalCount + 1 : 0;
+        if (std::abs(w.d0) > layout.maxStep || std::abs(w.d1) > layout.maxStep || w.equalCount >= kEqualLimit) {
+            w.brokeOff = true;
+            return;
+        }
+        if (w.knownEnd < 0) {
+            if (w.equalCount >= kRememberedEqualLimit)
+                w.knownEnd = w.cur;
+            else
+                w.knownSum += s0;
+        }
+        if (m_runLength < std::numeric_limits<std::int32_t>::max()) ++m_runLength;
+        if (m_runLength == layout.samplesPerChunk) w.stopValue = s0;
+        w.cur += layout.frame;
+        m_lastSample0 = s0;
+        m_lastSample1 = s1;
+    }
+}
+
+void PCMAnalyser::skipKnownFrames(Walk& w, const Chain& chain, std::int64_t sumBeforeOffset, const Layout& layout,
+    ScanBuffer& input)
+{
+    const auto frame = static_cast<std::int64_t>(layout.frame);
+    const std::int64_t to = std::min(chain.end, w.limit);
+    if (to - w.cur < frame) return;
+    const std::int64_t skipped = (to - w.cur) / frame;
+    // Channel 0 over the skipped frames: the chain's sum less what lies
+    // before them (the walk's first frame is its sum so far) and after them.
+    const std::int64_t before = sumBeforeOffset + w.sum;
+    const std::int64_t after = sumOfFrames(to, chain.end, layout, input);
+    const std::int64_t inner = chain.sum - before - after;
+    w.sum += inner;
+    w.knownSum += inner;
+    w.framesExamined += skipped;
+
+    const std::int64_t runBefore = m_runLength;
+    const std::int64_t runAfter = std::min<std::int64_t>(runBefore + skipped, std::numeric_limits<std::int32_t>::max());
+    const std::int64_t perChunk = layout.samplesPerChunk;
+    const auto [last0, last1] = frameAt(to - frame, layout, input);
+    if (runAfter == perChunk)
+        w.stopValue = last0;
+    else if (runBefore < perChunk && runAfter > perChunk)
+        w.stopValue = frameAt(w.first + (perChunk - 1) * frame, layout, input).first;
+    m_runLength = static_cast<std::int32_t>(runAfter);
+
+    // The steps of the last skipped frame, and the repeats counted up to it.
+    const auto [prev0, prev1] = frameAt(to - 2 * frame, layout, input);
+    w.d0 = last0 - prev0;
+    w.d1 = layout.channels >= 2 ? last1 - prev1 : 0;
+    std::int64_t repeats = 0;
+    std::int64_t at = to - frame;
+    std::int32_t value = last0;
+    while (at > w.first && repeats < kEqualLimit) {
+        const std::int32_t before0 = frameAt(at - frame, layout, input).first;
+        if (before0 != value) break;
+        ++repeats;
+        at -= frame;
+    }
+    w.equalCount = at == w.first ? repeats + w.equalCount : repeats;
+    w.cur = to;
+    m_lastSample0 = last0;
+    m_lastSample1 = layout.channels >= 2 ? last1 : m_lastSample1;
+}
+
+void PCMAnalyser::rebase(const Walk& w, Chain& chain, std::int64_t sumBeforeOffset)
+{
+    // The chain now starts where this walk did, and reaches as far as
+    // either walk knew.
+    const std::int64_t knownEnd = w.knownEnd >= 0 ? w.knownEnd : w.cur;
+    if (knownEnd >= chain.end) {
+        chain = Chain{w.first, knownEnd, w.knownSum};
+        return;
+    }
+    chain.sum -= sumBeforeOffset;
+    chain.first = w.first;
+}
+
+void PCMAnalyser::remember(const Walk& w, const Layout& layout)
+{
+    const std::int64_t knownEnd = w.knownEnd >= 0 ? w.knownEnd : w.cur;
+    if (knownEnd - w.first < 2 * static_cast<std::int64_t>(layout.frame)) return;
+    // Replace a chain every later walk has passed, or else the one ending first.
+    Chain* slot = &m_chains[0];
+    for (Chain& chain : m_chains)
+        if (chain.end < slot->end) slot = &chain;
+    *slot = Chain{w.first, knownEnd, w.knownSum};
+}
+
+PCMAnalyser::Chain* PCMAnalyser::chainHolding(std::int64_t offset, const Layout& layout)
+{
+    for (Chain& chain : m_chains)
+        if (chain.first < offset && offset < chain.end && (offset - chain.first) % layout.frame == 0) return &chain;
+    return nullptr;
+}
+
+std::int64_t PCMAnalyser::sumOfFrames(std::int64_t from, std::int64_t to, const Layout& layout, ScanBuffer& input)
+{
+    std::int64_t sum = 0;
+    const std::uint32_t spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
+    while (from < to) {
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(to - from, spanBytes));
+        const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(from), wanted, layout.frame);
+        const std::uint32_t frames = span.size() / layout.frame;
+        if (frames == 0) break;
+        for (std::uint32_t f = 0; f < frames; ++f)
+            sum += readSample(span, f * layout.frame, layout.bits, layout.littleEndian);
+        from += static_cast<std::int64_t>(frames) * layout.frame;
+    }
+    return sum;
+}
+
+std::pair<std::int32_t, std::int32_t> PCMAnalyser::frameAt(std::int64_t offset, const Layout& layout, ScanBuffer& input)
+{
+    const ScanBlock bytes = bytesAt(input, static_cast<std::uint64_t>(offset), layout.frame, layout.frame);
+    const std::int32_t s0 = readSample(bytes, 0, layout.bits, layout.littleEndian);
+    const std::int32_t s1 =
+        layout.channels >= 2 ? readSample(bytes, layout.bytesPerSample, layout.bits, layout.littleEndian) : 0;
+    return {s0, s1};
+}
+
+ScanBlock PCMAnalyser::bytesAt(ScanBuffer& input, std::uint64_t offset, std::uint32_t count, std::uint32_t frame)
+{
+    std::uint32_t held = 0;
+    const std::uint8_t* window = input.peek(offset, held);
+    if (window && held >= std::min(count, frame))
+        return ScanBlock(const_cast<std::uint8_t*>(window), std::min(count, held), false);
+    const bool cached = m_cacheSource == &input && offset >= m_cacheStart && offset - m_cacheStart <= m_cache.size()
+                        && m_cache.size() - (offset - m_cacheStart) >= count;
+    if (!cached) {
+        m_cache.resize(std::max(count, kCacheBytes));
+        m_cache.resize(input.read(m_cache.data(), offset, static_cast<std::uint32_t>(m_cache.size())));
+        m_cacheStart = offset;
+        m_cacheSource = &input;
+    }
+    const std::uint64_t index = offset - m_cacheStart;
+    held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, m_cache.size() - index));
+    return ScanBlock(m_cache.data() + index, held, false);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// One PCM analyser over one input file with the audio parameters given, and
+// a reference movie that sets the chunk length.
+
+#include "analysers/PCMAnalyser.h"
+#include "analysers/ScanInfo.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "movie/crafted_movie.h"
+#include "pcm_fixtures.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pcmtest {
+
+constexpr std::uint64_t kWindow = 1 << 20;
+
+// One analyser over one input file, with the audio parameters given.
+struct PcmRig {
+    PcmRig(const Bytes& bytes, std::int32_t bits, std::int32_t channels, const std::string& codec = "sowt")
+        : path(dir.write("input.pcm", bytes))
+        , input(path, kWindow)
+    {
+        movie.audio.sampleSize = bits;
+        movie.audio.channels = channels;
+        movie.audio.codec = codec;
+        movie.inputName = path;
+    }
+
+    std::vector<Sample> audio() const { return movie.samples; }
+
+    ScratchDir dir;
+    std::string path;
+    ScanBuffer input;
+    OutputMovie movie;
+    ScanInfo info;
+    PCMAnalyser analyser{&movie, &info};
+};
+
+// A reference movie with one sound track whose first chunk holds
+// samplesPerChunk samples; its sample description carries no byte order.
+inline std::string writeReference(const ScratchDir& dir, std::uint32_t samplesPerChunk)
+{
+    crafted::Track sound;
+    sound.handler = "soun";
+    sound.format = "sowt";
+    sound.timescale = 48000;
+    sound.sampleDuration = 1;
+    sound.runs = {{1, samplesPerChunk}};
+    sound.fixedSampleSize = 4;
+    sound.sampleCount = samplesPerChunk;
+    sound.chunkOffsets = {crafted::mdatStart};
+    return dir.write("reference.mov", crafted::movie({sound}, 4 * samplesPerChunk));
+}
+
+inline Sample audioSample(std::uint64_t offset, std::uint32_t size)
+{
+    return Sample(offset, size, Sample::Audio, 0xFFFFFFFFu);
+}
+
+} // namespace pcmtest

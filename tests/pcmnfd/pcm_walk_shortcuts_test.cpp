@@ -1,0 +1,282 @@
+// The PCM analyser remembers what a walk learnt (a run of continuous frames
+// is skipped by later walks from inside it; positions whose walk would break
+// at its first frame are passed over). Whatever the input, it must hand over
+// the same chunks with the same log lines as the plain rule: a walk from
+// every accepted position, frame by frame, in blocks of 120 bytes.
+
+#include "pcm_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+using namespace pcmtest;
+
+namespace {
+
+struct Found {
+    std::vector<Sample> chunks;
+    std::vector<std::string> lines;
+};
+
+// The rule written out plainly, walking again from every position it accepts.
+class PlainPcmWalk {
+public:
+    PlainPcmWalk(const Bytes& bytes, int bits, int channels, bool littleEndian, std::int64_t perChunk, std::int32_t cut)
+        : m_bytes(bytes)
+        , m_bits(bits)
+        , m_channels(channels)
+        , m_little(littleEndian)
+        , m_perChunk(perChunk)
+        , m_cut(cut)
+    {
+    }
+
+    Found scan()
+    {
+        for (std::int64_t position = 0; position < size(); ++position)
+            if (position >= m_nextPos) walk(position);
+        return m_found;
+    }
+
+private:
+    std::int64_t size() const { return static_cast<std::int64_t>(m_bytes.size()); }
+
+    std::int32_t sample(std::int64_t at) const
+    {
+        std::uint32_t value = 0;
+        const int count = m_bits / 8;
+        for (int k = 0; k < count; ++k) {
+            const std::uint32_t byte = m_bytes[static_cast<std::size_t>(at + (m_little ? count - 1 - k : k))];
+            value = value << 8 | byte;
+        }
+        const std::uint32_t sign = 1u << (m_bits - 1);
+        return static_cast<std::int32_t>(value ^ sign) - static_cast<std::int32_t>(sign);
+    }
+
+    void walk(std::int64_t offset)
+    {
+        const std::int64_t frame = m_bits / 8 * m_channels;
+        const double full = std::ldexp(1.0, m_bits - 1);
+        const std::int64_t blockBytes = std::max<std::int64_t>(120, frame);
+        std::int64_t start = offset;
+        std::int64_t cur = offset;
+        std::int64_t run = 0;
+        std::int64_t repeats = 0;
+        std::int32_t startValue = 0;
+        std::int32_t stopValue = 0;
+        std::int32_t d0 = 0;
+        std::int32_t d1 = 0;
+        double energy = 0;
+        bool first = true;
+        for (bool going = true; going && cur + blockBytes <= size();) {
+            const std::int64_t block = cur;
+            for (std::int64_t i = 0; blockBytes - i >= frame; i += frame) {
+                const std::int32_t s0 = sample(block + i);
+                if (first) startValue = s0;
+                first = false;
+                energy += s0 / full;
+                d0 = s0 - m_last0;
+                std::int32_t s1 = m_last1;
+                d1 = 0;
+                if (m_channels >= 2) {
+                    s1 = sample(block + i + m_bits / 8);
+                    d1 = s1 - m_last1;
+                }
+                repeats = s0 == m_last0 ? repeats + 1 : 0;
+                if (!(0.4 * full > std::abs(d0) && 0.4 * full > std::abs(d1) && repeats < 1000)) {
+                    start += frame * m_cut;
+                    cur -= frame * m_cut;
+                    going = false;
+                    break;
+                }
+                if (++run == m_perChunk) stopValue = s0;
+                cur += frame;
+                m_last0 = s0;
+                m_last1 = s1;
+            }
+        }
+        const std::int64_t chunk = m_perChunk * frame;
+        if (run < m_perChunk || start < 0 || start > size() - chunk) {
+            m_nextPos = cur;
+            return;
+        }
+        std::ostringstream line;
+        line << "[INFO] PCM   at " << std::setw(11) << start << "  size=" << std::setw(10) << chunk
+             << "  startvalue=" << startValue << "  stopvalue=" << stopValue << "  energy=" << energy
+             << "  diff=" << d0 << "  diff2=" << d1;
+        m_found.lines.push_back(line.str());
+        m_found.chunks.push_back(audioSample(static_cast<std::uint64_t>(start), static_cast<std::uint32_t>(chunk)));
+        m_nextPos = start + chunk;
+    }
+
+    const Bytes& m_bytes;
+    int m_bits;
+    int m_channels;
+    bool m_little;
+    std::int64_t m_perChunk;
+    std::int32_t m_cut;
+    std::int32_t m_last0 = 0;
+    std::int32_t m_last1 = 0;
+    std::int64_t m_nextPos = 0;
+    Found m_found;
+};
+
+struct Case {
+    std::string name;
+    Bytes bytes;
+    int bits;
+    int channels;
+    bool littleEndian;
+    std::uint32_t perChunk;
+    std::int32_t cut = 0;
+};
+
+Found analyserFinds(const Case& c)
+{
+    PcmRig rig(c.bytes, c.bits, c.channels, c.littleEndian ? "sowt" : "twos");
+    RefFile reference(writeReference(rig.dir, c.perChunk), false);
+    rig.movie.refFile = &reference;
+    rig.info.pcmcut = c.cut;
+    LogCapture log(Logger::INFO);
+    offerEveryPosition(rig.analyser, rig.input);
+    return {rig.audio(), log.linesStartingWith("[INFO] PCM   at ")};
+}
+
+void expectPlainResult(const Case& c)
+{
+    const Found plain =
+        PlainPcmWalk(c.bytes, c.bits, c.channels, c.littleEndian, c.perChunk, c.cut).scan();
+    const Found found = analyserFinds(c);
+    EXPECT_EQ(found.chunks, plain.chunks) << c.name;
+    EXPECT_EQ(found.lines, plain.lines) << c.name;
+}
+
+// A slow wave of the given share of full scale, on both channels.
+Bytes wave(std::int64_t count, const Case& c, double level, std::int64_t phase = 0)
+{
+    const double full = std::ldexp(1.0, c.bits - 1);
+    auto ch0 = [&](std::int64_t k) { return static_cast<std::int32_t>(level * full * std::sin((k + phase) / 40.0)); };
+    auto ch1 = [&](std::int64_t k) { return static_cast<std::int32_t>(level * full * std::cos((k + phase) / 55.0)); };
+    return frames(count, c.channels, c.bits, c.littleEndian, ch0, ch1);
+}
+
+Bytes held(std::int64_t count, const Case& c, std::int32_t value)
+{
+    auto same = [&](std::int64_t) { return value; };
+    return frames(count, c.channels, c.bits, c.littleEndian, same, same);
+}
+
+Bytes noise(std::size_t count, std::mt19937& generator)
+{
+    Bytes bytes(count);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+} // namespace
+
+// Long runs of many chunks, quiet and loud, ending at a break or at the end
+// of the input at every block phase, in every layout the walk reads.
+TEST(PcmWalkShortcuts, LongRunsGiveThePlainResult)
+{
+    std::mt19937 generator(5);
+    const Case layouts[] = {
+        {"16-bit stereo", {}, 16, 2, true, 300},
+        {"16-bit mono big-endian", {}, 16, 1, false, 450},
+        {"24-bit stereo", {}, 24, 2, true, 256},
+        {"24-bit 3 channels big-endian", {}, 24, 3, false, 200},
+    };
+    for (const Case& layout : layouts) {
+        for (std::int32_t cut : {0, 7, -3}) {
+            for (double level : {0.15, 0.48}) {
+                for (std::int64_t tail : {0, 1, 13, 29}) {
+                    Case c = layout;
+                    c.cut = cut;
+                    c.name = layout.name + ", pcmcut " + std::to_string(cut) + ", level " + std::to_string(level)
+                             + ", tail " + std::to_string(tail);
+                    // A break inside, then a run to the end of the input.
+                    c.bytes = noise(37, generator) + wave(9000, c, level) + noise(301, generator)
+                              + wave(6 * layout.perChunk + tail, c, level, 777);
+                    expectPlainResult(c);
+                }
+            }
+        }
+    }
+}
+
+// A value held from a chunk boundary on, equal to the last frame of the run
+// before: a walk from there counts one repeat more than the walk that
+// learnt the run, which must break it at the 1000th.
+TEST(PcmWalkShortcuts, RepeatsCountedFromAChunkBoundary)
+{
+    for (int channels : {1, 2}) {
+        for (std::int64_t length : {997, 998, 999, 1000, 1001, 2500}) {
+            Case c{"", {}, 16, channels, true, 400};
+            c.name = std::to_string(channels) + " channels, held " + std::to_string(length);
+            const std::int32_t value = 1234;
+            c.bytes = wave(400, c, 0.1) + held(length, c, value) + wave(700, c, 0.1, 55) + held(3, c, value)
+                      + frames(20, channels, 16, true, [](std::int64_t k) { return k % 2 ? 30000 : -30000; },
+                          [](std::int64_t k) { return k % 2 ? -30000 : 30000; });
+            expectPlainResult(c);
+        }
+    }
+}
+
+// Waveform pieces, held values, noise bursts and stray bytes that move the
+// frame phase, at random: the plain rule's result every time.
+TEST(PcmWalkShortcuts, RandomSignalsGiveThePlainResult)
+{
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 generator(seed);
+        auto pick = [&](std::int64_t low, std::int64_t high) {
+            return std::uniform_int_distribution<std::int64_t>(low, high)(generator);
+        };
+        Case c{"seed " + std::to_string(seed), {}, pick(0, 2) ? 16 : 24, static_cast<int>(pick(1, 3)),
+            pick(0, 1) == 1, static_cast<std::uint32_t>(pick(40, 700))};
+        c.cut = static_cast<std::int32_t>(pick(-2, 4));
+        const double full = std::ldexp(1.0, c.bits - 1);
+        while (c.bytes.size() < 60000) {
+            switch (pick(0, 4)) {
+            case 0: c.bytes = c.bytes + wave(pick(50, 3000), c, 0.05 * static_cast<double>(pick(1, 10)), pick(0, 999)); break;
+            case 1: c.bytes = c.bytes + held(pick(995, 1002), c, static_cast<std::int32_t>(pick(-100, 100))); break;
+            case 2: c.bytes = c.bytes + noise(static_cast<std::size_t>(pick(1, 200)), generator); break;
+            case 3: c.bytes = c.bytes + noise(static_cast<std::size_t>(pick(1, 3)), generator); break;
+            default: c.bytes = c.bytes + held(pick(1, 30), c, static_cast<std::int32_t>(full / 2)); break;
+            }
+        }
+        expectPlainResult(c);
+    }
+}
+
+// Positions passed over were judged with the audio parameters of then: once
+// those change, the probe accepts again from where the last walk stopped.
+TEST(PcmWalkShortcuts, ChangedAudioParametersEndThePassingOver)
+{
+    // Bytes 0x7F and 0x80 only: read at any position, far from a waveform resting at 0.
+    const Bytes bytes = frames(3000, 2, 16, true, [](std::int64_t k) { return k % 2 ? 0x7F7F : -0x7F80; },
+        [](std::int64_t) { return 0x7F7F; });
+    struct Change {
+        const char* name;
+        void (*apply)(AudioParams&);
+    };
+    const Change changes[] = {
+        {"codec", [](AudioParams& audio) { audio.codec = "twos"; }},
+        {"sample size", [](AudioParams& audio) { audio.sampleSize = 24; }},
+        {"channels", [](AudioParams& audio) { audio.channels = 1; }},
+    };
+    for (const Change& change : changes) {
+        PcmRig rig(bytes, 16, 2);
+        rig.analyser.analyse(0, rig.input);
+        ASSERT_EQ(rig.analyser.nextPos(), 0) << change.name;
+        const std::uint8_t* window = rig.input.get(0, 64);
+        EXPECT_FALSE(rig.analyser.probe(1, window + 1, 63)) << change.name;
+        EXPECT_EQ(rig.analyser.nextCandidate(1, window + 1, 50, 63), 50u) << change.name;
+        change.apply(rig.movie.audio);
+        EXPECT_TRUE(rig.analyser.probe(1, window + 1, 63)) << change.name;
+        EXPECT_EQ(rig.analyser.nextCandidate(1, window + 1, 50, 63), 0u) << change.name;
+    }
+}
