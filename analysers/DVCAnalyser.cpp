@@ -119,15 +119,7 @@ bool DVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     if (!sequencesStart(offset, size, input)) return false;
 
     setMovieParams(size);
-    const std::int64_t audioStart = m_scanInfo->frameEnd + 1 + stopGap();
-    const std::int64_t gap = offset - audioStart;
-    // With option "pcm" the PCM analyser finds the audio; handing the gap
-    // over as well would put the same sound in the movie twice.
-    if (m_scanInfo->frameStart > 0 && gap > minAudioGap && !m_scanInfo->pcm) {
-        m_scanInfo->lastVideoEnd = audioStart;
-        VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << gap);
-        handOverGapAudio(*m_movie, input, audioStart, gap);
-    }
+    handOverAudioBefore(offset, input);
     m_scanInfo->frameStart = offset;
     m_scanInfo->frameEnd = offset + size - 1;
     VANTREL_LOG(Logger::INFO, "dvc   at " << std::setw(11) << offset << "  size=" << std::setw(10) << size);
@@ -150,14 +142,50 @@ std::int64_t DVCAnalyser::stopGap() const
     return m_movie->refFile ? m_movie->refFile->getVideoChunksStopGap() : 0;
 }
 
-void DVCAnalyser::finish(ScanBuffer& input)
+void DVCAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
+{
+    // With option "pcm" the PCM analyser finds the audio; handing the gap
+    // over as well would put the same sound in the movie twice.
+    if (m_scanInfo->frameStart <= 0 || m_scanInfo->pcm) return;
+    const std::int64_t audioStart = m_scanInfo->frameEnd + 1 + stopGap();
+    const std::int64_t gap = offset - audioStart;
+    if (gap <= minAudioGap) return;
+    // A recording ended in the gap and this frame opens the next one: its
+    // audio is what followed the last frame, never the atoms before this one.
+    const std::int64_t atom = containerAtomAt(input, audioStart, offset);
+    if (atom < offset) {
+        handOverTrailingAudio(atom, input);
+        return;
+    }
+    m_scanInfo->lastVideoEnd = audioStart;
+    VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << gap);
+    handOverGapAudio(*m_movie, input, audioStart, gap);
+}
+
+bool DVCAnalyser::holdsLastFrame() const
 {
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    if (!classMatches() || m_scanInfo->frameStart <= 0 || m_scanInfo->pcm) return;
+    return classMatches() && m_scanInfo->frameStart > 0 && !m_scanInfo->pcm;
+}
+
+void DVCAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
+{
     const std::int64_t chunk = m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
     const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
-    const std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), chunk);
+    const std::int64_t size = trailingAudioBytes(input, start, end, chunk);
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;
+}
+
+void DVCAnalyser::finish(ScanBuffer& input)
+{
+    if (!holdsLastFrame()) return;
+    const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
+    handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), input);
+}
+
+void DVCAnalyser::endClip(std::int64_t end, ScanBuffer& input)
+{
+    if (holdsLastFrame()) handOverTrailingAudio(end, input);
 }

@@ -6,7 +6,48 @@
 #include "movie/OutputMovie.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
+
+namespace {
+// The atoms that end one recording's media data or open the next one's.
+constexpr std::array<const char*, 5> kContainerNames{"moov", "ftyp", "wide", "free", "mdat"};
+// An atom header: 4 size bytes, then the name.
+constexpr std::uint32_t kNameAt = 4;
+constexpr std::uint32_t kHeaderBytes = 8;
+
+bool isContainerName(const std::uint8_t* p)
+{
+    for (const char* name : kContainerNames)
+        if (p[0] == name[0] && p[1] == name[1] && p[2] == name[2] && p[3] == name[3]) return true;
+    return false;
+}
+
+// Where the first atom header in `bytes` begins, or `count` when none lies
+// wholly inside. Every name begins with m, f or w: memchr finds those.
+std::uint32_t firstHeader(const std::uint8_t* bytes, std::uint32_t count)
+{
+    if (count < kHeaderBytes) return count;
+    const std::uint32_t lastName = count - 4;
+    std::uint32_t first = count;
+    for (const char lead : {'m', 'f', 'w'}) {
+        // Only a name before the first header found so far can change it.
+        const std::uint32_t end = std::min(lastName + 1, first == count ? count : first + 4);
+        for (std::uint32_t at = kNameAt; at < end;) {
+            const auto* hit = static_cast<const std::uint8_t*>(std::memchr(bytes + at, lead, end - at));
+            if (!hit) break;
+            at = static_cast<std::uint32_t>(hit - bytes);
+            if (isContainerName(hit)) {
+                first = at - kNameAt;
+                break;
+            }
+            ++at;
+        }
+    }
+    return first;
+}
+}
 
 bool handOverGapAudio(OutputMovie& movie, ScanBuffer& input, std::int64_t start, std::int64_t size)
 {
@@ -37,4 +78,29 @@ std::int64_t wholeChunkBytes(std::int64_t start, std::int64_t end, std::int64_t 
 {
     if (chunk <= 0 || end <= start) return 0;
     return (end - start) / chunk * chunk;
+}
+
+std::int64_t containerAtomAt(ScanBuffer& input, std::int64_t start, std::int64_t end)
+{
+    constexpr std::int64_t piece = 16384;
+    std::uint8_t bytes[piece];
+    // Each piece overlaps the one before by a header less one byte, so no
+    // header is split between two pieces unseen.
+    for (std::int64_t from = std::max<std::int64_t>(start, 0); end - from >= kHeaderBytes;
+         from += piece - (kHeaderBytes - 1)) {
+        const auto want = static_cast<std::uint32_t>(std::min(piece, end - from));
+        const std::uint32_t got = input.read(bytes, static_cast<std::uint64_t>(from), want);
+        const std::uint32_t header = firstHeader(bytes, got);
+        if (header < got) return from + header;
+        if (got < want) break;
+    }
+    return end;
+}
+
+std::int64_t trailingAudioBytes(ScanBuffer& input, std::int64_t start, std::int64_t end, std::int64_t chunk)
+{
+    const std::int64_t whole = wholeChunkBytes(start, end, chunk);
+    // Only the bytes that would be handed over are searched.
+    if (whole == 0 || whole > std::numeric_limits<std::int32_t>::max()) return whole;
+    return wholeChunkBytes(start, containerAtomAt(input, start, start + whole), chunk);
 }

@@ -42,3 +42,13 @@ std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std
 // Bytes of whole chunks of `chunk` bytes from `start` up to `end` (exclusive);
 // 0 when not one chunk fits or the chunk size is unknown.
 std::int64_t wholeChunkBytes(std::int64_t start, std::int64_t end, std::int64_t chunk);
+
+// Where the first container atom whose header lies wholly in [start, end)
+// begins, or `end` when there is none. Between two recordings on one card
+// stand the index of the first ('moov') and the header of the next ('ftyp',
+// 'wide', 'free', 'mdat'): such bytes are never audio.
+std::int64_t containerAtomAt(ScanBuffer& input, std::int64_t start, std::int64_t end);
+
+// The audio after a recording's last frame: whole chunks of `chunk` bytes
+// from `start` up to `end` or to a container atom before it.
+std::int64_t trailingAudioBytes(ScanBuffer& input, std::int64_t start, std::int64_t end, std::int64_t chunk);

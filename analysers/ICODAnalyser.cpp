@@ -99,6 +99,13 @@ void ICODAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     // Whole chunks that end right before the frame; the leading rest of the gap is dropped.
     const std::int64_t size = wholeChunkBytes(m_scanInfo->lastVideoEnd, offset, m_audioChunkSize);
     if (size == 0) return;
+    // A recording ended in the gap and this frame opens the next one: its
+    // audio is what followed the last frame, never the atoms before this one.
+    const std::int64_t atom = containerAtomAt(input, m_scanInfo->lastVideoEnd, offset);
+    if (atom < offset) {
+        handOverTrailingAudio(atom, input);
+        return;
+    }
     const std::int64_t start = offset - size;
     m_scanInfo->lastVideoEnd = start;
     m_scanInfo->gapEnd = offset - 1;
@@ -106,16 +113,31 @@ void ICODAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     if (!m_scanInfo->pcm) handOverGapAudio(*m_movie, input, start, size);
 }
 
-void ICODAnalyser::finish(ScanBuffer& input)
+bool ICODAnalyser::holdsLastFrame() const
 {
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    if (!classMatches() || m_scanInfo->lastVideoEnd == 0 || m_audioChunkSize <= 0) return;
+    return classMatches() && m_scanInfo->lastVideoEnd != 0 && m_audioChunkSize > 0;
+}
+
+void ICODAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
+{
     // After the last frame the audio starts right behind it; the input may end inside a chunk.
     const std::int64_t start = m_scanInfo->lastVideoEnd;
-    const std::int64_t end = trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at());
-    const std::int64_t size = wholeChunkBytes(start, end, m_audioChunkSize);
+    const std::int64_t size = trailingAudioBytes(input, start, end, m_audioChunkSize);
     if (size == 0) return;
     m_scanInfo->gapEnd = start + size - 1;
     VANTREL_LOG(Logger::INFO, "audio at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (!m_scanInfo->pcm) handOverGapAudio(*m_movie, input, start, size);
+}
+
+void ICODAnalyser::finish(ScanBuffer& input)
+{
+    if (!holdsLastFrame()) return;
+    const std::int64_t start = m_scanInfo->lastVideoEnd;
+    handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), input);
+}
+
+void ICODAnalyser::endClip(std::int64_t end, ScanBuffer& input)
+{
+    if (holdsLastFrame()) handOverTrailingAudio(end, input);
 }

@@ -19,8 +19,10 @@ public:
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
-    // Hands over the audio after the last frame.
+    // Hand over the audio after the last frame of the scan, or of the clip
+    // that ends at `end`.
     void finish(ScanBuffer& input) override;
+    void endClip(std::int64_t end, ScanBuffer& input) override;
     bool isActive() override { return classMatches(); }
     std::string name() override { return "ICODAnalyser"; }
 
@@ -32,6 +34,10 @@ private:
     bool classMatches() const;
     bool headerMatches(const std::uint8_t* bytes, std::uint32_t available) const;
     void handOverAudioBefore(std::int64_t offset, ScanBuffer& input);
+    // Whether the last frame of the clip is one this analyser took.
+    bool holdsLastFrame() const;
+    // Whole chunks from the last frame's end up to `end` or a container atom before it.
+    void handOverTrailingAudio(std::int64_t end, ScanBuffer& input);
 
     std::int32_t m_audioChunkSize = 0;
     CutFrame m_cutFrame;

@@ -118,26 +118,52 @@ void ProResAnalyser::logPictures(std::int64_t offset, std::int64_t size, std::ui
 void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
     if (m_scanInfo->frameStart <= 0 || m_scanInfo->pcm || m_scanInfo->aac) return;
+    const std::int64_t chunk = audioChunkSize();
     const RefFile* ref = m_movie->refFile;
-    const std::int64_t chunk = ref ? ref->getAudioChunksSizeAll() : 0;
     // A negative stop gap would put the chunk over the frame.
     const std::int64_t stopGap = ref ? std::max(ref->getAudioChunksStopGap(), 0) : 0;
     const std::int64_t start = offset - chunk - stopGap;
     // The chunk must lie between the frames, never over the previous one.
     if (chunk <= 0 || start <= m_scanInfo->frameEnd || start + chunk > offset) return;
+    // A recording ended in the gap and this frame opens the next one: its
+    // audio is what followed the last frame, never the atoms before this one.
+    const std::int64_t atom = containerAtomAt(input, m_scanInfo->frameEnd + 1, offset);
+    if (atom < offset) {
+        handOverTrailingAudio(atom, input);
+        return;
+    }
     m_scanInfo->lastVideoEnd = start;
     VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << chunk);
     handOverGapAudio(*m_movie, input, start, chunk);
 }
 
-void ProResAnalyser::finish(ScanBuffer& input)
+std::int64_t ProResAnalyser::audioChunkSize() const
+{
+    return m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
+}
+
+bool ProResAnalyser::holdsLastFrame() const
 {
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    if (!classMatches() || m_scanInfo->frameStart <= 0 || m_scanInfo->pcm || m_scanInfo->aac) return;
-    const std::int64_t chunk = m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
+    return classMatches() && m_scanInfo->frameStart > 0 && !m_scanInfo->pcm && !m_scanInfo->aac;
+}
+
+void ProResAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
+{
     const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t size = wholeChunkBytes(start, trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), chunk);
+    const std::int64_t size = trailingAudioBytes(input, start, end, audioChunkSize());
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;
+}
+
+void ProResAnalyser::finish(ScanBuffer& input)
+{
+    if (!holdsLastFrame()) return;
+    handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, m_scanInfo->frameEnd + 1, m_cutFrame.at()), input);
+}
+
+void ProResAnalyser::endClip(std::int64_t end, ScanBuffer& input)
+{
+    if (holdsLastFrame()) handOverTrailingAudio(end, input);
 }

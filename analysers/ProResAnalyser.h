@@ -19,8 +19,10 @@ public:
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
-    // Hands over the audio after the last frame.
+    // Hand over the audio after the last frame of the scan, or of the clip
+    // that ends at `end`.
     void finish(ScanBuffer& input) override;
+    void endClip(std::int64_t end, ScanBuffer& input) override;
     bool isActive() override { return classMatches(); }
     std::string name() override { return "ProResAnalyser"; }
 
@@ -33,6 +35,11 @@ private:
     std::int64_t frameSize(std::int64_t offset, const std::uint8_t* header, ScanBuffer& input);
     void logPictures(std::int64_t offset, std::int64_t size, std::uint32_t firstPicture, ScanBuffer& input) const;
     void handOverAudioBefore(std::int64_t offset, ScanBuffer& input);
+    std::int64_t audioChunkSize() const;
+    // Whether the last frame of the clip is one this analyser took and its audio is its to hand over.
+    bool holdsLastFrame() const;
+    // Whole chunks from the last frame's end up to `end` or a container atom before it.
+    void handOverTrailingAudio(std::int64_t end, ScanBuffer& input);
 
     CutFrame m_cutFrame;
 };

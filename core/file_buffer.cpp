@@ -4,6 +4,7 @@
 #include "core/logging.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -76,6 +77,8 @@ const std::uint8_t* ScanBuffer::peek(std::uint64_t offset, std::uint32_t& held) 
 void ScanBuffer::refill(std::uint64_t offset)
 {
     m_offset = offset;
+    // An empty window, so that the read below goes to the file.
+    m_valid = 0;
     m_valid = static_cast<std::int32_t>(read(m_buffer, offset, static_cast<std::uint32_t>(m_buffer_size)));
     m_lastRead = static_cast<std::uint32_t>(m_valid);
     m_available = m_valid;
@@ -121,6 +124,15 @@ ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size)
 std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size)
 {
     if (!m_file || size == 0) return 0;
+    // The analysers read mostly what the scan's window holds: a copy costs
+    // no system call and gives the same bytes. Only a window that refill()
+    // loaded: the constructor's read cannot reach a derived reader's
+    // readFile, so the first window may differ from what a read gives.
+    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
+    if (m_offset > 0 && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset)) {
+        std::memcpy(destination, m_buffer + (offset - m_offset), size);
+        return size;
+    }
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
     bool failed = false;
     const std::uint32_t count = readFile(destination, offset, size, failed);

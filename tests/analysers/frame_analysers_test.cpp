@@ -7,6 +7,7 @@
 #include "analysers/ICODAnalyser.h"
 #include "analysers/ProResAnalyser.h"
 #include "analysers/ScanInfo.h"
+#include "app/scan_loop.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -303,6 +305,116 @@ TEST(FrameAnalyserCandidates, SearchFindsExactlyTheProbedPositions)
         }
         EXPECT_FALSE(probed.empty()) << c.fixture;
         EXPECT_EQ(searched, probed) << c.fixture;
+    }
+}
+
+// The analysers with the frames of their fixture, for the tests that run all three alike.
+struct FrameCase {
+    const char* fixture;
+    std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanInfo*)> make;
+    std::function<std::vector<Bytes>()> frames;
+};
+
+const std::vector<FrameCase>& frameCases()
+{
+    static const std::vector<FrameCase> cases{
+        {"prores422hq_twos", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ProResAnalyser>(m, i); },
+            [] { return recordedFrames("prores422hq_twos"); }},
+        {"dv_pal_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<DVCAnalyser>(m, i); },
+            [] { return recordedFrames("dv_pal_sowt"); }},
+        {"aic_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ICODAnalyser>(m, i); },
+            [] { return std::vector<Bytes> {aicFrame(3000, 3000), aicFrame(2500, 2500), aicFrame(2000, 2000)}; }},
+    };
+    return cases;
+}
+
+// What stands between two recordings on one card: the first one's index
+// (whose sample tables hold the frame positions) and the second one's header.
+Bytes recordingBoundary()
+{
+    Bytes bytes(300, 0x11);
+    putBE32(bytes, 0, 260);
+    std::copy_n("moov", 4, bytes.begin() + 4);
+    putBE32(bytes, 260, 32);
+    std::copy_n("ftypqt  ", 8, bytes.begin() + 264);
+    putBE32(bytes, 292, 0);
+    std::copy_n("mdat", 4, bytes.begin() + 296);
+    return bytes;
+}
+
+bool overlaps(const Sample& s, std::int64_t start, std::int64_t end)
+{
+    return static_cast<std::int64_t>(s.offset) < end && static_cast<std::int64_t>(s.offset + s.size) > start;
+}
+
+// A new recording begins in a gap without a clip change (too few samples for
+// the detection): the audio after the first recording's last frame is handed
+// over in whole chunks up to its index, the index and the next header never,
+// and the next recording's first frame gets no audio before it.
+TEST(FrameAnalysers, AudioEndsWhereTheRecordingEnds)
+{
+    for (const FrameCase& c : frameCases()) {
+        SCOPED_TRACE(c.fixture);
+        Scan scan(c.fixture);
+        const std::int64_t chunk = scan.ref.getAudioChunksSizeAll();
+        ASSERT_GT(chunk, 0);
+        const std::vector<Bytes> frames = c.frames();
+        const Bytes boundary = recordingBoundary();
+        const auto between = static_cast<std::size_t>(std::max<std::int64_t>(chunk, DVCAnalyser::minAudioGap) + 10);
+        Layout in;
+        in.gap(64);
+        in.add(frames[0]);
+        in.gap(between);
+        in.add(frames[1]);
+        in.gap(static_cast<std::size_t>(2 * chunk + 10));
+        in.add(boundary);
+        in.add(frames[2]);
+        const std::int64_t trailing = in.starts[1] + static_cast<std::int64_t>(frames[1].size());
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+        const std::vector<Sample> found = scan.run(*analyser, in.bytes);
+        std::vector<Sample> videos;
+        for (const Sample& s : found) {
+            if (s.isVideo()) videos.push_back(s);
+            if (s.isAudio()) {
+                EXPECT_FALSE(overlaps(s, in.starts[2], in.starts[3])) << "audio at " << s.offset;
+            }
+        }
+        EXPECT_EQ(videos, (std::vector<Sample> {video(in.starts[0], frames[0].size()),
+                              video(in.starts[1], frames[1].size()), video(in.starts[3], frames[2].size())}));
+        EXPECT_NE(std::find(found.begin(), found.end(), audio(trailing, 2 * chunk)), found.end());
+    }
+}
+
+// With option "nfd" a clip ends at the detected atom: the audio after its last
+// frame is handed over then, in whole chunks up to that end or to an atom
+// before it.
+TEST(FrameAnalysers, ClipEndHandsOverTheAudioAfterTheLastFrame)
+{
+    for (const FrameCase& c : frameCases()) {
+        SCOPED_TRACE(c.fixture);
+        const std::vector<Bytes> frames = c.frames();
+        const std::int64_t chunk = Scan(c.fixture).ref.getAudioChunksSizeAll();
+        Layout in;
+        in.gap(64);
+        in.add(frames[0]);
+        in.gap(static_cast<std::size_t>(2 * chunk + 10));
+        in.add(recordingBoundary());
+        const std::int64_t trailing = in.starts[0] + static_cast<std::int64_t>(frames[0].size());
+        struct Row {
+            std::int64_t end;
+            std::int64_t handedOver;
+        };
+        for (const Row& row : {Row {trailing + chunk + 5, chunk}, Row {in.starts[1] + 100, 2 * chunk},
+                 Row {trailing + chunk - 1, 0}}) {
+            Scan scan(c.fixture);
+            const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+            ScanBuffer input(scan.dir.write("input.bin", in.bytes), 0x800000);
+            ScanLoop(input, scan.info, {analyser.get()}, [] { return std::int64_t {0}; }, nullptr).run();
+            analyser->endClip(row.end, input);
+            std::vector<Sample> wanted{video(in.starts[0], frames[0].size())};
+            if (row.handedOver > 0) wanted.push_back(audio(trailing, row.handedOver));
+            EXPECT_EQ(scan.movie->samples, wanted) << "clip end " << row.end;
+        }
     }
 }
 

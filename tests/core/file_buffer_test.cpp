@@ -70,6 +70,30 @@ TEST_F(ScanBufferTest, BlockReadsGiveBackTheFileByteForByte)
     EXPECT_EQ(offset, m_bytes.size());
 }
 
+// Reads of the analysers while the scan's window stands elsewhere in the
+// file: inside the window (copied from it), across its edges and beyond it,
+// each gives the file's bytes.
+TEST_F(ScanBufferTest, BlockReadsAroundTheWindowGiveTheFile)
+{
+    const std::string path = writeFile(kSmallWindow * 4, 3);
+    ScanBuffer buffer(path, kSmallWindow);
+    const std::uint64_t windowAt = kSmallWindow + 100;
+    ASSERT_NE(buffer.get(windowAt, kBlockRequest), nullptr);
+    struct Row {
+        std::uint64_t offset;
+        std::int64_t size;
+    };
+    for (const Row& row : {Row {windowAt, 1}, Row {windowAt + 5000, 452}, Row {windowAt + kSmallWindow - 1, 1},
+             Row {windowAt - 1, 2}, Row {windowAt + kSmallWindow - 10, 20}, Row {windowAt + kSmallWindow, 12},
+             Row {10, 30}, Row {windowAt, kSmallWindow}}) {
+        const ScanBlock block = buffer.readBlock(row.offset, row.size);
+        ASSERT_EQ(block.size(), static_cast<std::uint32_t>(row.size)) << row.offset;
+        EXPECT_TRUE(matchesFile(block.data(), row.offset, block.size())) << row.offset << " " << row.size;
+    }
+    // The window itself is untouched by the reads.
+    EXPECT_TRUE(matchesFile(buffer.get(windowAt, kBlockRequest), windowAt, kBlockRequest));
+}
+
 TEST_F(ScanBufferTest, FileSmallerThanTheWindow)
 {
     const std::string path = writeFile(kBlockRequest * 3 + 5);

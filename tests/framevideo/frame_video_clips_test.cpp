@@ -1,0 +1,156 @@
+// A card with two ProRes or DV recordings with PCM audio, the second one
+// without its index, repaired with option "nfd": each recording becomes a
+// clip with every frame, the first clip keeps the audio after its last frame,
+// and nothing of the first recording's index or the second one's header
+// becomes audio.
+
+#include "frame_video_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+
+using namespace framevideo;
+
+namespace {
+
+struct ClipCase {
+    const char* family;
+    const char* videoOptions;
+    const char* size;
+    int referenceFrames;
+};
+
+void PrintTo(const ClipCase& c, std::ostream* out)
+{
+    *out << c.family;
+}
+
+const ClipCase kClipCases[] = {
+    {"ProRes", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "160x120", 10},
+    {"DV", "-c:v dvvideo -pix_fmt yuv420p", "720x576", 4},
+};
+
+// 41 frames at 25 fps: more than the 30 samples a clip needs before a new one
+// may start, and a last audio chunk of 1920 sample frames, at least one
+// chunk of the reference's layout. Pink noise, so that no piece of the audio
+// repeats elsewhere.
+constexpr int kRecordingFrames = 41;
+
+std::string record(const std::string& movie, const ClipCase& c, int firstFrame, int frames, int seed)
+{
+    const int audioSamples = frames * 48000 / 25;
+    return commandOutputWithErrors("ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=s=" + std::string(c.size)
+        + ":r=25,trim=start_frame=" + std::to_string(firstFrame) + ":end_frame=" + std::to_string(firstFrame + frames)
+        + ",setpts=PTS-STARTPTS' -f lavfi -i 'anoisesrc=r=48000:color=pink:a=0.3:seed=" + std::to_string(seed)
+        + ",atrim=end_sample=" + std::to_string(audioSamples) + "' -map 0:v -map 1:a -fflags +bitexact "
+        + c.videoOptions + " -c:a pcm_s16le -ac 2 '" + movie + "'");
+}
+
+// Where the top-level moov atom of a movie starts; the file's size when there is none.
+std::size_t moovAt(const Bytes& file)
+{
+    std::size_t pos = 0;
+    while (file.size() - pos >= 8) {
+        const std::uint64_t size = std::uint64_t {file[pos]} << 24 | file[pos + 1] << 16 | file[pos + 2] << 8
+                                   | file[pos + 3];
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                file.begin() + static_cast<std::ptrdiff_t>(pos + 8), "moov"))
+            return pos;
+        if (size < 8 || size > file.size() - pos) break;
+        pos += size;
+    }
+    return file.size();
+}
+
+bool contains(const Bytes& haystack, const Bytes& needle)
+{
+    return !needle.empty() && std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class FrameVideoClips : public testing::TestWithParam<ClipCase> {};
+
+TEST_P(FrameVideoClips, EachRecordingIsAClipWithItsFramesAndAudio)
+{
+    REQUIRE_FFMPEG();
+    const ClipCase& c = GetParam();
+    ScratchDirectory dir;
+    const std::string reference = dir.file("reference.mov");
+    const std::vector<std::string> recordings{dir.file("first.mov"), dir.file("second.mov")};
+    ASSERT_EQ(record(reference, c, 0, c.referenceFrames, 1), "");
+    ASSERT_EQ(record(recordings[0], c, 100, kRecordingFrames, 2), "");
+    ASSERT_EQ(record(recordings[1], c, 300, kRecordingFrames, 3), "");
+    Bytes card = readFile(recordings[0]);
+    const Bytes second = readFile(recordings[1]);
+    card.insert(card.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(moovAt(second)));
+
+    const std::string out = dir.file("repaired.mov");
+    const VantrelResult run =
+        runVantrel({"-i", dir.write("card.mov", card), "-ref", reference, "-o", out, "-nfd"}, dir.path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "[INFO] next clip: "), 1u) << run.output;
+    const std::vector<std::string> clips{out, dir.file("repaired_1.mov")};
+    EXPECT_FALSE(std::filesystem::exists(dir.file("repaired_2.mov")));
+
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        SCOPED_TRACE(clips[i]);
+        const Bytes recFile = readFile(recordings[i]);
+        const Bytes outFile = readFile(clips[i]);
+        const std::vector<Packet> recVideo = packets(recordings[i], "v");
+        const std::vector<Packet> outVideo = packets(clips[i], "v");
+        ASSERT_EQ(outVideo.size(), recVideo.size());
+        for (std::size_t k = 0; k < recVideo.size(); ++k)
+            EXPECT_TRUE(bytesOf(outFile, outVideo[k]) == bytesOf(recFile, recVideo[k])) << "video sample " << k;
+        EXPECT_EQ(decodeErrors(clips[i]), "");
+        // Every piece of audio is the recording's own: no index or header bytes.
+        const Bytes recAudio = streamBytes(recordings[i], "a");
+        for (const Packet& p : packets(clips[i], "a"))
+            EXPECT_TRUE(contains(recAudio, bytesOf(outFile, p))) << "audio at " << p.pos << " size " << p.size;
+    }
+    // The first clip ends with the audio that followed its last frame.
+    const Bytes first = readFile(recordings[0]);
+    const Packet last = packets(recordings[0], "v").back();
+    const auto trailing = first.begin() + static_cast<std::ptrdiff_t>(last.pos + last.size);
+    ASSERT_GE(first.end() - trailing, 4096);
+    EXPECT_TRUE(contains(streamBytes(out, "a"), Bytes(trailing, trailing + 4096)));
+}
+
+// A first recording too short for the detection (fewer than 30 samples): one
+// clip of both recordings, and still no audio from the index and header
+// between them.
+TEST(FrameVideoClips, NoAudioFromBetweenRecordingsInOneClip)
+{
+    REQUIRE_FFMPEG();
+    for (const char* name : {"prores422hq_twos", "dv_pal_sowt", "aic_sowt"}) {
+        SCOPED_TRACE(name);
+        ScratchDirectory dir;
+        // The broken file is the recording cut at its index: the same frames and audio again.
+        Bytes card = readFile(fixture(name, "rec"));
+        const Bytes broken = readFile(fixture(name, "broken"));
+        card.insert(card.end(), broken.begin(), broken.end());
+        const std::string out = dir.file("repaired.mov");
+        const VantrelResult run = runVantrel(
+            {"-i", dir.write("card.mov", card), "-ref", fixture(name, "ref"), "-o", out, "-nfd"}, dir.path().string());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(occurrences(run.output, "[INFO] next clip: "), 0u);
+        EXPECT_EQ(packets(out, "v").size(), 2 * packets(fixture(name, "rec"), "v").size());
+        const Bytes recAudio = streamBytes(fixture(name, "rec"), "a");
+        const Bytes outFile = readFile(out);
+        for (const Packet& p : packets(out, "a"))
+            EXPECT_TRUE(contains(recAudio, bytesOf(outFile, p))) << "audio at " << p.pos << " size " << p.size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, FrameVideoClips, testing::ValuesIn(kClipCases),
+    [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.family); });
+
+} // namespace
