@@ -140,10 +140,19 @@ void Vantrel::openReference()
 // the other way round with option "refprio".
 void Vantrel::mergeParameters()
 {
+    // Without a reference of its own the input is the reference, already
+    // open: it is not opened a second time (unless defaults must stand in
+    // for a header that cannot be read).
+    const bool refIsInput = refFileName == inputFile;
     if (options.isSet("refprio")) {
         completeParameters(*refFile);
+        if (refIsInput && refFile->isOpen()) return;
         const auto inputHeader = std::make_unique<RefFile>(inputFile, true);
         completeParameters(*inputHeader);
+        return;
+    }
+    if (refIsInput) {
+        completeParameters(*refFile);
         return;
     }
     const auto inputHeader = std::make_unique<RefFile>(inputFile, false);
