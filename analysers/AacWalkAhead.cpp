@@ -18,8 +18,9 @@ constexpr std::int64_t kMaxSearch = 0x100000;
 // Bytes a probe of the H.264 analyser reads at a candidate.
 constexpr std::size_t kProbeBytes = 5;
 constexpr unsigned kMaxWalkers = 4;
-// The scout reads this much at a time.
-constexpr std::size_t kScoutWindow = 0x100000;
+// The scout reads this much at a time: it needs unit heads and the gaps,
+// not the pictures between them, which a larger window would copy in.
+constexpr std::size_t kScoutWindow = 0x1000;
 
 unsigned walkerCount()
 {
