@@ -13,8 +13,9 @@
 #include <system_error>
 
 namespace {
-// A gap longer than this is not searched for the next run.
-constexpr std::int64_t kMaxSearch = 0x100000;
+// The next run is searched this far: a gap longer than that is never walked
+// ahead (the scan walks it), and the scout waits for the scan's next run.
+constexpr std::int64_t kMaxSearch = 2 * AacWalkAhead::maxWalkBytes;
 // Bytes a probe of the H.264 analyser reads at a candidate.
 constexpr std::size_t kProbeBytes = 5;
 constexpr unsigned kMaxWalkers = 4;
