@@ -133,40 +133,6 @@ void Vantrel::openReference()
     VANTREL_LOG(Logger::NOTICE, "---------reffile parameters complete-----");
 }
 
-<<<<<<< HEAD
-// Options first (already in the output's records), then each source fills
-// only what is still unset: the input's own header before the reference, or
-// the other way round with option "refprio".
-void Vantrel::mergeParameters()
-{
-    // Without a reference of its own the input is the reference, already
-    // open: it is not opened a second time (unless defaults must stand in
-    // for a header that cannot be read).
-    const bool refIsInput = refFileName == inputFile;
-    if (options.isSet("refprio")) {
-        completeParameters(*refFile);
-        if (refIsInput && refFile->isOpen()) return;
-        const auto inputHeader = std::make_unique<RefFile>(inputFile, true);
-        completeParameters(*inputHeader);
-        return;
-    }
-    if (refIsInput) {
-        completeParameters(*refFile);
-        return;
-    }
-    const auto inputHeader = std::make_unique<RefFile>(inputFile, false);
-    completeParameters(*inputHeader);
-    completeParameters(*refFile);
-}
-
-void Vantrel::completeParameters(const RefFile& source)
-{
-    movie->video.complete(source.getVideoParams());
-    movie->audio.complete(source.getAudioParams());
-}
-
-=======
->>>>>>> main
 void Vantrel::learnReference()
 {
     refFile->analyseChunks();
