@@ -3,7 +3,8 @@
 // alone decides where a frame ends. The H.264 and H.265 analysers derive from
 // it to cut the audio between their video samples with the same scanner.
 
-#include "analysers/AacDecoder.h"
+#include "analysers/AacFrameWalker.h"
+#include "analysers/AacWalkAhead.h"
 #include "analysers/StreamAnalyser.h"
 #include "core/read_buffer.h"
 
@@ -34,7 +35,7 @@ public:
         std::vector<std::int64_t>& boundaries);
 
     static constexpr std::uint32_t maxScanBytes = 0x800000;
-    static constexpr std::size_t maxBoundaries = 5000;
+    static constexpr std::size_t maxBoundaries = AacFrameWalker::maxBoundaries;
 
 protected:
     // Hands every frame between neighbouring boundaries to the output movie,
@@ -46,16 +47,10 @@ protected:
     // Last byte of the last chunk accepted; the probe refuses up to here.
     std::int64_t m_lastEnd = 0;
 
-private:
-    // The decoder for the audio configuration, reset for a new walk, or a
-    // new one when fresh is set; null when FAAD2 refuses the configuration.
-    AacDecoder* decoderFor(const AudioParams& audio, bool fresh);
-    // Fills boundaries from offset; FAAD2's error code of the frame that
-    // ended the walk (0 at the limit).
-    static std::uint8_t walkFrames(AacDecoder& decoder, const ScanBlock& block, std::int64_t offset,
-        std::vector<std::int64_t>& boundaries);
+    // Walks decoded ahead of the scan on other threads, when started.
+    std::unique_ptr<AacWalkAhead> m_walkAhead;
 
-    std::unique_ptr<AacDecoder> m_decoder;
-    AacDecoder::Config m_decoderConfig;
+private:
+    AacFrameWalker m_walker;
     ReadBuffer m_frameBytes;
 };

@@ -6,6 +6,7 @@
 // the audio between runs to the output movie.
 
 #include "analysers/AACAnalyser.h"
+#include "analysers/AVC1Layout.h"
 #include "h264/NalDecoder.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
     };
 
     static constexpr std::int32_t sliceTypes = 11;
-    static constexpr std::int64_t maxRunBytes = 0x2000000;
+    static constexpr std::int64_t maxRunBytes = avc1::maxRunBytes;
 
 private:
     bool classMatches() const;
@@ -54,6 +55,10 @@ private:
     void handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input);
     void handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
+    // Decoding of the audio gaps ahead of the scan, when the layout is one
+    // the walk-ahead foresees; tried once.
+    void startWalkAhead(const ScanBuffer& input);
+    bool m_walkAheadTried = false;
     void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
 
     std::uint32_t m_sliceTypeCount[sliceTypes] = {};
@@ -68,6 +73,3 @@ private:
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
 };
-
-// Whether a NAL unit of this header and length is plausible in a recording.
-bool isPlausibleNal(std::uint8_t header, std::uint32_t length);

@@ -12,11 +12,9 @@
 namespace {
 constexpr std::int32_t kDefaultWidth = 640;
 constexpr std::int32_t kDefaultHeight = 480;
-// A gap shorter than this holds no audio worth a sample.
-constexpr std::int64_t kMinGapSpan = 30;
-// Leading zeros of an AAC gap are skipped while more than this remains.
-constexpr std::int64_t kMinAacGap = 100;
-constexpr std::int64_t kZeroScanPiece = 0x10000;
+// The most of a unit the decoder reads: a slice header within its first 129
+// bytes, a parameter set within 2049 (every other unit in a run is shorter).
+constexpr std::int64_t kDecodedUnitBytes = 2049;
 }
 
 bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& run, ScanBuffer& input)
@@ -29,6 +27,8 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
 
+    if (!m_walkAheadTried) startWalkAhead(input);
+    if (m_walkAhead) m_walkAhead->tookRun(position);
     handOverGap(m_scanInfo->lastVideoEnd, position - 1, input);
     handOverPictures(run, input);
 
@@ -37,6 +37,15 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     m_scanInfo->lastVideoEnd = runEnd + 1;
     m_scanInfo->offset = runEnd + 1;
     return true;
+}
+
+void AVC1Analyser::startWalkAhead(const ScanBuffer& input)
+{
+    m_walkAheadTried = true;
+    // Only the audio this analyser hands over between its runs is foreseen.
+    const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.codec == "mp4a";
+    if (gapsAreAac && !m_scanInfo->single && !m_movie->inputName.empty())
+        m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(), AacDecoder::configOf(m_movie->audio));
 }
 
 void AVC1Analyser::finish(ScanBuffer& input)
@@ -53,7 +62,7 @@ void AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
         const std::int64_t length = gapEnd - gapStart + 1;
         gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
     }
-    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0 || gapEnd - gapStart <= kMinGapSpan) return;
+    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0 || gapEnd - gapStart <= avc1::minGapSpan) return;
 
     const std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
@@ -69,22 +78,12 @@ void AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
 
 void AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input)
 {
-    // Zero padding before the audio is stepped over a piece at a time, so a
-    // huge gap is never read whole.
     std::int64_t start = gapStart;
-    bool zeros = true;
-    while (zeros && size > kMinAacGap) {
-        const ScanBlock piece =
-            input.readBlock(static_cast<std::uint64_t>(start), std::min(size, kZeroScanPiece), m_headBytes);
-        if (piece.size() == 0) break;
-        std::uint32_t i = 0;
-        while (i < piece.size() && piece.data()[i] == 0 && size > kMinAacGap) {
-            ++i;
-            --size;
-        }
-        start += i;
-        zeros = i == piece.size();
-    }
+    const auto read = [&](std::int64_t at, std::int64_t count) {
+        const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(at), count, m_headBytes);
+        return std::span<const std::uint8_t>(piece.data(), piece.size());
+    };
+    avc1::skipGapZeros(read, start, size);
     m_scanInfo->lastVideoEnd = start;
 
     std::vector<std::int64_t> boundaries;
@@ -95,15 +94,13 @@ void AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, Scan
 void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input)
 {
     const std::int64_t runStart = run.front().offset;
-    const std::int64_t runBytes = run.back().offset + 4 + run.back().length - runStart;
-    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(runStart), runBytes, m_runBytes);
-    // Each unit is clamped to the bytes really read.
+    // Only the head of each unit is read (the decoder reads no further), clamped to the bytes really read.
     const auto unitBytes = [&](std::size_t k, const std::uint8_t*& data) {
-        const auto pos = static_cast<std::uint64_t>(run[k].offset - runStart + 4);
-        data = block.data() + std::min<std::uint64_t>(pos, block.size());
-        if (pos >= block.size()) return std::uint32_t {0};
-        const auto length = static_cast<std::uint32_t>(run[k].length);
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, block.size() - pos));
+        const std::int64_t length = std::min<std::int64_t>(run[k].length, kDecodedUnitBytes);
+        const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(run[k].offset + 4), length, m_runBytes);
+        static const std::uint8_t none = 0;
+        data = head.size() > 0 ? head.data() : &none;
+        return head.size();
     };
     const auto decodeUnit = [&](std::size_t k) {
         const std::uint8_t* data = nullptr;

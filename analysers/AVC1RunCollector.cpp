@@ -6,12 +6,6 @@
 #include "core/logging.h"
 
 namespace {
-// Bytes read per NAL unit: its prefix and the start of its header.
-constexpr std::int64_t kHeadBytes = 128;
-constexpr std::uint32_t kMinHeadBytes = 9;
-constexpr std::uint32_t kMaxNalLength = 1500000;
-constexpr std::size_t kMinUnitsWithoutSingle = 3;
-
 bool isSliceType(std::int32_t type)
 {
     return type == 1 || type == 5;
@@ -26,8 +20,8 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     const auto fileSize = static_cast<std::int64_t>(input.fileSize());
     for (;;) {
         const std::int64_t offset = run.empty() ? position : run.back().offset + 4 + run.back().length;
-        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), kHeadBytes, m_headBytes);
-        if (block.size() < kMinHeadBytes) {
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), avc1::headBytes, m_headBytes);
+        if (block.size() < avc1::minHeadBytes) {
             VANTREL_LOG(Logger::WARNING, "warning: not enough data - ofs=" << offset);
             break;
         }
@@ -40,7 +34,7 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             break;
         }
         // A unit cut off by the end of the input cannot be handed over whole.
-        if (length == 0 || length > kMaxNalLength || offset + 4 + length > fileSize) {
+        if (!avc1::unitJoinsRun({block.data(), block.size()}, offset, fileSize)) {
             VANTREL_LOG(Logger::DEBUG, "INVALID2");
             break;
         }
@@ -59,7 +53,7 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             break;
         }
     }
-    const bool accepted = m_scanInfo->single ? checkedSlices >= 1 : run.size() >= kMinUnitsWithoutSingle;
+    const bool accepted = m_scanInfo->single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
     if (!accepted) run.clear();
     return run;
 }

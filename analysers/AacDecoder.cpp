@@ -34,7 +34,9 @@ AacDecoder::AacDecoder()
     : m_handle(NeAACDecOpen())
 {
     NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(m_handle);
-    config->outputFormat = FAAD_FMT_16BIT;
+    // Only frame boundaries are wanted: float output spares the rounding of
+    // every sample to 16 bits, and the format changes no frame's decoding.
+    config->outputFormat = FAAD_FMT_FLOAT;
     config->downMatrix = 0;
     NeAACDecSetConfiguration(m_handle, config);
 }

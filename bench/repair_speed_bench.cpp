@@ -99,7 +99,7 @@ double seconds(const timeval& time)
 
 // Runs the program with its arguments (output to `log`), timing it and
 // taking its own peak resident memory from the kernel.
-Timed timed(const std::vector<std::string>& arguments, const std::string& log)
+Timed spawnTimed(const std::vector<std::string>& arguments, const std::string& log)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -121,6 +121,34 @@ Timed timed(const std::vector<std::string>& arguments, const std::string& log)
     result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
     return result;
+}
+
+// The kernel counts the memory of the process that started a program in
+// the program's peak (a child starts out as a copy of its parent, and keeps
+// the parent's high mark through exec), so a program is timed by a fresh
+// copy of this benchmark that has held nothing: it runs the program and
+// writes "ok seconds cpuSeconds peakKiB" to `result`.
+int timedChild(int argc, char** argv)
+{
+    const std::string log = argv[2];
+    const std::string result = argv[3];
+    const std::vector<std::string> arguments(argv + 4, argv + argc);
+    const Timed measured = spawnTimed(arguments, log);
+    std::ofstream(result) << measured.ok << " " << measured.seconds << " " << measured.cpuSeconds << " "
+                          << measured.peakKiB << "\n";
+    return 0;
+}
+
+Timed timed(const std::vector<std::string>& arguments, const std::string& log)
+{
+    const std::string result = log + ".timed";
+    std::vector<std::string> wrapped = {"/proc/self/exe", "--timed", log, result};
+    wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+    Timed measured;
+    if (!spawnTimed(wrapped, "/dev/null").ok) return measured;
+    std::ifstream(result) >> measured.ok >> measured.seconds >> measured.cpuSeconds >> measured.peakKiB;
+    fs::remove(result);
+    return measured;
 }
 
 // Packets of a movie's first stream of a kind ("v" or "a"), as ffprobe counts them.
@@ -198,6 +226,7 @@ std::vector<std::string> split(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    if (argc > 4 && std::string(argv[1]) == "--timed") return timedChild(argc, argv);
     const Layout* layout = nullptr;
     for (const Layout& candidate : kLayouts)
         if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;

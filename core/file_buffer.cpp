@@ -10,6 +10,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
     : m_fileName(fileName)
@@ -143,6 +144,21 @@ std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, 
     const std::uint32_t recovered = count + readRetrying(destination + count, offset + count, rest);
     logUnreadable();
     return recovered;
+}
+
+bool ScanBuffer::copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t size)
+{
+    constexpr auto maxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (!m_file || offset > maxOffset - size || at > maxOffset - size) return false;
+    auto from = static_cast<off_t>(offset);
+    auto to = static_cast<off_t>(at);
+    for (std::uint32_t left = size; left > 0;) {
+        const ssize_t copied = ::copy_file_range(::fileno(m_file), &from, destinationFd, &to, left, 0);
+        // 0: the input ended early (it shrank); the reading way says so.
+        if (copied <= 0 || static_cast<std::uint64_t>(copied) > left) return false;
+        left -= static_cast<std::uint32_t>(copied);
+    }
+    return true;
 }
 
 std::uint32_t ScanBuffer::readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed)

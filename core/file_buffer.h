@@ -41,6 +41,11 @@ public:
     // Reads up to `size` bytes at `offset` into `destination`; the count read.
     // Nothing is read when the file cannot be positioned there.
     std::uint32_t read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);
+    // Copies `size` bytes at `offset` into the file `destinationFd` at `at`
+    // inside the system, without reading them here; false when the system
+    // cannot (not a regular file, another file system, a read error), and
+    // the caller then reads them, read errors handled as everywhere.
+    bool copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t size);
     // Bytes that could not be read and were taken as zeros, each counted once.
     std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
 

@@ -27,6 +27,11 @@ const std::uint8_t* PieceReader::read(std::uint64_t offset, std::uint32_t count)
     return nullptr;
 }
 
+bool PieceReader::copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t count)
+{
+    return m_input.copyTo(destinationFd, at, offset, count);
+}
+
 SampleBytes::SampleBytes(PieceReader* reader, std::uint64_t offset, std::uint32_t size)
     : m_reader(reader)
     , m_offset(offset)
@@ -57,4 +62,9 @@ const std::uint8_t* SampleBytes::readPiece(std::uint32_t from, std::uint32_t cou
 {
     if (!m_reader || from > m_size || count > m_size - from) return nullptr;
     return m_reader->read(m_offset + from, count);
+}
+
+bool SampleBytes::copyTo(int destinationFd, std::uint64_t at) const
+{
+    return m_reader && m_size > 0 && m_reader->copyTo(destinationFd, at, m_offset, m_size);
 }

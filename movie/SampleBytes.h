@@ -14,6 +14,9 @@ public:
 
     explicit PieceReader(ScanBuffer& input);
     std::uint64_t inputSize() const;
+    // The `count` bytes at `offset` copied into the file `destinationFd` at
+    // `at` by the system; false when they were not (read them instead).
+    bool copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t count);
     // Up to pieceSize bytes at `offset`; null unless all `count` were read.
     const std::uint8_t* read(std::uint64_t offset, std::uint32_t count);
 
@@ -50,6 +53,9 @@ public:
     }
     // The piece that starts `from` bytes in: its length, at most pieceSize.
     std::uint32_t pieceAt(std::uint32_t from) const;
+    // The whole sample copied into the file `destinationFd` at `at` without
+    // passing through memory; false when it was not.
+    bool copyTo(int destinationFd, std::uint64_t at) const;
     // The bytes of the piece that starts `from` bytes in; null on a read error.
     const std::uint8_t* readPiece(std::uint32_t from, std::uint32_t count) const;
 

@@ -34,6 +34,15 @@ QTSampleSource sourceOf(const SampleBytes& bytes)
     };
 }
 
+// Sample bytes go from the input file to the movie file inside the system
+// when it can: one copy of the bytes instead of a read and a write.
+QTSampleCopy copyOf(const SampleBytes& bytes)
+{
+    return [&bytes](int movieFd, std::uint64_t at, std::uint32_t size) {
+        return size == bytes.size() && bytes.copyTo(movieFd, at);
+    };
+}
+
 class DumpProgress {
 public:
     explicit DumpProgress(std::int64_t total) : m_total(total), m_lastReport(std::time(nullptr)) {}
@@ -131,7 +140,8 @@ void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t com
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_video_samples");
-    QTAddSampleFrom(clipFile, clipFile->videoTrack, bytes.size(), static_cast<std::int32_t>(compofs), sourceOf(bytes));
+    QTAddSampleFrom(clipFile, clipFile->videoTrack, bytes.size(), static_cast<std::int32_t>(compofs), sourceOf(bytes),
+                    copyOf(bytes));
 }
 
 void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)
@@ -160,7 +170,7 @@ void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, s
 {
     const bool exists = track < static_cast<std::int32_t>(clipFile->audioTrackCount);
     QTTrack* clipTrack = exists ? clipFile->audioTracks[track] : nullptr;
-    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes));
+    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes));
     if (check) check_sample(clipTrack, refFile ? refFile->getAudioTrack(track) : nullptr, offset);
 }
 
@@ -169,5 +179,5 @@ void OutputMovie::dump_meta_samples(const SampleBytes& bytes, std::uint64_t offs
     (void)offset;
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_meta_samples");
-    QTAddSampleFrom(clipFile, clipFile->getMetaTrack(), bytes.size(), 0, sourceOf(bytes));
+    QTAddSampleFrom(clipFile, clipFile->getMetaTrack(), bytes.size(), 0, sourceOf(bytes), copyOf(bytes));
 }

@@ -398,10 +398,13 @@ bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t
 // The next bytes of a sample, `from` bytes in: at most `count` of them, and
 // `count` lowered to their number when fewer; null when they cannot be had.
 using QTSampleSource = std::function<const std::uint8_t*(std::uint32_t from, std::uint32_t& count)>;
+// Moves a sample's `size` bytes straight into the movie file (descriptor
+// `movieFd`) at `at`; false when it cannot, and the source is read instead.
+using QTSampleCopy = std::function<bool(int movieFd, std::uint64_t at, std::uint32_t size)>;
 // QTAddSamples with the bytes handed over piece by piece, so that a large
-// sample is never held whole in memory.
+// sample is never held whole in memory; copied by `copy` when one is given.
 bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
-                     const QTSampleSource& source);
+                     const QTSampleSource& source, const QTSampleCopy& copy = nullptr);
 // Ends the track's open chunk; false when its table cannot grow.
 bool closeChunk(QTTrack* track);
 // Prints the movie summary on standard output; nothing for null.

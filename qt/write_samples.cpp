@@ -69,6 +69,17 @@ bool indexSamples(QTTrack* track, std::uint64_t offset, std::uint32_t size, std:
     return true;
 }
 
+// The sample copied by the caller's file-to-file copy, with the movie file
+// positioned after it; false when nothing was copied or the copy failed part
+// way (its bytes are then written again from the source at the same place).
+bool copiedDirectly(QTFile* file, std::uint32_t size, const QTSampleCopy& copy)
+{
+    // A sample dump shows the bytes, so they take the way that reads them.
+    if (!copy || (file->dumpMask & QT_DUMP_SAMPLES)) return false;
+    if (std::fflush(file->file) != 0 || !copy(fileno(file->file), file->position, size)) return false;
+    return file->seek(file->position + size);
+}
+
 }  // namespace
 
 bool closeChunk(QTTrack* track)
@@ -95,7 +106,7 @@ bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t
 }
 
 bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
-                     const QTSampleSource& source)
+                     const QTSampleSource& source, const QTSampleCopy& copy)
 {
     if (!file) {
         std::printf("QTAddSamples error - memory full\n");
@@ -125,7 +136,12 @@ bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int3
         return false;
     }
     std::uint64_t offset = file->position;
-    for (std::uint32_t done = 0; done < size;) {
+    const bool copied = copiedDirectly(file, size, copy);
+    if (!copied && file->position != offset && !file->seek(offset)) {
+        file->reportWriteFailure("sample data");
+        return false;
+    }
+    for (std::uint32_t done = copied ? size : 0; done < size;) {
         std::uint32_t count = size - done;
         const std::uint8_t* piece = source(done, count);
         // Bytes that cannot be had leave the sample out of the index; what

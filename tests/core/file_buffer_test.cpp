@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +93,53 @@ TEST_F(ScanBufferTest, BlockReadsAroundTheWindowGiveTheFile)
     }
     // The window itself is untouched by the reads.
     EXPECT_TRUE(matchesFile(buffer.get(windowAt, kBlockRequest), windowAt, kBlockRequest));
+}
+
+// Reads into a kept buffer come from the window when it holds them: inside
+// it, at its ends, across its end and past the file they give the file's bytes.
+TEST_F(ScanBufferTest, BlockReadsIntoAKeptBufferGiveBackTheFileInAndAroundTheWindow)
+{
+    const std::string path = writeFile(3 * kSmallWindow + 123, 5);
+    ScanBuffer buffer(path, kSmallWindow);
+    ReadBuffer kept;
+    buffer.get(kSmallWindow, kBlockRequest);
+    const std::uint64_t size = m_bytes.size();
+    const struct {
+        std::uint64_t offset;
+        std::int64_t count;
+    } reads[] = {{kSmallWindow, 100}, {kSmallWindow + 50, kSmallWindow - 50}, {2 * kSmallWindow - 1, 1},
+        {2 * kSmallWindow - 10, 20}, {kSmallWindow - 5, 10}, {0, 4096}, {size - 7, 7}, {size - 7, 70}, {size, 5}};
+    for (const auto& read : reads) {
+        const ScanBlock block = buffer.readBlock(read.offset, read.count, kept);
+        const std::uint64_t expected = std::min<std::uint64_t>(read.count, size - read.offset);
+        ASSERT_EQ(block.size(), expected) << read.offset;
+        EXPECT_EQ(buffer.lastReadSize(), expected);
+        if (expected > 0) {
+            EXPECT_TRUE(matchesFile(block.data(), read.offset, block.size())) << read.offset;
+        }
+    }
+}
+
+TEST_F(ScanBufferTest, CopyToPutsTheBytesWhereAskedOrSaysItCannot)
+{
+    const std::string path = writeFile(300000, 6);
+    ScanBuffer buffer(path, kSmallWindow);
+    const std::string target = m_dir.write("target.bin", std::vector<std::uint8_t>(10, 0xEE));
+    const int fd = ::open(target.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(buffer.copyTo(fd, 10, 1000, 200000));
+    EXPECT_TRUE(buffer.copyTo(fd, 4, 299990, 10));
+    // Past the end of the input nothing is promised: the caller reads instead.
+    EXPECT_FALSE(buffer.copyTo(fd, 200010, 299990, 11));
+    ::close(fd);
+    std::vector<std::uint8_t> expected(10, 0xEE);
+    expected.resize(200010);
+    std::copy(m_bytes.begin() + 1000, m_bytes.begin() + 201000, expected.begin() + 10);
+    std::copy(m_bytes.begin() + 299990, m_bytes.end(), expected.begin() + 4);
+    ScanBuffer written(target, kSmallWindow);
+    const ScanBlock block = written.readBlock(0, 200010);
+    ASSERT_EQ(block.size(), 200010u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), block.data()));
 }
 
 TEST_F(ScanBufferTest, FileSmallerThanTheWindow)

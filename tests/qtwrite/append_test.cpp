@@ -4,10 +4,12 @@
 #include "movie_bytes.h"
 #include "writer_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -203,3 +205,64 @@ TEST(AppendSamples, SeventeenthTrackIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// How the caller's file-to-file copy of a sample goes.
+enum class CopyOutcome { Copies, FailsPartWay, Refuses };
+
+struct CopyCase {
+    const char* name;
+    CopyOutcome outcome;
+};
+
+class CopiedSamples : public testing::TestWithParam<CopyCase> {};
+
+// A sample the caller copies into the movie file itself gives the same movie
+// as one handed over by its bytes; a copy that fails (after writing part of
+// the sample or nothing) leaves the writer to write it from the source at the
+// same place, and the movie is still the same.
+TEST_P(CopiedSamples, GiveTheMovieTheirBytesWouldGive)
+{
+    ScratchDirectory dir;
+    const std::vector<Bytes> samples = {counting(5000, 1), counting(300, 7), counting(70000, 3), counting(1, 9)};
+    const auto write = [&](const std::string& name, bool copied) {
+        QTFile* file = QTCreate(dir.file(name), 600, 0, QTFtyp{});
+        QTTrack* video = QTAddVideoTrack(file, "avc1", 30000, 320, 240, 29.97);
+        QTTrack* audio = QTAddAudioTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const Bytes& bytes = samples[i];
+            const QTSampleSource source = [&](std::uint32_t from, std::uint32_t& count) {
+                count = std::min<std::uint32_t>(count, 1000);
+                return bytes.data() + from;
+            };
+            const QTSampleCopy copy = [&](int fd, std::uint64_t at, std::uint32_t size) {
+                const Bytes garbage(size, 0xA5);
+                switch (GetParam().outcome) {
+                case CopyOutcome::Copies:
+                    return ::pwrite(fd, bytes.data(), size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+                case CopyOutcome::FailsPartWay:
+                    if (::pwrite(fd, garbage.data(), size / 2 + 1, static_cast<off_t>(at)) < 0) ADD_FAILURE();
+                    return false;
+                case CopyOutcome::Refuses: return false;
+                }
+                return false;
+            };
+            QTTrack* track = i % 2 ? audio : video;
+            EXPECT_TRUE(copied ? QTAddSampleFrom(file, track, static_cast<std::uint32_t>(bytes.size()), 0, source, copy)
+                               : QTAddSamples(file, track, bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0));
+        }
+        EXPECT_TRUE(QTClose(file));
+        return readBytes(dir.file(name));
+    };
+    const Bytes plain = write("plain.mov", false);
+    ASSERT_GT(plain.size(), 75301u);
+    EXPECT_EQ(write("copied.mov", true), plain) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, CopiedSamples,
+    testing::Values(CopyCase {"Copies", CopyOutcome::Copies}, CopyCase {"FailsPartWay", CopyOutcome::FailsPartWay},
+        CopyCase {"Refuses", CopyOutcome::Refuses}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+} // namespace
