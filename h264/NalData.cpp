@@ -28,8 +28,9 @@ void NalData::loadParameterSets(const QTTrack* track)
 {
     if (track == nullptr) return;
     const QTAvcConfig& avcC = track->avcC;
-    m_nalDecoder.decode(avcC.sps[0], std::min<std::uint32_t>(avcC.spsLength[0], sizeof(avcC.sps[0])));
-    m_nalDecoder.decode(avcC.pps[0], std::min<std::uint32_t>(avcC.ppsLength[0], sizeof(avcC.pps[0])));
+    for (std::span<const std::uint8_t> set : {slotBytes(avcC.sps[0], avcC.spsLength[0]),
+                                              slotBytes(avcC.pps[0], avcC.ppsLength[0])})
+        m_nalDecoder.decode(set.data(), static_cast<std::uint32_t>(set.size()));
 }
 
 void NalData::seq_analyze(std::FILE* file, std::int64_t offset, std::int32_t size, const QTTrack* track)

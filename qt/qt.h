@@ -6,12 +6,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <span>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Four-character codes
@@ -49,9 +52,16 @@ constexpr std::uint32_t QT_MAX_HEVC_UNITS = 7;
 constexpr std::uint32_t QT_HEVC_UNIT_SLOT = 1024;
 constexpr std::uint32_t QT_ESDS_SLOT = 8192;
 constexpr std::uint32_t QT_DEC_INFO_SLOT = 4096;
-constexpr std::uint32_t QT_URL_SLOT = 4096;
 constexpr std::uint32_t QT_RAW_ATOM_MAX = 32768;
 constexpr std::uint32_t QT_TABLE_GROWTH = 1000;
+// Codec configurations whose payload reaches these sizes are left unread, as
+// they always were: each is the size its record had when every slot was held
+// inline, so the files accepted stay the same.
+constexpr std::uint32_t QT_AVCC_PAYLOAD_REFUSED = 393352;
+constexpr std::uint32_t QT_HVCC_PAYLOAD_REFUSED = 50320;
+
+// A slot's bytes as far as its length claims, never more than it holds.
+std::span<const std::uint8_t> slotBytes(const std::vector<std::uint8_t>& slot, std::uint32_t length);
 
 struct QTFtyp {
     QTFOURCHAR majorBrand;
@@ -68,10 +78,10 @@ struct QTAvcConfig {
     std::uint8_t lengthSizeMinusOne;  // whole byte; low 2 bits used
     std::uint8_t spsCount;            // whole byte; low 5 bits are the count
     std::uint16_t spsLength[QT_MAX_SPS];
-    std::uint8_t sps[QT_MAX_SPS][QT_SPS_SLOT];
+    std::vector<std::uint8_t> sps[QT_MAX_SPS];  // each at most QT_SPS_SLOT bytes
     std::uint8_t ppsCount;
     std::uint16_t ppsLength[QT_MAX_PPS];
-    std::uint8_t pps[QT_MAX_PPS][QT_PPS_SLOT];
+    std::vector<std::uint8_t> pps[QT_MAX_PPS];  // each at most QT_PPS_SLOT bytes
 };
 
 struct QTHevcConfig {
@@ -91,14 +101,14 @@ struct QTHevcConfig {
     std::uint8_t nalType[QT_MAX_HEVC_ARRAYS];
     std::uint16_t nalCount[QT_MAX_HEVC_ARRAYS];
     std::uint16_t nalLength[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS];
-    std::uint8_t nalUnit[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS][QT_HEVC_UNIT_SLOT];
+    std::vector<std::uint8_t> nalUnit[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS];  // each at most QT_HEVC_UNIT_SLOT bytes
 };
 
 struct QTEsDescriptor {
     std::uint16_t esId;
     std::uint8_t esFlags;
     std::uint16_t dependsOnEsId;
-    char url[QT_URL_SLOT];
+    std::string url;  // at most 255 characters
     std::uint16_t ocrEsId;
     std::uint8_t objectTypeIndication;
     std::uint8_t streamType;
@@ -106,7 +116,7 @@ struct QTEsDescriptor {
     std::uint32_t maxBitrate;
     std::uint32_t avgBitrate;
     std::uint32_t decSpecificInfoLength;  // bytes held, at most QT_DEC_INFO_SLOT
-    std::uint8_t decSpecificInfo[QT_DEC_INFO_SLOT];
+    std::vector<std::uint8_t> decSpecificInfo;
     std::uint8_t slPredefined;
     std::uint8_t slFlags;
     std::uint32_t timestampResolution;
@@ -127,7 +137,7 @@ struct QTEsDescriptor {
 struct QTRawAtom {
     std::uint32_t size;
     QTFOURCHAR type;
-    std::uint8_t data[QT_RAW_ATOM_MAX];
+    std::vector<std::uint8_t> data;  // size - 8 bytes
 };
 
 struct QTStscEntry {
@@ -178,7 +188,7 @@ struct QTTrack {
     std::uint32_t clap[8];
     QTAvcConfig avcC;
     QTEsDescriptor esDescriptor;
-    std::uint8_t esds[QT_ESDS_SLOT];
+    std::vector<std::uint8_t> esds;  // esdsLength bytes, fewer than QT_ESDS_SLOT
     std::uint32_t esdsLength;
     QTHevcConfig hvcC;
     QTRawAtom damr;
@@ -324,7 +334,8 @@ struct QTFile {
 
     QTFtyp ftyp{};
     std::uint32_t trackCount = 0;
-    QTTrack tracks[QT_MAX_TRACKS]{};
+    // Up to QT_MAX_TRACKS; a deque, so that a track never moves once added.
+    std::deque<QTTrack> tracks;
     QTTrack* currentTrack = nullptr;
     QTTrack* videoTrack = nullptr;
     QTTrack* metaTrack = nullptr;
@@ -364,7 +375,7 @@ private:
     std::uint64_t tableEntries(std::uint32_t count, std::uint64_t end, std::uint32_t entrySize) const;
     void readEsDescriptor(QTEsDescriptor& descriptor);
     std::uint32_t readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
-                                    std::uint16_t* lengths, std::uint8_t* slots, const char* lengthLabel,
+                                    std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
                                     const char* dataLabel);
     void readHevcArray(std::uint32_t index);
 };
@@ -387,8 +398,7 @@ QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timesca
                          std::uint32_t height, double framesPerSecond);
 QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
                          std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize);
-// The records are taken by reference (they are large); an all-zero record
-// means the track has no such configuration.
+// An all-zero record means the track has no such configuration.
 void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
                     const QTHevcConfig& hvcC);
 // Appends one sample, or with a fixed sample size a run of them; false when

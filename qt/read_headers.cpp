@@ -201,5 +201,6 @@ void QTFile::readAtom(QTRawAtom* atom)
         return;
     }
     atom->size = static_cast<std::uint32_t>(held);
-    rw(this, atom->data, atom->size - 8, "atom.data", QT_DUMP_TABLES);
+    atom->data.resize(atom->size - 8);
+    rw(this, atom->data.data(), atom->size - 8, "atom.data", QT_DUMP_TABLES);
 }

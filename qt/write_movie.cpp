@@ -187,5 +187,6 @@ void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsL
     if (&track->hvcC != &hvcC) track->hvcC = hvcC;
     std::uint32_t length = esds && esdsLength > 0 ? static_cast<std::uint32_t>(esdsLength) : 0;
     track->esdsLength = std::min<std::uint32_t>(length, QT_ESDS_SLOT - 1);
-    if (track->esdsLength && esds != track->esds) std::memmove(track->esds, esds, track->esdsLength);
+    if (esds != track->esds.data()) track->esds.assign(esds, esds + track->esdsLength);
+    else track->esds.resize(track->esdsLength);
 }

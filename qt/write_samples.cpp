@@ -2,13 +2,15 @@
 // sizes, chunks and composition offsets into the track's tables.
 #include "qt/qt.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 bool belongsTo(const QTFile* file, const QTTrack* track)
 {
-    return track >= file->tracks && track < file->tracks + file->trackCount;
+    return std::any_of(file->tracks.begin(), file->tracks.end(),
+                       [track](const QTTrack& held) { return &held == track; });
 }
 
 bool chunkIsOpen(const QTTrack* track)

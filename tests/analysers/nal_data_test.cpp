@@ -110,7 +110,7 @@ TEST_F(NalDataTest, LoadsTheTracksParameterSetsFirst)
     sps.log2MaxFrameNumMinus4 = 4;
     const Bytes spsUnit = makeSps(sps);
     track->avcC.spsLength[0] = static_cast<std::uint16_t>(spsUnit.size());
-    std::copy(spsUnit.begin(), spsUnit.end(), track->avcC.sps[0]);
+    track->avcC.sps[0].assign(spsUnit.begin(), spsUnit.end());
     SampleFile file;
     const Bytes sample = prefixedUnit(0x65, 40);
     NalData data;

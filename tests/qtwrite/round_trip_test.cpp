@@ -76,7 +76,7 @@ QTTrack* addTrackLike(QTFile* out, const QTTrack& source)
         track->damr = source.damr;
     }
     if (track)
-        QTSetTrackMeta(track, source.esds, static_cast<std::int32_t>(source.esdsLength), source.avcC, source.hvcC);
+        QTSetTrackMeta(track, source.esds.data(), static_cast<std::int32_t>(source.esdsLength), source.avcC, source.hvcC);
     return track;
 }
 
