@@ -2,6 +2,8 @@
 
 #include "core/byte_helpers.h"
 #include "core/logging.h"
+#include "qt/field_transfer.h"
+#include "qt/read.h"
 
 #include <algorithm>
 #include <utility>

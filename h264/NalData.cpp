@@ -3,7 +3,7 @@
 #include "core/byte_helpers.h"
 #include "core/logging.h"
 #include "core/text_conversion.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "movie/HevcParameterSets.h"
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <algorithm>
 

@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 #include "movie/VideoClass.h"
+#include "qt/dump.h"
+#include "qt/read.h"
 
 #include <filesystem>
 #include <limits>

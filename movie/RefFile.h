@@ -10,7 +10,7 @@
 #include "movie/MovieParams.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 #include <cstdio>

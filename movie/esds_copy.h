@@ -1,7 +1,7 @@
 #pragma once
 // The raw esds payload of a track as the parameter records keep it.
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,6 @@
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/records.h"
+#include "qt/sample_queries.h"
 
 #include <cinttypes>
 

@@ -1,7 +1,7 @@
 // The codec configuration below a sample entry, written from the records as
 // held. Counts and lengths are checked against the record's slots again, so
 // nothing is ever written from past the end of a slot.
-#include "qt/qt.h"
+#include "qt/records.h"
 #include "qt/write_fields.h"
 
 #include <algorithm>

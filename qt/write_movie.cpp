@@ -1,7 +1,10 @@
 // Movie creation: the file with its ftyp and media data header, the atom
 // frame every writer uses, and the declaration of tracks.
 #include "core/logging.h"
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/field_transfer.h"
+#include "qt/records.h"
+#include "qt/write.h"
 #include "qt/write_fields.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // Appending samples: their bytes go to the end of the media data, their
 // sizes, chunks and composition offsets into the track's tables.
-#include "qt/qt.h"
+#include "qt/field_transfer.h"
+#include "qt/records.h"
+#include "qt/write.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The NAL-type sequences of reference samples.
 
-#include "h264/NalData.h"
 #include "core/logging.h"
+#include "h264/NalData.h"
 #include "h264_bits.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // read whole while a counting allocator adds up the bytes asked for. The file
 // records hold what the file has, so a small movie costs little.
 
-#include "qt/qt.h"
+#include "qt/read.h"
+#include "qt/records.h"
 
 #include <gtest/gtest.h>
 

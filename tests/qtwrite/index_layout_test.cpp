@@ -1,6 +1,7 @@
 // Golden byte layouts of a written movie: H.264 video with AAC audio, the
 // H.265 layout, and the index of a movie without tracks.
 #include "movie_bytes.h"
+#include "qt/write.h"
 #include "writer_fixture.h"
 
 #include <gtest/gtest.h>

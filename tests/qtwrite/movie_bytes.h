@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "qt/qt.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -1,6 +1,7 @@
 // Golden layouts of the sample descriptions: video and sound entries and the
 // codec configuration written below them.
 #include "movie_bytes.h"
+#include "qt/write.h"
 #include "writer_fixture.h"
 
 #include <functional>

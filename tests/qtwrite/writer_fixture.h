@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/temp_directory.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 // The records are large: they live on the heap, zeroed.
 inline std::unique_ptr<QTAvcConfig> noAvc()

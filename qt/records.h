@@ -1,45 +1,18 @@
 #pragma once
-// The container library: reads, dumps and writes QuickTime and ISO base media
-// files. One QTFile per open movie, up to 16 QTTrack records with their sample
-// tables, and one field transfer layer shared by readers and writers.
+// The records through which the container library holds one movie file: one
+// QTFile per open movie, up to 16 QTTrack records with their sample tables and
+// codec configurations, each sized to what the file holds.
 
-#include <bit>
+#include "qt/fourchar.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <map>
 #include <set>
-#include <string>
 #include <span>
-#include <string_view>
-#include <type_traits>
+#include <string>
 #include <vector>
-
-// ---------------------------------------------------------------------------
-// Four-character codes
-
-// The four bytes of a code in file order; all zero means not set.
-struct QTFOURCHAR {
-    std::uint8_t bytes[4];
-
-    bool isSet() const { return bytes[0] | bytes[1] | bytes[2] | bytes[3]; }
-    bool operator==(const QTFOURCHAR&) const = default;
-};
-
-// At most the first four characters of the text, padded with zeros.
-QTFOURCHAR mkfourchar(std::string_view text);
-// The code as text, in a static buffer that the next call overwrites; bytes
-// outside printable ASCII show as '.', an unset code as the empty text.
-const char* fourcharstr(QTFOURCHAR code);
-// True when the text has exactly four characters, equal to the code's bytes.
-bool fourchareq(QTFOURCHAR code, std::string_view text);
-// Orders codes as 32-bit numbers whose least significant byte is the first
-// character.
-bool operator<(QTFOURCHAR a, QTFOURCHAR b);
-
-// ---------------------------------------------------------------------------
-// Records
 
 constexpr std::uint32_t QT_MAX_TRACKS = 16;
 constexpr std::uint32_t QT_MAX_BRANDS = 20;
@@ -380,126 +353,12 @@ private:
     void readHevcArray(std::uint32_t index);
 };
 
-// ---------------------------------------------------------------------------
-// Opening, closing, dump, sample queries
-
-// Opens a movie for reading; with parse set the whole atom tree is read.
-// Null (and a line on standard output) when the file cannot be opened.
-QTFile* QTOpen(const std::string& path, std::uint32_t dumpMask, bool parse);
-// Releases the file record and closes its file; nothing for null. A movie
-// made by QTCreate gets its index first; false when writing it failed.
-bool QTClose(QTFile* file);
-
-// Writing movies: ftyp (when given), one mdat with a 64-bit size holding the
-// samples in the order appended, moov at QTClose. Refused calls print their
-// line on standard output; write failures are logged as ERROR.
-QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uint32_t dumpMask, QTFtyp ftyp);
-QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timescale, std::uint32_t width,
-                         std::uint32_t height, double framesPerSecond);
-QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
-                         std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize);
-// An all-zero record means the track has no such configuration.
-void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
-                    const QTHevcConfig& hvcC);
-// Appends one sample, or with a fixed sample size a run of them; false when
-// refused or when the bytes could not be written.
-bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size,
-                  std::int32_t compositionOffset);
-// The next bytes of a sample, `from` bytes in: at most `count` of them, and
-// `count` lowered to their number when fewer; null when they cannot be had.
-using QTSampleSource = std::function<const std::uint8_t*(std::uint32_t from, std::uint32_t& count)>;
-// QTAddSamples with the bytes handed over piece by piece, so that a large
-// sample is never held whole in memory.
-bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
-                     const QTSampleSource& source);
-// Ends the track's open chunk; false when its table cannot grow.
-bool closeChunk(QTTrack* track);
-// Prints the movie summary on standard output; nothing for null.
-void QTDump(QTFile* file);
-
-double QTGetTrackFps(const QTTrack* track);
-std::uint32_t QTGetSampleSize(const QTTrack* track, std::uint32_t sample);
-std::uint64_t QTGetSampleOffset(const QTTrack* track, std::uint32_t sample);
-const QTStscEntry* QTFindStscEntry(const QTTrack* track, std::uint32_t chunk);
-std::uint32_t QTGetSamplesPerChunk(const QTTrack* track, std::uint32_t chunk);
-std::uint32_t QTGetChunkSize(const QTTrack* track, std::uint32_t chunk);
-std::int32_t QTGetSampleCompositionOffset(const QTTrack* track, std::int32_t sample);
-
-// ---------------------------------------------------------------------------
-// Field transfer layer: one function per kind of field, reading or writing by
-// QTFile::mode, advancing QTFile::position by the field's width and printing
-// one dump line when the label is given and QTFile::dumpMask has the dump bit.
-// Each answers whether all bytes moved; a short read leaves zeros.
-
+// Dump bits of QTFile::dumpMask: header fields and atom types, table entries
+// and raw atom data, the sample bytes written.
 constexpr std::uint32_t QT_DUMP_HEADERS = 1;
 constexpr std::uint32_t QT_DUMP_TABLES = 2;
 constexpr std::uint32_t QT_DUMP_SAMPLES = 4;
 
-bool rw(QTFile* file, void* bytes, std::uint32_t n, const char* label, std::uint32_t dumpBit);
-bool rw8(QTFile* file, std::uint8_t* value, const char* label, std::uint32_t dumpBit);
-bool rw16be(QTFile* file, std::uint16_t* value, const char* label, std::uint32_t dumpBit);
-bool rw32be(QTFile* file, std::uint32_t* value, const char* label, std::uint32_t dumpBit);
-bool rw64be(QTFile* file, std::uint64_t* value, const char* label, std::uint32_t dumpBit);
-bool rwfix32(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
-bool rwfix16(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
-bool rw64float(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
-
-// MPEG-4 descriptor sizes: 7 bits per byte, at most 4 bytes.
-std::uint32_t readdescrsz(QTFile* file, const char* label, std::uint32_t dumpBit);
-std::uint32_t writedescrsz(QTFile* file, std::uint32_t size, bool shortest, const char* label,
-                           std::uint32_t dumpBit);
-
-double fix32todbl(std::uint32_t value);
-double fix16todbl(std::uint16_t value);
-// Out-of-range values (NaN, beyond 64 bits) give 0.
-std::uint32_t dbltofix32(double value);
-std::uint16_t dbltofix16(double value);
-
-template <typename T>
-T bswap(T value)
-{
-    static_assert(std::is_integral_v<T> && (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
-    using U = std::make_unsigned_t<T>;
-    U u = static_cast<U>(value);
-    if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
-    else if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
-    else u = __builtin_bswap64(u);
-    return static_cast<T>(u);
-}
-
-template <typename T>
-T htomsb(T value)
-{
-    if constexpr (std::endian::native == std::endian::little) return bswap(value);
-    else return value;
-}
-
-template <typename T>
-T msbtoh(T value)
-{
-    return htomsb(value);
-}
-
-// The address of a per-type static holding the value, so that writers can
-// hand constants to the transfer functions; valid until the next MKP of the
-// same type.
-template <typename T>
-T* MKP(T value)
-{
-    static_assert(std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
-                      std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
-                      std::is_same_v<T, double>,
-                  "MKP holds u8, u16, u32, u64 or double: say which, e.g. MKP<std::uint32_t>(0)");
-    static T held;
-    held = value;
-    return &held;
-}
-
-// Dump text helpers; each result lives in a static buffer that the next call
-// of the same function overwrites.
-const char* hexstr(const void* bytes, std::int64_t count);
-const char* repeatstr(const char* text, std::int32_t n);
-const char* repeatchar(char c, std::int32_t n);
-void dumpline(QTFile* file, std::uint32_t dumpBit, const char* function, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-void dumpfourchar(QTFile* file, QTFOURCHAR code);
+// Releases the file record and closes its file; nothing for null. A movie
+// made by QTCreate gets its index first; false when writing it failed.
+bool QTClose(QTFile* file);
