@@ -6,11 +6,10 @@
 #include "analysers/ScanInfo.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -52,14 +51,13 @@ TEST(HevcProbe, LengthFieldsAndHeaders)
         const auto count = static_cast<std::uint32_t>(c.bytes.size());
         EXPECT_EQ(analyser.probe(1000, c.bytes.data(), count), c.accepted) << c.what;
         // The search never passes over a position the probe accepts.
-        if (c.accepted) EXPECT_EQ(analyser.nextCandidate(1000, c.bytes.data(), 1, count), 0u) << c.what;
+        if (c.accepted) { EXPECT_EQ(analyser.nextCandidate(1000, c.bytes.data(), 1, count), 0u) << c.what; }
     }
 }
 
 TEST(HevcProbe, CandidateSearchPassesOverNoAcceptedPosition)
 {
-    std::ifstream in(fixture("hevc_sei_aac.mov", "broken"), std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes = readFile(fixture("hevc_sei_aac.mov", "broken"));
     // Random bytes too, with the units' zero bytes made common.
     std::mt19937 random(5);
     for (int i = 0; i < 20000; ++i) bytes.push_back(random() % 3 == 0 ? 0 : static_cast<std::uint8_t>(random()));

@@ -7,13 +7,12 @@
 #include "qt/dump.h"
 #include "qt/read.h"
 #include "qt/sample_queries.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace qttest;
 
@@ -83,12 +82,6 @@ void survives(const HostileCase& c)
         queryEverything(&file->tracks[i]);
     }
     QTClose(file);
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> intactFixtures()
