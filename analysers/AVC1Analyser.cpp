@@ -64,8 +64,8 @@ std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_
 void AVC1Analyser::loadRefSPS()
 {
     const QTAvcConfig& avcC = m_movie->video.avcC;
-    const std::uint32_t length = avcC.spsLength[0] < sizeof(avcC.sps[0]) ? avcC.spsLength[0] : sizeof(avcC.sps[0]);
-    m_nalDecoder.decode(avcC.sps[0], length);
+    const std::span<const std::uint8_t> sps = slotBytes(avcC.sps[0], avcC.spsLength[0]);
+    m_nalDecoder.decode(sps.data(), static_cast<std::uint32_t>(sps.size()));
 }
 
 bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)

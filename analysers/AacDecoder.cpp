@@ -22,9 +22,9 @@ bool dependsOnEarlierFrames(std::uint8_t error)
 AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
 {
     const QTEsDescriptor& es = audio.esDescriptor;
-    const std::size_t length = std::min<std::size_t>(es.decSpecificInfoLength, sizeof(es.decSpecificInfo));
+    const std::span<const std::uint8_t> info = slotBytes(es.decSpecificInfo, es.decSpecificInfoLength);
     Config config;
-    config.specificInfo.assign(es.decSpecificInfo, es.decSpecificInfo + length);
+    config.specificInfo.assign(info.begin(), info.end());
     config.sampleRate = static_cast<unsigned long>(audio.sampleRate);
     config.channels = static_cast<unsigned char>(audio.channels);
     return config;

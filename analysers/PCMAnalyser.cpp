@@ -7,7 +7,8 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "qt/codec_table.h"
-#include "qt/qt.h"
+#include "qt/records.h"
+#include "qt/sample_queries.h"
 
 #include <algorithm>
 #include <cmath>

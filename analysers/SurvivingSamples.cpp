@@ -2,7 +2,7 @@
 
 #include "core/logging.h"
 #include "movie/SampleTableWalk.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 #include <iomanip>

@@ -2,6 +2,8 @@
 
 #include "core/byte_helpers.h"
 #include "core/logging.h"
+#include "qt/field_transfer.h"
+#include "qt/read.h"
 
 #include <algorithm>
 #include <utility>
@@ -90,8 +92,8 @@ void copyCodecFields(QTTrack& to, const QTTrack& from)
     std::copy(std::begin(from.clap), std::end(from.clap), std::begin(to.clap));
     to.avcC = from.avcC;
     to.esDescriptor = from.esDescriptor;
-    to.esdsLength = std::min<std::uint32_t>(from.esdsLength, QT_ESDS_SLOT);
-    std::copy(from.esds, from.esds + to.esdsLength, to.esds);
+    to.esdsLength = from.esdsLength;
+    to.esds = from.esds;
     to.hvcC = from.hvcC;
     to.damr = from.damr;
 }

@@ -6,7 +6,7 @@
 // reference movie's track of the same index. A new movie in the input (its
 // 'ftyp') starts a new model, so that the tables of two movies never mix.
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 #include <functional>

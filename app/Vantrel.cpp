@@ -1,8 +1,10 @@
 #include "app/Vantrel.h"
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/read.h"
+#include "qt/records.h"
 
-#include "analysers/StreamAnalyser.h"
 #include "analysers/ScanInfo.h"
+#include "analysers/StreamAnalyser.h"
 #include "app/option_table.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

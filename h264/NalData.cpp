@@ -3,7 +3,7 @@
 #include "core/byte_helpers.h"
 #include "core/logging.h"
 #include "core/text_conversion.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <algorithm>
 #include <iostream>
@@ -28,8 +28,9 @@ void NalData::loadParameterSets(const QTTrack* track)
 {
     if (track == nullptr) return;
     const QTAvcConfig& avcC = track->avcC;
-    m_nalDecoder.decode(avcC.sps[0], std::min<std::uint32_t>(avcC.spsLength[0], sizeof(avcC.sps[0])));
-    m_nalDecoder.decode(avcC.pps[0], std::min<std::uint32_t>(avcC.ppsLength[0], sizeof(avcC.pps[0])));
+    for (std::span<const std::uint8_t> set : {slotBytes(avcC.sps[0], avcC.spsLength[0]),
+                                              slotBytes(avcC.pps[0], avcC.ppsLength[0])})
+        m_nalDecoder.decode(set.data(), static_cast<std::uint32_t>(set.size()));
 }
 
 void NalData::seq_analyze(std::FILE* file, std::int64_t offset, std::int32_t size, const QTTrack* track)

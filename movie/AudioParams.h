@@ -3,7 +3,7 @@
 // the analysers judge the input. 0, the empty text and an empty configuration
 // block mean unset.
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "movie/FrameRate.h"
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "movie/HevcParameterSets.h"
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <algorithm>
 
@@ -13,9 +13,8 @@ std::vector<HevcParameterSet> hevcParameterSets(const QTHevcConfig& hvcC)
         const std::uint32_t type = hvcC.nalType[a] & 0x3F;
         const std::uint32_t units = std::min<std::uint32_t>(hvcC.nalCount[a], QT_MAX_HEVC_UNITS);
         for (std::uint32_t u = 0; u < units; ++u) {
-            const std::uint32_t length = std::min<std::uint32_t>(hvcC.nalLength[a][u], QT_HEVC_UNIT_SLOT);
-            const std::uint8_t* bytes = hvcC.nalUnit[a][u];
-            sets.push_back({type, std::vector<std::uint8_t>(bytes, bytes + length)});
+            const std::span<const std::uint8_t> bytes = slotBytes(hvcC.nalUnit[a][u], hvcC.nalLength[a][u]);
+            sets.push_back({type, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
         }
     }
     return sets;

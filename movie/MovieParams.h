@@ -1,7 +1,7 @@
 #pragma once
 // The movie-level values of a movie file.
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,6 @@
 #include "core/text_conversion.h"
 #include "movie/ClipNames.h"
 #include "movie/RefFile.h"
-#include "qt/qt.h"
 
 OutputMovie::OutputMovie() = default;
 

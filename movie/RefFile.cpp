@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 #include "movie/VideoClass.h"
+#include "qt/dump.h"
+#include "qt/read.h"
 
 #include <filesystem>
 #include <limits>
@@ -59,10 +61,12 @@ QTTrack* RefFile::getVideoTrack() const
     return file ? file->videoTrack : nullptr;
 }
 
-QTTrack* RefFile::getTrack(std::uint64_t i) const
+const QTTrack* RefFile::getTrack(std::uint64_t i) const
 {
+    // A record the movie does not use reads as all zero.
+    static const QTTrack unused{};
     if (!file || i >= QT_MAX_TRACKS) return nullptr;
-    return &file->tracks[i];
+    return i < file->tracks.size() ? &file->tracks[i] : &unused;
 }
 
 const QTAvcConfig* RefFile::getAvcConfig() const

@@ -10,7 +10,7 @@
 #include "movie/MovieParams.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +37,7 @@ public:
 
     QTTrack* getAudioTrack(std::int32_t i) const;
     QTTrack* getVideoTrack() const;
-    QTTrack* getTrack(std::uint64_t i) const;
+    const QTTrack* getTrack(std::uint64_t i) const;
     const QTAvcConfig* getAvcConfig() const;
     const QTHevcConfig* getHevcConfig() const;
     const QTEsDescriptor* getEsdsConfig() const;

@@ -1,4 +1,5 @@
 #include "movie/SampleTableWalk.h"
+#include "qt/sample_queries.h"
 
 SampleOffsetWalk::SampleOffsetWalk(const QTTrack* track)
     : m_track(track)

@@ -5,7 +5,7 @@
 // that a walk over all samples visits each table entry once instead of
 // rescanning the tables for every sample.
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Codec codes as text, and the codec family (video class) that selects the
 // analysers and the raw video form.
 
-#include "qt/qt.h"
+#include "qt/fourchar.h"
 
 #include <string>
 

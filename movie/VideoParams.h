@@ -4,7 +4,7 @@
 // block mean unset.
 
 #include "movie/FrameRate.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <cstdint>
 #include <string>

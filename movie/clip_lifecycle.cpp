@@ -4,7 +4,8 @@
 #include "movie/ClipNames.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
-#include "qt/qt.h"
+#include "qt/records.h"
+#include "qt/write.h"
 
 #include <cstring>
 

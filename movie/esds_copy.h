@@ -1,7 +1,7 @@
 #pragma once
 // The raw esds payload of a track as the parameter records keep it.
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,8 +12,9 @@
 template <std::size_t Capacity>
 std::int32_t copyEsds(const QTTrack& track, std::uint8_t (&esds)[Capacity])
 {
-    const std::uint32_t length = std::min<std::uint32_t>(track.esdsLength, Capacity - 1);
-    std::memcpy(esds, track.esds, length);
+    const std::span<const std::uint8_t> held = slotBytes(track.esds, track.esdsLength);
+    const std::size_t length = std::min<std::size_t>(held.size(), Capacity - 1);
+    std::copy_n(held.data(), length, esds);
     return static_cast<std::int32_t>(length);
 }
 

@@ -51,13 +51,16 @@ void OutputMovie::write_raw_audio(const SampleBytes& bytes)
 void OutputMovie::writeRawVideoHead(const std::string& videoClass)
 {
     if (!refFile) return;
+    const auto writeRawSlot = [this](std::span<const std::uint8_t> bytes) {
+        writeRaw(rawVideo, bytes.data(), static_cast<std::uint32_t>(bytes.size()), "video");
+    };
     if (videoClass == "avc1") {
         const QTAvcConfig* avcC = refFile->getAvcConfig();
         if (!avcC) return;
         writeRaw(rawVideo, startCode, sizeof startCode, "video");
-        writeRaw(rawVideo, avcC->sps[0], std::min<std::uint32_t>(avcC->spsLength[0], QT_SPS_SLOT), "video");
+        writeRawSlot(slotBytes(avcC->sps[0], avcC->spsLength[0]));
         writeRaw(rawVideo, startCode, sizeof startCode, "video");
-        writeRaw(rawVideo, avcC->pps[0], std::min<std::uint32_t>(avcC->ppsLength[0], QT_PPS_SLOT), "video");
+        writeRawSlot(slotBytes(avcC->pps[0], avcC->ppsLength[0]));
     } else if (videoClass == "hvc1") {
         const QTHevcConfig* hvcC = refFile->getHevcConfig();
         if (!hvcC) return;
@@ -66,15 +69,13 @@ void OutputMovie::writeRawVideoHead(const std::string& videoClass)
             const std::uint32_t units = std::min<std::uint32_t>(hvcC->nalCount[a], QT_MAX_HEVC_UNITS);
             for (std::uint32_t u = 0; u < units; ++u) {
                 writeRaw(rawVideo, startCode, sizeof startCode, "video");
-                writeRaw(rawVideo, hvcC->nalUnit[a][u],
-                         std::min<std::uint32_t>(hvcC->nalLength[a][u], QT_HEVC_UNIT_SLOT), "video");
+                writeRawSlot(slotBytes(hvcC->nalUnit[a][u], hvcC->nalLength[a][u]));
             }
         }
     } else if (videoClass == "mp4v") {
         const QTEsDescriptor* esds = refFile->getEsdsConfig();
         if (!esds) return;
-        writeRaw(rawVideo, esds->decSpecificInfo,
-                 std::min<std::uint32_t>(esds->decSpecificInfoLength, QT_DEC_INFO_SLOT), "video");
+        writeRawSlot(slotBytes(esds->decSpecificInfo, esds->decSpecificInfoLength));
     }
 }
 

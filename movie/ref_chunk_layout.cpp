@@ -1,11 +1,12 @@
 // The chunk layout of the reference: its first chunks, visited in file order
 // across all tracks, give the statistics the analysers size samples with.
 
-#include "h264/NalData.h"
 #include "core/logging.h"
+#include "h264/NalData.h"
 #include "movie/HevcParameterSets.h"
 #include "movie/RefFile.h"
 #include "movie/SampleTableWalk.h"
+#include "qt/sample_queries.h"
 
 #include <algorithm>
 #include <bitset>

@@ -5,8 +5,8 @@
 
 #include "movie/RefFile.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <sstream>
 
 namespace {
@@ -27,10 +27,12 @@ public:
         byte(static_cast<std::uint8_t>(value & 0xFF));
         byte(static_cast<std::uint8_t>(value >> 8));
     }
-    // The rest of the 512 bytes from the start of a slot.
-    void fill(const std::uint8_t* slot, std::size_t slotSize)
+    // The rest of the 512 bytes from the start of a slot; what the slot does
+    // not hold shows as zeros.
+    void fill(const std::vector<std::uint8_t>& slot)
     {
-        put(slot, std::min(slotSize, shownBytes - m_used));
+        put(slot.data(), slot.size());
+        m_used = shownBytes;
     }
     const ConfigBytes& result() const { return m_bytes; }
 
@@ -38,7 +40,7 @@ private:
     void put(const std::uint8_t* values, std::size_t count)
     {
         count = std::min(count, shownBytes - m_used);
-        std::memcpy(m_bytes.data() + m_used, values, count);
+        std::copy_n(values, count, m_bytes.data() + m_used);
         m_used += count;
     }
 
@@ -52,7 +54,7 @@ ConfigBytes avcLayout(const QTAvcConfig& c)
     for (std::uint8_t value : {c.version, c.profile, c.profileCompatibility, c.level, c.lengthSizeMinusOne, c.spsCount})
         out.byte(value);
     for (std::uint16_t length : c.spsLength) out.word(length);
-    out.fill(c.sps[0], sizeof c.sps[0]);
+    out.fill(c.sps[0]);
     return out.result();
 }
 
@@ -75,7 +77,7 @@ ConfigBytes hevcLayout(const QTHevcConfig& c)
     for (std::uint16_t count : c.nalCount) out.word(count);
     for (const auto& row : c.nalLength)
         for (std::uint16_t length : row) out.word(length);
-    out.fill(c.nalUnit[0][0], sizeof c.nalUnit[0][0]);
+    out.fill(c.nalUnit[0][0]);
     return out.result();
 }
 

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "movie/RefFile.h"
 #include "movie/SampleTableWalk.h"
+#include "qt/sample_queries.h"
 
 #include <algorithm>
 #include <iomanip>

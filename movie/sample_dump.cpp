@@ -7,7 +7,8 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "movie/SampleBytes.h"
-#include "qt/qt.h"
+#include "qt/records.h"
+#include "qt/write.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <algorithm>
 

@@ -5,7 +5,8 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
-#include "qt/qt.h"
+#include "qt/records.h"
+#include "qt/sample_queries.h"
 
 #include <cmath>
 #include <cstdio>

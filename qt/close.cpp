@@ -1,4 +1,4 @@
-#include "qt/qt.h"
+#include "qt/records.h"
 
 bool QTClose(QTFile* file)
 {

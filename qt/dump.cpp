@@ -1,4 +1,6 @@
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/records.h"
+#include "qt/sample_queries.h"
 
 #include <cinttypes>
 
@@ -9,6 +11,11 @@ constexpr std::uint32_t kRowsShown = 22;
 std::uint64_t wholeSeconds(std::uint64_t duration, std::uint32_t timescale)
 {
     return duration / (timescale ? timescale : 1);
+}
+
+const char* hexOf(std::span<const std::uint8_t> bytes)
+{
+    return hexstr(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
 int asPrinted(std::uint32_t value)
@@ -62,11 +69,12 @@ void QTFile::dumpTrack(const QTTrack* t)
     for (std::uint32_t i = 0; i < hevc.arrayCount && i < QT_MAX_HEVC_ARRAYS; ++i) {
         std::printf("        naltype: %02x\n", hevc.nalType[i]);
         for (std::uint32_t j = 0; j < hevc.nalCount[i] && j < QT_MAX_HEVC_UNITS; ++j)
-            std::printf("        nalunit: %s\n", hexstr(hevc.nalUnit[i][j], hevc.nalLength[i][j]));
+            std::printf("        nalunit: %s\n", hexOf(slotBytes(hevc.nalUnit[i][j], hevc.nalLength[i][j])));
     }
-    std::printf("           pps:  %s\n", hexstr(t->avcC.pps[0], t->avcC.ppsLength[0]));
-    std::printf("           sps:  %s\n", hexstr(t->avcC.sps[0], t->avcC.spsLength[0]));
-    std::printf("   devspecinfo:  %s\n", hexstr(t->esDescriptor.decSpecificInfo, t->esDescriptor.decSpecificInfoLength));
+    std::printf("           pps:  %s\n", hexOf(slotBytes(t->avcC.pps[0], t->avcC.ppsLength[0])));
+    std::printf("           sps:  %s\n", hexOf(slotBytes(t->avcC.sps[0], t->avcC.spsLength[0])));
+    const QTEsDescriptor& es = t->esDescriptor;
+    std::printf("   devspecinfo:  %s\n", hexOf(slotBytes(es.decSpecificInfo, es.decSpecificInfoLength)));
     std::printf("     objtypeid:  %xh\n", t->esDescriptor.objectTypeIndication);
     std::printf("    samplecount: %d\n", asPrinted(t->sampleCount));
     std::printf("fixedsamplesize: %d\n", asPrinted(t->fixedSampleSize));

@@ -1,4 +1,5 @@
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/records.h"
 
 #include <cstdarg>
 #include <cstring>

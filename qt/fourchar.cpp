@@ -1,4 +1,4 @@
-#include "qt/qt.h"
+#include "qt/fourchar.h"
 
 namespace {
 char printable(std::uint8_t byte)

@@ -1,5 +1,8 @@
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/field_transfer.h"
+#include "qt/read.h"
 #include "qt/read_limit.h"
+#include "qt/records.h"
 
 #include <algorithm>
 #include <new>

@@ -1,5 +1,6 @@
-#include "qt/qt.h"
+#include "qt/field_transfer.h"
 #include "qt/read_limit.h"
+#include "qt/records.h"
 
 #include "core/logging.h"
 
@@ -7,8 +8,6 @@
 
 namespace {
 constexpr std::uint32_t kEsdsHeader = 12;
-constexpr std::uint32_t kAvcPayloadRefused = 393352;
-constexpr std::uint32_t kHevcPayloadRefused = 50320;
 
 // Reads a tag byte; true when it is the one expected.
 bool readTag(QTFile* file, std::uint8_t expected, const char* label)
@@ -37,7 +36,8 @@ void QTFile::readEsds()
 
     ReadLimitScope atom(this, end);
     currentTrack->esdsLength = static_cast<std::uint32_t>(payload);
-    rw(this, currentTrack->esds, currentTrack->esdsLength, nullptr, QT_DUMP_HEADERS);
+    currentTrack->esds.resize(currentTrack->esdsLength);
+    rw(this, currentTrack->esds.data(), currentTrack->esdsLength, nullptr, QT_DUMP_HEADERS);
     seek(start + kEsdsHeader);
     readEsDescriptor(currentTrack->esDescriptor);
 }
@@ -54,8 +54,9 @@ void QTFile::readEsDescriptor(QTEsDescriptor& d)
     if (d.esFlags & 0x40) {
         std::uint8_t length = 0;
         rw8(this, &length, "esds.urllen", QT_DUMP_HEADERS);
-        rw(this, d.url, length, "esds.url", QT_DUMP_HEADERS);
-        d.url[length] = '\0';
+        char url[UINT8_MAX];
+        rw(this, url, length, "esds.url", QT_DUMP_HEADERS);
+        d.url.assign(url, length);
     }
     if (d.esFlags & 0x20) rw16be(this, &d.ocrEsId, "esds.ocrsid", QT_DUMP_HEADERS);
 
@@ -73,7 +74,8 @@ void QTFile::readEsDescriptor(QTEsDescriptor& d)
     std::uint64_t infoStart = position;
     d.decSpecificInfoLength = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({infoSize, QT_DEC_INFO_SLOT, bytesLeftBefore(readLimit)}));
-    rw(this, d.decSpecificInfo, d.decSpecificInfoLength, "esds.devinfo", QT_DUMP_HEADERS);
+    d.decSpecificInfo.resize(d.decSpecificInfoLength);
+    rw(this, d.decSpecificInfo.data(), d.decSpecificInfoLength, "esds.devinfo", QT_DUMP_HEADERS);
     seek(infoStart + infoSize);
 
     if (!readTag(this, 6, "esds.tag06")) return;
@@ -105,7 +107,7 @@ void QTFile::readAvcC()
     std::uint64_t start = position;
     std::uint32_t size = 0;
     rw32be(this, &size, "avcC.size", QT_DUMP_HEADERS);
-    if (!currentTrack || size < 8 || size - 8 >= kAvcPayloadRefused) return;
+    if (!currentTrack || size < 8 || size - 8 >= QT_AVCC_PAYLOAD_REFUSED) return;
     ReadLimitScope atom(this, atomEnd(start, size));
     QTAvcConfig& c = currentTrack->avcC;
     seek(start + 8);
@@ -115,20 +117,20 @@ void QTFile::readAvcC()
     rw8(this, &c.level, "avcC.avclevind", QT_DUMP_HEADERS);
     rw8(this, &c.lengthSizeMinusOne, "avcC.lenminusone", QT_DUMP_HEADERS);
     rw8(this, &c.spsCount, "avcC.numsps", QT_DUMP_HEADERS);
-    std::uint32_t spsHeld = readParameterSets(c.spsCount & 31, QT_MAX_SPS, QT_SPS_SLOT, c.spsLength, &c.sps[0][0],
-                                              "avcC.spslen", "avcC.sps");
+    std::uint32_t spsHeld =
+        readParameterSets(c.spsCount & 31, QT_MAX_SPS, QT_SPS_SLOT, c.spsLength, c.sps, "avcC.spslen", "avcC.sps");
     c.spsCount = static_cast<std::uint8_t>((c.spsCount & ~31u) | spsHeld);
     std::uint8_t ppsCount = 0;
     rw8(this, &ppsCount, "avcC.numpps", QT_DUMP_HEADERS);
     c.ppsCount = static_cast<std::uint8_t>(
-        readParameterSets(ppsCount, QT_MAX_PPS, QT_PPS_SLOT, c.ppsLength, &c.pps[0][0], "avcC.ppslen", "avcC.pps"));
+        readParameterSets(ppsCount, QT_MAX_PPS, QT_PPS_SLOT, c.ppsLength, c.pps, "avcC.ppslen", "avcC.pps"));
 }
 
 // Reads `stored` length-prefixed parameter sets into at most slotCount slots
-// of slotSize bytes; each is cut to its slot and to the bytes the atom holds,
+// of at most slotSize bytes; each is cut to that and to the bytes the atom holds,
 // sets beyond the slots are skipped. Answers the count of sets held.
 std::uint32_t QTFile::readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
-                                        std::uint16_t* lengths, std::uint8_t* slots, const char* lengthLabel,
+                                        std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
                                         const char* dataLabel)
 {
     std::uint32_t held = 0;
@@ -140,7 +142,8 @@ std::uint32_t QTFile::readParameterSets(std::uint32_t stored, std::uint32_t slot
             auto kept = static_cast<std::uint16_t>(
                 std::min<std::uint64_t>({length, slotSize, bytesLeftBefore(readLimit)}));
             lengths[held] = kept;
-            rw(this, slots + static_cast<std::size_t>(held) * slotSize, kept, dataLabel, QT_DUMP_HEADERS);
+            slots[held].resize(kept);
+            rw(this, slots[held].data(), kept, dataLabel, QT_DUMP_HEADERS);
             ++held;
         }
         seek(next);
@@ -153,7 +156,7 @@ void QTFile::readHvcC()
     std::uint64_t start = position;
     std::uint32_t size = 0;
     rw32be(this, &size, "hvcC.size", QT_DUMP_HEADERS);
-    if (!currentTrack || size < 8 || size - 8 >= kHevcPayloadRefused) return;
+    if (!currentTrack || size < 8 || size - 8 >= QT_HVCC_PAYLOAD_REFUSED) return;
     ReadLimitScope atom(this, atomEnd(start, size));
     QTHevcConfig& c = currentTrack->hvcC;
     seek(start + 8);
@@ -195,7 +198,8 @@ void QTFile::readHevcArray(std::uint32_t index)
                 VANTREL_LOG(Logger::WARNING, "hvcC: NAL unit of " << length << " bytes runs past its atom, dropped");
             } else {
                 c.nalLength[index][held] = length;
-                rw(this, c.nalUnit[index][held], length, "hvcC.nalunit", QT_DUMP_HEADERS);
+                c.nalUnit[index][held].resize(length);
+                rw(this, c.nalUnit[index][held].data(), length, "hvcC.nalunit", QT_DUMP_HEADERS);
                 ++held;
             }
         }

@@ -1,5 +1,7 @@
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/field_transfer.h"
 #include "qt/read_limit.h"
+#include "qt/records.h"
 
 #include <algorithm>
 #include <vector>
@@ -201,5 +203,6 @@ void QTFile::readAtom(QTRawAtom* atom)
         return;
     }
     atom->size = static_cast<std::uint32_t>(held);
-    rw(this, atom->data, atom->size - 8, "atom.data", QT_DUMP_TABLES);
+    atom->data.resize(atom->size - 8);
+    rw(this, atom->data.data(), atom->size - 8, "atom.data", QT_DUMP_TABLES);
 }

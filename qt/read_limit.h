@@ -2,7 +2,7 @@
 // Narrows QTFile::readLimit to the end of the atom being read for the
 // lifetime of the scope, so nothing past that atom is read.
 
-#include "qt/qt.h"
+#include "qt/records.h"
 
 class ReadLimitScope {
 public:

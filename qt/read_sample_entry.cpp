@@ -1,4 +1,6 @@
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/field_transfer.h"
+#include "qt/records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
-#include "qt/qt.h"
+#include "qt/field_transfer.h"
 #include "qt/read_limit.h"
+#include "qt/records.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
-#include "qt/qt.h"
+#include "qt/records.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,7 +50,7 @@ QTTrack* QTFile::addTrack()
         currentTrack = nullptr;
         return nullptr;
     }
-    QTTrack* track = &tracks[trackCount];
+    QTTrack* track = &tracks.emplace_back();
     track->id = trackCount + 1;
     ++trackCount;
     currentTrack = track;
@@ -64,6 +65,11 @@ QTTrack* QTFile::getMetaTrack()
     track->handlerType = mkfourchar("meta");
     metaTrack = track;
     return track;
+}
+
+std::span<const std::uint8_t> slotBytes(const std::vector<std::uint8_t>& slot, std::uint32_t length)
+{
+    return {slot.data(), std::min<std::size_t>(slot.size(), length)};
 }
 
 namespace {

@@ -1,4 +1,5 @@
-#include "qt/qt.h"
+#include "qt/records.h"
+#include "qt/sample_queries.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The codec configuration below a sample entry, written from the records as
 // held. Counts and lengths are checked against the record's slots again, so
 // nothing is ever written from past the end of a slot.
-#include "qt/qt.h"
+#include "qt/records.h"
 #include "qt/write_fields.h"
 
 #include <algorithm>
@@ -10,13 +10,14 @@ using namespace qtwrite;
 
 namespace {
 
-// One length-prefixed parameter set; a length beyond its slot is cut to it.
-void writeParameterSet(QTFile* file, const std::uint8_t* slot, std::uint32_t slotSize, std::uint16_t length,
-                       const char* lengthLabel, const char* dataLabel)
+// One length-prefixed parameter set; a length beyond its slot or the bytes
+// it holds is cut to them.
+void writeParameterSet(QTFile* file, const std::vector<std::uint8_t>& slot, std::uint32_t slotSize,
+                       std::uint16_t length, const char* lengthLabel, const char* dataLabel)
 {
-    std::uint16_t held = static_cast<std::uint16_t>(std::min<std::uint32_t>(length, slotSize));
-    put16(file, held, lengthLabel);
-    putBytes(file, slot, held, dataLabel);
+    std::span<const std::uint8_t> held = slotBytes(slot, std::min<std::uint32_t>(length, slotSize));
+    put16(file, static_cast<std::uint16_t>(held.size()), lengthLabel);
+    putBytes(file, held.data(), static_cast<std::uint32_t>(held.size()), dataLabel);
 }
 
 }  // namespace
@@ -73,11 +74,11 @@ void QTFile::writeHvcC(QTTrack* track)
 
 void QTFile::writeEsds(QTTrack* track)
 {
-    std::uint32_t length = std::min<std::uint32_t>(track->esdsLength, QT_ESDS_SLOT);
+    std::uint32_t length = static_cast<std::uint32_t>(slotBytes(track->esds, track->esdsLength).size());
     if (length == 0) return;
     std::uint64_t start = beginAtom("esds");
     putVersionFlags(this, 0, 0, "esds.version", "esds.flags");
-    putBytes(this, track->esds, length, "esds.payload");
+    putBytes(this, track->esds.data(), length, "esds.payload");
     endAtom(start, "esds.size");
 }
 
@@ -121,11 +122,11 @@ void QTFile::writeEnda(QTTrack*)
 // record is left out.
 void QTFile::writeAtom(const QTRawAtom* atom)
 {
-    if (atom->size < 8 || atom->size - 8 > sizeof atom->data) return;
+    if (atom->size < 8 || atom->size - 8 > atom->data.size()) return;
     ++level;
     put32(this, atom->size, "atom.size");
     writeFourchar(atom->type);
-    putBytes(this, atom->data, atom->size - 8, "atom.data", QT_DUMP_TABLES);
+    putBytes(this, atom->data.data(), atom->size - 8, "atom.data", QT_DUMP_TABLES);
     --level;
 }
 

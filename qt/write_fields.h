@@ -2,7 +2,8 @@
 // Shorthands for the movie writers: constants and zero runs go through the
 // field transfer layer like every other field, so dump lines stay uniform.
 
-#include "qt/qt.h"
+#include "qt/field_transfer.h"
+#include "qt/records.h"
 
 namespace qtwrite {
 

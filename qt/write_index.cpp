@@ -1,6 +1,8 @@
 // Closing a written movie: the tables are completed, the media data size is
 // patched and the moov atom is written after the media data.
-#include "qt/qt.h"
+#include "qt/field_transfer.h"
+#include "qt/records.h"
+#include "qt/write.h"
 #include "qt/write_fields.h"
 
 #include <algorithm>

@@ -1,7 +1,10 @@
 // Movie creation: the file with its ftyp and media data header, the atom
 // frame every writer uses, and the declaration of tracks.
 #include "core/logging.h"
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/field_transfer.h"
+#include "qt/records.h"
+#include "qt/write.h"
 #include "qt/write_fields.h"
 
 #include <algorithm>
@@ -187,5 +190,6 @@ void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsL
     if (&track->hvcC != &hvcC) track->hvcC = hvcC;
     std::uint32_t length = esds && esdsLength > 0 ? static_cast<std::uint32_t>(esdsLength) : 0;
     track->esdsLength = std::min<std::uint32_t>(length, QT_ESDS_SLOT - 1);
-    if (track->esdsLength && esds != track->esds) std::memmove(track->esds, esds, track->esdsLength);
+    if (esds != track->esds.data()) track->esds.assign(esds, esds + track->esdsLength);
+    else track->esds.resize(track->esdsLength);
 }

@@ -1,5 +1,5 @@
 // The sample description: one video or sound entry built from the track.
-#include "qt/qt.h"
+#include "qt/records.h"
 #include "qt/write_fields.h"
 
 using namespace qtwrite;

@@ -1,14 +1,18 @@
 // Appending samples: their bytes go to the end of the media data, their
 // sizes, chunks and composition offsets into the track's tables.
-#include "qt/qt.h"
+#include "qt/field_transfer.h"
+#include "qt/records.h"
+#include "qt/write.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 bool belongsTo(const QTFile* file, const QTTrack* track)
 {
-    return track >= file->tracks && track < file->tracks + file->trackCount;
+    return std::any_of(file->tracks.begin(), file->tracks.end(),
+                       [track](const QTTrack& held) { return &held == track; });
 }
 
 bool chunkIsOpen(const QTTrack* track)

@@ -1,5 +1,5 @@
 // The sample table atom and its tables, written from the track's records.
-#include "qt/qt.h"
+#include "qt/records.h"
 #include "qt/write_fields.h"
 
 using namespace qtwrite;

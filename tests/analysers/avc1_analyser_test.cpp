@@ -252,7 +252,7 @@ TEST(Avc1Single, OnePassingSliceAcceptsARunAndABadStartRefusesIt)
         Scan scan;
         scan.info.single = true;
         scan.movie->video.avcC.spsLength[0] = static_cast<std::uint16_t>(kSps.size());
-        std::copy(kSps.begin(), kSps.end(), scan.movie->video.avcC.sps[0]);
+        scan.movie->video.avcC.sps[0].assign(kSps.begin(), kSps.end());
         scan.run(input);
         EXPECT_EQ(scan.samples(true).size(), firstMb == 0 ? 1u : 0u) << firstMb;
     }

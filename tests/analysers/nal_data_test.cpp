@@ -1,9 +1,9 @@
 // The NAL-type sequences of reference samples.
 
-#include "h264/NalData.h"
 #include "core/logging.h"
+#include "h264/NalData.h"
 #include "h264_bits.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST_F(NalDataTest, LoadsTheTracksParameterSetsFirst)
     sps.log2MaxFrameNumMinus4 = 4;
     const Bytes spsUnit = makeSps(sps);
     track->avcC.spsLength[0] = static_cast<std::uint16_t>(spsUnit.size());
-    std::copy(spsUnit.begin(), spsUnit.end(), track->avcC.sps[0]);
+    track->avcC.sps[0].assign(spsUnit.begin(), spsUnit.end());
     SampleFile file;
     const Bytes sample = prefixedUnit(0x65, 40);
     NalData data;

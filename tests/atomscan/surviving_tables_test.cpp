@@ -31,13 +31,13 @@ public:
             if (handler == "vide") {
                 track->format = mkfourchar("avc1");
                 track->avcC.spsLength[0] = 3;
-                track->avcC.sps[0][2] = 0x42;
+                track->avcC.sps[0] = {0, 0, 0x42};
             } else {
                 track->format = mkfourchar("twos");
                 track->channels = 1;
                 track->sampleBits = 16;
                 track->esdsLength = 5;
-                track->esds[4] = 0x99;
+                track->esds = {0, 0, 0, 0, 0x99};
             }
             m_tracks.push_back(std::move(track));
         }

@@ -8,7 +8,10 @@
 #include "analysers/SurvivingTables.h"
 #include "core/logging.h"
 #include "fuzz/scratch_file.h"
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/read.h"
+#include "qt/records.h"
+#include "qt/sample_queries.h"
 
 #include <algorithm>
 #include <cstdint>

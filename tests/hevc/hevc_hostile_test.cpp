@@ -134,7 +134,8 @@ TEST(HevcHostile, DamagedDecoderConfiguration)
         // Parameter sets of garbage.
         [](QTHevcConfig& c) {
             for (auto& array : c.nalUnit)
-                for (auto& unit : array) std::memset(unit + 2, 0xFF, sizeof unit - 2);
+                for (auto& unit : array)
+                    if (unit.size() > 2) std::fill(unit.begin() + 2, unit.end(), 0xFF);
         },
         // No parameter sets at all.
         [](QTHevcConfig& c) { c.arrayCount = 0; },

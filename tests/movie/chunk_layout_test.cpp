@@ -123,12 +123,13 @@ TEST(MovieChunkLayoutFingerprint, SerialisesTheConfigurationRecordsFieldByField)
     ref->video.avcC.version = 1;
     ref->video.avcC.profile = 0x64;
     ref->video.avcC.spsLength[0] = 0x0102;
+    ref->video.avcC.sps[0].assign(443, 0);
     ref->video.avcC.sps[0][0] = 0x67;
     ref->video.avcC.sps[0][442] = 0xEE;  // beyond the 512 bytes shown
     ref->video.hvcC = QTHevcConfig{};
     ref->video.hvcC.avgFrameRate = 0xA1B2;
     ref->video.hvcC.nalLength[6][6] = 0x0304;
-    ref->video.hvcC.nalUnit[0][0][0] = 0x40;
+    ref->video.hvcC.nalUnit[0][0] = {0x40};
     ref->analyseChunks();
 
     const std::string& text = ref->getFingerprint();

@@ -4,7 +4,7 @@
 #include "core/Options.h"
 #include "movie/FrameRate.h"
 #include "movie/VideoParams.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <gtest/gtest.h>
 

@@ -139,6 +139,7 @@ TEST(MovieVideoParamsFromTrack, TakesTheTrackAndDefaultsAMissingTimeScale)
     auto video = make<VideoParams>();
     QTTrack* track = videoTrack(0, 1001);
     track->esdsLength = 9000;
+    track->esds.assign(9000, 0x5E);
     video->fromTrack(track);
     EXPECT_EQ(video->codec, "avc1");
     EXPECT_FALSE(video->fps.isSet());
@@ -176,7 +177,7 @@ TEST(MovieVideoParamsComplete, ReplacesAnAvcConfigWithoutPictureParameterSets)
     auto reference = make<VideoParams>();
     reference->avcC.spsCount = 0xE1;
     reference->avcC.ppsCount = 1;
-    reference->avcC.sps[0][0] = 0x67;
+    reference->avcC.sps[0] = {0x67};
     reference->hvcC.arrayCount = 3;
     merged->complete(*reference);
     EXPECT_EQ(merged->avcC.ppsCount, 1);

@@ -1,7 +1,7 @@
 // Opening and closing clips, and the tracks each new clip gets.
 
 #include "moviewrite_support.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <gtest/gtest.h>
 

@@ -31,8 +31,8 @@ std::string rawVideoOf(WrittenMovie& written, const std::vector<std::string>& sa
 std::string avcHead(const RefFile& reference)
 {
     const QTAvcConfig& avcC = *reference.getAvcConfig();
-    return startCode + std::string(reinterpret_cast<const char*>(avcC.sps[0]), avcC.spsLength[0]) + startCode +
-           std::string(reinterpret_cast<const char*>(avcC.pps[0]), avcC.ppsLength[0]);
+    return startCode + std::string(reinterpret_cast<const char*>(avcC.sps[0].data()), avcC.spsLength[0]) + startCode +
+           std::string(reinterpret_cast<const char*>(avcC.pps[0].data()), avcC.ppsLength[0]);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ TEST(RawStreams, H265HeadHoldsEveryUnitOfTheReferenceConfiguration)
     std::string head;
     for (std::uint32_t a = 0; a < hvcC.arrayCount; ++a)
         for (std::uint32_t u = 0; u < hvcC.nalCount[a]; ++u)
-            head += startCode + std::string(reinterpret_cast<const char*>(hvcC.nalUnit[a][u]), hvcC.nalLength[a][u]);
+            head += startCode + std::string(reinterpret_cast<const char*>(hvcC.nalUnit[a][u].data()), hvcC.nalLength[a][u]);
     ASSERT_GE(hvcC.arrayCount, 3u);  // VPS, SPS and PPS
     const std::string unit = "\x26\x01 slice bytes";
     EXPECT_EQ(rawVideoOf(written, {be32(static_cast<std::uint32_t>(unit.size())) + unit}, "hvc1"),
@@ -82,7 +82,7 @@ TEST(RawStreams, Mpeg4PartTwoStartsWithTheDecoderConfiguration)
     WrittenMovie written(fixture("mpeg4_aac"));
     const QTEsDescriptor& esds = *written.reference->getEsdsConfig();
     ASSERT_GT(esds.decSpecificInfoLength, 0u);
-    const std::string config(reinterpret_cast<const char*>(esds.decSpecificInfo), esds.decSpecificInfoLength);
+    const std::string config(reinterpret_cast<const char*>(esds.decSpecificInfo.data()), esds.decSpecificInfoLength);
     EXPECT_EQ(rawVideoOf(written, {"first", "second"}, "mp4v"), config + "firstsecond");
 }
 

@@ -3,7 +3,10 @@
 
 #include "movie/crafted_movie.h"
 #include "moviewrite_support.h"
-#include "qt/qt.h"
+#include "qt/read.h"
+#include "qt/records.h"
+#include "qt/sample_queries.h"
+#include "qt/write.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // per-sample check of written audio.
 
 #include "moviewrite_support.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 #include <gtest/gtest.h>
 

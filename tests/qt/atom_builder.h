@@ -4,7 +4,9 @@
 
 #include "atom_bytes.h"
 
-#include "qt/qt.h"
+#include "qt/dump.h"
+#include "qt/read.h"
+#include "qt/records.h"
 
 #include <gtest/gtest.h>
 

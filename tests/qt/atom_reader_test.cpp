@@ -240,8 +240,14 @@ TEST(QtRecords, FreshRecordIsIdleAndEmpty)
     EXPECT_EQ(file->audioTrackCount, 0u);
     EXPECT_EQ(file->readers.size(), 23u);
     EXPECT_EQ(file->containers.size(), 8u);
-    EXPECT_EQ(file->tracks[3].stszCount, 0u);
-    EXPECT_FALSE(file->tracks[3].format.isSet());
+    EXPECT_TRUE(file->tracks.empty());
+    const QTTrack* track = file->addTrack();
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->stszCount, 0u);
+    EXPECT_FALSE(track->format.isSet());
+    EXPECT_EQ(track->avcC.spsLength[0], 0u);
+    EXPECT_TRUE(track->avcC.sps[0].empty());
+    EXPECT_TRUE(track->esds.empty());
 }
 
 TEST(QtRecords, MetaTrackIsAddedOnce)

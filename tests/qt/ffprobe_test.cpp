@@ -1,8 +1,10 @@
 // Every sample the queries locate in a real movie must be where ffprobe finds
 // it: same offset, same size, same composition offset.
 
-#include "support/command_output.h"
 #include "atom_builder.h"
+#include "qt/read.h"
+#include "qt/sample_queries.h"
+#include "support/command_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "atom_builder.h"
+#include "qt/dump.h"
+#include "qt/field_transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,9 @@
 
 #include "atom_builder.h"
 #include "hostile_corpus.h"
+#include "qt/dump.h"
+#include "qt/read.h"
+#include "qt/sample_queries.h"
 #include "support/file_bytes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "atom_builder.h"
+#include "qt/sample_queries.h"
 
 #include <gtest/gtest.h>
 

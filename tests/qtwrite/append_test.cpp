@@ -1,7 +1,9 @@
 // Appending samples: chunks, sample-to-chunk runs, fixed-size audio, frame
 // durations, refused calls and headers for long durations.
-#include "support/log_capture.h"
 #include "movie_bytes.h"
+#include "qt/read.h"
+#include "qt/write.h"
+#include "support/log_capture.h"
 #include "writer_fixture.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Golden byte layouts of a written movie: H.264 video with AAC audio, the
 // H.265 layout, and the index of a movie without tracks.
 #include "movie_bytes.h"
+#include "qt/write.h"
 #include "writer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -167,13 +168,13 @@ TEST(IndexLayout, H265LayoutAddsApertureGroupsColourAndAudioEdits)
     hevc->nalType[0] = 0xA0;  // VPS, complete
     hevc->nalCount[0] = 1;
     hevc->nalLength[0][0] = 3;
-    std::memcpy(hevc->nalUnit[0][0], "\x40\x01\x0C", 3);
+    hevc->nalUnit[0][0] = {0x40, 0x01, 0x0C};
     hevc->nalType[1] = 0xA2;  // PPS, two units
     hevc->nalCount[1] = 2;
     hevc->nalLength[1][0] = 2;
-    std::memcpy(hevc->nalUnit[1][0], "\x44\x01", 2);
+    hevc->nalUnit[1][0] = {0x44, 0x01};
     hevc->nalLength[1][1] = 1;
-    hevc->nalUnit[1][1][0] = 0x44;
+    hevc->nalUnit[1][1] = {0x44};
     QTSetTrackMeta(video, nullptr, 0, *avcConfig({0x67}, {0x68}), *hevc);
     QTTrack* audio = QTAddAudioTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
     for (int i = 0; i < 25; ++i) ASSERT_TRUE(QTAddSamples(file, video, Bytes(8, 9).data(), 8, 0));

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "qt/qt.h"
 #include "support/file_bytes.h"
 
 using Bytes = std::vector<std::uint8_t>;

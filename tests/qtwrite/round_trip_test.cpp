@@ -1,8 +1,10 @@
 // Every intact fixture movie is read with the library and written again
 // sample by sample; a real decoder then judges the copy: it must parse and
 // decode without a word, carry the same packets and last as long.
-#include "support/command_output.h"
 #include "movie_bytes.h"
+#include "qt/read.h"
+#include "qt/write.h"
+#include "support/command_output.h"
 #include "writer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +78,7 @@ QTTrack* addTrackLike(QTFile* out, const QTTrack& source)
         track->damr = source.damr;
     }
     if (track)
-        QTSetTrackMeta(track, source.esds, static_cast<std::int32_t>(source.esdsLength), source.avcC, source.hvcC);
+        QTSetTrackMeta(track, source.esds.data(), static_cast<std::int32_t>(source.esdsLength), source.avcC, source.hvcC);
     return track;
 }
 

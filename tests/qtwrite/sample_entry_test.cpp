@@ -1,6 +1,7 @@
 // Golden layouts of the sample descriptions: video and sound entries and the
 // codec configuration written below them.
 #include "movie_bytes.h"
+#include "qt/write.h"
 #include "writer_fixture.h"
 
 #include <functional>
@@ -76,7 +77,7 @@ TEST(SampleEntry, DamrFollowsTheSoundEntryAsHeld)
         QTTrack* track = QTAddAudioTrack(file, "samr", 160, 8000, 16, 1, 0);
         track->damr.size = 17;
         track->damr.type = mkfourchar("damr");
-        std::memcpy(track->damr.data, "\x41\x42\x43\x44\x45\x46\x47\x48\x49", 9);
+        track->damr.data = {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49};
         return track;
     });
     ByteTable expected = stsdHeader(36 + 17, "samr");
@@ -118,15 +119,16 @@ TEST(SampleEntry, AvcConfigurationWithoutPictureParameterSetIsLeftOut)
     EXPECT_EQ(stsd.size(), 102u);
 }
 
-// Counts and lengths beyond the record's slots are cut to them, so the atom
-// stays consistent and nothing is read past a slot.
+// Counts and lengths beyond the record's slots, or beyond the bytes a slot
+// holds, are cut to them, so the atom stays consistent and nothing is read
+// past a slot.
 TEST(SampleEntry, ConfigurationCountsBeyondTheSlotsAreCut)
 {
     Bytes stsd = stsdOf([](QTFile* file) {
         QTTrack* track = QTAddVideoTrack(file, "avc1", 2500, 320, 240, 25.0);
-        auto avc = avcConfig({0x67}, {0x68});
+        auto avc = avcConfig(std::vector<std::uint8_t>(9000, 0x67), {0x68});
         avc->ppsCount = 40;
-        for (int i = 1; i < 32; ++i) avc->ppsLength[i] = 1;
+        for (int i = 1; i < 32; ++i) avc->ppsLength[i] = 1;  // slots that hold nothing
         avc->spsLength[0] = 0xFFFF;
         QTSetTrackMeta(track, nullptr, 0, *avc, *noHevc());
         return track;
@@ -136,7 +138,7 @@ TEST(SampleEntry, ConfigurationCountsBeyondTheSlotsAreCut)
     EXPECT_EQ(be32(avcC, 0), avcC.size());
     EXPECT_EQ(avcC[14] << 8 | avcC[15], 8192);
     EXPECT_EQ(avcC[16 + 8192], 32) << "PPS count cut to the 32 slots";
-    EXPECT_EQ(avcC.size(), 16u + 8192 + 1 + 32 * 3);
+    EXPECT_EQ(avcC.size(), 16u + 8192 + 1 + 3 + 31 * 2);
 }
 
 TEST(SampleEntry, EsdsLengthIsKeptWithinItsField)

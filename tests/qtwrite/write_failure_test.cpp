@@ -1,7 +1,8 @@
 // A movie that cannot be written completely is reported: the caller gets
 // false or null and the log an ERROR line, never a silent truncated movie.
-#include "support/log_capture.h"
 #include "movie_bytes.h"
+#include "qt/write.h"
+#include "support/log_capture.h"
 #include "writer_fixture.h"
 
 #include <gmock/gmock.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/temp_directory.h"
-#include "qt/qt.h"
+#include "qt/records.h"
 
 // The records are large: they live on the heap, zeroed.
 inline std::unique_ptr<QTAvcConfig> noAvc()
@@ -32,10 +32,10 @@ inline std::unique_ptr<QTAvcConfig> avcConfig(const std::vector<std::uint8_t>& s
     config->lengthSizeMinusOne = 0xFF;
     config->spsCount = 0xE1;
     config->spsLength[0] = static_cast<std::uint16_t>(sps.size());
-    if (!sps.empty()) std::memcpy(config->sps[0], sps.data(), sps.size());
+    config->sps[0] = sps;
     config->ppsCount = pps.empty() ? 0 : 1;
     config->ppsLength[0] = static_cast<std::uint16_t>(pps.size());
-    if (!pps.empty()) std::memcpy(config->pps[0], pps.data(), pps.size());
+    config->pps[0] = pps;
     return config;
 }
 

@@ -1,42 +1,18 @@
 #pragma once
-// The container library: reads, dumps and writes QuickTime and ISO base media
-// files. One QTFile per open movie, up to 16 QTTrack records with their sample
-// tables, and one field transfer layer shared by readers and writers.
+// The records through which the container library holds one movie file: one
+// QTFile per open movie, up to 16 QTTrack records with their sample tables and
+// codec configurations, each sized to what the file holds.
 
-#include <bit>
+#include "qt/fourchar.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <deque>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
-#include <string_view>
-#include <type_traits>
-
-// ---------------------------------------------------------------------------
-// Four-character codes
-
-// The four bytes of a code in file order; all zero means not set.
-struct QTFOURCHAR {
-    std::uint8_t bytes[4];
-
-    bool isSet() const { return bytes[0] | bytes[1] | bytes[2] | bytes[3]; }
-    bool operator==(const QTFOURCHAR&) const = default;
-};
-
-// At most the first four characters of the text, padded with zeros.
-QTFOURCHAR mkfourchar(std::string_view text);
-// The code as text, in a static buffer that the next call overwrites; bytes
-// outside printable ASCII show as '.', an unset code as the empty text.
-const char* fourcharstr(QTFOURCHAR code);
-// True when the text has exactly four characters, equal to the code's bytes.
-bool fourchareq(QTFOURCHAR code, std::string_view text);
-// Orders codes as 32-bit numbers whose least significant byte is the first
-// character.
-bool operator<(QTFOURCHAR a, QTFOURCHAR b);
-
-// ---------------------------------------------------------------------------
-// Records
+#include <vector>
 
 constexpr std::uint32_t QT_MAX_TRACKS = 16;
 constexpr std::uint32_t QT_MAX_BRANDS = 20;
@@ -49,9 +25,16 @@ constexpr std::uint32_t QT_MAX_HEVC_UNITS = 7;
 constexpr std::uint32_t QT_HEVC_UNIT_SLOT = 1024;
 constexpr std::uint32_t QT_ESDS_SLOT = 8192;
 constexpr std::uint32_t QT_DEC_INFO_SLOT = 4096;
-constexpr std::uint32_t QT_URL_SLOT = 4096;
 constexpr std::uint32_t QT_RAW_ATOM_MAX = 32768;
 constexpr std::uint32_t QT_TABLE_GROWTH = 1000;
+// Codec configurations whose payload reaches these sizes are left unread, as
+// they always were: each is the size its record had when every slot was held
+// inline, so the files accepted stay the same.
+constexpr std::uint32_t QT_AVCC_PAYLOAD_REFUSED = 393352;
+constexpr std::uint32_t QT_HVCC_PAYLOAD_REFUSED = 50320;
+
+// A slot's bytes as far as its length claims, never more than it holds.
+std::span<const std::uint8_t> slotBytes(const std::vector<std::uint8_t>& slot, std::uint32_t length);
 
 struct QTFtyp {
     QTFOURCHAR majorBrand;
@@ -68,10 +51,10 @@ struct QTAvcConfig {
     std::uint8_t lengthSizeMinusOne;  // whole byte; low 2 bits used
     std::uint8_t spsCount;            // whole byte; low 5 bits are the count
     std::uint16_t spsLength[QT_MAX_SPS];
-    std::uint8_t sps[QT_MAX_SPS][QT_SPS_SLOT];
+    std::vector<std::uint8_t> sps[QT_MAX_SPS];  // each at most QT_SPS_SLOT bytes
     std::uint8_t ppsCount;
     std::uint16_t ppsLength[QT_MAX_PPS];
-    std::uint8_t pps[QT_MAX_PPS][QT_PPS_SLOT];
+    std::vector<std::uint8_t> pps[QT_MAX_PPS];  // each at most QT_PPS_SLOT bytes
 };
 
 struct QTHevcConfig {
@@ -91,14 +74,14 @@ struct QTHevcConfig {
     std::uint8_t nalType[QT_MAX_HEVC_ARRAYS];
     std::uint16_t nalCount[QT_MAX_HEVC_ARRAYS];
     std::uint16_t nalLength[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS];
-    std::uint8_t nalUnit[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS][QT_HEVC_UNIT_SLOT];
+    std::vector<std::uint8_t> nalUnit[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS];  // each at most QT_HEVC_UNIT_SLOT bytes
 };
 
 struct QTEsDescriptor {
     std::uint16_t esId;
     std::uint8_t esFlags;
     std::uint16_t dependsOnEsId;
-    char url[QT_URL_SLOT];
+    std::string url;  // at most 255 characters
     std::uint16_t ocrEsId;
     std::uint8_t objectTypeIndication;
     std::uint8_t streamType;
@@ -106,7 +89,7 @@ struct QTEsDescriptor {
     std::uint32_t maxBitrate;
     std::uint32_t avgBitrate;
     std::uint32_t decSpecificInfoLength;  // bytes held, at most QT_DEC_INFO_SLOT
-    std::uint8_t decSpecificInfo[QT_DEC_INFO_SLOT];
+    std::vector<std::uint8_t> decSpecificInfo;
     std::uint8_t slPredefined;
     std::uint8_t slFlags;
     std::uint32_t timestampResolution;
@@ -127,7 +110,7 @@ struct QTEsDescriptor {
 struct QTRawAtom {
     std::uint32_t size;
     QTFOURCHAR type;
-    std::uint8_t data[QT_RAW_ATOM_MAX];
+    std::vector<std::uint8_t> data;  // size - 8 bytes
 };
 
 struct QTStscEntry {
@@ -178,7 +161,7 @@ struct QTTrack {
     std::uint32_t clap[8];
     QTAvcConfig avcC;
     QTEsDescriptor esDescriptor;
-    std::uint8_t esds[QT_ESDS_SLOT];
+    std::vector<std::uint8_t> esds;  // esdsLength bytes, fewer than QT_ESDS_SLOT
     std::uint32_t esdsLength;
     QTHevcConfig hvcC;
     QTRawAtom damr;
@@ -324,7 +307,8 @@ struct QTFile {
 
     QTFtyp ftyp{};
     std::uint32_t trackCount = 0;
-    QTTrack tracks[QT_MAX_TRACKS]{};
+    // Up to QT_MAX_TRACKS; a deque, so that a track never moves once added.
+    std::deque<QTTrack> tracks;
     QTTrack* currentTrack = nullptr;
     QTTrack* videoTrack = nullptr;
     QTTrack* metaTrack = nullptr;
@@ -364,135 +348,17 @@ private:
     std::uint64_t tableEntries(std::uint32_t count, std::uint64_t end, std::uint32_t entrySize) const;
     void readEsDescriptor(QTEsDescriptor& descriptor);
     std::uint32_t readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
-                                    std::uint16_t* lengths, std::uint8_t* slots, const char* lengthLabel,
+                                    std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
                                     const char* dataLabel);
     void readHevcArray(std::uint32_t index);
 };
 
-// ---------------------------------------------------------------------------
-// Opening, closing, dump, sample queries
-
-// Opens a movie for reading; with parse set the whole atom tree is read.
-// Null (and a line on standard output) when the file cannot be opened.
-QTFile* QTOpen(const std::string& path, std::uint32_t dumpMask, bool parse);
-// Releases the file record and closes its file; nothing for null. A movie
-// made by QTCreate gets its index first; false when writing it failed.
-bool QTClose(QTFile* file);
-
-// Writing movies: ftyp (when given), one mdat with a 64-bit size holding the
-// samples in the order appended, moov at QTClose. Refused calls print their
-// line on standard output; write failures are logged as ERROR.
-QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uint32_t dumpMask, QTFtyp ftyp);
-QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timescale, std::uint32_t width,
-                         std::uint32_t height, double framesPerSecond);
-QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
-                         std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize);
-// The records are taken by reference (they are large); an all-zero record
-// means the track has no such configuration.
-void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
-                    const QTHevcConfig& hvcC);
-// Appends one sample, or with a fixed sample size a run of them; false when
-// refused or when the bytes could not be written.
-bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size,
-                  std::int32_t compositionOffset);
-// The next bytes of a sample, `from` bytes in: at most `count` of them, and
-// `count` lowered to their number when fewer; null when they cannot be had.
-using QTSampleSource = std::function<const std::uint8_t*(std::uint32_t from, std::uint32_t& count)>;
-// Moves a sample's `size` bytes straight into the movie file (descriptor
-// `movieFd`) at `at`; false when it cannot, and the source is read instead.
-using QTSampleCopy = std::function<bool(int movieFd, std::uint64_t at, std::uint32_t size)>;
-// QTAddSamples with the bytes handed over piece by piece, so that a large
-// sample is never held whole in memory; copied by `copy` when one is given.
-bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
-                     const QTSampleSource& source, const QTSampleCopy& copy = nullptr);
-// Ends the track's open chunk; false when its table cannot grow.
-bool closeChunk(QTTrack* track);
-// Prints the movie summary on standard output; nothing for null.
-void QTDump(QTFile* file);
-
-double QTGetTrackFps(const QTTrack* track);
-std::uint32_t QTGetSampleSize(const QTTrack* track, std::uint32_t sample);
-std::uint64_t QTGetSampleOffset(const QTTrack* track, std::uint32_t sample);
-const QTStscEntry* QTFindStscEntry(const QTTrack* track, std::uint32_t chunk);
-std::uint32_t QTGetSamplesPerChunk(const QTTrack* track, std::uint32_t chunk);
-std::uint32_t QTGetChunkSize(const QTTrack* track, std::uint32_t chunk);
-std::int32_t QTGetSampleCompositionOffset(const QTTrack* track, std::int32_t sample);
-
-// ---------------------------------------------------------------------------
-// Field transfer layer: one function per kind of field, reading or writing by
-// QTFile::mode, advancing QTFile::position by the field's width and printing
-// one dump line when the label is given and QTFile::dumpMask has the dump bit.
-// Each answers whether all bytes moved; a short read leaves zeros.
-
+// Dump bits of QTFile::dumpMask: header fields and atom types, table entries
+// and raw atom data, the sample bytes written.
 constexpr std::uint32_t QT_DUMP_HEADERS = 1;
 constexpr std::uint32_t QT_DUMP_TABLES = 2;
 constexpr std::uint32_t QT_DUMP_SAMPLES = 4;
 
-bool rw(QTFile* file, void* bytes, std::uint32_t n, const char* label, std::uint32_t dumpBit);
-bool rw8(QTFile* file, std::uint8_t* value, const char* label, std::uint32_t dumpBit);
-bool rw16be(QTFile* file, std::uint16_t* value, const char* label, std::uint32_t dumpBit);
-bool rw32be(QTFile* file, std::uint32_t* value, const char* label, std::uint32_t dumpBit);
-bool rw64be(QTFile* file, std::uint64_t* value, const char* label, std::uint32_t dumpBit);
-bool rwfix32(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
-bool rwfix16(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
-bool rw64float(QTFile* file, double* value, const char* label, std::uint32_t dumpBit);
-
-// MPEG-4 descriptor sizes: 7 bits per byte, at most 4 bytes.
-std::uint32_t readdescrsz(QTFile* file, const char* label, std::uint32_t dumpBit);
-std::uint32_t writedescrsz(QTFile* file, std::uint32_t size, bool shortest, const char* label,
-                           std::uint32_t dumpBit);
-
-double fix32todbl(std::uint32_t value);
-double fix16todbl(std::uint16_t value);
-// Out-of-range values (NaN, beyond 64 bits) give 0.
-std::uint32_t dbltofix32(double value);
-std::uint16_t dbltofix16(double value);
-
-template <typename T>
-T bswap(T value)
-{
-    static_assert(std::is_integral_v<T> && (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
-    using U = std::make_unsigned_t<T>;
-    U u = static_cast<U>(value);
-    if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
-    else if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
-    else u = __builtin_bswap64(u);
-    return static_cast<T>(u);
-}
-
-template <typename T>
-T htomsb(T value)
-{
-    if constexpr (std::endian::native == std::endian::little) return bswap(value);
-    else return value;
-}
-
-template <typename T>
-T msbtoh(T value)
-{
-    return htomsb(value);
-}
-
-// The address of a per-type static holding the value, so that writers can
-// hand constants to the transfer functions; valid until the next MKP of the
-// same type.
-template <typename T>
-T* MKP(T value)
-{
-    static_assert(std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
-                      std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
-                      std::is_same_v<T, double>,
-                  "MKP holds u8, u16, u32, u64 or double: say which, e.g. MKP<std::uint32_t>(0)");
-    static T held;
-    held = value;
-    return &held;
-}
-
-// Dump text helpers; each result lives in a static buffer that the next call
-// of the same function overwrites.
-const char* hexstr(const void* bytes, std::int64_t count);
-const char* repeatstr(const char* text, std::int32_t n);
-const char* repeatchar(char c, std::int32_t n);
-void dumpline(QTFile* file, std::uint32_t dumpBit, const char* function, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-void dumpfourchar(QTFile* file, QTFOURCHAR code);
+// Releases the file record and closes its file; nothing for null. A movie
+// made by QTCreate gets its index first; false when writing it failed.
+bool QTClose(QTFile* file);

@@ -1,0 +1,35 @@
+#pragma once
+// Writing movies: ftyp (when given), one mdat with a 64-bit size holding the
+// samples in the order appended, moov at QTClose. Refused calls print their
+// line on standard output; write failures are logged as ERROR.
+
+#include "qt/records.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uint32_t dumpMask, QTFtyp ftyp);
+QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timescale, std::uint32_t width,
+                         std::uint32_t height, double framesPerSecond);
+QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
+                         std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize);
+// An all-zero record means the track has no such configuration.
+void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
+                    const QTHevcConfig& hvcC);
+// Appends one sample, or with a fixed sample size a run of them; false when
+// refused or when the bytes could not be written.
+bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size,
+                  std::int32_t compositionOffset);
+// The next bytes of a sample, `from` bytes in: at most `count` of them, and
+// `count` lowered to their number when fewer; null when they cannot be had.
+using QTSampleSource = std::function<const std::uint8_t*(std::uint32_t from, std::uint32_t& count)>;
+// Moves a sample's `size` bytes straight into the movie file (descriptor
+// `movieFd`) at `at`; false when it cannot, and the source is read instead.
+using QTSampleCopy = std::function<bool(int movieFd, std::uint64_t at, std::uint32_t size)>;
+// QTAddSamples with the bytes handed over piece by piece, so that a large
+// sample is never held whole in memory; copied by `copy` when one is given.
+bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
+                     const QTSampleSource& source, const QTSampleCopy& copy = nullptr);
+// Ends the track's open chunk; false when its table cannot grow.
+bool closeChunk(QTTrack* track);
