@@ -59,6 +59,10 @@ private:
     // False when the frame breaks the waveform.
     bool examineFrame(Walk& walk, const Layout& layout, const ScanBlock& block, std::uint32_t i);
     void handOverChunk(const Walk& walk, const Layout& layout, ScanBuffer& input);
+    // Where the waveform of a chunk found at start begins (see the .cpp).
+    std::int64_t waveformStart(std::int64_t start, const Layout& layout, ScanBuffer& input);
+    // Whether steps of channel 0 and 1 keep a waveform continuous.
+    static bool smallSteps(std::int32_t d0, std::int32_t d1, const Layout& layout);
     // Bytes at offset through a cache of the input, so that the walk and the
     // position-by-position retries after a break cost no file read each.
     ScanBlock bytesAt(ScanBuffer& input, std::uint64_t offset, std::uint32_t count);
@@ -69,6 +73,7 @@ private:
     std::int64_t m_nextPos = 0;
 
     std::vector<std::uint8_t> m_cache;
+    std::vector<std::uint8_t> m_backBytes;
     std::uint64_t m_cacheStart = 0;
     const ScanBuffer* m_cacheSource = nullptr;
 };
