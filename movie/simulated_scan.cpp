@@ -41,7 +41,8 @@ void OutputMovie::import_reffile_samples()
         if (from != 0 && to != from)
             compofs = static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(compofs)) *
                                                  static_cast<std::int64_t>(to) / static_cast<std::int64_t>(from));
-        if (importable(input, sample)) appendSample(sample.offset, sample.size, Sample::Video, noCompositionOffsets ? 0 : compofs);
+        if (noCompositionOffsets) compofs = 0;
+        if (importable(input, sample)) appendSample(sample.offset, sample.size, Sample::Video, compofs);
     }
     VANTREL_LOG(Logger::NOTICE, "importing audio samples: " << audioSamples.size() + otherAudioSamples.size());
     // Each into its own track: every audio track of the reference is written.
