@@ -197,7 +197,7 @@ TEST(OutputMovie, NoTwoSamplesOverlap)
             {{true, 300, 50}}, "[INFO] audio sample at 100 (400 bytes) runs into a sample found before at 300: left out"},
         {"PCM running into a picture is cut to whole frames", "sowt", {{true, 303, 50}, {false, 100, 400}},
             {{true, 303, 50}, {false, 100, 200}},
-            "[INFO] audio sample at 100 (400 bytes) runs into a sample found before at 300: cut there"},
+            "[INFO] audio sample at 100 (400 bytes) runs into a sample found before at 303: cut there"},
         {"a chunk found early moves behind the picture", "sowt", {{false, 100, 400}, {true, 0, 102}},
             {{false, 104, 400}, {true, 0, 102}},
             "[INFO] audio sample at 100 covers 2 bytes of the picture at 0: now at 104 (400 bytes)"},
