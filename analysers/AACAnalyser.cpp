@@ -1,12 +1,29 @@
 #include "analysers/AACAnalyser.h"
 
 #include "analysers/ScanInfo.h"
+#include "analysers/StartCodeSearch.h"
 #include "core/byte_helpers.h"
+#include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
 #include <iomanip>
+
+namespace {
+// Whether start-code video of the class resumes at offset with a picture or
+// the headers in front of one.
+bool videoResumesAt(const std::string& videoClass, ScanBuffer& input, std::int64_t offset)
+{
+    // The reference's chunk figure is that of its last chunk, often the
+    // longer flush at the end of a short movie, while chunks between
+    // pictures may hold a single frame. Such a chunk is taken only when a
+    // picture (or the headers in front of one) begins right after it.
+    if (videoClass != "MPG2" && videoClass != "mp4v") return false;
+    const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(offset), 4);
+    return next.size() >= 4 && opensPicture(videoClass, next.data());
+}
+}
 
 AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
@@ -48,10 +65,12 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
     std::vector<std::int64_t> boundaries;
     const std::int32_t covered = scanFrames(input, offset, 5000, boundaries);
-    const std::int32_t perChunk = m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
-    // A chunk holds at least half as many frames as a reference chunk.
-    if (static_cast<std::int64_t>(boundaries.size()) <= perChunk / 2) return false;
     if (boundaries.empty()) return false;
+    const std::int32_t perChunk = m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
+    // A chunk holds at least half as many frames as a reference chunk, or
+    // fewer when its frames end exactly where the video resumes.
+    const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > perChunk / 2;
+    if (!halfAChunk && !(boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass, input, boundaries.back()))) return false;
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
     m_movie->audio.codec = "mp4a";

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <iomanip>
 
@@ -93,19 +94,59 @@ bool isSampleTableType(const std::string& type)
     return type == "stsc" || type == "stco" || type == "stsz" || type == "ctts";
 }
 
+namespace {
+
+// Every known type holds a 't': memchr finds it far faster than a look at
+// each position, and it is rare in media data. Where a type's first 't'
+// stands among its letters tells which position it may belong to.
+constexpr char kAnchor = 't';
+constexpr std::uint32_t kTypeLetters = 4;
+constexpr std::uint32_t kAnchorPlaces[] = {1, 3};  // "ftyp", "ctts", "stsc", "stco", "stsz"; "mdat"
+constexpr std::uint32_t kEarliestAnchor = kAnchorPlaces[0];
+constexpr std::uint32_t kLatestAnchor = std::end(kAnchorPlaces)[-1];
+
+constexpr bool firstAnchorAtAPlace(const char* type)
+{
+    const std::uint32_t at = static_cast<std::uint32_t>(std::find(type, type + kTypeLetters, kAnchor) - type);
+    return std::find(std::begin(kAnchorPlaces), std::end(kAnchorPlaces), at) != std::end(kAnchorPlaces);
+}
+static_assert(std::all_of(std::begin(kKnownTypes), std::end(kKnownTypes), firstAnchorAtAPlace),
+              "the search would miss a known type");
+
+bool isKnownType(const std::uint8_t* letters)
+{
+    return std::any_of(std::begin(kKnownTypes), std::end(kKnownTypes),
+                       [letters](const char* type) { return std::memcmp(letters, type, kTypeLetters) == 0; });
+}
+
+}  // namespace
+
 std::uint32_t findKnownAtomType(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
 {
     if (available < kAtomHeaderBytes) return count;
     // Positions whose 8 bytes are all readable.
     const std::uint32_t last = std::min(count, available - kAtomHeaderBytes + 1);
-    for (std::uint32_t i = 0; i < last; ++i) {
-        // Every known type starts with one of these letters.
-        const std::uint8_t first = window[i + 4];
-        if (first != 'f' && first != 'm' && first != 'c' && first != 's') continue;
-        for (const auto& type : kKnownTypes)
-            if (std::memcmp(window + i + 4, type, 4) == 0) return i;
+    // Each anchor letter names the positions whose type it may belong to;
+    // the letters come in order, and once one lies past every place it could
+    // take for the earliest position found, none after it can do better.
+    constexpr std::uint32_t typeAt = kAtomHeaderBytes - kTypeLetters;
+    std::uint32_t found = last;
+    const std::uint8_t* from = window + typeAt + kEarliestAnchor;
+    // The anchor of the last position's type lies inside its 8 bytes.
+    const std::uint8_t* const end = window + last + typeAt + kLatestAnchor;
+    while (from < end) {
+        const auto* letter = static_cast<const std::uint8_t*>(std::memchr(from, kAnchor, static_cast<std::size_t>(end - from)));
+        if (!letter) break;
+        const auto anchorAt = static_cast<std::uint32_t>(letter - window);
+        if (anchorAt >= found + typeAt + kLatestAnchor) break;
+        for (const std::uint32_t place : kAnchorPlaces) {
+            if (anchorAt < typeAt + place) continue;
+            const std::uint32_t position = anchorAt - typeAt - place;
+            if (position < found && isKnownType(window + position + typeAt)) found = position;
+        }
+        from = letter + 1;
     }
-    return count;
+    return found < last ? found : count;
 }
 
 namespace {

@@ -28,3 +28,49 @@ std::uint32_t searchCandidates(const std::uint8_t* window, std::uint32_t count, 
     }
     return count;
 }
+
+// A candidate search that depends on the input bytes alone, remembered: the
+// scan asks again after every analyse() of any analyser, and without memory a
+// search would cover the same stretch up to its next hit each time. The input
+// never changes, so a stretch once searched keeps its answer.
+class RememberedSearch {
+public:
+    // As nextCandidate: `search` (window, count, available) answers for the
+    // positions it is given; a position is decided once `matchBytes` bytes
+    // are readable there.
+    template <class Search>
+    std::uint32_t find(std::int64_t offset, const std::uint8_t* window, std::uint32_t count, std::uint32_t available,
+        std::uint32_t matchBytes, Search search)
+    {
+        std::uint32_t skip = 0;
+        std::int64_t from = offset;
+        if (m_from <= offset && offset <= m_to) {
+            if (m_found >= offset) return static_cast<std::uint32_t>(std::min<std::int64_t>(m_found - offset, count));
+            if (m_found < 0) {
+                if (m_to - offset >= count) return count;
+                skip = static_cast<std::uint32_t>(m_to - offset);
+                from = m_from;
+            }
+        }
+        const std::uint32_t left = count - skip;
+        const std::uint32_t readable = available - skip;
+        const std::uint32_t at = search(window + skip, left, readable);
+        const std::int64_t start = offset + skip;
+        m_from = from;
+        if (at < left) {
+            m_found = start + at;
+            m_to = m_found + 1;
+            return skip + at;
+        }
+        m_found = -1;
+        m_to = start + (readable < matchBytes ? 0 : std::min(left, readable - matchBytes + 1));
+        return count;
+    }
+
+private:
+    // [m_from, m_to) searched; m_found its first hit (the last position of
+    // the stretch), or -1 for none.
+    std::int64_t m_from = 0;
+    std::int64_t m_to = 0;
+    std::int64_t m_found = -1;
+};

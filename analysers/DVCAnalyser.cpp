@@ -7,10 +7,10 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "qt/codec_table.h"
 
 #include <array>
 #include <iomanip>
-#include <string_view>
 
 namespace {
 constexpr std::uint32_t kSequences525 = 10;
@@ -27,22 +27,6 @@ struct StypeChannels {
 constexpr std::array<StypeChannels, 3> kStypeChannels{{{0x04, 2}, {0x18, 2}, {0x14, 4}}};
 constexpr std::int32_t kDefaultWidth = 960;
 constexpr std::int32_t kDefaultHeight = 720;
-
-struct DvCode {
-    std::string_view code;
-    std::int64_t frameSize;
-};
-// Codes of the same frame size: the first is the one a bare size stands for.
-constexpr std::array<DvCode, 6> kDvCodes{{
-    {"dvc ", 120000},
-    {"dvpp", 144000},
-    {"dvcp", 144000},
-    {"dvhp", 240000},
-    {"dv5n", 240000},
-    {"dv5p", 288000},
-}};
-// Sizes that name a code without a reference: 'dv5p' only ever comes from one.
-constexpr std::array<std::int64_t, 3> kSizesWithDefaultCode{120000, 144000, 240000};
 
 bool isHeaderBlock(const std::uint8_t* p, std::uint32_t available)
 {
@@ -84,14 +68,10 @@ std::uint32_t DVCAnalyser::frameSizeFromHeader(const std::uint8_t* frame, std::u
 
 std::string DVCAnalyser::codecFor(std::int64_t frameSize, const std::string& current)
 {
-    for (const DvCode& row : kDvCodes)
-        if (row.code == current && row.frameSize == frameSize) return current;
-    for (std::int64_t size : kSizesWithDefaultCode) {
-        if (size != frameSize) continue;
-        for (const DvCode& row : kDvCodes)
-            if (row.frameSize == size) return std::string(row.code);
-    }
-    return current;
+    const CodecRow* row = findCodec(current);
+    if (row && row->dvFrameBytes != 0 && row->dvFrameBytes == frameSize) return current;
+    const CodecRow* named = dvCodecOfFrameSize(frameSize);
+    return named ? std::string(named->code) : current;
 }
 
 std::int64_t DVCAnalyser::frameSizeAt(const std::uint8_t* frame, std::uint32_t bytes) const

@@ -1,6 +1,6 @@
 #include "analysers/JPEGAnalyser.h"
 
-#include "analysers/StartCodeSearch.h"
+#include "analysers/CandidateSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -79,9 +79,14 @@ bool JPEGAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
 std::uint32_t JPEGAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
     std::uint32_t available)
 {
-    (void)offset;
-    (void)available;
-    return findByte(window, count, kMarker);
+    // The start and end markers: FF D8 FF, FF D9.
+    return m_markers.find(offset, window, count, available, 3,
+        [](const std::uint8_t* bytes, std::uint32_t positions, std::uint32_t readable) {
+            return searchCandidates(bytes, positions, readable, 0, kMarker,
+                [](const std::uint8_t* p, std::uint32_t n) {
+                    return n >= 2 && (p[1] == kEndOfImage || (p[1] == kStartOfImage && n >= 3 && p[2] == kMarker));
+                });
+        });
 }
 
 bool JPEGAnalyser::analyse(std::int64_t offset, ScanBuffer& input)

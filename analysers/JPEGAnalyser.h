@@ -5,6 +5,7 @@
 // neither restart nor end it. The bytes between frames become audio, cut to
 // whole reference audio chunks. The analyser never takes a position.
 
+#include "analysers/CandidateSearch.h"
 #include "analysers/StreamAnalyser.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ public:
     static constexpr std::int64_t maxHeaderBytes = 0x1000000;
 
 private:
+    RememberedSearch m_markers;
     bool classMatches() const;
     void startFrame(std::int64_t offset, ScanBuffer& input);
     void endFrame(std::int64_t offset, ScanBuffer& input);

@@ -74,8 +74,7 @@ bool MP4VAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
 std::uint32_t MP4VAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
     std::uint32_t available)
 {
-    (void)offset;
-    return findStartCode(window, count, available);
+    return m_startCodes.find(offset, window, count, available, 3, findStartCode);
 }
 
 std::uint32_t MP4VAnalyser::readHeader(std::int64_t offset, ScanBuffer& input) const

@@ -6,6 +6,7 @@
 // reference picture is held back until the B-VOPs after it are known. It
 // never takes a position.
 
+#include "analysers/CandidateSearch.h"
 #include "analysers/StreamAnalyser.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@ public:
     std::string name() override { return "MP4VAnalyser"; }
 
 private:
+    RememberedSearch m_startCodes;
     bool classMatches() const;
     // Logs the VOP header at offset; its vop_coding_type.
     std::uint32_t readHeader(std::int64_t offset, ScanBuffer& input) const;

@@ -81,14 +81,13 @@ bool MPEG2Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::
 std::uint32_t MPEG2Analyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
     std::uint32_t available)
 {
-    (void)offset;
-    return findStartCode(window, count, available);
+    return m_startCodes.find(offset, window, count, available, 3, findStartCode);
 }
 
 bool MPEG2Analyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
     std::uint8_t header[8] = {};
-    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), sizeof header);
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), sizeof header, m_headerBytes);
     std::copy_n(block.data(), std::min<std::uint32_t>(block.size(), sizeof header), header);
     const std::uint32_t code = header[3];
     if (code == m_lastStartCode + 1) m_lastSlicePos = offset;
@@ -143,7 +142,7 @@ void MPEG2Analyser::closeStretch(std::int64_t end, ScanBuffer& input, bool clipE
         return;
     }
     if (size < 5) return;
-    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(start), size);
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(start), size, m_stretchBytes);
     // Only the bytes really there are cut.
     std::int64_t cs = std::min<std::int64_t>(size, block.size());
     if (m_audioChunkSize > 0 && !m_scanInfo->aac && hasAudioLayout() && end > m_audioChunkSize

@@ -7,7 +7,9 @@
 // audio that the audio analysers found inside it; AAC audio is left to the
 // AAC analyser. The analyser never takes a position.
 
+#include "analysers/CandidateSearch.h"
 #include "analysers/StreamAnalyser.h"
+#include "core/read_buffer.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +34,7 @@ public:
     static constexpr std::int64_t maxStretchBytes = 0x4000000;
 
 private:
+    RememberedSearch m_startCodes;
     bool classMatches() const;
     void leaveAacToItsAnalyser();
     // The stretch from ScanInfo::frameStart up to end (exclusive). Its audio
@@ -46,6 +49,9 @@ private:
     std::int64_t m_lastSlicePos = 0;
     std::uint32_t m_lastStartCode = 0;
     std::int32_t m_audioChunkSize = 0;
+    // Kept for the scan: a read allocates nothing.
+    ReadBuffer m_headerBytes;
+    ReadBuffer m_stretchBytes;
 };
 
 // Where an audio chunk of chunkBytes ends a clip's last stretch of `size`

@@ -8,15 +8,13 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "qt/codec_table.h"
 
 #include <algorithm>
-#include <array>
 #include <iomanip>
 #include <limits>
-#include <string_view>
 
 namespace {
-constexpr std::array<std::string_view, 5> kProResClasses{"apch", "apcn", "apcs", "apco", "ap4h"};
 constexpr std::uint32_t kHeaderBytes = 512;
 constexpr std::uint32_t kIdentifierAt = 4;
 // Interlaced frames hold two pictures; the log shows no more.
@@ -42,10 +40,7 @@ ProResAnalyser::ProResAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 bool ProResAnalyser::classMatches() const
 {
     const std::string& videoClass = m_movie->video.videoClass;
-    if (videoClass.empty()) return true;
-    for (std::string_view code : kProResClasses)
-        if (videoClass == code) return true;
-    return false;
+    return videoClass.empty() || isProResCodec(videoClass);
 }
 
 bool ProResAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)

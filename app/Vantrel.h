@@ -74,8 +74,6 @@ private:
     bool openOutputs();
     bool addLogFileSink();
     void openReference();
-    void mergeParameters();
-    void completeParameters(const RefFile& source);
     void learnReference();
     void listEntropy();
     void fillScanInfo(std::uint64_t inputSize);

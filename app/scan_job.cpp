@@ -9,8 +9,8 @@
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "movie/parameter_merge.h"
 
-#include <memory>
 
 namespace {
 
@@ -33,8 +33,6 @@ int Vantrel::scan(const std::string& inputFileName)
     if (!checkRun()) return 1;
     if (!openOutputs()) return 1;
     movie->check = options.isSet("check");
-    movie->audio.fromOptions(options);
-    movie->video.fromOptions(options);
 
     const std::unique_ptr<ScanBuffer> reader = openInput(inputFile, scanWindowSize);
     ScanBuffer& input = *reader;
@@ -44,7 +42,7 @@ int Vantrel::scan(const std::string& inputFileName)
     }
     movie->inputName = inputFile;
     openReference();
-    mergeParameters();
+    mergeParameters(movie->video, movie->audio, options, *refFile, inputFile);
     learnReference();
 
     VANTREL_LOG(Logger::INFO, "------------------------");
@@ -139,28 +137,6 @@ void Vantrel::openReference()
     VANTREL_LOG(Logger::NOTICE, "---------reffile parameters----------");
     refFile->dump();
     VANTREL_LOG(Logger::NOTICE, "---------reffile parameters complete-----");
-}
-
-// Options first (already in the output's records), then each source fills
-// only what is still unset: the input's own header before the reference, or
-// the other way round with option "refprio".
-void Vantrel::mergeParameters()
-{
-    if (options.isSet("refprio")) {
-        completeParameters(*refFile);
-        const auto inputHeader = std::make_unique<RefFile>(inputFile, true);
-        completeParameters(*inputHeader);
-        return;
-    }
-    const auto inputHeader = std::make_unique<RefFile>(inputFile, false);
-    completeParameters(*inputHeader);
-    completeParameters(*refFile);
-}
-
-void Vantrel::completeParameters(const RefFile& source)
-{
-    movie->video.complete(source.getVideoParams());
-    movie->audio.complete(source.getAudioParams());
 }
 
 void Vantrel::learnReference()

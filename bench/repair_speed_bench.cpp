@@ -9,10 +9,17 @@
 // Usage: bench_repair_speed LAYOUT [work directory] [megabytes]
 //   camera  H.264 with an access unit delimiter and two slices per picture,
 //           AAC audio; repaired with no options
+//   atomdump  the camera layout repaired with no options, then with
+//           "-atomdump"; the second time is also given as a multiple of the first
 //   single  H.264 with one NAL unit per picture, AAC audio; repaired with
 //           "-single -aac", then with no options (which refuses every run)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm"
 //   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
+//   mpeg2   XDCAM HD422 MPEG-2 ('xd5e', 50 Mbit/s, B-frames) with 16-bit PCM
+//           in one chunk per group; repaired with no options
+//   mpeg4   MPEG-4 Part 2 ('mp4v', B-frames) with AAC; repaired with no options
+//   mjpeg   Motion JPEG ('jpeg') with 16-bit PCM after every frame;
+//           repaired with no options
 
 #include "repair_bench_support.h"
 
@@ -28,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,15 +53,26 @@ struct Layout {
     std::vector<const char*> repairOptions; // one repair per entry
 };
 
+constexpr const char* kCameraVideo
+    = "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25";
+
+constexpr const char* kAac = "-c:a aac -b:a 192k -ac 2";
+
 const Layout kLayouts[] = {
-    {"camera", "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        "-c:a aac -b:a 192k -ac 2", {""}},
+    {"camera", kCameraVideo, kAac, {""}},
+    {"atomdump", kCameraVideo, kAac, {"", "-atomdump"}},
     {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        "-c:a aac -b:a 192k -ac 2", {"-single -aac", ""}},
-    {"pcm", "-c:v libx264 -preset ultrafast -x264opts aud=1:slices=2:nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        "-c:a pcm_s16le -ac 2", {"-pcm"}},
+        kAac, {"-single -aac", ""}},
+    {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}},
     {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
-        "-c:a aac -b:a 192k -ac 2", {""}},
+        kAac, {""}},
+    // XDCAM HD422 1080p25 at 50 Mbit/s: one audio chunk of a group's
+    // duration in front of each sequence header, as the camera writes it.
+    {"mpeg2", "-s 1920x1080 -c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -tag:v xd5e",
+        "-c:a pcm_s16be -ac 1 -af asetnsamples=n=23040:p=0,asetpts=PTS+0.34/TB", {""}},
+    {"mpeg4", "-c:v mpeg4 -g 25 -bf 2 -b:v 16M", kAac, {""}},
+    // Motion JPEG cameras write one frame and one frame's audio in turn.
+    {"mjpeg", "-c:v mjpeg -q:v 3", "-c:a pcm_s16be -ac 1 -af asetnsamples=n=1920:p=0", {""}},
 };
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
@@ -66,8 +85,14 @@ std::string encodeCommand(const Layout& layout, int seconds, const std::string& 
 struct Timed {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system, steadier than the wall clock on a busy machine
     long peakKiB = 0;
 };
+
+double seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 // Runs the program with its arguments (output to `log`), timing it and
 // taking its own peak resident memory from the kernel.
@@ -90,6 +115,7 @@ Timed timed(const std::vector<std::string>& arguments, const std::string& log)
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peakKiB = usage.ru_maxrss;
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
     return result;
 }
@@ -132,7 +158,7 @@ int main(int argc, char** argv)
     for (const Layout& candidate : kLayouts)
         if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;
     if (!layout) {
-        std::fprintf(stderr, "usage: bench_repair_speed camera|single|pcm|hevc [work directory] [megabytes]\n");
+        std::fprintf(stderr, "usage: bench_repair_speed camera|atomdump|single|pcm|hevc|mpeg2|mpeg4|mjpeg [work directory] [megabytes]\n");
         return 2;
     }
     const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vantrel-repair-bench";
@@ -157,6 +183,7 @@ int main(int argc, char** argv)
     std::printf("input        : %.1f MB, %llu pictures\n", mb, static_cast<unsigned long long>(pictures));
 
     bool allOk = true;
+    std::optional<Timed> firstRepair;
     for (const char* options : layout->repairOptions) {
         // Warm the cache, then copy and repair back to back.
         timed({"cat", broken}, "/dev/null");
@@ -171,9 +198,12 @@ int main(int argc, char** argv)
         const std::uint64_t found = packets(repaired, "v");
         std::printf("options [%s]\n", options);
         std::printf("  cp         : %7.2f s  %8.1f MB/s\n", copied.seconds, mb / copied.seconds);
-        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB%s\n", repair.seconds,
+        std::printf("  repair     : %7.2f s  %8.1f MB/s  %.2fx the copy  peak %.1f MB  cpu %.2f s%s\n", repair.seconds,
             mb / repair.seconds, repair.seconds / copied.seconds, static_cast<double>(repair.peakKiB) / 1024.0,
-            repair.ok ? "" : "  (vantrel failed)");
+            repair.cpuSeconds, repair.ok ? "" : "  (vantrel failed)");
+        if (!firstRepair) firstRepair = repair;
+        else std::printf("  against [%s]: %.2fx its time, %.2fx its cpu\n", layout->repairOptions.front(),
+            repair.seconds / firstRepair->seconds, repair.cpuSeconds / firstRepair->cpuSeconds);
         std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
             static_cast<unsigned long long>(pictures));
         std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));

@@ -18,19 +18,20 @@ constexpr std::array<CodecRow, 27> codecTable{{
     {"xdvc", true, "MPG2", false, N, 0},
     {"xd5d", true, "MPG2", false, N, 0},
     {"xd5e", true, "MPG2", false, N, 0},
-    // DV, DVCPRO and DVCPRO HD.
-    {"dvc ", true, "dvc ", false, N, 0},
-    {"dvcp", true, "dvc ", false, N, 0},
-    {"dvpp", true, "dvc ", false, N, 0},
-    {"dv5n", true, "dvc ", false, N, 0},
-    {"dv5p", true, "dvc ", false, N, 0},
-    {"dvhp", true, "dvc ", false, N, 0},
+    // DV, DVCPRO and DVCPRO HD; of the codes of one frame size the marked
+    // one is written for a bare size ('dv5p' only ever comes from a reference).
+    {"dvc ", true, "dvc ", false, N, 0, false, 120000, true},
+    {"dvcp", true, "dvc ", false, N, 0, false, 144000, false},
+    {"dvpp", true, "dvc ", false, N, 0, false, 144000, true},
+    {"dv5n", true, "dvc ", false, N, 0, false, 240000, false},
+    {"dv5p", true, "dvc ", false, N, 0, false, 288000, false},
+    {"dvhp", true, "dvc ", false, N, 0, false, 240000, true},
     // ProRes.
-    {"apco", true, "apco", false, N, 0},
-    {"apcs", true, "apcs", false, N, 0},
-    {"apcn", true, "apcn", false, N, 0},
-    {"apch", true, "apch", false, N, 0},
-    {"ap4h", true, "ap4h", false, N, 0},
+    {"apco", true, "apco", false, N, 0, true},
+    {"apcs", true, "apcs", false, N, 0, true},
+    {"apcn", true, "apcn", false, N, 0, true},
+    {"apch", true, "apch", false, N, 0, true},
+    {"ap4h", true, "ap4h", false, N, 0, true},
     {"jpeg", true, "jpeg", false, N, 0},
     {"icod", true, "icod", false, N, 0},
     // Audio.
@@ -54,4 +55,17 @@ bool isPcmCodec(std::string_view code)
 {
     const CodecRow* row = findCodec(code);
     return row && row->pcm;
+}
+
+bool isProResCodec(std::string_view code)
+{
+    const CodecRow* row = findCodec(code);
+    return row && row->prores;
+}
+
+const CodecRow* dvCodecOfFrameSize(std::int64_t frameBytes)
+{
+    const auto row = std::find_if(codecTable.begin(), codecTable.end(),
+        [&](const CodecRow& r) { return r.dvNamedBySize && r.dvFrameBytes == frameBytes; });
+    return row == codecTable.end() ? nullptr : &*row;
 }

@@ -5,8 +5,10 @@
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "ffprobe_packets.h"
+#include "scan_driver.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "support/file_bytes.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -106,6 +109,68 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AacFixtures,
     testing::Values("h264_bframes_aac.mov", "h264_bframes_aac.mp4", "h264_nobframes_aac.mov",
         "h264_nobframes_aac.mp4", "hevc_aac.mov", "mpeg4_aac.mp4"), ReadableParamName());
 
+// The AAC analyser alone over a whole broken recording: every chunk it takes
+// is made of the recording's own packets. A short reference ends with a
+// longer flush chunk, so chunks of one frame between pictures fall below
+// half its frame count; after start-code video they are still taken, since
+// a picture starts right behind them, but not after other video.
+struct ChunkScanCase {
+    const char* name;
+    const char* videoClass;
+    bool singleFramesTaken;
+};
+
+void PrintTo(const ChunkScanCase& c, std::ostream* out)
+{
+    *out << c.name << "_" << c.videoClass;
+}
+
+class AacChunkScan : public testing::TestWithParam<ChunkScanCase> {};
+
+TEST_P(AacChunkScan, TakesOnlyTheRecordingsChunks)
+{
+    const ChunkScanCase& c = GetParam();
+    Scanner scanner(withPart(c.name, "ref"));
+    scanner.ref.analyseChunks();
+    scanner.movie->video.videoClass = c.videoClass;
+    scanner.scanInfo.aac = true;
+    scanner.scanInfo.maxOffset = 0;
+    ScanBuffer input(withPart(c.name, "broken"), 0x800000);
+    scantest::scan(input, scanner.scanInfo, {&scanner.analyser});
+
+    std::set<std::pair<std::int64_t, std::int64_t>> found;
+    for (const Sample& sample : scanner.movie->samples)
+        if (sample.isAudio()) found.emplace(static_cast<std::int64_t>(sample.offset), sample.size);
+    const auto packets = fftest::probePackets(withPart(c.name, "rec"), "a");
+    std::set<std::pair<std::int64_t, std::int64_t>> recorded;
+    for (const Packet& packet : packets) recorded.emplace(packet.pos, packet.size);
+    for (const auto& sample : found) EXPECT_EQ(recorded.count(sample), 1u) << "not a packet: " << sample.first;
+
+    const std::vector<char> bytes = readRange(withPart(c.name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
+    std::size_t singleFrames = 0;
+    for (const auto& chunk : fftest::chunksOf(packets)) {
+        const Packet& first = chunk.front();
+        // Chunks the analyser cannot see: past the media data, or opening
+        // with another byte than the reference's chunks.
+        if (static_cast<std::uint64_t>(first.pos) >= bytes.size()) continue;
+        if (static_cast<std::uint8_t>(bytes[first.pos]) != scanner.ref.audio.dataStart) continue;
+        if (chunk.size() == 1) ++singleFrames;
+        const bool wanted = chunk.size() > 1 || c.singleFramesTaken;
+        for (const Packet& packet : chunk)
+            EXPECT_EQ(found.count({packet.pos, packet.size}), wanted ? 1u : 0u) << "chunk at " << first.pos;
+    }
+    EXPECT_GT(singleFrames, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, AacChunkScan,
+    testing::Values(ChunkScanCase {"mpeg2_aac.mp4", "MPG2", true}, ChunkScanCase {"mpeg2_aac.mp4", "avc1", false},
+        ChunkScanCase {"mpeg4_bframes_aac.mov", "mp4v", true}),
+    [](const testing::TestParamInfo<ChunkScanCase>& info) {
+        std::string name = std::string(info.param.name) + "_" + info.param.videoClass;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
 class TempFile {
 public:
     explicit TempFile(const std::string& name)
@@ -125,10 +190,9 @@ private:
 
 std::vector<char> readRange(const std::string& path, std::int64_t offset, std::int64_t size)
 {
-    std::ifstream file(path, std::ios::binary);
-    file.seekg(offset);
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    file.read(bytes.data(), size);
+    std::vector<char> bytes = readFile<std::vector<char>>(path);
+    bytes.erase(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(offset, std::ssize(bytes)));
+    bytes.resize(static_cast<std::size_t>(size));
     return bytes;
 }
 

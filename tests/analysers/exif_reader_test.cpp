@@ -4,15 +4,14 @@
 
 #include "analysers/ExifReader.h"
 #include "support/command_output.h"
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,12 +22,6 @@ namespace {
 bool haveExiftool()
 {
     return commandOutputWithErrors("command -v exiftool && command -v ffmpeg").find("ffmpeg") != std::string::npos;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The tags exiftool writes, with its names.
@@ -149,7 +142,7 @@ TEST(ExifReader, ReadsWhatExiftoolWroteInBothByteOrders)
         ASSERT_EQ(printed.at("ExifByteOrder"), order);
 
         ExifReader reader;
-        ASSERT_EQ(reader.parse(readFile(jpeg)), ExifReader::parsed);
+        ASSERT_EQ(reader.parse(readFile<std::string>(jpeg)), ExifReader::parsed);
         EXPECT_EQ(reader.intelByteOrder, std::string(order) == "II");
         for (const Expectation& expected : expectations()) {
             ASSERT_EQ(printed.count(expected.tag), 1u) << expected.tag;

@@ -11,13 +11,12 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "scan_driver.h"
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 
 namespace {
@@ -27,12 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 std::string fixture(const std::string& name, const char* kind)
 {
     return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The video samples of a fixture's recording, as bytes.
@@ -150,7 +143,8 @@ TEST(DvAnalyser, FrameSizesAndCodes)
     };
     for (const Row& row : {Row {120000, "", "dvc "}, Row {144000, "", "dvpp"}, Row {144000, "dvcp", "dvcp"},
              Row {144000, "dvc ", "dvpp"}, Row {240000, "", "dvhp"}, Row {240000, "dv5n", "dv5n"},
-             Row {288000, "dv5p", "dv5p"}, Row {288000, "dvpp", "dvpp"}, Row {96000, "apch", "apch"}})
+             Row {288000, "dv5p", "dv5p"}, Row {288000, "", ""}, Row {288000, "dvpp", "dvpp"},
+             Row {96000, "apch", "apch"}})
         EXPECT_EQ(DVCAnalyser::codecFor(row.size, row.current), row.written) << row.size << " " << row.current;
 }
 

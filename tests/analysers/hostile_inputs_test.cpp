@@ -9,13 +9,13 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "scan_driver.h"
+#include "support/file_bytes.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <unistd.h>
@@ -30,8 +30,7 @@ std::string fixture(const std::string& name, const char* part)
 
 std::vector<char> damaged(const std::string& path, std::mt19937& random)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes = readFile<std::vector<char>>(path);
     if (bytes.empty()) return bytes;
     const std::size_t flips = random() % 400;
     for (std::size_t i = 0; i < flips; ++i) bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);

@@ -84,27 +84,86 @@ TEST(NalDecoderPicOrderCount, Type1WithDeltasAlwaysZeroAndAnEmptyCycle)
     EXPECT_EQ(decoder.PicOrderCnt, -5);
 }
 
-TEST(NalDecoderPicOrderCount, Type0LsbWrapRaisesTheMsb)
+// Picture order count type 0, worked by hand from H.264 clause 8.2.1.1: with
+// MaxPicOrderCntLsb M, PicOrderCntMsb rises by M when the LSB falls by M/2 or
+// more below the previous reference picture's, and falls by M when it rises
+// by more than M/2; only reference pictures become the previous one; an IDR
+// picture starts again at 0.
+struct PocType0Step {
+    std::uint32_t type, refIdc, lsb;
+    std::int32_t msb, poc;
+};
+
+struct PocType0Sequence {
+    const char* what;
+    std::uint32_t log2MaxLsbMinus4;
+    std::vector<PocType0Step> steps;
+};
+
+TEST(NalDecoderPicOrderCount, Type0LsbWrapMovesTheMsb)
 {
-    NalDecoder decoder;
-    decode(decoder, makeSps({}));
-    Slice idr;
-    idr.type = 5;
-    idr.refIdc = 3;
-    decode(decoder, makeSlice(idr));
-    EXPECT_EQ(decoder.PicOrderCnt, 0);
-    // MaxPicOrderCntLsb 16: 6, 14, then 0 is 16; a jump of more than 8 back is negative.
-    Slice slice;
-    std::uint32_t frameNum = 0;
-    for (auto [lsb, poc] : {std::pair {6u, 6}, {14u, 14}, {0u, 16}, {6u, 22}, {1u, 17}}) {
-        slice.frameNum = ++frameNum;
-        slice.pocLsb = lsb;
-        EXPECT_EQ(decode(decoder, makeSlice(slice)), 1);
-        EXPECT_EQ(decoder.PicOrderCnt, poc) << "lsb " << lsb;
+    const PocType0Sequence sequences[] = {
+        {"MaxPicOrderCntLsb 16", 0,
+            {
+                {5, 3, 0, 0, 0},
+                {1, 2, 6, 0, 6},
+                {1, 2, 14, 0, 14},    // a rise of exactly M/2 keeps the MSB
+                {1, 2, 0, 16, 16},    // a fall of 14: wrapped up
+                {1, 0, 14, 0, 14},    // non-reference, a rise of 14: back down
+                {1, 2, 8, 16, 24},    // still against the reference at LSB 0
+                {1, 2, 0, 32, 32},    // a fall of exactly M/2 wraps
+                {1, 0, 9, 16, 25},
+                {1, 2, 4, 32, 36},
+                {1, 2, 12, 32, 44},
+                {1, 2, 2, 48, 50},
+            }},
+        {"below the IDR picture", 0,
+            {
+                {5, 3, 0, 0, 0},
+                {1, 0, 12, -16, -4},
+                {1, 2, 4, 0, 4},
+                {1, 2, 13, -16, -3},  // a reference picture below zero
+                {1, 2, 3, 0, 3},
+            }},
+        {"MaxPicOrderCntLsb 65536", 12,
+            {
+                {5, 3, 0, 0, 0},
+                {1, 2, 30000, 0, 30000},
+                {1, 2, 62000, 0, 62000},
+                {1, 2, 29231, 65536, 94767},   // a fall of 32769
+                {1, 0, 62000, 0, 62000},       // a rise of 32769
+                {1, 2, 61999, 65536, 127535},  // a rise of exactly 32768
+                {1, 2, 29231, 131072, 160303}, // a fall of exactly 32768
+            }},
+    };
+    for (const PocType0Sequence& sequence : sequences) {
+        NalDecoder decoder;
+        Sps sps;
+        sps.log2MaxPocLsbMinus4 = sequence.log2MaxLsbMinus4;
+        decode(decoder, makeSps(sps));
+        std::uint32_t frameNum = 0;
+        for (const PocType0Step& step : sequence.steps) {
+            Slice slice;
+            slice.type = step.type;
+            slice.refIdc = step.refIdc;
+            slice.frameNum = step.type == 5 ? 0 : ++frameNum % 16;
+            slice.pocLsb = step.lsb;
+            slice.pocLsbBits = sequence.log2MaxLsbMinus4 + 4;
+            const std::int32_t opens = &step == sequence.steps.data() ? 0 : 1; // the first follows the SPS
+            EXPECT_EQ(decode(decoder, makeSlice(slice)), opens) << sequence.what << ", lsb " << step.lsb;
+            EXPECT_EQ(decoder.PicOrderCntMsb, step.msb) << sequence.what << ", lsb " << step.lsb;
+            EXPECT_EQ(decoder.PicOrderCnt, step.poc) << sequence.what << ", lsb " << step.lsb;
+        }
     }
 }
 
-TEST(NalDecoderPicOrderCount, HugeValuesWrapWithoutOverflow)
+// Offsets at the ends of their ranges (clause 8.2.1.2, non-reference frames,
+// MaxFrameNum 16, 255 expected deltas of 32767) give sums beyond 32 bits; the
+// counters wrap in 32 bits, and a frame takes the smaller of its wrapped top
+// and bottom counts. Worked by hand, e.g. frame_num 15: absFrameNum 14,
+// expected 14 * 32767 - 2147483647, top 458740 after the wrap, bottom
+// expected + 0 = -2147024909.
+TEST(NalDecoderPicOrderCount, HugeValuesWrapInThirtyTwoBits)
 {
     NalDecoder decoder;
     Sps sps;
@@ -116,11 +175,22 @@ TEST(NalDecoderPicOrderCount, HugeValuesWrapWithoutOverflow)
     Slice slice = pocType1Slice(1, 0, 15, -2147483647);
     slice.bottomFieldPicOrder = true;
     decode(decoder, makePps(true));
-    for (std::uint32_t frameNum : {15u, 3u, 15u, 0u}) {
-        slice.frameNum = frameNum;
+    struct Step {
+        std::uint32_t frameNum, frameNumOffset;
+        std::int32_t poc;
+    };
+    const Step steps[] = {
+        {15, 0, -2147024909},
+        {3, 16, -2146893841},
+        {15, 16, -2146500637},
+        {0, 32, -2146467870},
+    };
+    for (const Step& step : steps) {
+        slice.frameNum = step.frameNum;
         decode(decoder, makeSlice(slice));
+        EXPECT_EQ(decoder.FrameNumOffset, step.frameNumOffset) << "frame_num " << step.frameNum;
+        EXPECT_EQ(decoder.PicOrderCnt, step.poc) << "frame_num " << step.frameNum;
     }
-    SUCCEED(); // the sanitizers judge
 }
 
 struct RulePair {

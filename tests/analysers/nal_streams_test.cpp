@@ -3,13 +3,13 @@
 // presentation order that ffprobe's decoder gives (see data/make-nal-streams.sh).
 
 #include "h264/NalDecoder.h"
+#include "support/file_bytes.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,12 +87,6 @@ Expected readExpected(const std::string& path)
         }
     }
     return expected;
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void expectField(const ExpectedNal& nal, const std::string& name, long long actual, const std::string& where)

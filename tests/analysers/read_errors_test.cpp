@@ -10,14 +10,13 @@
 #include "movie/RefFile.h"
 #include "movie/SampleBytes.h"
 #include "support/failing_buffer.h"
+#include "support/file_bytes.h"
 #include "support/log_capture.h"
 #include "scan_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <vector>
@@ -27,12 +26,6 @@ namespace {
 using Range = FailingBuffer::Range;
 
 const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/";
-
-std::vector<std::uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool overlaps(const Sample& sample, const Range& range)
 {
@@ -98,7 +91,7 @@ TEST(ReadErrors, WriterGetsZerosForExactlyTheUnreadableBlocksAndTheFileElsewhere
 {
     LogCapture log;
     const std::string path = dataDir + "camera_aac.broken.mov";
-    const std::vector<std::uint8_t> original = fileBytes(path);
+    const std::vector<std::uint8_t> original = readFile(path);
     ASSERT_GT(original.size(), 70000u);
     // One failing 4 KiB block and the first byte of the next: both blocks
     // are lost, as one region.

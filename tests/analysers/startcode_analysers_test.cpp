@@ -4,15 +4,18 @@
 // thumbnail inside a frame does not cut it, and damaged or huge inputs end
 // fast without a read past the bytes there.
 
+#include "analysers/CandidateSearch.h"
 #include "analysers/JPEGAnalyser.h"
 #include "analysers/MP4VAnalyser.h"
 #include "analysers/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
+#include "analysers/StartCodeSearch.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "scan_driver.h"
 #include "support/command_output.h"
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +23,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 
@@ -229,8 +230,7 @@ TEST(StartCodeAnalysers, DamagedInputsEndCleanly)
     };
     std::mt19937 random(19);
     for (const char* name : {"xdcam_1080p25_twos.mov", "mpeg4_bframes_aac.mov", "mjpeg_twos.mov"}) {
-        std::ifstream in(fixture(name, "broken"), std::ios::binary);
-        std::vector<std::uint8_t> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<std::uint8_t> bytes = readFile(fixture(name, "broken"));
         for (int i = 0; i < 2000; ++i) bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1 << (random() % 8));
         cases.push_back({name, bytes});
     }
@@ -254,12 +254,6 @@ bool haveTools()
     return commandOutputWithErrors("command -v exiftool && command -v ffmpeg").find("ffmpeg") != std::string::npos;
 }
 
-std::vector<std::uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
 {
     if (!haveTools()) GTEST_SKIP() << "exiftool or ffmpeg is not installed";
@@ -272,7 +266,7 @@ TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
                   + "'")
                   .exitCode,
         0);
-    const std::vector<std::uint8_t> picture = readBytes(frame);
+    const std::vector<std::uint8_t> picture = readFile(frame);
     // Two frames with 4000 bytes of audio between them and before the first.
     std::vector<std::uint8_t> bytes(4000, 0x11);
     append(bytes, picture);
@@ -288,6 +282,42 @@ TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
         EXPECT_EQ(video[i].offset, 4000 + i * (picture.size() + 4000)) << i;
         EXPECT_EQ(video[i].size, picture.size()) << i;
     }
+}
+
+// The scan asks a candidate search again after every analyse(), mostly a
+// little further on, sometimes from the same place with a shorter or longer
+// window: a remembered search answers every query as a fresh search would,
+// or names a hit a fresh one cannot see whole in a shorter window.
+TEST(RememberedSearch, AnswersEveryQueryAsAFreshSearch)
+{
+    std::mt19937 random(19);
+    std::vector<std::uint8_t> bytes(1 << 16);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 4); // many 00 00 01 by chance
+    RememberedSearch remembered;
+    std::int64_t offset = 0;
+    std::size_t hits = 0;
+    for (int query = 0; query < 20000; ++query) {
+        const std::uint32_t step = random() % 8 == 0 ? 0 : random() % 64;
+        offset = std::min<std::int64_t>(offset + step, static_cast<std::int64_t>(bytes.size()) - 1);
+        if (random() % 50 == 0) offset = static_cast<std::int64_t>(random() % bytes.size()); // a new block
+        const auto left = static_cast<std::uint32_t>(bytes.size() - static_cast<std::size_t>(offset));
+        const std::uint32_t available = 1 + random() % left;
+        const std::uint32_t count = 1 + random() % available;
+        const std::uint8_t* window = bytes.data() + offset;
+        const std::uint32_t fresh = findStartCode(window, count, available);
+        const std::uint32_t answer = remembered.find(offset, window, count, available, 3, findStartCode);
+        // Never past a hit; earlier only at a start code whose bytes an
+        // earlier query with more of them in its window saw whole.
+        ASSERT_LE(answer, fresh) << "query " << query << " at " << offset;
+        if (answer < fresh) {
+            const std::size_t at = static_cast<std::size_t>(offset) + answer;
+            ASSERT_TRUE(at + 2 < bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1)
+                << "query " << query << " at " << offset;
+            ASSERT_GE(answer + 2, available);
+        }
+        if (fresh < count) ++hits;
+    }
+    EXPECT_GT(hits, 1000u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The vantrel executable, end to end: what it prints on standard output and
 // its exit code for a given command line.
 
+#include "support/file_bytes.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 #include "support/param_names.h"
@@ -10,18 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 
 struct CommandCase {
     std::vector<std::string> arguments;
@@ -39,7 +30,7 @@ void PrintTo(const CommandCase& command, std::ostream* stream)
 
 TEST(VantrelCommandLine, NoArgumentPrintsExactlyTheUsageText)
 {
-    const std::string golden = readFile(VANTREL_TESTS_ROOT "/app/usage.golden");
+    const std::string golden = readFile<std::string>(VANTREL_TESTS_ROOT "/app/usage.golden");
     ASSERT_FALSE(golden.empty());
     const VantrelResult result = runVantrel({});
     EXPECT_EQ(result.exitCode, 0);
@@ -127,5 +118,5 @@ TEST(VantrelCommandLine, LogFileBehindASymbolicLinkIsRefusedWithAnErrorLine)
     EXPECT_NE(result.output.find("log : enabled\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("[ERROR] Could not open file \"vantrel.txt\" for logging!\n"), std::string::npos)
         << result.output;
-    EXPECT_EQ(readFile(target), "only copy");
+    EXPECT_EQ(readFile<std::string>(target), "only copy");
 }

@@ -1,22 +1,9 @@
+#include "support/file_bytes.h"
 #include "support/run_vantrel.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 // The dump action prints the echo, then the field lines and summary of the
 // container reader, exactly as the reader's own golden dump has them.
@@ -25,8 +12,7 @@ TEST(VantrelDumpAction, PrintsTheMovieDumpAfterTheEcho)
     const std::string movie = VANTREL_TEST_DATA "/h264_bframes_aac.ref.mp4";
     const VantrelResult result = runVantrel({"-dump", "-i", movie});
     const std::string golden =
-        readText(std::filesystem::path(VANTREL_TEST_DATA).parent_path() / "qt" /
-                 "h264_bframes_aac.ref.mp4.dump.golden");
+        readFile<std::string>(VANTREL_TESTS_ROOT "/qt/h264_bframes_aac.ref.mp4.dump.golden");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(result.output, "i : " + movie + "\ndump : enabled\n" + golden);
     EXPECT_EQ(result.exitCode, 0);

@@ -146,17 +146,28 @@ TEST(AtomScannerProbe, ChanceFtypBytesInMediaDataAreLoggedButNotTakenAsAMovieSta
     }
 }
 
-TEST(AtomScannerProbe, CandidateSearchStopsAtEveryPositionTheProbeLogs)
+namespace {
+
+// Letter noise with the known types (and near misses) planted in it, one
+// type heading the bytes and one too close to the end to be an atom.
+Bytes noiseWithPlantedTypes(std::size_t size, std::uint32_t seed)
 {
-    // Noise with the known types (and near misses) planted in it.
-    std::mt19937 random(7);
-    Bytes bytes(20000);
+    std::mt19937 random(seed);
+    Bytes bytes(size);
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 40 + 'a' - 8);
     const char* planted[] = {"ftyp", "mdat", "ctts", "stsc", "stco", "stsz", "stcx", "moov", "stts"};
     for (std::size_t at = 3; at + 8 < bytes.size(); at += 97 + random() % 400)
         std::copy_n(planted[random() % 9], 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    std::copy_n("mdat", 4, bytes.end() - 4);  // too close to the end to be an atom
+    std::copy_n("mdat", 4, bytes.begin() + 4);
+    std::copy_n("mdat", 4, bytes.end() - 4);
+    return bytes;
+}
 
+}  // namespace
+
+TEST(AtomScannerProbe, CandidateSearchStopsAtEveryPositionTheProbeLogs)
+{
+    const Bytes bytes = noiseWithPlantedTypes(20000, 7);
     OutputMovie movie;
     ScanInfo info;
     AtomScanner scanner(&movie, &info);
@@ -178,4 +189,27 @@ TEST(AtomScannerProbe, CandidateSearchStopsAtEveryPositionTheProbeLogs)
         i += step + 1;
     }
     EXPECT_EQ(candidates, logged);
+}
+
+TEST(AtomScannerProbe, TypeSearchAnswersTheFirstAtomWithinItsCountReadingOnlyTheBytesGiven)
+{
+    // Windows of every length cut from planted noise, each copied to a buffer
+    // of exactly its readable bytes: the answer must be the first position
+    // the probe recognises among the first `count`, or `count`.
+    const Bytes bytes = noiseWithPlantedTypes(3000, 11);
+    std::mt19937 random(5);
+    const AtomDictionary dictionary;
+    std::string type;
+    const LogCapture quiet(Logger::WARNING);  // the lines are not under test here
+    for (int round = 0; round < 3000; ++round) {
+        const std::uint32_t start = round < 40 ? 0 : random() % 2990;
+        const std::uint32_t available = round < 40 ? round : 1 + random() % (3000 - start);
+        const std::uint32_t count = round % 3 == 0 ? available : 1 + random() % available;
+        const Bytes window(bytes.begin() + start, bytes.begin() + start + available);
+        std::uint32_t expected = count;
+        for (std::uint32_t i = 0; i < count && expected == count; ++i)
+            if (recogniseAtom(dictionary, type, i, window.data() + i, available - i)) expected = i;
+        ASSERT_EQ(findKnownAtomType(window.data(), count, available), expected)
+            << "window at " << start << ", count " << count << ", available " << available;
+    }
 }

@@ -3,14 +3,14 @@
 // field, judged by ffmpeg: the output must decode cleanly and carry exactly
 // the recording's video and audio bytes. And "-atomdump" over a whole movie.
 
+#include "support/file_bytes.h"
 #include "support/run_vantrel.h"
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <set>
 #include <string>
@@ -23,12 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 std::string fixture(const std::string& name)
 {
     return std::string(VANTREL_TEST_DATA) + "/" + name;
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The offset of the last top-level atom of this type, walking the top level.
@@ -52,11 +46,6 @@ std::string streamHash(const std::string& movie, const char* stream)
                                    + " -c copy -f md5 -");
 }
 
-std::string decodeErrors(const std::string& movie)
-{
-    return commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + movie + "' -f null -");
-}
-
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -66,11 +55,6 @@ std::vector<std::string> linesOf(const std::string& text)
 }
 
 const char* const kTableTypes[] = {"stsc", "stco", "stsz", "ctts"};
-
-bool haveFfmpeg()
-{
-    return commandOutputWithErrors("command -v ffmpeg").find("ffmpeg") != std::string::npos;
-}
 
 void overwrite(Bytes& movie, std::size_t at, const char* with)
 {
@@ -119,7 +103,7 @@ std::int64_t frontSize(const RepairCase& c)
 
 TEST(QtrcRepair, RebuildsEverySampleFromTheSurvivingTables)
 {
-    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_FFMPEG();
     const std::vector<RepairCase> cases = {
         {"H.264+AAC, moov type overwritten", "h264_bframes_aac.rec.mov", Front::Nothing, Damage::MoovType},
         {"H.264+AAC behind 1 MiB of junk", "h264_bframes_aac.rec.mov", Front::Junk, Damage::MoovType},

@@ -207,9 +207,9 @@ TEST(LogFileSink, TruncatesAndFlushesEveryLine)
     Logger logger(Logger::TRACE);
     logger.addSink(new LogFileSink(path, true), Logger::TRACE);
     logger.log(Logger::INFO, "scan start");
-    EXPECT_EQ(readFile(path), "[INFO] scan start\n");
+    EXPECT_EQ(readFile<std::string>(path), "[INFO] scan start\n");
     logger.log(Logger::ERROR, "second");
-    EXPECT_EQ(readFile(path), "[INFO] scan start\n[ERROR] second\n");
+    EXPECT_EQ(readFile<std::string>(path), "[INFO] scan start\n[ERROR] second\n");
 }
 
 TEST(LogFileSink, RefusesWhatIsNotAPlainFileWithoutTouchingIt)
@@ -231,7 +231,7 @@ TEST(LogFileSink, RefusesWhatIsNotAPlainFileWithoutTouchingIt)
             EXPECT_EQ(std::string(error.what()), "Could not open file \"" + path + "\" for logging!");
         }
     }
-    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_EQ(readFile<std::string>(target), "keep");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
@@ -242,5 +242,5 @@ TEST(LogFileSink, FactoryOpensAWorkingSink)
     auto sink = LogFileSink::open(path, true);
     ASSERT_NE(sink, nullptr);
     sink->write(Logger::FATAL, "error opening input file");
-    EXPECT_EQ(readFile(path), "[FATAL] error opening input file\n");
+    EXPECT_EQ(readFile<std::string>(path), "[FATAL] error opening input file\n");
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Scratch files and random bytes for the core tests.
 
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -19,10 +19,4 @@ inline std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t se
     std::vector<std::uint8_t> bytes(count);
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
     return bytes;
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

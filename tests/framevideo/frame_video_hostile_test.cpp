@@ -85,10 +85,13 @@ TEST_P(FrameVideoHostile, EveryVariantEndsCleanly)
             if (withReference) args.insert(args.end(), {"-ref", fixture(family.name, "ref")});
             std::filesystem::remove(out);
             const VantrelResult run = runVantrel(args, dir.path().string());
-            // A movie written is a success; a run that cannot write one says so and fails.
-            EXPECT_EQ(run.exitCode, std::filesystem::exists(out) ? 0 : 1)
-                << v.label << (withReference ? " with" : " without") << " reference";
-            EXPECT_NE(run.output.find("scan end"), std::string::npos) << v.label;
+            const std::string label = v.label + (withReference ? " with" : " without") + " reference";
+            // A movie written is a success and one ffprobe reads (its damaged
+            // frames may not decode); a run that cannot write one says so and fails.
+            const bool written = std::filesystem::exists(out);
+            EXPECT_EQ(run.exitCode, written ? 0 : 1) << label;
+            EXPECT_NE(run.output.find("scan end"), std::string::npos) << label;
+            if (written && haveFfmpeg()) EXPECT_GT(packetCount(out), 0) << label;
         }
     }
 }

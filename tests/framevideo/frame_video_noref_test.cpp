@@ -37,7 +37,7 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
         EXPECT_NE(run.output.find("[ERROR] "), std::string::npos) << run.output;
         return;
     }
-    if (!haveFfmpeg()) return;
+    REQUIRE_FFMPEG();
     // Frames found without a reference are the recording's frames, where
     // they lie and as long as they are (the log names each frame taken).
     std::vector<Packet> taken;
@@ -54,6 +54,14 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
         EXPECT_EQ(taken[i].pos, recorded[i].pos) << "frame " << i;
         EXPECT_EQ(taken[i].size, recorded[i].size) << "frame " << i;
     }
+    // The movie holds every one and a decoder plays it; the synthetic AIC
+    // frames show no picture, so their packets are counted.
+    if (std::string(GetParam()) == "aic_sowt") {
+        EXPECT_EQ(packetCount(out), static_cast<int>(recorded.size()));
+        return;
+    }
+    EXPECT_EQ(decodeErrors(out), "");
+    EXPECT_EQ(decodedFrames(out), static_cast<int>(recorded.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FrameVideoWithoutReference,

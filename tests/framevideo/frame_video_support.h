@@ -3,14 +3,14 @@
 // tool run on them, and the samples of a movie as ffprobe finds them, with
 // their bytes.
 
+#include "support/file_bytes.h"
 #include "support/run_vantrel.h"
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "support/scratch_directory.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,12 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 inline std::string fixture(const std::string& name, const std::string& kind)
 {
     return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
-}
-
-inline Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Packet {
@@ -74,18 +68,5 @@ inline Bytes streamBytes(const std::string& movie, const char* kind)
     return all;
 }
 
-// What ffmpeg reports while decoding every stream; empty for a clean decode.
-inline std::string decodeErrors(const std::string& movie)
-{
-    return commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + movie + "' -f null -");
-}
-
-inline bool haveFfmpeg()
-{
-    return commandOutputWithErrors("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
-}
-
 } // namespace framevideo
 
-#define REQUIRE_FFMPEG() \
-    if (!framevideo::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed"

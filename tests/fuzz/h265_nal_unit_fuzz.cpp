@@ -8,11 +8,10 @@
 
 #include "h265/HevcParser.h"
 #include "h265/HevcReader.h"
+#include "support/file_bytes.h"
 
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,8 +22,7 @@ namespace {
 // The parameter sets (types 32 to 34) of the fixture, loaded once.
 HevcReader primedReader()
 {
-    std::ifstream in(VANTREL_H265_FIXTURE, std::ios::binary);
-    const std::vector<std::uint8_t> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> stream = readFile(VANTREL_H265_FIXTURE);
     if (stream.empty())
         throw std::runtime_error("h265 fuzz fixture missing: " VANTREL_H265_FIXTURE);
     HevcReader reader;

@@ -2,9 +2,10 @@
 // corpus folder, as seeds for h265_nal_unit_fuzz.
 //   h265_write_seeds CORPUS_DIR FILE.hevc...
 
+#include "support/file_bytes.h"
+
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,7 @@ int main(int argc, char** argv)
     const std::string corpus = argv[1];
     int written = 0;
     for (int file = 2; file < argc; ++file) {
-        std::ifstream in(argv[file], std::ios::binary);
-        const std::vector<char> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<char> stream = readFile<std::vector<char>>(argv[file]);
         std::vector<std::size_t> starts;
         for (std::size_t i = 0; i + 2 < stream.size(); ++i) {
             if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)

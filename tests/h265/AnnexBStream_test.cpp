@@ -1,12 +1,11 @@
 // The reader over a real libx265 stream (made by make_x265_128x96.sh); the
 // expected values come from ffmpeg's trace_headers on the same file.
 #include "h265/BitstreamReader.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes readFixture()
 {
-    std::ifstream file(std::string(VANTREL_TESTS_ROOT) + "/h265/x265_128x96.hevc", std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return readFile(std::string(VANTREL_TESTS_ROOT) + "/h265/x265_128x96.hevc");
 }
 
 struct NalUnit {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -84,6 +85,9 @@ TEST(SeiMessage, ClearingTheUnitReleasesPayloadsNobodyElseHolds)
 // destroyed as the base alone shows up in the leak checker.
 TEST(SeiMessage, PayloadsAreDestroyedAsTheirOwnClass)
 {
+    // Owned through the base: its destructor must reach each payload's own
+    // members (the sanitizers see a leak or a mismatch otherwise).
+    EXPECT_TRUE(std::has_virtual_destructor_v<HEVC::SeiPayload>);
     std::vector<std::unique_ptr<HEVC::SeiPayload>> payloads;
     auto tone = std::make_unique<HEVC::ToneMapping>();
     tone->start_of_coded_interval.assign(256, 1);

@@ -2,9 +2,10 @@
 // The committed H.265 fixtures: the NAL units of an Annex B file and the
 // values that ffmpeg's trace_headers printed for them (data/*.expected).
 
+#include "support/file_bytes.h"
+
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,12 +16,6 @@ namespace h265test {
 inline std::string fixturePath(const std::string& name)
 {
     return std::string(VANTREL_TESTS_ROOT) + "/h265parser/data/" + name;
-}
-
-inline std::vector<std::uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Each unit from its 2-byte header up to the next start code, trailing zero

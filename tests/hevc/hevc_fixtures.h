@@ -2,6 +2,7 @@
 // The H.265 recordings of this folder's data, and what ffmpeg makes of a movie.
 
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 
 #include <sstream>
 #include <string>
@@ -14,17 +15,6 @@ inline std::string fixture(const std::string& name, const char* part)
 {
     const auto dot = name.rfind('.');
     return std::string(VANTREL_TESTS_ROOT) + "/hevc/data/" + name.substr(0, dot) + "." + part + name.substr(dot);
-}
-
-inline bool haveFfmpeg()
-{
-    return commandOutputWithErrors("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
-}
-
-// What ffmpeg reports while decoding every stream; empty for a clean decode.
-inline std::string decodeErrors(const std::string& movie)
-{
-    return commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + movie + "' -f null -");
 }
 
 // The checksum of every decoded video frame, in presentation order.
@@ -43,5 +33,3 @@ inline std::vector<std::string> frameHashes(const std::string& movie)
 
 } // namespace hevctest
 
-#define REQUIRE_FFMPEG() \
-    if (!hevctest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed"

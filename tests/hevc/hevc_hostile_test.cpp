@@ -10,15 +10,14 @@
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "support/file_bytes.h"
 #include "support/found_samples.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <random>
 
@@ -28,12 +27,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 const char* const kName = "hevc_sei_aac.mov";
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Scan {
     std::vector<Sample> samples;

@@ -6,11 +6,10 @@
 #include "analysers/ScanInfo.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -58,8 +57,7 @@ TEST(HevcProbe, LengthFieldsAndHeaders)
 
 TEST(HevcProbe, CandidateSearchPassesOverNoAcceptedPosition)
 {
-    std::ifstream in(fixture("hevc_sei_aac.mov", "broken"), std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes = readFile(fixture("hevc_sei_aac.mov", "broken"));
     // Random bytes too, with the units' zero bytes made common.
     std::mt19937 random(5);
     for (int i = 0; i < 20000; ++i) bytes.push_back(random() % 3 == 0 ? 0 : static_cast<std::uint8_t>(random()));

@@ -6,6 +6,7 @@
 #include "analysers/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
 #include "analysers/ScanInfo.h"
+#include "support/file_bytes.h"
 #include "support/run_vantrel.h"
 #include "core/file_buffer.h"
 #include "hevc_fixtures.h"
@@ -16,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 using namespace hevctest;
@@ -30,8 +29,7 @@ const char* const kFixtures[] = {"hevc_nobframes_aac.mov", "hevc_pyramid_twos.mo
 
 std::string bytesOf(const std::string& path, const std::vector<Sample>& samples)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = readFile<std::string>(path);
     std::string bytes;
     for (const Sample& sample : samples) bytes += all.substr(sample.offset, sample.size);
     return bytes;

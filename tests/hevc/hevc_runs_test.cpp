@@ -1,6 +1,7 @@
 // The tool run on H.265 recordings as a user runs it: the reference analysis
 // in the log, and two recordings on one card split into two clips.
 
+#include "support/file_bytes.h"
 #include "support/run_vantrel.h"
 #include "hevc_fixtures.h"
 #include "support/scratch_directory.h"
@@ -10,19 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 using namespace hevctest;
 
 namespace {
-
-std::vector<std::uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Presentation times of the video packets in decode order, in frames.
 std::vector<long long> packetFrames(const std::string& movie)

@@ -4,11 +4,11 @@
 
 #include "movie/RefFile.h"
 #include "movie_test_support.h"
+#include "support/file_bytes.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 
 namespace {
@@ -43,9 +43,7 @@ struct Expected {
 
 std::uint8_t byteAt(const std::string& path, std::uint64_t offset)
 {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    return static_cast<std::uint8_t>(in.get());
+    return readFile(path).at(offset);
 }
 
 // One audio track: every audio chunk is a group of its own. PCM packets are

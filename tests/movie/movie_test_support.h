@@ -26,6 +26,7 @@ inline Options parsedParameterOptions(std::vector<const char*> arguments)
     for (const char* name : {"vf", "af"}) options.addOption("parameters", name, "codec", "", Options::Text);
     for (const char* name : {"fw", "fh", "ac", "ar", "ab", "at"}) options.addOption("parameters", name, "number", "", Options::Int);
     options.addOption("parameters", "fps", "number", "", Options::Float);
+    options.addFlag("parameters", "refprio", "");
     arguments.insert(arguments.begin(), "vantrel");
     EXPECT_TRUE(options.parse(static_cast<int>(arguments.size()), arguments.data()));
     return options;

@@ -4,6 +4,7 @@
 
 #include "core/Options.h"
 #include "movie/RefFile.h"
+#include "movie/parameter_merge.h"
 #include "movie_test_support.h"
 
 #include <gmock/gmock.h>
@@ -17,7 +18,6 @@ struct MergeCase {
     std::vector<const char*> options;
     const char* input;      // fixture kind of h264_nobframes_sowt
     const char* reference;  // fixture kind of prores422hq_twos, or "" for a missing reference
-    bool refprio;
     From codec, videoClass, fps, size, timescale, audio;
 };
 
@@ -25,16 +25,18 @@ const MergeCase mergeCases[] = {
     {"OptionsOnly",
      {"-vf", "dvpp", "-fps", "24", "-fw", "640", "-fh", "480", "-af", "lpcm", "-ac", "6", "-ar", "44100", "-ab", "24",
       "-at", "2"},
-     "broken", "", false, From::Nothing, From::Options, From::Options, From::Options, From::Nothing, From::Options},
-    {"InputOnly", {}, "rec", "", false, From::Input, From::Input, From::Input, From::Input, From::Input, From::Input},
-    {"ReferenceOnly", {}, "broken", "ref", false, From::Reference, From::Reference, From::Reference, From::Reference,
+     "broken", "", From::Nothing, From::Options, From::Options, From::Options, From::Nothing, From::Options},
+    {"InputOnly", {}, "rec", "", From::Input, From::Input, From::Input, From::Input, From::Input, From::Input},
+    {"ReferenceOnly", {}, "broken", "ref", From::Reference, From::Reference, From::Reference, From::Reference,
      From::Reference, From::Reference},
-    {"InputBeforeReference", {}, "rec", "ref", false, From::Input, From::Input, From::Input, From::Input, From::Input,
+    {"InputBeforeReference", {}, "rec", "ref", From::Input, From::Input, From::Input, From::Input, From::Input,
      From::Input},
-    {"ReferenceFirstWithRefprio", {}, "rec", "ref", true, From::Reference, From::Reference, From::Reference,
+    {"ReferenceFirstWithRefprio", {"-refprio"}, "rec", "ref", From::Reference, From::Reference, From::Reference,
      From::Reference, From::Reference, From::Reference},
-    {"OptionsBeforeBothWithRefprio", {"-vf", "xdvc", "-fw", "1920", "-fh", "1080", "-ac", "1", "-ar", "96000", "-ab", "24", "-at", "1", "-af", "in24"},
-     "rec", "ref", true, From::Reference, From::Options, From::Reference, From::Options, From::Reference,
+    {"OptionsBeforeBothWithRefprio",
+     {"-refprio", "-vf", "xdvc", "-fw", "1920", "-fh", "1080", "-ac", "1", "-ar", "96000", "-ab", "24", "-at", "1",
+      "-af", "in24"},
+     "rec", "ref", From::Reference, From::Options, From::Reference, From::Options, From::Reference,
      From::Options},
 };
 
@@ -53,22 +55,14 @@ struct Merged {
     std::unique_ptr<VideoParams> video = std::make_unique<VideoParams>();
 };
 
+// The scan job's own merge, on records fresh as a new output movie has them.
 Merged merge(const MergeCase& c)
 {
     Merged m;
     m.audio->setDefaults();
     m.video->setDefaults();
-    const Options options = parsedParameterOptions(c.options);
-    m.audio->fromOptions(options);
-    m.video->fromOptions(options);
-    const auto fillFrom = [&m](const RefFile& source) {
-        m.video->complete(source.getVideoParams());
-        m.audio->complete(source.getAudioParams());
-    };
-    auto reference = std::make_unique<RefFile>(referencePath(c), false);
-    if (!c.refprio) fillFrom(*std::make_unique<RefFile>(inputPath(c), false));
-    fillFrom(*reference);
-    if (c.refprio) fillFrom(*std::make_unique<RefFile>(inputPath(c), true));
+    const auto reference = std::make_unique<RefFile>(referencePath(c), false);
+    mergeParameters(*m.video, *m.audio, parsedParameterOptions(c.options), *reference, inputPath(c));
     return m;
 }
 

@@ -3,6 +3,7 @@
 
 #include "movie/RefFile.h"
 #include "movie_test_support.h"
+#include "support/file_bytes.h"
 
 #include <gmock/gmock.h>
 
@@ -13,12 +14,6 @@
 namespace {
 
 const std::string goldenPath = std::string(VANTREL_TESTS_ROOT) + "/movie/reference_log.golden";
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ TEST(MovieReferenceLog, MatchesTheGoldenLog)
 
     const std::string text = log.text();
     if (std::getenv("VANTREL_UPDATE_GOLDEN")) std::ofstream(goldenPath, std::ios::binary) << text;
-    EXPECT_EQ(text, readText(goldenPath));
+    EXPECT_EQ(text, readFile<std::string>(goldenPath));
 }
 
 // At DEBUG every video sample of the walked chunks is shown with its first

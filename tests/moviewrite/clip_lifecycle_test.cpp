@@ -22,17 +22,25 @@ TEST(ClipLifecycle, AClipIsCreatedOnlyByADumpWithSamples)
     EXPECT_FALSE(std::filesystem::exists(name));
     EXPECT_EQ(movie.clipFile, nullptr);
 
-    written.addVideo(36, 700);
-    written.addAudio(736, 300);
+    // The recording's first picture and first sound frame.
+    written.reference->collectSamples();
+    const Sample picture = written.reference->getVideoSamples().at(0);
+    const Sample sound = written.reference->getAudioSamples().at(0);
+    written.addVideo(picture.offset, static_cast<std::int32_t>(picture.size));
+    written.addAudio(sound.offset, static_cast<std::int32_t>(sound.size));
     ASSERT_TRUE(movie.dump());
     ASSERT_NE(movie.clipFile, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(name));
     movie.reset_clip(false);
     EXPECT_EQ(movie.clipFile, nullptr);
     EXPECT_EQ(movie.clipCounter, 1);
     EXPECT_EQ(movie.getSamples().size(), 2u);
-    const std::vector<std::string> totals = {"[INFO] total video size: 700", "[INFO] total audio size: 300"};
+    const std::vector<std::string> totals = {"[INFO] total video size: " + std::to_string(picture.size),
+        "[INFO] total audio size: " + std::to_string(sound.size)};
     EXPECT_EQ(written.log.linesStartingWith("[INFO] total "), totals);
+    REQUIRE_FFMPEG();
+    EXPECT_EQ(decodeErrors(name), "");
+    EXPECT_EQ(decodedFrames(name, "v:0"), 1);
+    EXPECT_EQ(packetCount(name, "a:0"), 1);
 }
 
 TEST(ClipLifecycle, WithoutAnOutputNameOnlyTheRawStreamsAreWritten)
@@ -48,7 +56,7 @@ TEST(ClipLifecycle, WithoutAnOutputNameOnlyTheRawStreamsAreWritten)
     EXPECT_EQ(movie.clipCounter, 0);
     EXPECT_TRUE(movie.outputName.empty());
     EXPECT_EQ(written.log.linesStartingWith("[NOTICE] dumping 100% of ...").size(), 1u);
-    EXPECT_EQ(readWholeFile(raw).size(), 1000u);
+    EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(written.scratch.path()))
         files.insert(entry.path().filename().string());
@@ -77,7 +85,7 @@ TEST(ClipLifecycle, ALaterClipThatWouldReplaceTheInputIsRefused)
     WrittenMovie written(fixture("h264_nobframes_aac"));
     // The second clip of "input.bin" would be "input_1.bin": make that the input.
     const std::string input = written.scratch.write("input_1.bin", patternBytes(4000));
-    const std::string before = readWholeFile(input);
+    const std::string before = readFile<std::string>(input);
     written.setInputFile(input);
     OutputMovie& movie = *written.movie;
     movie.protectFile(input);
@@ -88,7 +96,7 @@ TEST(ClipLifecycle, ALaterClipThatWouldReplaceTheInputIsRefused)
     written.addVideo(0, 100);
     EXPECT_FALSE(movie.dump());
     EXPECT_EQ(movie.clipFile, nullptr);
-    EXPECT_EQ(readWholeFile(input), before);
+    EXPECT_EQ(readFile<std::string>(input), before);
     EXPECT_EQ(written.log.linesStartingWith("[ERROR] refusing to write " + input).size(), 1u);
 }
 

@@ -30,6 +30,7 @@ TEST(ClipNames, LaterClipsAreNumberedInsideTheLastPathComponent)
 
 TEST(ClipNames, EveryClosedClipNamesTheNextAndOnlyOpenClipsCount)
 {
+    REQUIRE_FFMPEG();
     WrittenMovie written(fixture("h264_nobframes_aac"));
     written.setInputFile(fixture("h264_nobframes_aac"));
     OutputMovie& movie = *written.movie;
@@ -39,11 +40,16 @@ TEST(ClipNames, EveryClosedClipNamesTheNextAndOnlyOpenClipsCount)
     EXPECT_EQ(movie.outputName, written.scratch.file("clip.mov"));
     EXPECT_EQ(movie.clipCounter, 0);
 
+    written.reference->collectSamples();
+    const Sample picture = written.reference->getVideoSamples().at(0);
     for (const char* name : {"clip.mov", "clip_1.mov", "clip_2.mov"}) {
-        written.addVideo(36, 1000);
+        written.addVideo(picture.offset, static_cast<std::int32_t>(picture.size));
         ASSERT_TRUE(movie.dump());
         movie.next_clip();
-        EXPECT_TRUE(std::filesystem::exists(written.scratch.file(name))) << name;
+        // Each clip a movie of its own, with its one picture.
+        const std::string clip = written.scratch.file(name);
+        EXPECT_EQ(decodeErrors(clip), "") << name;
+        EXPECT_EQ(decodedFrames(clip), 1) << name;
     }
     EXPECT_EQ(movie.outputName, written.scratch.file("clip_3.mov"));
     EXPECT_FALSE(std::filesystem::exists(movie.outputName));

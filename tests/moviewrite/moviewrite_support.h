@@ -4,6 +4,7 @@
 // view of what was written.
 
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -80,12 +81,3 @@ struct WrittenMovie {
     std::unique_ptr<RefFile> reference;
     std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
 };
-
-
-inline bool haveFfmpeg()
-{
-    return commandOutput("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
-}
-
-#define REQUIRE_FFMPEG() \
-    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed"

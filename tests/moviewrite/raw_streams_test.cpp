@@ -25,7 +25,7 @@ std::string rawVideoOf(WrittenMovie& written, const std::vector<std::string>& sa
     EXPECT_TRUE(written.movie->open_raw_video(path));
     written.movie->video.videoClass = videoClass;
     EXPECT_TRUE(written.movie->dump());
-    return readWholeFile(path);
+    return readFile<std::string>(path);
 }
 
 std::string avcHead(const RefFile& reference)
@@ -107,7 +107,7 @@ TEST(RawStreams, OtherVideoAndAllAudioAreTheBareSamples)
     written.addVideo(0, 2);
     written.addAudio(7, 2);
     ASSERT_TRUE(written.movie->dump());
-    EXPECT_EQ(readWholeFile(audio), "23478");
+    EXPECT_EQ(readFile<std::string>(audio), "23478");
 }
 
 TEST(RawStreams, SamplesLargerThanAPieceArriveWhole)

@@ -62,7 +62,7 @@ TEST(SampleDump, ASampleOutsideTheInputIsRefusedWhole)
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 2u);
     const std::vector<std::uint8_t> input = patternBytes(1000);
-    EXPECT_EQ(readWholeFile(raw), std::string(input.begin(), input.begin() + 110));
+    EXPECT_EQ(readFile<std::string>(raw), std::string(input.begin(), input.begin() + 110));
 }
 
 TEST(SampleDump, ALargeSampleIsCopiedByteForByte)
@@ -85,7 +85,7 @@ TEST(SampleDump, ALargeSampleIsCopiedByteForByte)
     const std::uint64_t offset = QTGetSampleOffset(file->videoTrack, 1);
     QTClose(file);
     ASSERT_EQ(size, 3u * 1048576 + 17);
-    const std::string written_bytes = readWholeFile(name).substr(offset, size);
+    const std::string written_bytes = readFile<std::string>(name).substr(offset, size);
     EXPECT_EQ(written_bytes, std::string(input.begin() + 200, input.begin() + 200 + size));
 }
 
@@ -140,5 +140,5 @@ TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);
-    EXPECT_EQ(readWholeFile(raw).size(), 1000u);
+    EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
 }

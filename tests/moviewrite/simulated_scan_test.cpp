@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -47,19 +46,6 @@ std::vector<std::string> frameHashes(const std::string& path, const std::string&
     return hashes;
 }
 
-std::string decodeErrors(const std::string& path)
-{
-    return commandOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
-}
-
-std::string packetCount(const std::string& path, const std::string& stream)
-{
-    std::string count = commandOutput("ffprobe -v error -count_packets -select_streams " + stream +
-                                      " -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'");
-    count.erase(std::remove(count.begin(), count.end(), '\n'), count.end());
-    return count;
-}
-
 struct Fixture {
     const char* name;
     const char* ext;
@@ -87,11 +73,13 @@ TEST(SimulatedScan, TheReferenceItselfBecomesTheSameMovieAndRawStreams)
             {"-i", input, "-sim", "-verify", "-o", "out.mov", "-ov", "out.video", "-oa", "out.audio"}, scratch.path());
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::string out = scratch.file("out.mov");
-        EXPECT_NE(run.output.find("[NOTICE] importing video samples: " + packetCount(input, "v:0") + "\n"),
-                  std::string::npos);
+        const std::string videoLine =
+            "[NOTICE] importing video samples: " + std::to_string(packetCount(input, "v:0")) + "\n";
+        EXPECT_NE(run.output.find(videoLine), std::string::npos);
         if (f.aac) {
-            EXPECT_NE(run.output.find("[NOTICE] importing audio samples: " + packetCount(input, "a:0") + "\n"),
-                      std::string::npos);
+            const std::string audioLine =
+                "[NOTICE] importing audio samples: " + std::to_string(packetCount(input, "a:0")) + "\n";
+            EXPECT_NE(run.output.find(audioLine), std::string::npos);
         }
         EXPECT_NE(run.output.find("[NOTICE] repair rate:      100\n"), std::string::npos);
         EXPECT_EQ(decodeErrors(out), "");
@@ -112,7 +100,7 @@ TEST(SimulatedScan, ACopyWithoutItsIndexIsRebuiltFromTheReference)
     REQUIRE_FFMPEG();
     ScratchDirectory scratch;
     const std::string reference = fixture("h264_bframes_aac");
-    std::string bytes = readWholeFile(reference);
+    std::string bytes = readFile<std::string>(reference);
     const std::size_t moov = bytes.find("moov");
     ASSERT_NE(moov, std::string::npos);
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(moov - 4), bytes.end(), '\0');
@@ -122,7 +110,7 @@ TEST(SimulatedScan, ACopyWithoutItsIndexIsRebuiltFromTheReference)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(decodeErrors(scratch.file("out.mov")), "");
     EXPECT_EQ(frameHashes(scratch.file("out.mov"), "v"), frameHashes(reference, "v"));
-    EXPECT_EQ(readWholeFile(input), bytes);
+    EXPECT_EQ(readFile<std::string>(input), bytes);
 }
 
 TEST(SimulatedScan, AnUnwritableOutputFolderEndsTheRunWithAnError)

@@ -62,7 +62,7 @@ TEST(PcmCameraRepair, ConstantChunksAreFoundAndTheMovieDecodes)
         EXPECT_NE(repair.output.find("using analyser: AVC1Analyser"), std::string::npos) << c.code;
         EXPECT_EQ(decodeErrors(out), "") << c.code;
         EXPECT_EQ(audioCodecName(out), c.decodedAs) << c.code;
-        EXPECT_EQ(decodedVideoFrames(out), 60) << c.code;
+        EXPECT_EQ(decodedFrames(out), 60) << c.code;
 
         const VantrelResult scored = runVantrel({"-i", recording(c.code, "broken"), "-ref", recording(c.code, "rec"),
                                                     "-o", dir.file("scored.mov"), "-pcm", "-verify"},

@@ -5,11 +5,11 @@
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "pcm_fixtures.h"
+#include "support/decoder_check.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 
 using namespace pcmtest;
 
@@ -22,8 +22,12 @@ struct NfdRig {
         , input(path, 1 << 20)
     {
         movie.inputName = path;
-        // Clips are written only with codecs to describe their tracks.
-        movie.video.codec = "avc1";
+        // Clips are written only with codecs to describe their tracks; a
+        // code that needs no decoder configuration, so that ffprobe reads
+        // the written clips.
+        movie.video.codec = "jpeg";
+        movie.video.timescale = 600;
+        movie.video.frameDuration = 20;
         movie.audio.codec = "sowt";
         info.nfd = true;
         info.offset = 777;
@@ -134,7 +138,8 @@ TEST(MdatAnalyser, NewClipClosesTheClipAndClearsTheClipState)
     rig.addSamples(30);
     rig.sight(6);
 
-    EXPECT_TRUE(std::filesystem::exists(rig.dir.file("out.mov")));
+    // The clip so far is a movie of its own: its index holds the 30 samples.
+    EXPECT_EQ(packetCount(rig.dir.file("out.mov")), 30);
     EXPECT_EQ(rig.movie.outputName, rig.dir.file("out_1.mov"));
     EXPECT_EQ(rig.movie.clipCounter, 1);
     EXPECT_EQ(log.linesStartingWith("[INFO] next clip: "),

@@ -4,26 +4,15 @@
 
 #include "pcm_fixtures.h"
 #include "repair_runs.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace pcmtest;
-
-namespace {
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 TEST(NewClipRepair, EachRecordingBecomesAClip)
 {
@@ -61,6 +50,6 @@ TEST(NewClipRepair, EachRecordingBecomesAClip)
     EXPECT_FALSE(std::filesystem::exists(dir.file("repaired_2.mov")));
     EXPECT_EQ(decodeErrors(out), "");
     EXPECT_EQ(decodeErrors(second), "");
-    EXPECT_EQ(decodedVideoFrames(out), 30);
-    EXPECT_EQ(decodedVideoFrames(second), 90);
+    EXPECT_EQ(decodedFrames(out), 30);
+    EXPECT_EQ(decodedFrames(second), 90);
 }

@@ -2,6 +2,7 @@
 // The tool run on fixtures, and ffmpeg's judgement of what it wrote.
 
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "support/run_vantrel.h"
 
 #include <cstdio>
@@ -14,31 +15,6 @@ namespace pcmtest {
 inline std::string fixturePath(const std::string& name, const std::string& kind)
 {
     return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
-}
-
-
-inline bool haveFfmpeg()
-{
-    return commandOutputWithErrors("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
-}
-
-// What ffmpeg reports while decoding every stream; empty for a clean decode.
-inline std::string decodeErrors(const std::string& movie)
-{
-    return commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + movie + "' -f null -");
-}
-
-// Frames of the first video stream, counted by decoding them.
-inline int decodedVideoFrames(const std::string& movie)
-{
-    const std::string text = commandOutputWithErrors(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + movie
-        + "'");
-    try {
-        return std::stoi(text);
-    } catch (...) {
-        return -1;
-    }
 }
 
 inline std::string audioCodecName(const std::string& movie)
@@ -60,5 +36,3 @@ inline std::vector<std::string> linesStartingWith(const std::string& text, const
 
 } // namespace pcmtest
 
-#define REQUIRE_FFMPEG() \
-    if (!pcmtest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed"

@@ -1,5 +1,5 @@
 // The codec table: the PCM codes every part of the tool agrees on, their
-// byte order and fixed sample sizes.
+// byte order and fixed sample sizes; the ProRes codes and the DV frame sizes.
 
 #include "qt/codec_table.h"
 
@@ -57,4 +57,41 @@ TEST(CodecTable, VideoCodesAreNeverPcmAndUnknownCodesHaveNoRow)
     EXPECT_EQ(findCodec("zzzz"), nullptr);
     EXPECT_EQ(findCodec(""), nullptr);
     EXPECT_FALSE(isPcmCodec("zzzz"));
+}
+
+TEST(CodecTable, ProResCodesAreTheFiveProResProfiles)
+{
+    for (const char* code : {"apco", "apcs", "apcn", "apch", "ap4h"}) EXPECT_TRUE(isProResCodec(code)) << code;
+    for (const char* code : {"avc1", "dvc ", "icod", "jpeg", "twos", "", "zzzz"}) EXPECT_FALSE(isProResCodec(code)) << code;
+}
+
+// DV frames: 80-byte blocks, 150 to a DIF sequence, 10 sequences a channel at
+// 525/60 and 12 at 625/50; DVCPRO50 has two channels.
+TEST(CodecTable, DvCodesFixTheirFrameSizeAndABareSizeNamesOne)
+{
+    struct DvRow {
+        const char* code;
+        std::uint32_t frameBytes;
+    };
+    for (const DvRow& dv : {DvRow {"dvc ", 120000}, DvRow {"dvcp", 144000}, DvRow {"dvpp", 144000},
+             DvRow {"dv5n", 240000}, DvRow {"dv5p", 288000}, DvRow {"dvhp", 240000}, DvRow {"avc1", 0},
+             DvRow {"apch", 0}}) {
+        const CodecRow* row = findCodec(dv.code);
+        ASSERT_NE(row, nullptr) << dv.code;
+        EXPECT_EQ(row->dvFrameBytes, dv.frameBytes) << dv.code;
+    }
+    struct SizeRow {
+        std::int64_t frameBytes;
+        const char* code;  // null: the size names no code
+    };
+    for (const SizeRow& size : {SizeRow {120000, "dvc "}, SizeRow {144000, "dvpp"}, SizeRow {240000, "dvhp"},
+             SizeRow {288000, nullptr}, SizeRow {96000, nullptr}, SizeRow {0, nullptr}}) {
+        const CodecRow* row = dvCodecOfFrameSize(size.frameBytes);
+        if (!size.code) {
+            EXPECT_EQ(row, nullptr) << size.frameBytes;
+            continue;
+        }
+        ASSERT_NE(row, nullptr) << size.frameBytes;
+        EXPECT_EQ(row->code, size.code) << size.frameBytes;
+    }
 }

@@ -1,9 +1,8 @@
 #include "atom_builder.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace qttest;
 
@@ -25,13 +24,6 @@ int countOf(const std::string& haystack, const std::string& needle)
     return count;
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 }  // namespace
 
 TEST(QtDump, NullFilePrintsNothing)
@@ -110,7 +102,7 @@ TEST(QtDump, GoldenDumpOfARealMovie)
 {
     const std::string fixture = VANTREL_TEST_DATA "/h264_bframes_aac.ref.mp4";
     const std::string golden = VANTREL_TESTS_ROOT "/qt/h264_bframes_aac.ref.mp4.dump.golden";
-    std::string expected = readText(golden);
+    std::string expected = readFile<std::string>(golden);
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(dumpOfFile(fixture), expected);
 }

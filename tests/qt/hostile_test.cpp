@@ -4,13 +4,12 @@
 
 #include "atom_builder.h"
 #include "hostile_corpus.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace qttest;
 
@@ -80,12 +79,6 @@ void survives(const HostileCase& c)
         queryEverything(&file->tracks[i]);
     }
     QTClose(file);
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> intactFixtures()

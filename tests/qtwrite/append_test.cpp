@@ -99,7 +99,7 @@ TEST(AppendSamples, TrackDurationIsDerivedOnceFromTheMediaDuration)
     QTTrack* audio = QTAddAudioTrack(file, "mp4a", 1024, 48000, 16, 2, 0);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(QTAddSamples(file, audio, Bytes(6, 1).data(), 6, 0));
     ASSERT_TRUE(QTClose(file));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
     EXPECT_EQ(be32(atomBytes(movie, "moov/trak/tkhd"), 28), 1280u);
     EXPECT_EQ(be32(atomBytes(movie, "moov/trak/mdia/mdhd"), 24), 102400u);
     EXPECT_EQ(be32(atomBytes(movie, "moov/mvhd"), 24), 1280u) << "without video the longest track";
@@ -115,7 +115,7 @@ TEST(AppendSamples, LongDurationsGetVersionOneHeadersAndNoEditList)
     ASSERT_EQ(video->sampleDuration, 4000000000u);
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(QTAddSamples(file, video, Bytes(4, 1).data(), 4, 0));
     ASSERT_TRUE(QTClose(file));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
 
     EXPECT_EQ(hexOf(atomBytes(movie, "moov/mvhd")),
               hexOf(ByteTable().u32(120).code("mvhd").u32(0x01000000).u64(0).u64(0).u32(1000000).u64(8000000000)
@@ -138,7 +138,7 @@ TEST(AppendSamples, NegativeCompositionOffsetsGetVersionOneCtts)
     ASSERT_TRUE(QTAddSamples(file, video, Bytes(4, 1).data(), 4, 2002));
     ASSERT_TRUE(QTAddSamples(file, video, Bytes(4, 1).data(), 4, -1001));
     ASSERT_TRUE(QTClose(file));
-    EXPECT_EQ(hexOf(atomBytes(readBytes(path), "moov/trak/mdia/minf/stbl/ctts")),
+    EXPECT_EQ(hexOf(atomBytes(readFile(path), "moov/trak/mdia/minf/stbl/ctts")),
               hexOf(ByteTable().u32(32).code("ctts").u32(0x01000000).u32(2).u32(1).u32(2002).u32(1).u32(0xFFFFFC17)
                         .bytes()));
 }

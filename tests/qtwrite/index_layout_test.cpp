@@ -30,7 +30,7 @@ Bytes writeAvcMovie(const ScratchDirectory& dir, std::uint32_t hevcLayout = 0)
     EXPECT_TRUE(QTAddSamples(file, audio, Bytes(10, 3).data(), 10, 0));
     EXPECT_TRUE(QTAddSamples(file, video, Bytes(30, 4).data(), 30, 1001));
     EXPECT_TRUE(QTClose(file));
-    return readBytes(path);
+    return readFile(path);
 }
 
 const char* const kVideoStbl = "moov/trak#0/mdia/minf/stbl";
@@ -179,7 +179,7 @@ TEST(IndexLayout, H265LayoutAddsApertureGroupsColourAndAudioEdits)
     for (int i = 0; i < 25; ++i) ASSERT_TRUE(QTAddSamples(file, video, Bytes(8, 9).data(), 8, 0));
     ASSERT_TRUE(QTAddSamples(file, audio, Bytes(8, 9).data(), 8, 0));
     ASSERT_TRUE(QTClose(file));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
 
     EXPECT_EQ(be32(movie, 0), 1u) << "without a brand the media data starts the file";
     EXPECT_EQ(childTypes(movie, "moov/trak#0"), "tkhd tapt edts mdia");
@@ -219,7 +219,7 @@ TEST(IndexLayout, MovieWithoutTracksHoldsEmptyMediaDataAndMvhdAlone)
     ScratchDirectory dir;
     std::string path = dir.file("empty.mov");
     ASSERT_TRUE(QTClose(QTCreate(path, 600, 0, brands("qt  ", {}))));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
     EXPECT_EQ(childTypes(movie, ""), "ftyp mdat moov");
     EXPECT_EQ(be64(movie, 16 + 8), 16u);
     EXPECT_EQ(childTypes(movie, "moov"), "mvhd");
@@ -233,7 +233,7 @@ TEST(IndexLayout, TrackWithoutSamplesHasOneEmptyTimeRunAndNoChunks)
     QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
     QTAddAudioTrack(file, "sowt", 1, 48000, 16, 2, 4);
     ASSERT_TRUE(QTClose(file));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
     const std::vector<Golden> goldens = {
         {"moov/trak/mdia/minf/stbl/stts", ByteTable().u32(24).code("stts").u32(0).u32(1).u32(0).u32(1).bytes()},
         {"moov/trak/mdia/minf/stbl/stsc", ByteTable().u32(16).code("stsc").u32(0).u32(0).bytes()},
@@ -255,7 +255,7 @@ TEST(IndexLayout, VideoMatrixIsCopiedOnlyIntoTheVideoTrack)
     QTAddVideoTrack(file, "apch", 2500, 160, 120, 25.0);
     QTAddAudioTrack(file, "twos", 1, 48000, 16, 1, 2);
     ASSERT_TRUE(QTClose(file));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
     Bytes videoTkhd = atomBytes(movie, "moov/trak#0/tkhd"), audioTkhd = atomBytes(movie, "moov/trak#1/tkhd");
     ASSERT_EQ(videoTkhd.size(), 92u);
     EXPECT_EQ(Bytes(videoTkhd.begin() + 48, videoTkhd.begin() + 84), rotated);
@@ -270,7 +270,7 @@ TEST(IndexLayout, TimedMetadataTrackHasNoMediaHeaderAndAnEmptyEntry)
     QTTrack* meta = file->getMetaTrack();
     ASSERT_TRUE(QTAddSamples(file, meta, Bytes(12, 7).data(), 12, 0));
     ASSERT_TRUE(QTClose(file));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
     EXPECT_EQ(childTypes(movie, "moov/trak/mdia/minf"), "hdlr dinf stbl");
     Bytes hdlr = atomBytes(movie, "moov/trak/mdia/hdlr");
     ASSERT_EQ(hdlr.size(), 34u);

@@ -5,23 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qt/qt.h"
+#include "support/file_bytes.h"
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline std::uint32_t be32(const Bytes& bytes, std::size_t at)
 {

@@ -18,7 +18,7 @@ Bytes stsdOf(const std::function<QTTrack*(QTFile*)>& addTrack)
     QTTrack* track = addTrack(file);
     EXPECT_TRUE(QTAddSamples(file, track, Bytes(12, 5).data(), 12, 0));
     EXPECT_TRUE(QTClose(file));
-    return atomBytes(readBytes(path), "moov/trak/mdia/minf/stbl/stsd");
+    return atomBytes(readFile(path), "moov/trak/mdia/minf/stbl/stsd");
 }
 
 ByteTable stsdHeader(std::uint32_t entrySize, const char* format)
@@ -96,7 +96,7 @@ TEST(SampleEntry, RateAbove65535GetsVersionTwoEntry)
     track->endian = 1;
     ASSERT_TRUE(QTAddSamples(file, track, Bytes(200, 1).data(), 200, 0));
     ASSERT_TRUE(QTClose(file));
-    Bytes movie = readBytes(path);
+    Bytes movie = readFile(path);
 
     ByteTable expected = stsdHeader(72 + 38, "lpcm");
     expected.u16(2).u16(0).u32(0).u16(3).u16(16).u16(0xFFFE).u16(0).u32(0x00010000)

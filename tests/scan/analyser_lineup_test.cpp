@@ -1,6 +1,7 @@
-// The analyser line-up in a whole scan job: which analysers are built under
-// which options, which take part, the calls each gets and in which order,
-// and the progress reports of the application object.
+// The analyser line-up in a whole scan job: the tool's own rows and which of
+// them take part for each kind of recording; with recording stand-ins, which
+// analysers are built under which options, the calls each gets and in which
+// order, and the progress reports of the application object.
 
 #include "app/Vantrel.h"
 #include "movie/OutputMovie.h"
@@ -8,6 +9,9 @@
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -146,6 +150,108 @@ INSTANTIATE_TEST_SUITE_P(
                    {"A built", "B built", "D built", "A isActive", "B isActive", "D isActive", "A start", "D start",
                     "A finish", "D finish", "A destroyed", "B destroyed", "D destroyed"},
                    {"[NOTICE] using analyser: RecorderA", "[NOTICE] using analyser: RecorderD"}}), ReadableParamName());
+
+namespace {
+
+struct ToolRow {
+    const char* analyser;
+    BuiltWhen when;
+};
+
+}
+
+TEST(ToolLineUp, RowsInScanOrderWithTheirBuildConditions)
+{
+    const ToolRow expected[] = {
+        {"AtomScanner", BuiltWhen::AtomOptions},
+        {"MDATAnalyser", BuiltWhen::Always},
+        {"PCMAnalyser", BuiltWhen::PcmWithoutQtrc},
+        {"ICODAnalyser", BuiltWhen::WithoutQtrc},
+        {"MPEG2Analyser", BuiltWhen::WithoutQtrc},
+        {"AVC1Analyser", BuiltWhen::WithoutQtrc},
+        {"HEVCAnalyser", BuiltWhen::WithoutQtrc},
+        {"MP4VAnalyser", BuiltWhen::WithoutQtrc},
+        {"AACAnalyser", BuiltWhen::WithoutQtrc},
+        {"JPEGAnalyser", BuiltWhen::WithoutQtrc},
+        {"DVCAnalyser", BuiltWhen::WithoutQtrc},
+        {"ProResAnalyser", BuiltWhen::WithoutQtrc},
+    };
+    const std::vector<AnalyserRow>& rows = analyserLineUp();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    OutputMovie movie;
+    ScanInfo scanInfo;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::unique_ptr<StreamAnalyser> analyser(rows[i].make(&movie, &scanInfo));
+        EXPECT_EQ(analyser->name(), expected[i].analyser) << "row " << i;
+        EXPECT_EQ(rows[i].when, expected[i].when) << expected[i].analyser;
+    }
+}
+
+namespace {
+
+// Which of the tool's analysers take part, in scan order, for a recording
+// repaired with its reference (or none) and the options that switch analysers.
+struct ToolCase {
+    const char* label;
+    std::string broken;
+    std::string reference;  // empty: the input is its own reference
+    std::vector<std::string> options;
+    std::vector<std::string> taking;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* stream)
+{
+    *stream << c.label;
+}
+
+std::string fixtureFile(const std::string& name, const char* kind, const char* ext = "mov")
+{
+    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + "." + ext;
+}
+
+ToolCase withReference(const char* label, const std::string& name, std::vector<std::string> options,
+    std::vector<std::string> taking, const char* ext = "mov")
+{
+    return {label, fixtureFile(name, "broken", ext), fixtureFile(name, "ref", ext), std::move(options),
+        std::move(taking)};
+}
+
+class ToolLineUpTakesPart : public testing::TestWithParam<ToolCase> {};
+
+}
+
+TEST_P(ToolLineUpTakesPart, OnlyTheAnalysersOfTheRecordingInScanOrder)
+{
+    const ToolCase& c = GetParam();
+    ScratchDirectory scratch;
+    std::vector<std::string> arguments = {"-i", c.broken, "-o", scratch.file("out.mov")};
+    if (!c.reference.empty()) arguments.insert(arguments.end(), {"-ref", c.reference});
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    TestVantrel vantrel(analyserLineUp());
+    const std::string output = vantrel.runCapturing(arguments);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.taking) expected.push_back("[NOTICE] using analyser: " + name);
+    EXPECT_EQ(linesWith(output, "[NOTICE] using analyser: "), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ToolLineUpTakesPart,
+    testing::Values(
+        withReference("H264Aac", "h264_nobframes_aac", {}, {"AVC1Analyser", "AACAnalyser"}),
+        withReference("H264AacNfd", "h264_nobframes_aac", {"-nfd"}, {"MDATAnalyser", "AVC1Analyser", "AACAnalyser"}),
+        withReference("H264AacQtrc", "h264_nobframes_aac", {"-qtrc", "-pcm"}, {"AtomScanner"}),
+        withReference("H264SowtPcm", "h264_nobframes_sowt", {"-pcm"}, {"PCMAnalyser", "AVC1Analyser"}),
+        withReference("HevcAacAtomdump", "hevc_aac", {"-atomdump"}, {"AtomScanner", "HEVCAnalyser", "AACAnalyser"}),
+        withReference("Mpeg2In24", "mpeg2_in24", {}, {"MPEG2Analyser"}),
+        withReference("Mpeg4Aac", "mpeg4_aac", {}, {"MP4VAnalyser", "AACAnalyser"}, "mp4"),
+        withReference("MjpegTwos", "mjpeg_twos", {}, {"JPEGAnalyser"}),
+        withReference("DvPal", "dv_pal_sowt", {}, {"DVCAnalyser"}),
+        withReference("ProResPcm", "prores422hq_twos", {"-pcm"}, {"PCMAnalyser", "ProResAnalyser"}),
+        withReference("Aic", "aic_sowt", {}, {"ICODAnalyser"}),
+        // Nothing names the codecs: every analyser that can name its own.
+        ToolCase{"NoReference", fixtureFile("h264_nobframes_aac", "broken"), "", {},
+            {"ICODAnalyser", "MPEG2Analyser", "AVC1Analyser", "MP4VAnalyser", "AACAnalyser", "JPEGAnalyser",
+                "DVCAnalyser", "ProResAnalyser"}}),
+    ReadableParamName());
 
 TEST(ScanJob, SimulatedScanBuildsNoAnalyser)
 {

@@ -112,14 +112,14 @@ ScanResult repair(const std::string& broken, const std::string& ref, const std::
         vantrel.run(static_cast<int>(argv.size()), argv.data());
     }
     testing::internal::GetCapturedStdout();
-    return {std::move(hits), readWholeFile(output)};
+    return {std::move(hits), readFile<std::string>(output)};
 }
 
 std::vector<std::string> brokenFixtures()
 {
     std::vector<std::string> found;
-    const std::filesystem::path data = VANTREL_TEST_DATA;
-    for (const auto& dir : {data, data / "../analysers/data", data / "../pcmnfd/data"})
+    const std::filesystem::path root = VANTREL_TESTS_ROOT;
+    for (const auto& dir : {root / "data", root / "analysers/data", root / "pcmnfd/data"})
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             if (entry.path().filename().string().find(".broken.") != std::string::npos)
                 found.push_back(entry.path().lexically_normal().string());

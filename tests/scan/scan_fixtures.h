@@ -6,17 +6,16 @@
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/log_capture.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,12 +27,6 @@ inline std::vector<std::uint8_t> patternBytes(std::size_t count, std::uint32_t s
     std::vector<std::uint8_t> bytes(count);
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
     return bytes;
-}
-
-inline std::string readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A clock of whole seconds that moves only when the test says so.

@@ -4,6 +4,7 @@
 
 #include "support/run_vantrel.h"
 #include "scan_fixtures.h"
+#include "support/decoder_check.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace {
 
 const std::string fixture = VANTREL_TEST_DATA "/h264_nobframes_aac.broken.mov";
 const std::string intactFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.rec.mov";
+const std::string referenceFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.ref.mov";
 
 std::vector<std::string> outputLines(const std::string& output, const std::string& prefix)
 {
@@ -147,8 +149,8 @@ TEST_P(OutputClash, IsRefusedAndTheInputStaysUnchanged)
     const std::string reference = scratch.file("reference.mov");
     std::filesystem::copy_file(fixture, input);
     std::filesystem::copy_file(intactFixture, reference);
-    const std::uint64_t inputSum = checksum(readWholeFile(input));
-    const std::uint64_t referenceSum = checksum(readWholeFile(reference));
+    const std::uint64_t inputSum = checksum(readFile<std::string>(input));
+    const std::uint64_t referenceSum = checksum(readFile<std::string>(reference));
 
     const std::string output = GetParam().outputName(scratch, input, reference);
     const VantrelResult result =
@@ -156,8 +158,8 @@ TEST_P(OutputClash, IsRefusedAndTheInputStaysUnchanged)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(outputLines(result.output, "[ERROR] refusing to write ").size(), 1u) << result.output;
     EXPECT_EQ(result.output.find("scan end"), std::string::npos);
-    EXPECT_EQ(checksum(readWholeFile(input)), inputSum);
-    EXPECT_EQ(checksum(readWholeFile(reference)), referenceSum);
+    EXPECT_EQ(checksum(readFile<std::string>(input)), inputSum);
+    EXPECT_EQ(checksum(readFile<std::string>(reference)), referenceSum);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,11 +203,11 @@ TEST(ScanJob, LogFileThatIsTheInputIsRefused)
 {
     ScratchDirectory scratch;
     const std::string input = scratch.write("vantrel.txt", patternBytes(1000));
-    const std::uint64_t sum = checksum(readWholeFile(input));
+    const std::uint64_t sum = checksum(readFile<std::string>(input));
     const VantrelResult result = runVantrel({"-i", "vantrel.txt", "-log"}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(outputLines(result.output, "[ERROR] refusing to write vantrel.txt").size(), 1u);
-    EXPECT_EQ(checksum(readWholeFile(input)), sum);
+    EXPECT_EQ(checksum(readFile<std::string>(input)), sum);
 }
 
 TEST(ScanJob, RawStreamThatCannotBeCreatedEndsWithAnError)
@@ -217,12 +219,25 @@ TEST(ScanJob, RawStreamThatCannotBeCreatedEndsWithAnError)
     EXPECT_EQ(outputLines(result.output, "[ERROR] option -oa " + scratch.file("missing/dir/audio.aac")).size(), 1u);
 }
 
+// The raw streams next to the movie: an H.264 byte stream a decoder plays
+// whole, and the bare AAC frames of the movie's sound track.
 TEST(ScanJob, RawStreamsOfTheirOwnAreCreated)
 {
+    REQUIRE_FFMPEG();
     ScratchDirectory scratch;
+    const std::string movie = scratch.file("out.mov"), audio = scratch.file("audio.aac"),
+                      video = scratch.file("video.h264");
     const VantrelResult result = runVantrel(
-        {"-i", fixture, "-oa", scratch.file("audio.aac"), "-ov", scratch.file("video.h264")}, scratch.path());
-    EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
-    EXPECT_TRUE(std::filesystem::exists(scratch.file("audio.aac")));
-    EXPECT_TRUE(std::filesystem::exists(scratch.file("video.h264")));
+        {"-i", fixture, "-ref", referenceFixture, "-single", "-o", movie, "-oa", audio, "-ov", video}, scratch.path());
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(decodeErrors(video), "");
+    EXPECT_EQ(decodedFrames(video), decodedFrames(intactFixture));
+    const std::string rawAudio = readFile<std::string>(audio);
+    EXPECT_EQ(rawAudio, commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -map 0:a -c copy -f data -"));
+    // The sound is the recording's, at most a frame at its start missing.
+    const std::string recorded =
+        commandOutput("ffmpeg -nostdin -v error -i '" + intactFixture + "' -map 0:a -c copy -f data -");
+    ASSERT_FALSE(rawAudio.empty());
+    EXPECT_TRUE(recorded.ends_with(rawAudio));
+    EXPECT_GT(rawAudio.size(), recorded.size() * 99 / 100);
 }

@@ -4,6 +4,7 @@
 
 #include "support/run_vantrel.h"
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +80,8 @@ TEST_P(FrameTiming, RepairedMovieTimesEveryPictureAndTheSoundAsTheRecording)
     const std::string audio = firstAudioPts(recording);
     ASSERT_EQ(audio.rfind("pts=-", 0), 0u) << audio;  // the recording starts after priming
     EXPECT_EQ(firstAudioPts(out), audio);
-    const std::string decodeErrors = commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + out + "' -f null -");
-    EXPECT_EQ(decodeErrors.empty(), c.decodesCleanly) << decodeErrors;
+    const std::string errors = decodeErrors(out);
+    EXPECT_EQ(errors.empty(), c.decodesCleanly) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, FrameTiming, ::testing::ValuesIn(timingCases),

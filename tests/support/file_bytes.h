@@ -1,0 +1,16 @@
+#pragma once
+// The one file reader of the tests: a whole file as bytes (or as text, or
+// any container of chars); empty when the file cannot be read.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+template <class Content = std::vector<std::uint8_t>>
+Content readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Content(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
