@@ -1,5 +1,6 @@
 // Appending samples: chunks, sample-to-chunk runs, fixed-size audio, frame
 // durations, refused calls and headers for long durations.
+#include "support/file_bytes.h"
 #include "movie_bytes.h"
 #include "qt/read.h"
 #include "qt/write.h"
@@ -255,7 +256,7 @@ TEST_P(CopiedSamples, GiveTheMovieTheirBytesWouldGive)
                                : QTAddSamples(file, track, bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0));
         }
         EXPECT_TRUE(QTClose(file));
-        return readBytes(dir.file(name));
+        return readFile(dir.file(name));
     };
     const Bytes plain = write("plain.mov", false);
     ASSERT_GT(plain.size(), 75301u);
