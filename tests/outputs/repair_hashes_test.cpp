@@ -163,8 +163,9 @@ TEST(RepairOutputsTable, NamesEveryBrokenFixture)
         if (!fs::is_directory(data)) continue;
         for (const auto& file : fs::directory_iterator(data)) {
             const std::string relative = fs::relative(file.path(), testsRoot()).string();
-            if (relative.find(".broken.") != std::string::npos)
+            if (relative.find(".broken.") != std::string::npos) {
                 EXPECT_TRUE(listed.count(relative)) << relative << " has no row in repairCases";
+            }
         }
     }
 }
