@@ -109,7 +109,7 @@ TEST(SampleDump, AudioOfSeveralTracksIsSplitByTheReferenceChunkSize)
     WrittenMovie written(referencePath);
     written.reference->analyseChunks();
     ASSERT_EQ(written.reference->getAudioChunkSize(), 4096);
-    written.setInput(patternBytes(20000));
+    written.setInput(patternBytes(24000));
     OutputMovie& movie = *written.movie;
     movie.setOutputFile(written.scratch.file("out.mov"));
     ASSERT_EQ(movie.audio.tracks, 2);
@@ -119,8 +119,10 @@ TEST(SampleDump, AudioOfSeveralTracksIsSplitByTheReferenceChunkSize)
         std::uint32_t secondTrack;
     };
     std::uint32_t firstSamples = 0, secondSamples = 0;
+    std::uint64_t offset = 0;
     for (const Case& c : std::vector<Case>{{8192, 1024, 1024}, {5000, 1024, 226}, {10000, 1024, 1024}}) {
-        written.addAudio(0, c.block);
+        written.addAudio(offset, c.block);
+        offset += static_cast<std::uint64_t>(c.block);
         firstSamples += c.firstTrack;
         secondSamples += c.secondTrack;
     }
