@@ -147,3 +147,30 @@ TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);
     EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
 }
+
+// A track without a sample format opens in no player: found samples of a kind
+// whose codec nothing gave fail the run with one ERROR line and no movie.
+TEST(SampleDump, FoundSamplesWithoutACodecFailTheRunAndWriteNothing)
+{
+    struct Case {
+        const char* kind;
+        bool video;
+    };
+    for (const Case& c : {Case{"video", true}, Case{"audio", false}}) {
+        WrittenMovie written;
+        written.setInput(patternBytes(2000));
+        OutputMovie& movie = *written.movie;
+        const std::string out = written.scratch.file("out.mov");
+        movie.setOutputFile(out);
+        (c.video ? movie.video.codec : movie.audio.codec).clear();
+        written.addVideo(0, 500);
+        written.addAudio(500, 400);
+        EXPECT_FALSE(movie.dump()) << c.kind;
+        EXPECT_TRUE(movie.outputFailed()) << c.kind;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.kind;
+        const std::string kind = c.kind;
+        EXPECT_EQ(written.log.linesStartingWith("[ERROR] "),
+                  std::vector<std::string>{"[ERROR] no " + kind + " codec to write the " + kind +
+                                           " samples found with (option -ref names a reference movie that has one)"});
+    }
+}
