@@ -300,20 +300,14 @@ std::int64_t PCMAnalyser::waveformStart(std::int64_t start, const Layout& layout
         std::min<std::uint64_t>(m_movie->claimedBytes().claimedUpTo(static_cast<std::uint64_t>(start)), INT64_MAX));
     const std::int64_t reach = std::min(layout.samplesPerChunk, kMaxBackFrames) * frame;
     if (claimedEnd <= 0 || start <= claimedEnd || start - claimedEnd >= reach) return start;
-    const std::int64_t frames = (start - claimedEnd) / frame;
-    const std::int64_t first = start - frames * frame;
-    const auto bytes = static_cast<std::uint32_t>((frames + 1) * frame);
-    m_backBytes.resize(bytes);
-    if (input.read(m_backBytes.data(), static_cast<std::uint64_t>(first), bytes) != bytes) return start;
-    const ScanBlock block(m_backBytes.data(), bytes, false);
-    const auto channel = [&](std::int64_t k, std::uint32_t c) {
-        return readSample(block, static_cast<std::uint32_t>(k * frame) + c * layout.bytesPerSample, layout.bits,
-            layout.littleEndian);
-    };
-    for (std::int64_t k = frames; k > 0; --k) {
-        const std::int32_t d0 = channel(k, 0) - channel(k - 1, 0);
-        const std::int32_t d1 = layout.channels >= 2 ? channel(k, 1) - channel(k - 1, 1) : 0;
-        if (!smallSteps(d0, d1, layout)) return start;
+    // Read forward through the cache: memory stays one frame or the cache,
+    // whatever the layout claims.
+    std::int64_t at = start - (start - claimedEnd) / frame * frame;
+    std::pair<std::int32_t, std::int32_t> previous = frameAt(at, layout, input);
+    for (at += frame; at <= start; at += frame) {
+        const std::pair<std::int32_t, std::int32_t> next = frameAt(at, layout, input);
+        if (!smallSteps(next.first - previous.first, next.second - previous.second, layout)) return start;
+        previous = next;
     }
     return claimedEnd;
 }

@@ -134,7 +134,6 @@ private:
     const ScanBuffer* m_chainSource = nullptr;
 
     std::vector<std::uint8_t> m_cache;
-    std::vector<std::uint8_t> m_backBytes;
     std::uint64_t m_cacheStart = 0;
     const ScanBuffer* m_cacheSource = nullptr;
 };
