@@ -28,5 +28,5 @@ bool insideAudio(const std::vector<Sample>& audio, std::uint64_t offset)
 
 bool insideFoundSample(const OutputMovie& movie, std::int64_t offset)
 {
-    return offset >= 0 && movie.claimedBytes().holds(static_cast<std::uint64_t>(offset));
+    return offset >= 0 && movie.claimsFirmly(static_cast<std::uint64_t>(offset));
 }

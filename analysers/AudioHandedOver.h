@@ -20,5 +20,6 @@ std::uint64_t endBeforeAudio(const std::vector<Sample>& audio, std::uint64_t sta
 bool insideAudio(const std::vector<Sample>& audio, std::uint64_t offset);
 
 // Whether offset lies inside a sample any analyser already handed over to
-// the movie: no sample may start there, so no run is taken there.
+// the movie: no sample may start there, so no run is taken there (the last
+// few frames of a PCM chunk excepted: see OutputMovie::claimsFirmly).
 bool insideFoundSample(const OutputMovie& movie, std::int64_t offset);

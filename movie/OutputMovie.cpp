@@ -134,10 +134,9 @@ void OutputMovie::moveAudioOff(std::uint64_t start, std::uint64_t end)
     // few frames early or late, it covers the edge of the picture beside it,
     // which its codec delimits exactly. The chunk moves off the picture by
     // whole frames (its size kept where the bytes it moves to are free).
-    constexpr std::size_t kRecentSamples = 64;
     if (!isPcmCodec(audio.codec)) return;
     const std::uint64_t frame = pcmFrameBytes(Sample::Audio);
-    const std::size_t first = samples.size() > kRecentSamples ? samples.size() - kRecentSamples : 0;
+    const std::size_t first = firstRecentSample();
     for (std::size_t i = samples.size(); i-- > first;) {
         Sample& chunk = samples[i];
         const std::uint64_t chunkEnd = chunk.offset + chunk.size;
@@ -163,6 +162,28 @@ void OutputMovie::moveAudioOff(std::uint64_t start, std::uint64_t end)
                                                      << start << ": now at " << chunk.offset << " ("
                                                      << chunk.size << " bytes)");
     }
+}
+
+std::size_t OutputMovie::firstRecentSample() const
+{
+    constexpr std::size_t kRecentSamples = 64;
+    return samples.size() > kRecentSamples ? samples.size() - kRecentSamples : 0;
+}
+
+bool OutputMovie::claimsFirmly(std::uint64_t offset) const
+{
+    if (!claimed.holds(offset)) return false;
+    if (!isPcmCodec(audio.codec)) return true;
+    // A chunk found a frame or two late covers the head of the picture behind
+    // it; that picture is found there, and the chunk moves off it.
+    const std::uint64_t movable = pcmPlacementFrames * static_cast<std::uint64_t>(pcmFrameBytes(Sample::Audio));
+    for (std::size_t i = samples.size(); i-- > firstRecentSample();) {
+        const Sample& chunk = samples[i];
+        const std::uint64_t chunkEnd = chunk.offset + chunk.size;
+        if (!chunk.isAudio() || chunk.track >= 0 || offset < chunk.offset || offset >= chunkEnd) continue;
+        return offset == chunk.offset || chunkEnd - offset > movable || chunkEnd - offset >= chunk.size;
+    }
+    return true;
 }
 
 std::uint32_t OutputMovie::pcmFrameBytes(std::uint32_t type) const

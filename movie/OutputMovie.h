@@ -51,6 +51,10 @@ public:
     bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
     // The input bytes covered by the samples found so far in this scan.
     const ClaimedBytes& claimedBytes() const { return claimed; }
+    // Whether offset lies in claimed bytes that no new sample may start in:
+    // all but the last few frames of a recent PCM chunk, which moves off a
+    // picture found to start there.
+    bool claimsFirmly(std::uint64_t offset) const;
     // Meta samples are not collected.
     void add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size);
 
@@ -124,6 +128,8 @@ private:
     std::uint32_t admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type);
     // Moves recent PCM audio samples off the edges of the picture [start, end).
     void moveAudioOff(std::uint64_t start, std::uint64_t end);
+    // The recent samples a new picture may move PCM chunks among.
+    std::size_t firstRecentSample() const;
     // Bytes of one frame of a PCM audio sample of the output; 1 for video
     // or an unknown layout.
     std::uint32_t pcmFrameBytes(std::uint32_t type) const;

@@ -23,6 +23,8 @@ struct OverlapCase {
     std::vector<const char*> options;
     // Every picture of the recording is found at its place and size.
     bool everyPicture;
+    // The movie decodes without an error (always so when every picture is found).
+    bool decodesCleanly = false;
 };
 
 void PrintTo(const OverlapCase& c, std::ostream* stream)
@@ -65,8 +67,10 @@ TEST_P(SampleOverlap, NoTwoSamplesShareABytePictureByPicture)
 
     const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i '" + output + "' -f null - 2>&1");
     EXPECT_EQ(decoded.exitCode, 0);
+    if (c.everyPicture || c.decodesCleanly) {
+        EXPECT_EQ(decoded.output, "");
+    }
     if (!c.everyPicture) return;
-    EXPECT_EQ(decoded.output, "");
     RefFile recording(path(c, "rec"), false);
     recording.collectSamples();
     std::set<std::pair<std::uint64_t, std::uint32_t>> pictures;
@@ -84,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"pcmnfd/data/twos_false_unit", {"-single", "-pcm"}, true},
         OverlapCase{"pcmnfd/data/camera_in24", {"-pcm"}, true},
         OverlapCase{"pcmnfd/data/camera_twos", {"-pcm"}, true},
+        // "-single" takes only the first slice of each picture; the chunk
+        // after it is found a frame late, over the head of the next picture,
+        // which is still found there and moves the chunk off.
+        OverlapCase{"pcmnfd/data/camera_twos", {"-single", "-pcm"}, false, true},
         // Chunks found a frame late, over the head of the next picture.
         OverlapCase{"data/mpeg2_mpg2_twos", {"-pcm"}, false},
         // Chunks found early, over the end of the frame in front.

@@ -14,6 +14,14 @@ struct Collection {
     ScanBuffer input{path, 0x2000};
     OutputMovie movie;
     LogCapture log;
+
+    // 16-bit stereo: frames of 4 bytes.
+    void stereo16(const char* audioCodec)
+    {
+        movie.audio.codec = audioCodec;
+        movie.audio.sampleSize = 16;
+        movie.audio.channels = 2;
+    }
 };
 
 }
@@ -211,9 +219,7 @@ TEST(OutputMovie, NoTwoSamplesOverlap)
     for (const Case& c : cases) {
         Collection collection;
         OutputMovie& movie = collection.movie;
-        movie.audio.codec = c.audioCodec;
-        movie.audio.sampleSize = 16;
-        movie.audio.channels = 2;
+        collection.stereo16(c.audioCodec);
         for (const Added& added : c.added) {
             if (added.video) movie.add_video_samples(collection.input, added.offset, added.size, 0);
             else movie.addAudioSample(collection.input, added.offset, added.size, 0);
@@ -232,4 +238,41 @@ TEST(OutputMovie, NoTwoSamplesOverlap)
             if (!sample.video) audioBytes += sample.size;
         EXPECT_EQ(movie.audioBytes, audioBytes) << c.what;
     }
+}
+
+// A PCM chunk found a frame or two late covers the head of the picture
+// behind it: the picture may start in the chunk's last 16 frames (16-bit
+// stereo: 64 bytes), and moves the chunk off when it is added. Elsewhere
+// claimed bytes hold.
+TEST(OutputMovie, OnlyTheLastFramesOfAPcmChunkYieldToAPicture)
+{
+    struct Case {
+        const char* audioCodec;
+        std::uint64_t offset;
+        bool firm;
+    };
+    const Case cases[] = {
+        {"sowt", 100, true},  {"sowt", 300, true},  {"sowt", 435, true},  {"sowt", 436, false},
+        {"sowt", 499, false}, {"sowt", 500, false}, {"mp4a", 499, true},  {"sowt", 600, true},
+        {"sowt", 610, false}, {"sowt", 790, true},
+    };
+    for (const Case& c : cases) {
+        Collection collection;
+        OutputMovie& movie = collection.movie;
+        collection.stereo16(c.audioCodec);
+        movie.addAudioSample(collection.input, 100, 400, 0);
+        movie.addAudioSample(collection.input, 600, 40, 0);
+        movie.add_video_samples(collection.input, 700, 100, 0);
+        EXPECT_EQ(movie.claimsFirmly(c.offset), c.firm) << c.audioCodec << " at " << c.offset;
+    }
+    // Found there, the picture moves the chunk in front of it.
+    Collection collection;
+    OutputMovie& movie = collection.movie;
+    collection.stereo16("sowt");
+    movie.addAudioSample(collection.input, 102, 400, 0);
+    ASSERT_FALSE(movie.claimsFirmly(498));
+    movie.add_video_samples(collection.input, 498, 300, 0);
+    ASSERT_EQ(movie.getSamples().size(), 2u);
+    EXPECT_EQ(movie.getSamples()[0], Sample(98, 400, Sample::Audio, 0));
+    EXPECT_EQ(movie.getSamples()[1], Sample(498, 300, Sample::Video, 0));
 }
