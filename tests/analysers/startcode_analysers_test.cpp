@@ -15,6 +15,7 @@
 #include "movie/RefFile.h"
 #include "scan_driver.h"
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
@@ -23,6 +24,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -130,15 +133,19 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
 {
     struct Case {
         std::vector<int> temporalReferences;
+        std::int32_t frameDuration;
         std::vector<std::int32_t> offsets;
     };
+    constexpr std::int32_t kLongest = std::numeric_limits<std::int32_t>::max();
     // The headers in front of the first picture belong to its sample; an
-    // open group shows its leading B-pictures before its I-picture.
-    for (const Case& c : {Case {{2, 0, 1, 5, 3, 4}, {2, -1, -1, 2, -1, -1}}, Case {{0, 3, 1, 2}, {0, 2, -1, -1}}}) {
+    // open group shows its leading B-pictures before its I-picture; offsets
+    // beyond 32 bits stop at the largest one.
+    for (const Case& c : {Case {{2, 0, 1, 5, 3, 4}, 10, {20, -10, -10, 20, -10, -10}},
+             Case {{0, 3, 1, 2}, 10, {0, 20, -10, -10}}, Case {{1023, 0}, kLongest, {kLongest, -kLongest}}}) {
         SyntheticScan scan;
         scan.movie.video.width = 320;
         scan.movie.video.height = 240;
-        scan.movie.video.frameDuration = 10;
+        scan.movie.video.frameDuration = c.frameDuration;
         std::vector<std::uint8_t> bytes(100, 0x55);
         append(bytes, sequenceHeader(320, 240));
         for (int tr : c.temporalReferences) appendPicture(bytes, tr, tr == 0 ? 1 : 3, 200);
@@ -151,9 +158,88 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
         EXPECT_EQ(found[0].offset, 100u);
         EXPECT_EQ(found[0].size, 208u);
         for (std::size_t i = 0; i < c.offsets.size(); ++i)
-            EXPECT_EQ(static_cast<std::int32_t>(found[i].compofs), c.offsets[i] * 10) << i;
+            EXPECT_EQ(static_cast<std::int32_t>(found[i].compofs), c.offsets[i]) << i;
         EXPECT_EQ(found.back().offset + found.back().size, bytes.size());
         EXPECT_EQ(scan.movie.video.videoClass, "MPG2");
+    }
+}
+
+// A reference of the same camera without its sound: the sample entry retagged
+// as the recording's, which ffmpeg does not write.
+std::string referenceWithoutAudio(const ScratchDirectory& scratch, const std::string& name)
+{
+    const std::string path = scratch.file("silent.mov");
+    EXPECT_EQ(runCommand("ffmpeg -v error -y -i '" + fixture(name, "ref") + "' -an -c copy '" + path + "'").exitCode, 0);
+    std::vector<std::uint8_t> bytes = readFile(path);
+    const std::string from = "m2v1";
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) std::copy_n("MPG2", 4, at);
+    return scratch.write("silent-MPG2.mov", bytes);
+}
+
+// The audio chunk at the end of a stretch comes from the reference's chunk
+// layout: it is placed only when the reference has sound and the chunk lies
+// inside the stretch; otherwise the pictures keep every byte.
+TEST(Mpeg2Analyser, TheAudioChunkFollowsARealReferenceLayout)
+{
+    REQUIRE_FFMPEG();
+    struct Case {
+        const char* what;
+        bool referenceHasAudio;
+        std::size_t pictureBytes;
+        // Bytes of sound after the pictures, in chunks of the reference's.
+        std::size_t audioBytes;
+        bool audioFound;
+    };
+    const char* name = "mpeg2_mpg2_twos.mov";
+    constexpr std::size_t kChunk = 46080; // 23040 16-bit frames
+    const Case cases[] = {
+        {"a chunk at the end of the stretch", true, 5 * 5000, kChunk, true},
+        {"a stretch shorter than a chunk, longer than a picture", true, 6 * 5000, 0, false},
+        {"a reference without sound", false, 5 * 5000, 96200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        RefFile ref(c.referenceHasAudio ? fixture(name, "ref") : referenceWithoutAudio(scratch, name), false);
+        ASSERT_TRUE(ref.isOpen());
+        ref.analyseChunks();
+        ASSERT_EQ(ref.getAudioChunksSizeAll(), c.referenceHasAudio ? static_cast<std::int32_t>(kChunk) : 96200);
+        ASSERT_GT(c.pictureBytes + c.audioBytes, static_cast<std::size_t>(ref.getVideoSampleSizeMax()));
+        auto movie = movieFor(ref);
+        ScanInfo info;
+        info.maxOffset = 0;
+
+        // More than a chunk in front, so that only the stretch can refuse it.
+        constexpr std::size_t kLead = kChunk + 1000;
+        std::vector<std::uint8_t> bytes(kLead, 0x55);
+        append(bytes, sequenceHeader(320, 240));
+        for (std::size_t i = 0; i < c.pictureBytes / 5000; ++i) appendPicture(bytes, static_cast<int>(i), 1, 5000);
+        bytes.resize(bytes.size() + c.audioBytes, 0x33);
+        const std::size_t stretchEnd = bytes.size();
+        append(bytes, sequenceHeader(320, 240));
+        appendPicture(bytes, 0, 1, 200);
+
+        MPEG2Analyser analyser(movie.get(), &info);
+        ScanBuffer input(scratch.write("input.bin", bytes), 0x800000);
+        scantest::scan(input, info, {&analyser});
+        std::vector<Sample> audio;
+        std::uint64_t videoInStretch = 0;
+        for (const Sample& sample : movie->samples) {
+            if (sample.type != 1) audio.push_back(sample);
+            else if (sample.offset < stretchEnd) videoInStretch += sample.size;
+        }
+        const std::uint64_t stretch = stretchEnd - kLead;
+        if (c.audioFound) {
+            ASSERT_EQ(audio.size(), 1u);
+            EXPECT_EQ(audio[0].offset + audio[0].size, stretchEnd);
+            EXPECT_EQ(audio[0].size, kChunk);
+            EXPECT_EQ(videoInStretch, stretch - kChunk);
+        } else {
+            EXPECT_TRUE(audio.empty());
+            EXPECT_EQ(videoInStretch, stretch);
+        }
     }
 }
 

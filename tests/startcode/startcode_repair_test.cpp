@@ -118,11 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StartCodeRepair,
         RepairCase {"xdcam_1080p24_sowt", "mov", "MPEG2Analyser", {}, Audio::Pcm, 100},
         RepairCase {"mpeg2_mpg2_twos", "mov", "MPEG2Analyser", {}, Audio::Pcm, 100},
         RepairCase {"mpeg2_aac", "mp4", "MPEG2Analyser", {}, Audio::Aac, 100},
-        RepairCase {"mpeg4_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 90},
-        RepairCase {"mpeg4_aac", "mp4", "MP4VAnalyser", {}, Audio::Aac, 90},
-        RepairCase {"mpeg4_bframes_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 90},
-        RepairCase {"mjpeg_twos", "mov", "JPEGAnalyser", {}, Audio::Pcm, 90},
-        RepairCase {"mjpeg_sowt", "mov", "JPEGAnalyser", {}, Audio::Pcm, 90}),
+        RepairCase {"mpeg4_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 100},
+        RepairCase {"mpeg4_aac", "mp4", "MP4VAnalyser", {}, Audio::Aac, 100},
+        RepairCase {"mpeg4_bframes_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 100},
+        // The audio after the last frame (one chunk of 30) is not between frames.
+        RepairCase {"mjpeg_twos", "mov", "JPEGAnalyser", {}, Audio::Pcm, 96},
+        RepairCase {"mjpeg_sowt", "mov", "JPEGAnalyser", {}, Audio::Pcm, 96}),
     [](const testing::TestParamInfo<RepairCase>& info) {
         return std::string(info.param.name) + "_" + info.param.ext;
     });
