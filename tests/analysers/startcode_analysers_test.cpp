@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -277,27 +278,67 @@ std::string sparseFile(const std::string& path, const std::vector<std::pair<std:
     return path;
 }
 
-TEST(Mpeg2Analyser, SequenceHeadersGigabytesApartGiveNoSample)
+// Distances of gigabytes in a sparse file: a stretch, picture or audio gap
+// beyond 32 bits becomes no sample, and nothing else is lost or read past.
+TEST(StartCodeAnalysers, GigabytesApartGiveNoSampleOfThatSize)
 {
-    ScratchDirectory scratch;
+    using Bytes = std::vector<std::uint8_t>;
+    using Make = std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanInfo*)>;
+    struct Case {
+        const char* what;
+        // Bytes at their offsets; zeros between them.
+        std::vector<std::pair<std::uint64_t, Bytes>> parts;
+        Make make;
+        std::vector<std::uint64_t> videoOffsets;
+    };
     const std::uint64_t far = 0xC0000000ULL; // 3 GiB
-    std::vector<std::uint8_t> stretch = sequenceHeader(320, 240);
+    Bytes stretch = sequenceHeader(320, 240);
     appendPicture(stretch, 0, 1, 64);
-    const std::string path = sparseFile(scratch.file("sparse.bin"),
-        {{16, sequenceHeader(320, 240)}, {far, stretch}, {2 * far, sequenceHeader(320, 240)}}, 2 * far + 4096);
-    OutputMovie movie;
-    movie.video.width = 320;
-    movie.video.height = 240;
-    ScanInfo info;
-    MPEG2Analyser analyser(&movie, &info);
-    ScanBuffer input(path, 0x100000);
-    for (std::uint64_t offset : {std::uint64_t {16}, far, 2 * far}) {
-        const std::uint8_t* window = input.get(offset, 8);
-        ASSERT_TRUE(analyser.probe(static_cast<std::int64_t>(offset), window, 8));
-        EXPECT_FALSE(analyser.analyse(static_cast<std::int64_t>(offset), input));
+    const Bytes vop = {0, 0, 1, 0xB6, 0x10, 0x55, 0x55, 0x55};
+    const Bytes frame = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9};
+    const Make mpeg2 = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MPEG2Analyser>(movie, info); };
+    const Make mp4v = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MP4VAnalyser>(movie, info); };
+    const Make jpeg = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<JPEGAnalyser>(movie, info); };
+    const std::vector<Case> cases = {
+        {"sequence headers", {{16, sequenceHeader(320, 240)}, {far, stretch}, {2 * far, sequenceHeader(320, 240)}},
+            mpeg2, {}},
+        {"VOPs", {{16, vop}, {far, vop}}, mp4v, {far}},
+        {"a JPEG frame", {{16, Bytes(frame.begin(), frame.end() - 2)}, {far, {0xFF, 0xD9}}}, jpeg, {}},
+        {"JPEG frames with the audio gap between", {{16, frame}, {far, frame}}, jpeg, {16, far}},
+    };
+    RefFile ref(fixture("mjpeg_twos.mov", "ref"), false);
+    ASSERT_TRUE(ref.isOpen());
+    ref.analyseChunks();
+    ASSERT_GT(ref.getAudioChunksSizeAll(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        const std::uint64_t size = c.parts.back().first + 4096;
+        const std::string path = sparseFile(scratch.file("sparse.bin"), c.parts, size);
+        auto movie = movieFor(ref);
+        movie->video.videoClass.clear();
+        ScanInfo info;
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(movie.get(), &info);
+        ScanBuffer input(path, 0x100000);
+        // The scan's calls at the bytes written; the zeros between hold no candidate.
+        for (const auto& [at, bytes] : c.parts) {
+            for (std::uint64_t offset = at; offset < at + bytes.size(); ++offset) {
+                const auto available = static_cast<std::uint32_t>(std::min<std::uint64_t>(16, size - offset));
+                const std::uint8_t* window = input.get(offset, available);
+                if (analyser->probe(static_cast<std::int64_t>(offset), window, available)) {
+                    EXPECT_FALSE(analyser->analyse(static_cast<std::int64_t>(offset), input));
+                }
+            }
+        }
+        analyser->finish(input);
+        std::vector<std::uint64_t> videoOffsets;
+        for (const Sample& sample : movie->samples) {
+            EXPECT_TRUE(sample.isVideo()) << "audio at " << sample.offset;
+            if (sample.isVideo()) videoOffsets.push_back(sample.offset);
+            EXPECT_LE(sample.offset + sample.size, size);
+        }
+        EXPECT_EQ(videoOffsets, c.videoOffsets);
     }
-    analyser.finish(input);
-    EXPECT_TRUE(movie.samples.empty());
 }
 
 // Inputs that end inside a start code or marker, and damaged recordings.
