@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <fstream>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,7 +67,8 @@ struct RepairCase {
     const char* analyser;
     std::vector<std::string> options;
     Audio audio;
-    // The share of the recording's audio that must come back, in percent.
+    // The share of the recording's PCM sound that must come back, in
+    // percent; AAC comes back whole.
     int audioPercent;
 };
 
@@ -106,11 +106,8 @@ TEST_P(StartCodeRepair, PicturesAndAudioComeBack)
         EXPECT_GE(found.size() * 100, wanted.size() * c.audioPercent) << found.size() << " of " << wanted.size();
         return;
     }
-    const std::vector<std::string> wanted = packets(recording, "a");
-    const std::set<std::string> known(wanted.begin(), wanted.end());
-    const std::vector<std::string> found = packets(out, "a");
-    for (const std::string& packet : found) EXPECT_EQ(known.count(packet), 1u) << "audio packet not recorded";
-    EXPECT_GE(found.size() * 100, wanted.size() * c.audioPercent) << found.size() << " of " << wanted.size();
+    // Every AAC packet once, in the recording's order.
+    EXPECT_EQ(packets(out, "a"), packets(recording, "a"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StartCodeRepair,
