@@ -9,6 +9,7 @@
 #include "movie/Sample.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,9 +82,12 @@ private:
     void buildAnalysers();
     // The reader the scan walks the input with (a failing device in tests).
     virtual std::unique_ptr<ScanBuffer> openInput(const std::string& path, std::uint64_t window);
+    // The stream the reference movie is read through (a failing device in tests).
+    virtual std::FILE* openReferenceStream(const std::string& path);
     void activateAnalysers(const ScanBuffer& input);
     void runScanLoop(ScanBuffer& input);
     int endScanJob(const ScanBuffer& input);
+    void logReadErrors(const ScanBuffer& input) const;
     void destroyAnalysers();
     // Records a progress report; answers whether the user asked to stop.
     bool progressed(double percent);

@@ -7,6 +7,9 @@
 #include "app/scan_loop.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <sstream>
 
 void Vantrel::buildAnalysers()
 {
@@ -49,11 +52,7 @@ int Vantrel::endScanJob(const ScanBuffer& input)
     movie->dump();
     movie->reset_clip(false);
     movie->print_params();
-    const std::uint64_t unreadable = input.unreadableBytes() + movie->unreadableBytes();
-    if (unreadable != 0)
-        VANTREL_LOG(Logger::WARNING, "read errors: " << input.unreadableBytes() << " bytes unreadable while scanning, "
-                                                     << movie->unreadableBytes()
-                                                     << " while writing; they were taken as zeros");
+    logReadErrors(input);
     VANTREL_LOG(Logger::INFO, "scan end");
     // A run that found nothing repaired nothing.
     if (!movie->dumpedSamples()) {
@@ -62,6 +61,19 @@ int Vantrel::endScanJob(const ScanBuffer& input)
     }
     // Covers every clip of the run, the last one's closing included.
     return movie->outputFailed() ? 1 : 0;
+}
+
+// One line for every read error of the run; the reference is named only
+// when it had some.
+void Vantrel::logReadErrors(const ScanBuffer& input) const
+{
+    const std::uint64_t inReference = refFile ? refFile->unreadableBytes() : 0;
+    if (input.unreadableBytes() + movie->unreadableBytes() + inReference == 0) return;
+    std::ostringstream reference;
+    if (inReference != 0) reference << ", " << inReference << " in the reference";
+    VANTREL_LOG(Logger::WARNING, "read errors: " << input.unreadableBytes() << " bytes unreadable while scanning, "
+                                                 << movie->unreadableBytes() << " while writing" << reference.str()
+                                                 << "; they were taken as zeros");
 }
 
 void Vantrel::destroyAnalysers()

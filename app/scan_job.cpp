@@ -72,6 +72,11 @@ std::unique_ptr<ScanBuffer> Vantrel::openInput(const std::string& path, std::uin
     return std::make_unique<ScanBuffer>(path, window);
 }
 
+std::FILE* Vantrel::openReferenceStream(const std::string& path)
+{
+    return std::fopen(path.c_str(), "rb");
+}
+
 // Everything that would make the job fail later, told before it starts.
 bool Vantrel::checkRun() const
 {
@@ -130,7 +135,7 @@ void Vantrel::openReference()
 {
     if (refFileName == inputFile) VANTREL_LOG(Logger::WARNING, "using input file as reference!");
     delete refFile;
-    refFile = new RefFile(refFileName, false);
+    refFile = new RefFile(refFileName, false, openReferenceStream(refFileName));
     if (!refFile->isOpen()) VANTREL_LOG(Logger::WARNING, "error opening reffile => poor repair results!");
     movie->refFile = refFile;
     if (!dumpRefFile) return;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <new>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 
 ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
     : m_fileName(fileName)
+    , m_reads(fileName)
     , m_buffer_size(windowSize)
 {
     VANTREL_ASSERT("file_buffer", "ScanBuffer",
@@ -50,6 +50,7 @@ void ScanBuffer::open()
         m_fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     }
     ::fseeko(m_file, 0, SEEK_SET);
+    m_reads.setFileSize(m_fileSize);
 }
 
 const std::uint8_t* ScanBuffer::get(std::uint64_t offset, std::uint32_t size)
@@ -135,15 +136,10 @@ std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, 
         return size;
     }
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
-    bool failed = false;
-    const std::uint32_t count = readFile(destination, offset, size, failed);
-    if (!failed) return count;
-    // Only what lies inside the file can be unreadable; past it is the end.
-    const std::uint64_t inFile = offset + count < m_fileSize ? m_fileSize - offset - count : 0;
-    const auto rest = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - count, inFile));
-    const std::uint32_t recovered = count + readRetrying(destination + count, offset + count, rest);
-    logUnreadable();
-    return recovered;
+    return m_reads.read(destination, offset, size,
+                        [this](std::uint8_t* to, std::uint64_t at, std::uint32_t count, bool& failed) {
+                            return readFile(to, at, count, failed);
+                        });
 }
 
 bool ScanBuffer::copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t size)
@@ -163,74 +159,5 @@ bool ScanBuffer::copyTo(int destinationFd, std::uint64_t at, std::uint64_t offse
 
 std::uint32_t ScanBuffer::readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed)
 {
-    if (::fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-    const std::size_t count = std::fread(destination, 1, size, m_file);
-    if (count < size) {
-        failed = std::ferror(m_file) != 0;
-        std::clearerr(m_file);
-    }
-    return static_cast<std::uint32_t>(count);
-}
-
-// Halves the range at 4 KiB boundaries of the file until each failing piece
-// is one 4 KiB block (or the part of one the range covers), which reads as zeros.
-std::uint32_t ScanBuffer::readRetrying(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size)
-{
-    if (size == 0) return 0;
-    bool failed = false;
-    const std::uint32_t count = readFile(destination, offset, size, failed);
-    if (!failed) return count;
-    if (count > 0) return count + readRetrying(destination + count, offset + count, size - count);
-    const std::uint64_t end = offset + size;
-    std::uint64_t middle = (offset + size / 2) / smallestRetry * smallestRetry;
-    if (middle <= offset) middle = (offset / smallestRetry + 1) * smallestRetry;
-    if (middle >= end) {
-        std::fill(destination, destination + size, std::uint8_t{0});
-        noteUnreadable(offset, size);
-        return size;
-    }
-    const auto first = static_cast<std::uint32_t>(middle - offset);
-    const std::uint32_t head = readRetrying(destination, offset, first);
-    if (head < first) return head;
-    return head + readRetrying(destination + first, middle, size - first);
-}
-
-// The device loses whole blocks: the block of each failed byte is the
-// region, counted and logged once however often windows and analysers
-// read it again.
-void ScanBuffer::noteUnreadable(std::uint64_t offset, std::uint64_t length)
-{
-    std::uint64_t start = offset / smallestRetry * smallestRetry;
-    std::uint64_t end = std::min((offset + length + smallestRetry - 1) / smallestRetry * smallestRetry, m_fileSize);
-    auto region = m_unreadable.upper_bound(start);
-    if (region != m_unreadable.begin() && std::prev(region)->second >= start) --region;
-    std::uint64_t fresh = 0;
-    std::uint64_t position = start;
-    while (region != m_unreadable.end() && region->first <= end) {
-        if (region->first > position) fresh += region->first - position;
-        position = std::max(position, region->second);
-        start = std::min(start, region->first);
-        end = std::max(end, region->second);
-        region = m_unreadable.erase(region);
-    }
-    if (position < end) fresh += end - position;
-    m_unreadable[start] = end;
-    if (fresh == 0) return;
-    m_unreadableBytes += fresh;
-    const std::uint64_t freshStart = end - fresh;
-    if (m_pendingLength != 0 && m_pendingStart <= freshStart && m_pendingStart + m_pendingLength >= freshStart) {
-        m_pendingLength = end - m_pendingStart;
-        return;
-    }
-    logUnreadable();
-    m_pendingStart = freshStart;
-    m_pendingLength = fresh;
-}
-
-void ScanBuffer::logUnreadable()
-{
-    if (m_pendingLength == 0) return;
-    VANTREL_LOG(Logger::WARNING, "read error in " << m_fileName << " at " << m_pendingStart << ", " << m_pendingLength
-                                                   << " bytes: read as zeros");
-    m_pendingLength = 0;
+    return readStreamAt(m_file, destination, offset, size, failed);
 }

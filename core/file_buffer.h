@@ -3,16 +3,14 @@
 // that only moves forward, plus independent block reads.
 
 #include "core/read_buffer.h"
+#include "core/retrying_reads.h"
 #include "core/scan_block.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 
-// Failing media (a card that returns EIO) must not end a scan: a range that
-// cannot be read is tried again in smaller pieces down to 4 KiB, and what
-// stays unreadable reads as zeros, logged once per region.
+// Read errors are handled by RetryingReads: a scan goes on past them.
 class ScanBuffer {
 public:
     // windowSize must fit in 31 bits; the tool uses 8 MiB for scanning, 1 MiB for copying.
@@ -47,9 +45,9 @@ public:
     // the caller then reads them, read errors handled as everywhere.
     bool copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t size);
     // Bytes that could not be read and were taken as zeros, each counted once.
-    std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
+    std::uint64_t unreadableBytes() const { return m_reads.unreadableBytes(); }
 
-    static constexpr std::uint32_t smallestRetry = 4096;
+    static constexpr std::uint32_t smallestRetry = RetryingReads::smallestRetry;
 
     std::uint64_t fileSize() const { return m_fileSize; }
     bool isOpen() const { return m_file != nullptr; }
@@ -65,21 +63,12 @@ protected:
 private:
     void open();
     void refill(std::uint64_t offset);
-    std::uint32_t readRetrying(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);
-    void noteUnreadable(std::uint64_t offset, std::uint64_t length);
-    void logUnreadable();
-
-    // Known unreadable regions, first byte to end; the pending one is logged
-    // when the read that found it ends.
-    std::map<std::uint64_t, std::uint64_t> m_unreadable;
-    std::uint64_t m_unreadableBytes = 0;
-    std::uint64_t m_pendingStart = 0;
-    std::uint64_t m_pendingLength = 0;
     // What a read of size bytes at offset can deliver: bounded by the file.
     std::uint32_t bytesInFile(std::uint64_t offset, std::int64_t size) const;
 
     std::FILE* m_file = nullptr;
     std::string m_fileName;
+    RetryingReads m_reads;
     std::uint8_t* m_buffer = nullptr;
     std::uint64_t m_offset = 0;
     std::uint64_t m_buffer_size = 0;

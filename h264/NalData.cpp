@@ -17,10 +17,10 @@ std::string toHexString(const std::string& bytes)
 
 namespace {
 // Up to `size` bytes at offset; the count really read.
-std::uint64_t readAt(std::FILE* file, std::int64_t offset, std::vector<std::uint8_t>& buffer)
+std::uint64_t readAt(const StreamReads& file, std::int64_t offset, std::vector<std::uint8_t>& buffer)
 {
-    if (file == nullptr || offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(buffer.data(), 1, buffer.size(), file);
+    if (offset < 0) return 0;
+    return file.read(buffer.data(), static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(buffer.size()));
 }
 }
 
@@ -33,7 +33,7 @@ void NalData::loadParameterSets(const QTTrack* track)
         m_nalDecoder.decode(set.data(), static_cast<std::uint32_t>(set.size()));
 }
 
-void NalData::seq_analyze(std::FILE* file, std::int64_t offset, std::int32_t size, const QTTrack* track)
+void NalData::seq_analyze(const StreamReads& file, std::int64_t offset, std::int32_t size, const QTTrack* track)
 {
     VANTREL_LOG(Logger::DEBUG, "NALDATA : seq_analyze start ");
     if (sequences.size() >= maxSequences) return;

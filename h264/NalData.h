@@ -3,6 +3,7 @@
 // log: collected at DEBUG level while the reference is analysed and printed
 // with the reference parameters.
 
+#include "core/retrying_reads.h"
 #include "h264/NalDecoder.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct NalData {
 
     // Records the NAL type sequence of the sample at offset; reads at most
     // 8 MiB and walks only the units that lie wholly in the bytes read.
-    void seq_analyze(std::FILE* file, std::int64_t offset, std::int32_t size, const QTTrack* track);
+    void seq_analyze(const StreamReads& file, std::int64_t offset, std::int32_t size, const QTTrack* track);
     bool contains(const std::string& sequence) const;
     // Writes every recorded sequence to standard output, one line each.
     void print() const;

@@ -93,18 +93,15 @@ std::string HevcUtils::slice_type_str(const std::shared_ptr<HEVC::Slice>& slice)
     }
 }
 
-void HevcUtils::seq_analyze(std::FILE* file, std::int64_t offset, std::int32_t size,
+void HevcUtils::seq_analyze(const StreamReads& file, std::int64_t offset, std::int32_t size,
                             const std::vector<HevcParameterSet>& sets)
 {
     VANTREL_LOG(Logger::TRACE, "HEVC : seq_analyze start ");
     init(sets);
     const std::int32_t count = std::min(size, maxSampleBytes);
-    if (file == nullptr || count <= 0 || offset < 0) return;
+    if (file.file == nullptr || count <= 0 || offset < 0) return;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count), 0);
-    if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0) {
-        const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-        if (got < bytes.size()) std::clearerr(file);
-    }
+    file.read(bytes.data(), static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(count));
 
     const std::uint64_t held = bytes.size();
     std::uint64_t position = 0;

@@ -5,6 +5,7 @@
 // instance, a reader primed with its parameter sets that analyses the
 // reference's own samples for the log.
 
+#include "core/retrying_reads.h"
 #include "h265/HevcReader.h"
 #include "h265/NALUnit.h"
 #include "h265/SPS.h"
@@ -46,7 +47,7 @@ public:
     // Logs every unit of the reference sample at offset (at most 8 MiB of it)
     // with its picture order count. The previous picture is kept from sample
     // to sample, so the counts run on as the decoder derives them.
-    void seq_analyze(std::FILE* file, std::int64_t offset, std::int32_t size,
+    void seq_analyze(const StreamReads& file, std::int64_t offset, std::int32_t size,
                      const std::vector<HevcParameterSet>& sets);
 
     static constexpr std::int32_t maxSampleBytes = 0x800000;

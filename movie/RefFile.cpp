@@ -16,8 +16,13 @@ constexpr std::uint8_t mpeg2VideoLast = 0x65;
 }
 
 RefFile::RefFile(const std::string& path, bool defaultsIfUnopened)
+    : RefFile(path, defaultsIfUnopened, std::fopen(path.c_str(), "rb"))
 {
-    file = QTOpen(path, 0, true);
+}
+
+RefFile::RefFile(const std::string& path, bool defaultsIfUnopened, std::FILE* stream)
+{
+    file = QTOpenStream(stream, path, 0, true);
     if (file) {
         audio.fromTrack(getAudioTrack(0));
         video.fromTrack(getVideoTrack());

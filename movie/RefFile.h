@@ -22,11 +22,16 @@ public:
     // defaultsIfUnopened: a movie that cannot be opened gives the default
     // records instead of unset ones.
     RefFile(const std::string& path, bool defaultsIfUnopened);
+    // The movie read through a stream of path already open (taken over; null
+    // when the file could not be opened).
+    RefFile(const std::string& path, bool defaultsIfUnopened, std::FILE* stream);
     ~RefFile();
     RefFile(const RefFile&) = delete;
     RefFile& operator=(const RefFile&) = delete;
 
     bool isOpen() const { return file != nullptr; }
+    // Bytes of the movie that could not be read and were taken as zeros.
+    std::uint64_t unreadableBytes() const { return file ? file->reads.unreadableBytes() : 0; }
     void dump();
 
     // Learns the chunk layout from the first chunks and composes the fingerprint.
@@ -96,4 +101,4 @@ private:
 std::string hexString(const std::uint8_t* data, std::int32_t length);
 // Up to min(count, 1024) bytes read at offset; empty for a null file, an
 // offset the file cannot be positioned at, or nothing read.
-std::string readBytesAt(std::FILE* file, std::uint64_t offset, std::uint32_t count);
+std::string readBytesAt(const StreamReads& file, std::uint64_t offset, std::uint32_t count);

@@ -18,12 +18,10 @@ std::string hexString(const std::uint8_t* data, std::int32_t length)
     return text;
 }
 
-std::string readBytesAt(std::FILE* file, std::uint64_t offset, std::uint32_t count)
+std::string readBytesAt(const StreamReads& file, std::uint64_t offset, std::uint32_t count)
 {
     constexpr std::uint32_t maxBytes = 1024;
-    if (!file || offset > static_cast<std::uint64_t>(INT64_MAX)) return {};
-    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return {};
-    char buffer[maxBytes];
-    const std::size_t got = std::fread(buffer, 1, std::min(count, maxBytes), file);
-    return std::string(buffer, got);
+    std::uint8_t buffer[maxBytes];
+    const std::uint32_t got = file.read(buffer, offset, std::min(count, maxBytes));
+    return std::string(reinterpret_cast<const char*>(buffer), got);
 }

@@ -12,7 +12,6 @@
 #include <bitset>
 #include <iomanip>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -21,11 +20,6 @@ constexpr std::uint64_t noStop = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t lastChunkCounted = 40;
 constexpr std::int32_t defaultAudioChunksSizeAll = 96200;
 constexpr std::uint64_t largestChunk = std::numeric_limits<std::int32_t>::max();
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using ByteFile = std::unique_ptr<std::FILE, FileCloser>;
 
 struct Chunk {
     std::uint32_t track = 0;
@@ -50,7 +44,7 @@ std::int32_t low32(std::uint64_t value)
 
 class ChunkLayoutWalk {
 public:
-    ChunkLayoutWalk(RefFile& ref, std::FILE* bytes, std::uint64_t fileSize);
+    ChunkLayoutWalk(RefFile& ref, StreamReads bytes, std::uint64_t fileSize);
     void run();
 
 private:
@@ -73,7 +67,7 @@ private:
 
     RefFile& m_ref;
     std::uint64_t m_loggedSamples = 0;
-    std::FILE* m_bytes;
+    StreamReads m_bytes;
     std::uint64_t m_fileSize;
     std::uint32_t m_trackCount;
     std::vector<std::uint64_t> m_nextChunk;
@@ -84,7 +78,7 @@ private:
     std::int32_t m_audioGroupPosition = 0;
 };
 
-ChunkLayoutWalk::ChunkLayoutWalk(RefFile& ref, std::FILE* bytes, std::uint64_t fileSize)
+ChunkLayoutWalk::ChunkLayoutWalk(RefFile& ref, StreamReads bytes, std::uint64_t fileSize)
     : m_ref(ref)
     , m_bytes(bytes)
     , m_fileSize(fileSize)
@@ -238,11 +232,11 @@ void ChunkLayoutWalk::logVideoSample(const Chunk& chunk, std::uint64_t position,
     VANTREL_LOG(Logger::DEBUG, "SAMPLE  ofs " << position << ", sample " << sample << ", size=" << size
                                               << ", compofs=" << m_compositionOffsets[chunk.track].offsetOf(sample)
                                               << "  " << toHexString(head) << " - " << toHexString(tail));
-    if (m_bytes && m_ref.video.videoClass == "avc1")
+    if (m_ref.video.videoClass == "avc1")
         m_ref.nalData.seq_analyze(m_bytes, static_cast<std::int64_t>(position), static_cast<std::int32_t>(size),
                                   m_ref.getVideoTrack());
     const QTHevcConfig* hvcC = m_ref.getHevcConfig();
-    if (m_bytes && hvcC && m_ref.video.videoClass == "hvc1")
+    if (hvcC && m_ref.video.videoClass == "hvc1")
         m_ref.hevcUtils.seq_analyze(m_bytes, static_cast<std::int64_t>(position),
                                     static_cast<std::int32_t>(std::min<std::uint32_t>(size, largestChunk)),
                                     hevcParameterSets(*hvcC));
@@ -308,10 +302,8 @@ void RefFile::analyseChunks()
 {
     if (!isOpen()) return;
     VANTREL_LOG(Logger::NOTICE, "---------reffile analyse (chunks)----------");
-    ByteFile bytes(std::fopen(movie.fileName.c_str(), "rb"));
-    if (!bytes) VANTREL_LOG(Logger::ERROR, "error opening reffile");
-    ChunkLayoutWalk(*this, bytes.get(), movieFileSize()).run();
-    bytes.reset();
+    // The parsed movie's own stream: one record of the reference's read errors.
+    ChunkLayoutWalk(*this, file->bytes(), movieFileSize()).run();
     if (audioChunksSizeAll == 0) audioChunksSizeAll = defaultAudioChunksSizeAll;
     composeFingerprint();
     VANTREL_LOG(Logger::NOTICE, "---------reffile analyse complete----------");

@@ -16,20 +16,28 @@ bool isReading(const QTFile* file)
 
 // Moves n bytes at QTFile::position in the file's direction. A read never
 // goes past QTFile::readLimit; what it cannot read stays zero, and the file is
-// put back in step with the counted position.
+// put back in step with the counted position. A read error is retried and
+// its unreadable bytes read as zeros, so the fields after it still parse.
 bool transfer(QTFile* file, std::uint8_t* bytes, std::uint32_t n)
 {
     if (n == 0) return true;
     if (!isReading(file)) return std::fwrite(bytes, 1, n, file->file) == n;
 
     std::memset(bytes, 0, n);
-    std::uint64_t allowed = 0;
-    if (file->position < file->readLimit) allowed = std::min<std::uint64_t>(n, file->readLimit - file->position);
+    std::uint32_t allowed = 0;
+    if (file->position < file->readLimit)
+        allowed = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, file->readLimit - file->position));
     std::size_t got = allowed ? std::fread(bytes, 1, allowed, file->file) : 0;
-    if (got == n) return true;
+    const bool failed = got < allowed && std::ferror(file->file);
+    if (failed) {
+        std::clearerr(file->file);
+        const auto read = static_cast<std::uint32_t>(got);
+        got += file->bytes().read(bytes + read, file->position + read, allowed - read);
+    }
+    if (got == n && !failed) return true;
     std::uint64_t next = file->position + n;
     if (next <= static_cast<std::uint64_t>(INT64_MAX)) fseeko(file->file, static_cast<off_t>(next), SEEK_SET);
-    return false;
+    return got == n;
 }
 
 template <typename T>

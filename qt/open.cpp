@@ -22,7 +22,11 @@ std::uint64_t sizeOfFile(std::FILE* file)
 
 QTFile* QTOpen(const std::string& path, std::uint32_t dumpMask, bool parse)
 {
-    std::FILE* handle = std::fopen(path.c_str(), "rb");
+    return QTOpenStream(std::fopen(path.c_str(), "rb"), path, dumpMask, parse);
+}
+
+QTFile* QTOpenStream(std::FILE* handle, const std::string& path, std::uint32_t dumpMask, bool parse)
+{
     if (!handle) {
         std::printf("QTOpen: cannot open file: %s\n", path.c_str());
         return nullptr;
@@ -33,6 +37,7 @@ QTFile* QTOpen(const std::string& path, std::uint32_t dumpMask, bool parse)
         return nullptr;
     }
     file->readLimit = sizeOfFile(handle);
+    file->reads.setFileSize(file->readLimit);
     if (parse) {
         file->seek(0);
         file->parseContainer(UINT64_MAX, false);

@@ -3,6 +3,7 @@
 // QTFile per open movie, up to 16 QTTrack records with their sample tables and
 // codec configurations, each sized to what the file holds.
 
+#include "core/retrying_reads.h"
 #include "qt/fourchar.h"
 
 #include <cstdint>
@@ -337,6 +338,11 @@ struct QTFile {
     // atom being read, or of the file), so a reader never sees the bytes of
     // the next atom and every size in the file is bounded by what is there.
     std::uint64_t readLimit = UINT64_MAX;
+    // Read mode: the file's read errors, each unreadable region read as
+    // zeros, logged once and counted.
+    RetryingReads reads{fileName};
+    // The file's bytes at offsets, read errors handled as above.
+    StreamReads bytes() { return StreamReads(file, &reads); }
 
 private:
     void walkAtoms(std::uint64_t begin, std::uint64_t end);

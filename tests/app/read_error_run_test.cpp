@@ -1,10 +1,12 @@
-// A whole run over a failing card: the scan job reads the input through a
-// device whose chosen blocks fail, goes on past them, writes a movie that
-// ffmpeg decodes and ends with the summary line of the unreadable bytes.
+// A whole run over a failing card: the scan job reads the input and the
+// reference through a device whose chosen blocks fail, goes on past them,
+// writes a movie that ffmpeg decodes and ends with the summary line of the
+// unreadable bytes.
 
 #include "app/Vantrel.h"
 #include "support/command_output.h"
 #include "support/failing_buffer.h"
+#include "support/failing_stream.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,21 +24,32 @@ const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/"
 
 class FailingCardVantrel : public Vantrel {
 public:
-    explicit FailingCardVantrel(std::vector<FailingBuffer::Range> bad) : m_bad(std::move(bad)) {}
+    FailingCardVantrel(std::vector<FailingBuffer::Range> bad, std::vector<FailingBuffer::Range> badInReference)
+        : m_bad(std::move(bad)), m_badInReference(std::move(badInReference))
+    {
+    }
 
 private:
     std::unique_ptr<ScanBuffer> openInput(const std::string& path, std::uint64_t window) override
     {
         return std::make_unique<FailingBuffer>(path, window, m_bad);
     }
+    std::FILE* openReferenceStream(const std::string& path) override
+    {
+        return openFailingStream(path, m_badInReference);
+    }
     std::vector<FailingBuffer::Range> m_bad;
+    std::vector<FailingBuffer::Range> m_badInReference;
 };
 
 struct FailingCardCase {
     const char* name;
     std::vector<FailingBuffer::Range> bad;
+    std::vector<FailingBuffer::Range> badInReference;
     // The summary line the run must end with; empty when none is due.
     const char* summary;
+    // The regions logged, each once: "broken" or "ref", and "at OFFSET, LENGTH bytes".
+    std::vector<std::pair<const char*, const char*>> regions;
 };
 
 void PrintTo(const FailingCardCase& card, std::ostream* stream)
@@ -43,12 +57,12 @@ void PrintTo(const FailingCardCase& card, std::ostream* stream)
     *stream << card.name;
 }
 
-std::vector<std::string> warnings(const std::string& console)
+std::vector<std::string> linesStartingWith(const std::string& console, const std::string& start)
 {
     std::vector<std::string> lines;
     std::istringstream in(console);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("[WARNING] read errors:", 0) == 0) lines.push_back(line);
+        if (line.rfind(start, 0) == 0) lines.push_back(line);
     return lines;
 }
 
@@ -64,19 +78,24 @@ TEST_P(FailingCardRun, WritesAMovieAndEndsWithTheSummaryOfUnreadableBytes)
     const std::string ref = dataDir + "camera_aac.ref.mov";
     std::vector<const char*> arguments = {"vantrel", "-i", broken.c_str(), "-ref", ref.c_str(), "-o", output.c_str()};
 
-    FailingCardVantrel vantrel(GetParam().bad);
+    FailingCardVantrel vantrel(GetParam().bad, GetParam().badInReference);
     testing::internal::CaptureStdout();
     const int exitCode = vantrel.run(static_cast<int>(arguments.size()), arguments.data());
     const std::string console = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(exitCode, 0) << console;
-    const std::vector<std::string> summary = warnings(console);
+    const std::vector<std::string> summary = linesStartingWith(console, "[WARNING] read errors:");
     if (*GetParam().summary == '\0') {
         EXPECT_TRUE(summary.empty()) << summary.front();
     } else {
         ASSERT_EQ(summary.size(), 1u) << console;
         EXPECT_EQ(summary.front(), GetParam().summary);
     }
+    std::vector<std::string> regions;
+    for (const auto& [file, where] : GetParam().regions)
+        regions.push_back("[WARNING] read error in " + (file == std::string("ref") ? ref : broken) + " " + where +
+                          " bytes: read as zeros");
+    EXPECT_EQ(linesStartingWith(console, "[WARNING] read error in "), regions);
     // The movie is whole enough for a decoder, and holds pictures from after the bad blocks.
     const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i '" + output + "' -f null - 2>&1");
     EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
@@ -88,11 +107,22 @@ TEST_P(FailingCardRun, WritesAMovieAndEndsWithTheSummaryOfUnreadableBytes)
 INSTANTIATE_TEST_SUITE_P(
     ReadErrors, FailingCardRun,
     testing::Values(
-        FailingCardCase{"no_bad_block", {}, ""},
+        FailingCardCase{"no_bad_block", {}, {}, "", {}},
         // Bytes inside one block lose the whole 4 KiB block.
-        FailingCardCase{"one_block", {{33000, 33100}},
-            "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing; they were taken as zeros"},
+        FailingCardCase{"one_block", {{33000, 33100}}, {},
+            "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
+            {{"broken", "at 32768, 4096"}}},
         // A stretch over a block boundary and a block far from it.
-        FailingCardCase{"two_regions", {{57000, 61500}, {81920, 86016}},
-            "[WARNING] read errors: 16384 bytes unreadable while scanning, 0 while writing; they were taken as zeros"}),
+        FailingCardCase{"two_regions", {{57000, 61500}, {81920, 86016}}, {},
+            "[WARNING] read errors: 16384 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
+            {{"broken", "at 57344, 8192"}, {"broken", "at 81920, 8192"}}},
+        // The heads of three of the reference's chunks lie in one failing block.
+        FailingCardCase{"reference_chunks", {}, {{9400, 10500}},
+            "[WARNING] read errors: 0 bytes unreadable while scanning, 0 while writing, 4096 in the reference; "
+            "they were taken as zeros",
+            {{"ref", "at 8192, 4096"}}},
+        FailingCardCase{"input_and_reference", {{33000, 33100}}, {{9400, 9500}},
+            "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing, 4096 in the reference; "
+            "they were taken as zeros",
+            {{"ref", "at 8192, 4096"}, {"broken", "at 32768, 4096"}}}),
     ReadableParamName());
