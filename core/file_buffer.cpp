@@ -148,15 +148,20 @@ std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, 
 
 bool ScanBuffer::copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t size)
 {
+    return m_file && copyBetweenFiles(::fileno(m_file), offset, destinationFd, at, size);
+}
+
+bool copyBetweenFiles(int sourceFd, std::uint64_t offset, int destinationFd, std::uint64_t at, std::uint64_t size)
+{
     constexpr auto maxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    if (!m_file || offset > maxOffset - size || at > maxOffset - size) return false;
+    if (offset > maxOffset || size > maxOffset - offset || at > maxOffset - size) return false;
     auto from = static_cast<off_t>(offset);
     auto to = static_cast<off_t>(at);
-    for (std::uint32_t left = size; left > 0;) {
-        const ssize_t copied = ::copy_file_range(::fileno(m_file), &from, destinationFd, &to, left, 0);
+    for (std::uint64_t left = size; left > 0;) {
+        const ssize_t copied = ::copy_file_range(sourceFd, &from, destinationFd, &to, left, 0);
         // 0: the input ended early (it shrank); the reading way says so.
         if (copied <= 0 || static_cast<std::uint64_t>(copied) > left) return false;
-        left -= static_cast<std::uint32_t>(copied);
+        left -= static_cast<std::uint64_t>(copied);
     }
     return true;
 }

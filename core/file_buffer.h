@@ -88,3 +88,8 @@ private:
     std::int32_t m_valid = 0;
     std::int32_t m_available = -1;
 };
+
+// `size` bytes at `offset` of the file `sourceFd` copied into the file
+// `destinationFd` at `at` inside the system, neither descriptor's position
+// moved; false when the system cannot (see ScanBuffer::copyTo).
+bool copyBetweenFiles(int sourceFd, std::uint64_t offset, int destinationFd, std::uint64_t at, std::uint64_t size);

@@ -20,6 +20,7 @@ void OutputMovie::reset()
     inputName.clear();
     baseName.clear();
     extension.clear();
+    m_writeAhead.drop();
     audio.setDefaults();
     video.setDefaults();
     samples.clear();
@@ -81,6 +82,7 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
     if (noCompositionOffsets) compofs = 0;
     samples.emplace_back(offset, static_cast<std::uint32_t>(size), 1, compofs);
     videoBytes += size;
+    writeSettledAhead();
 }
 
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs)
@@ -91,6 +93,7 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
     }
     samples.emplace_back(offset, static_cast<std::uint32_t>(size), 0, compofs);
     audioBytes += size;
+    writeSettledAhead();
     return true;
 }
 

@@ -4,6 +4,7 @@
 // the clip being written and the raw stream files.
 
 #include "movie/AudioParams.h"
+#include "movie/ClipWriteAhead.h"
 #include "movie/ProtectedFiles.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
@@ -119,8 +120,15 @@ private:
 
     // Every found kind of sample has a codec to be written with; ERROR if not.
     bool haveCodecs() const;
+    bool dumpSamples();
+    // Copies the samples no later find can change into the clip file while
+    // the scan goes on.
+    void writeSettledAhead();
+    // The movie values of a clip file, from the reference.
+    MovieParams clipMovieParams() const;
 
     ProtectedFiles protectedFiles;
+    ClipWriteAhead m_writeAhead;
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;
