@@ -3,11 +3,12 @@
 #include "qt/records.h"
 #include "qt/write.h"
 
+#include <algorithm>
 #include <cstdio>
 
-bool ClipWriteAhead::due(std::size_t sampleCount) const
+bool ClipWriteAhead::due(std::size_t settled) const
 {
-    return !m_refused && sampleCount > m_handedOver + unsettledSamples;
+    return !m_refused && settled > m_handedOver;
 }
 
 bool ClipWriteAhead::start(const std::string& inputName, const std::string& path, const MovieParams& movie)
@@ -28,10 +29,10 @@ bool ClipWriteAhead::start(const std::string& inputName, const std::string& path
     return false;
 }
 
-void ClipWriteAhead::handOver(const std::vector<Sample>& samples)
+void ClipWriteAhead::handOver(const std::vector<Sample>& samples, std::size_t settled)
 {
     if (!m_copier) return;
-    for (; m_handedOver + unsettledSamples < samples.size(); ++m_handedOver) {
+    for (; m_handedOver < std::min(settled, samples.size()); ++m_handedOver) {
         const Sample& sample = samples[m_handedOver];
         m_copier->add(sample.offset, sample.size);
     }

@@ -19,25 +19,22 @@ struct QTFile;
 
 class ClipWriteAhead {
 public:
-    // Samples this many from the newest may still change: a later find can
-    // move or shorten them. Those before are copied ahead.
-    static constexpr std::size_t unsettledSamples = 64;
-
     ClipWriteAhead() = default;
     ~ClipWriteAhead() { drop(); }
     ClipWriteAhead(const ClipWriteAhead&) = delete;
     ClipWriteAhead& operator=(const ClipWriteAhead&) = delete;
 
-    // Whether a clip of `sampleCount` samples has settled ones not yet
-    // handed over; false for the rest of the clip once a start failed.
-    bool due(std::size_t sampleCount) const;
+    // Whether the first `settled` samples of the clip (those no later find
+    // can change) hold one not yet handed over; false for the rest of the
+    // clip once a start failed.
+    bool due(std::size_t settled) const;
     bool started() const { return m_file != nullptr; }
     // Makes the clip file `path`, with the movie values the dump would give
     // it, and starts copying from `inputName`; false when it cannot (the
     // file exists, for one) and nothing goes ahead for this clip.
     bool start(const std::string& inputName, const std::string& path, const MovieParams& movie);
-    // Hands the settled samples not yet handed over to the copying.
-    void handOver(const std::vector<Sample>& samples);
+    // Hands the first `settled` samples not yet handed over to the copying.
+    void handOver(const std::vector<Sample>& samples, std::size_t settled);
     // The clip file made for `path` with these movie values, every sample
     // handed over copied (or the copying stopped); null when there is none.
     // The file is the caller's from then on.

@@ -47,15 +47,15 @@ MovieParams OutputMovie::clipMovieParams() const
 // already open, writes its own way.
 void OutputMovie::writeSettledAhead()
 {
-    if (!m_writeAhead.due(samples.size()) || baseName.empty() || clipFile || savePercent != 100 || inputName.empty())
-        return;
+    const std::size_t settled = firstRecentSample();
+    if (!m_writeAhead.due(settled) || baseName.empty() || clipFile || savePercent != 100 || inputName.empty()) return;
     if (!m_writeAhead.started()) {
         MovieParams reference = clipMovieParams();
         // The warning of an unknown time scale is the dump's to give.
         reference.fillPlayableDefaultsSilently();
         if (!m_writeAhead.start(inputName, outputName, reference)) return;
     }
-    m_writeAhead.handOver(samples);
+    m_writeAhead.handOver(samples, settled);
 }
 
 void OutputMovie::reset_clip(bool clearSamples)

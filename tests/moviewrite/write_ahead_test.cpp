@@ -132,7 +132,7 @@ TEST(WriteAhead, ARecordingWrittenAheadDecodesWhole)
     std::vector<Sample> samples = joined(samplesOf.getVideoSamples(), samplesOf.getAudioSamples());
     std::stable_sort(samples.begin(), samples.end(),
                      [](const Sample& a, const Sample& b) { return a.offset < b.offset; });
-    ASSERT_GT(samples.size(), ClipWriteAhead::unsettledSamples + 10);
+    ASSERT_GT(samples.size(), OutputMovie::recentSamples + 10);
     const Written ahead = writeClips(recording, recording, {{samples}}, false);
     const Written alone = writeClips(recording, recording, {{samples}}, true);
     EXPECT_TRUE(ahead.existedBeforeDump[0]);
