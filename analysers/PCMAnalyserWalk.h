@@ -42,6 +42,22 @@ void withSampleForm(const PCMAnalyser::Layout& layout, Visit&& visit)
     if (layout.bits == 24 && layout.littleEndian) visit.template operator()<24, true>();
     if (layout.bits == 24 && !layout.littleEndian) visit.template operator()<24, false>();
 }
+// Runs visit.template operator()<Bits, Little, Stereo, Frame>() for the
+// layout's frames: Frame is the frame's size when it holds one or two
+// channels, so that the compiler knows the stride, and 0 otherwise.
+template <class Visit>
+void withFrameForm(const PCMAnalyser::Layout& layout, Visit&& visit)
+{
+    withSampleForm(layout, [&]<int Bits, bool Little>() {
+        constexpr std::uint32_t sampleBytes = Bits / 8;
+        if (layout.channels == 1)
+            visit.template operator()<Bits, Little, false, sampleBytes>();
+        else if (layout.channels == 2)
+            visit.template operator()<Bits, Little, true, 2 * sampleBytes>();
+        else
+            visit.template operator()<Bits, Little, true, 0>();
+    });
+}
 } // namespace pcmwalk
 
 struct PCMAnalyser::Walk {
