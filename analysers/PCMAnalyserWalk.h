@@ -4,7 +4,9 @@
 
 #include "analysers/PCMAnalyser.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace pcmwalk {
 // So many frames in a row repeating channel 0 are no waveform.
@@ -25,8 +27,13 @@ template <int Bits, bool Little>
 inline std::int32_t sampleAt(const std::uint8_t* b)
 {
     if constexpr (Bits == 16) {
-        const std::uint32_t value = Little ? (b[0] | b[1] << 8) : (b[1] | b[0] << 8);
-        return signExtend(value, 16);
+        // One load of both bytes (swapped when the orders differ), which the
+        // compiler also turns into vector loads.
+        std::uint16_t word = 0;
+        std::memcpy(&word, b, sizeof word);
+        if constexpr (Little != (std::endian::native == std::endian::little))
+            word = static_cast<std::uint16_t>(word >> 8 | word << 8);
+        return static_cast<std::int16_t>(word);
     } else {
         const std::uint32_t value = Little ? (b[0] | b[1] << 8 | b[2] << 16) : (b[2] | b[1] << 8 | b[0] << 16);
         return signExtend(value, 24);

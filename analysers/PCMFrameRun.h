@@ -1,10 +1,11 @@
 #pragma once
 // The walk's inner loop: frames examined one after another until one breaks
 // the waveform. Long stretches of sound are taken a group of frames at a
-// time: a group with no large step and no repeat of channel 0 changes the
-// walk's state in one known way, and that test has no branch per frame, so
-// the compiler turns it into vector code. Any other group is examined frame
-// by frame, so the result is always that of the frame-by-frame rule.
+// time: a group with no large step, where repeats of channel 0 cannot reach
+// a limit, changes the walk's state in one known way, and that test has no
+// branch per frame, so the compiler turns it into vector code. Any other
+// group is examined frame by frame, so the result is always that of the
+// frame-by-frame rule.
 
 #include "analysers/PCMAnalyserWalk.h"
 
@@ -82,31 +83,36 @@ constexpr std::uint32_t kGroupFrames = 32;
 
 // The kGroupFrames frames from `at`, whose previous frame lies just before
 // it and was the last continuous one: true when they were taken in one step,
-// false when none was (a step too large or a repeat somewhere in them).
+// false when none was (a step too large somewhere in them, or so many
+// repeats of channel 0 before them that one of theirs could reach a limit).
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 inline bool takeSmoothGroup(FrameState& s, const FrameLimits& limits, const std::uint8_t* at)
 {
+    if (s.equalCount + kGroupFrames >= kRememberedEqualLimit) return false;
     std::uint32_t rough = 0;
     std::int32_t groupSum = 0;
+    // One past the last frame that does not repeat channel 0; 0 when all do.
+    std::uint32_t afterLastChange = 0;
     for (std::uint32_t k = 0; k < kGroupFrames; ++k) {
         const std::uint8_t* frame = at + k * Frame;
         const std::int32_t s0 = sampleAt<Bits, Little>(frame);
         const std::int32_t p0 = sampleAt<Bits, Little>(frame - Frame);
-        rough |= static_cast<std::uint32_t>(outOfStep(s0 - p0, limits.maxStep) | (s0 == p0));
+        rough |= static_cast<std::uint32_t>(outOfStep(s0 - p0, limits.maxStep));
         if constexpr (Stereo)
             rough |= static_cast<std::uint32_t>(
                 outOfStep(sampleAt<Bits, Little>(frame + Bits / 8) - sampleAt<Bits, Little>(frame - Frame + Bits / 8),
                     limits.maxStep));
+        afterLastChange = std::max(afterLastChange, static_cast<std::uint32_t>(s0 != p0) * (k + 1));
         groupSum += s0;
     }
     if (rough != 0) return false;
-    // No repeat: every frame set the repeat count to 0, so none can end
-    // what later walks may skip.
+    // The repeats counted stay below both limits throughout, so none ends
+    // the walk or what later walks may skip.
+    s.equalCount = afterLastChange == 0 ? s.equalCount + kGroupFrames : kGroupFrames - afterLastChange;
     const std::uint8_t* last = at + (kGroupFrames - 1) * Frame;
     const std::int32_t last0 = sampleAt<Bits, Little>(last);
     s.examined += kGroupFrames;
     s.sum += groupSum;
-    s.equalCount = 0;
     if (s.knownEnd < 0) s.knownSum += groupSum;
     const std::int64_t runBefore = s.runLength;
     const std::int64_t runAfter = std::min<std::int64_t>(runBefore + kGroupFrames, std::numeric_limits<std::int32_t>::max());
