@@ -120,6 +120,7 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     layout.maxStep = largestStep(layout.full);
     layout.blockBytes = std::max(walkBlockBytes, layout.frame);
     layout.blockStep = layout.blockBytes / layout.frame * layout.frame;
+    layout.spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
     // A reference track without a first chunk tells nothing about chunks
     // and counts as none, never as chunks of 0 frames.
     const std::uint32_t perChunk = refTrack ? QTGetSamplesPerChunk(refTrack, 1) : 0;

@@ -50,6 +50,7 @@ public:
         std::int32_t maxStep = 0; // the largest step between frames that keeps the waveform
         std::uint32_t blockBytes = 0; // what the walk reads at a time: a block, or one frame when larger
         std::uint32_t blockStep = 0;  // the whole frames of a block
+        std::uint32_t spanBytes = 0;  // the most a walk takes at a time: whole frames, at least one
         bool littleEndian = true;
         std::int64_t samplesPerChunk = defaultSamplesPerChunk;
     };
@@ -90,8 +91,8 @@ private:
     std::int64_t walkLimit(std::int64_t offset, const Layout& layout, const ScanBuffer& input);
     // Examines frames from walk.cur until one breaks the waveform or the limit.
     void follow(Walk& walk, const Layout& layout, ScanBuffer& input);
-    // Examines up to `frames` frames from `bytes`, as the walk's next ones.
-    void examineFrames(Walk& walk, const Layout& layout, const std::uint8_t* bytes, std::uint32_t frames);
+    // Examines the whole frames of the `count` bytes from `bytes`, as the walk's next ones.
+    void examineFrames(Walk& walk, const Layout& layout, const std::uint8_t* bytes, std::uint32_t count);
     // Takes the known part of a chain in one step, after a first frame that
     // was continuous; sumBeforeOffset adds channel 0 from the chain's first
     // frame to the walk's.

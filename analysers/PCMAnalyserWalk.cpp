@@ -39,26 +39,26 @@ std::int64_t PCMAnalyser::walkLimit(std::int64_t offset, const Layout& layout, c
 
 void PCMAnalyser::follow(Walk& w, const Layout& layout, ScanBuffer& input)
 {
-    const std::uint32_t spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
     while (!w.brokeOff && w.cur < w.limit) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(w.limit - w.cur, spanBytes));
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(w.limit - w.cur, layout.spanBytes));
         const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(w.cur), wanted, layout.frame);
-        const std::uint32_t frames = span.size() / layout.frame;
-        if (frames == 0) {
+        if (span.size() < layout.frame) {
             // The input ended before the size it stated.
             w.limit = w.cur;
             return;
         }
-        examineFrames(w, layout, span.data(), frames);
+        examineFrames(w, layout, span.data(), span.size());
     }
 }
 
-void PCMAnalyser::examineFrames(Walk& w, const Layout& layout, const std::uint8_t* bytes, std::uint32_t frames)
+void PCMAnalyser::examineFrames(Walk& w, const Layout& layout, const std::uint8_t* bytes, std::uint32_t count)
 {
     FrameState s{m_lastSample0, m_lastSample1, m_runLength, w.stopValue, w.d0, w.d1, w.framesExamined, w.sum,
         w.equalCount, w.knownEnd, w.knownSum, w.cur, w.brokeOff};
     const FrameLimits limits{layout.maxStep, layout.frame, layout.samplesPerChunk};
     withFrameForm(layout, [&]<int Bits, bool Little, bool Stereo, std::uint32_t Frame>() {
+        // A frame size the compiler knows divides without a division.
+        const std::uint32_t frames = Frame != 0 ? count / Frame : count / layout.frame;
         if (w.framesExamined == 0 && frames > 0) w.startValue = sampleAt<Bits, Little>(bytes);
         examineFrameRun<Bits, Little, Stereo, Frame>(s, limits, bytes, frames);
     });
@@ -156,9 +156,8 @@ PCMAnalyser::Chain* PCMAnalyser::chainHolding(std::int64_t offset, const Layout&
 std::int64_t PCMAnalyser::sumOfFrames(std::int64_t from, std::int64_t to, const Layout& layout, ScanBuffer& input)
 {
     std::int64_t sum = 0;
-    const std::uint32_t spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
     while (from < to) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(to - from, spanBytes));
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(to - from, layout.spanBytes));
         const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(from), wanted, layout.frame);
         const std::uint32_t frames = span.size() / layout.frame;
         if (frames == 0) break;
