@@ -1,0 +1,194 @@
+#include "analysers/AacCandidateWalks.h"
+
+#include "analysers/AacFrameWalker.h"
+#include "analysers/AacWalkerThreads.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+std::unique_ptr<AacCandidateWalks> AacCandidateWalks::start(const std::string& inputPath, std::uint64_t inputSize,
+    const AacDecoder::Config& config, const Candidates& candidates)
+{
+    if (inputSize > static_cast<std::uint64_t>(INT64_MAX) || candidates.from < 0 || candidates.walkBytes == 0)
+        return nullptr;
+    // Every walker decodes with this configuration: refused, none would.
+    if (!AacDecoder().init(config)) return nullptr;
+    const int fd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<AacCandidateWalks> walks(new AacCandidateWalks(fd, inputSize, config, candidates));
+    try {
+        walks->m_threads.emplace_back(&AacCandidateWalks::scout, walks.get());
+        for (unsigned i = 0; i < aac_walkers::count(); ++i) walks->m_threads.emplace_back(&AacCandidateWalks::walker, walks.get());
+    } catch (const std::system_error&) {
+        // No thread to spare: the scan walks alone (the destructor joins those started).
+        return nullptr;
+    }
+    return walks;
+}
+
+AacCandidateWalks::AacCandidateWalks(int fd, std::uint64_t inputSize, const AacDecoder::Config& config,
+    const Candidates& candidates)
+    : m_fd(fd)
+    , m_inputSize(static_cast<std::int64_t>(inputSize))
+    , m_config(config)
+    , m_candidates(candidates)
+    , m_head(config)
+    , m_cursor(candidates.from)
+{
+}
+
+AacCandidateWalks::~AacCandidateWalks()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_scoutWake.notify_all();
+    m_walkerWake.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+    ::close(m_fd);
+}
+
+bool AacCandidateWalks::take(const AacDecoder::Config& config, std::int64_t offset,
+    std::span<const std::uint8_t> bytes, std::vector<std::int64_t>& boundaries)
+{
+    if (!(config == m_config)) return false;
+    std::unique_lock lock(m_mutex);
+    while (!m_pieces.empty() && m_pieces.front()->start + static_cast<std::int64_t>(m_pieces.front()->positions) <= offset) {
+        m_pieces.pop_front();
+        m_scoutWake.notify_one();
+    }
+    if (m_pieces.empty() || m_pieces.front()->start > offset) {
+        // The scan is past all the scout read or reads: the scout goes on from it.
+        if (m_pieces.empty() && m_cursor >= 0 && m_cursor <= offset) {
+            ++m_generation;
+            m_cursor = offset + 1;
+            m_scoutWake.notify_one();
+        }
+        return false;
+    }
+    const std::shared_ptr<Piece> piece = m_pieces.front();
+    m_scanWaits = true;
+    m_pieceDone.wait(lock, [&] { return piece->state == Piece::State::Done || piece->state == Piece::State::Failed; });
+    m_scanWaits = false;
+    if (piece->state == Piece::State::Failed) return false;
+    const auto found = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), offset);
+    if (found == piece->candidates.end() || *found != offset) return false;
+    // Other bytes than the scan reads (a read error, a file that changed):
+    // the walk is not theirs.
+    const auto from = static_cast<std::size_t>(offset - piece->start);
+    if (bytes.size() != walkSize(offset) || !std::ranges::equal(bytes, std::span(piece->bytes).subspan(from, bytes.size())))
+        return false;
+    const auto i = static_cast<std::size_t>(found - piece->candidates.begin());
+    boundaries.assign(piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i]),
+        piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i + 1]));
+    return true;
+}
+
+std::size_t AacCandidateWalks::piecesWalked()
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        m_pieces, [](const std::shared_ptr<Piece>& piece) { return piece->state == Piece::State::Done; }));
+}
+
+void AacCandidateWalks::scout()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_scoutWake.wait(lock, [&] { return m_stop || (m_cursor >= 0 && m_pieces.size() < maxPiecesAhead); });
+        if (m_stop) return;
+        const std::int64_t position = m_cursor;
+        const std::uint64_t generation = m_generation;
+        m_cursor = position + static_cast<std::int64_t>(pieceBytes);
+        lock.unlock();
+        std::shared_ptr<Piece> piece;
+        try {
+            piece = readPiece(position);
+        } catch (const std::exception&) {
+            piece = nullptr;
+        }
+        lock.lock();
+        if (generation != m_generation) continue;
+        // At the end of the input (or a read error) the scout waits for the
+        // scan to pass it, and the scan walks what is left.
+        if (!piece) {
+            m_cursor = -1;
+            continue;
+        }
+        if (piece->candidates.empty()) continue;
+        m_pieces.push_back(std::move(piece));
+        m_walkerWake.notify_one();
+    }
+}
+
+std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::readPiece(std::int64_t position) const
+{
+    if (position >= m_inputSize) return nullptr;
+    auto piece = std::make_shared<Piece>();
+    piece->start = position;
+    // Every candidate's walk lies wholly in the bytes read.
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(pieceBytes + m_candidates.walkBytes, m_inputSize - position));
+    piece->bytes.resize(wanted);
+    if (aac_walkers::readAt(m_fd, position, wanted, piece->bytes.data()) != wanted) return nullptr;
+    piece->positions = std::min(pieceBytes, piece->bytes.size());
+    const std::uint8_t* bytes = piece->bytes.data();
+    for (std::size_t i = 0; i < piece->positions; ++i) {
+        if (bytes[i] != m_candidates.firstByte) continue;
+        const std::size_t head = std::min<std::size_t>(walkSize(position + static_cast<std::int64_t>(i)), AacFrameHead::usefulBytes);
+        if (m_head.mayStartFrame({bytes + i, head})) piece->candidates.push_back(position + static_cast<std::int64_t>(i));
+    }
+    return piece;
+}
+
+std::size_t AacCandidateWalks::walkSize(std::int64_t offset) const
+{
+    return static_cast<std::size_t>(std::min<std::int64_t>(m_candidates.walkBytes, m_inputSize - offset));
+}
+
+std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::nextPending() const
+{
+    for (const std::shared_ptr<Piece>& piece : m_pieces)
+        if (piece->state == Piece::State::Pending) return piece;
+    return nullptr;
+}
+
+void AacCandidateWalks::walker()
+{
+    AacFrameWalker frames;
+    std::vector<std::int64_t> walk;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        std::shared_ptr<Piece> piece;
+        m_walkerWake.wait(lock, [&] { return m_stop || (piece = nextPending()) != nullptr; });
+        if (m_stop) return;
+        piece->state = Piece::State::Running;
+        lock.unlock();
+        bool walked = false;
+        try {
+            walked = frames.ready(m_config);
+            if (walked) {
+                piece->first.clear();
+                piece->boundaries.clear();
+                for (const std::int64_t offset : piece->candidates) {
+                    const auto from = static_cast<std::size_t>(offset - piece->start);
+                    frames.walk(piece->bytes.data() + from, static_cast<std::uint32_t>(walkSize(offset)), offset, walk);
+                    piece->first.push_back(piece->boundaries.size());
+                    piece->boundaries.insert(piece->boundaries.end(), walk.begin(), walk.end());
+                }
+                piece->first.push_back(piece->boundaries.size());
+            }
+        } catch (const std::exception&) {
+            walked = false;
+        }
+        lock.lock();
+        piece->state = walked ? Piece::State::Done : Piece::State::Failed;
+        if (m_scanWaits) m_pieceDone.notify_all();
+        // Another piece may be waiting while this walker was busy.
+        if (nextPending()) m_walkerWake.notify_one();
+    }
+}
