@@ -90,12 +90,14 @@ void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from
     const std::string& videoClass = m_movie->video.videoClass;
     if (videoClass.empty()) return;
     m_candidateWalksTried = true;
-    // Start-code video: its analysers take no positions.
+    // Start-code video: its analysers take no positions. H.264 runs are
+    // taken whole: the scan asks for the chunks behind them.
     const bool everyCandidate = videoClass == "mp4v" || videoClass == "MPG2";
+    const bool afterRuns = videoClass == "avc1";
     const RefFile* ref = m_movie->refFile;
-    if (!everyCandidate || ref == nullptr || m_movie->inputName.empty()) return;
+    if (!(everyCandidate || afterRuns) || ref == nullptr || m_movie->inputName.empty()) return;
     m_candidateWalks = AacCandidateWalks::start(m_movie->inputName, input.fileSize(),
-        AacDecoder::configOf(m_movie->audio), {ref->audio.dataStart, chunkWalkBytes, from});
+        AacDecoder::configOf(m_movie->audio), {ref->audio.dataStart, chunkWalkBytes, from, afterRuns});
 }
 
 void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,

@@ -1,5 +1,6 @@
 #include "analysers/AacCandidateWalks.h"
 
+#include "analysers/AVC1Layout.h"
 #include "analysers/AacFrameWalker.h"
 #include "analysers/AacWalkerThreads.h"
 
@@ -8,6 +9,14 @@
 
 #include <algorithm>
 #include <system_error>
+
+namespace {
+// Bytes that show whether a NAL unit may start: its length prefix and header.
+constexpr std::size_t kNalProbeBytes = 5;
+// Following runs, the scout reads unit heads and the gaps, not the pictures
+// between them, which a larger window would copy in.
+constexpr std::size_t kRunScoutWindow = 0x2000;
+}
 
 std::unique_ptr<AacCandidateWalks> AacCandidateWalks::start(const std::string& inputPath, std::uint64_t inputSize,
     const AacDecoder::Config& config, const Candidates& candidates)
@@ -62,12 +71,7 @@ bool AacCandidateWalks::take(const AacDecoder::Config& config, std::int64_t offs
         m_scoutWake.notify_one();
     }
     if (m_pieces.empty() || m_pieces.front()->start > offset) {
-        // The scan is past all the scout read or reads: the scout goes on from it.
-        if (m_pieces.empty() && m_cursor >= 0 && m_cursor <= offset) {
-            ++m_generation;
-            m_cursor = offset + 1;
-            m_scoutWake.notify_one();
-        }
+        if (m_pieces.empty()) catchUp(offset);
         return false;
     }
     const std::shared_ptr<Piece> piece = m_pieces.front();
@@ -95,31 +99,44 @@ std::size_t AacCandidateWalks::piecesWalked()
         m_pieces, [](const std::shared_ptr<Piece>& piece) { return piece->state == Piece::State::Done; }));
 }
 
+void AacCandidateWalks::catchUp(std::int64_t offset)
+{
+    m_scanAt = std::max(m_scanAt, offset);
+    if (m_cursor < 0 || m_cursor > offset) return;
+    // A scout following runs drops what the scan passed and goes on, unless
+    // it is far behind; a scout of pieces is past its piece: both go on from the scan.
+    if (m_candidates.afterH264Runs && offset - m_cursor < maxRunSearch) return;
+    ++m_generation;
+    m_cursor = offset + 1;
+    m_scoutWake.notify_one();
+}
+
 void AacCandidateWalks::scout()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_scoutWake.wait(lock, [&] { return m_stop || (m_cursor >= 0 && m_pieces.size() < maxPiecesAhead); });
+        m_scoutWake.wait(lock, [&] { return m_stop || (m_cursor >= 0 && m_pieces.size() < piecesAhead()); });
         if (m_stop) return;
         const std::int64_t position = m_cursor;
         const std::uint64_t generation = m_generation;
-        m_cursor = position + static_cast<std::int64_t>(pieceBytes);
+        if (!m_candidates.afterH264Runs) m_cursor = position + static_cast<std::int64_t>(pieceBytes);
         lock.unlock();
         std::shared_ptr<Piece> piece;
         try {
-            piece = readPiece(position);
+            piece = m_candidates.afterH264Runs ? pieceAfterRun(position) : readPiece(position);
         } catch (const std::exception&) {
             piece = nullptr;
         }
         lock.lock();
         if (generation != m_generation) continue;
-        // At the end of the input (or a read error) the scout waits for the
-        // scan to pass it, and the scan walks what is left.
+        // At the end of the input (or a read error, or no run found) the
+        // scout waits for the scan to pass it, and the scan walks what is left.
         if (!piece) {
             m_cursor = -1;
             continue;
         }
-        if (piece->candidates.empty()) continue;
+        if (m_candidates.afterH264Runs) m_cursor = piece->start + 1;
+        if (piece->candidates.empty() || piece->start <= m_scanAt) continue;
         m_pieces.push_back(std::move(piece));
         m_walkerWake.notify_one();
     }
@@ -143,6 +160,64 @@ std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::readPiece(std::int6
         if (m_head.mayStartFrame({bytes + i, head})) piece->candidates.push_back(position + static_cast<std::int64_t>(i));
     }
     return piece;
+}
+
+std::size_t AacCandidateWalks::piecesAhead() const
+{
+    return m_candidates.afterH264Runs ? maxRunsAhead : maxPiecesAhead;
+}
+
+std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::pieceAfterRun(std::int64_t position)
+{
+    for (std::int64_t at = position; at - position < maxRunSearch; ++at) {
+        const std::span<const std::uint8_t> head = scoutRead(at, kNalProbeBytes);
+        if (head.size() < kNalProbeBytes) return nullptr;
+        if (head[0] != 0 || !isPlausibleNal(head[4], readBE32(head.data()))) continue;
+        const std::int64_t end = runEnd(at);
+        if (end < 0 || end >= m_inputSize) continue;
+        // A chunk's candidate right behind the run confirms it.
+        const std::size_t size = walkSize(end);
+        const std::span<const std::uint8_t> walk = scoutRead(end, size);
+        if (walk.size() != size) return nullptr;
+        if (walk[0] != m_candidates.firstByte
+            || !m_head.mayStartFrame(walk.first(std::min<std::size_t>(size, AacFrameHead::usefulBytes))))
+            continue;
+        auto piece = std::make_shared<Piece>();
+        piece->start = end;
+        piece->positions = 1;
+        piece->bytes.assign(walk.begin(), walk.end());
+        piece->candidates.push_back(end);
+        return piece;
+    }
+    return nullptr;
+}
+
+std::int64_t AacCandidateWalks::runEnd(std::int64_t position)
+{
+    std::int64_t offset = position;
+    while (offset - position <= avc1::maxRunBytes) {
+        const std::span<const std::uint8_t> head = scoutRead(offset, avc1::minHeadBytes);
+        if (head.size() < avc1::minHeadBytes || !avc1::unitJoinsRun(head, offset, m_inputSize)) break;
+        offset += 4 + static_cast<std::int64_t>(readBE32(head.data()));
+    }
+    return offset > position ? offset : -1;
+}
+
+std::span<const std::uint8_t> AacCandidateWalks::scoutRead(std::int64_t offset, std::size_t count)
+{
+    const auto held = [&] {
+        return offset >= m_scoutStart && static_cast<std::uint64_t>(offset - m_scoutStart) <= m_scoutBytes.size()
+            && count <= m_scoutBytes.size() - static_cast<std::size_t>(offset - m_scoutStart);
+    };
+    if (offset < 0 || offset >= m_inputSize) return {};
+    if (!held()) {
+        m_scoutStart = offset;
+        m_scoutBytes.resize(static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(std::max(count, kRunScoutWindow)), m_inputSize - offset)));
+        m_scoutBytes.resize(aac_walkers::readAt(m_fd, offset, m_scoutBytes.size(), m_scoutBytes.data()));
+    }
+    const auto from = static_cast<std::size_t>(offset - m_scoutStart);
+    return {m_scoutBytes.data() + from, std::min(count, m_scoutBytes.size() - from)};
 }
 
 std::size_t AacCandidateWalks::walkSize(std::int64_t offset) const

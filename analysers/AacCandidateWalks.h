@@ -1,9 +1,11 @@
 #pragma once
-// Walks AAC chunk candidates ahead of the scan, on other threads, where the
-// scan stops at every candidate (start-code video takes no positions). A
-// scout reads the input a piece at a time and lists the positions whose
-// byte is the reference's first audio byte and whose head may start a frame;
-// walkers (each with its own FAAD2 decoder) walk every candidate of a piece.
+// Walks AAC chunk candidates ahead of the scan, on other threads. A scout
+// lists the positions whose byte is the reference's first audio byte and
+// whose head may start a frame: where the scan stops at every candidate
+// (start-code video takes no positions), all of them, a piece of the input
+// at a time; between H.264 runs (with "-aac"), the first byte after each
+// run, found by following the units' length prefixes. Walkers (each with
+// its own FAAD2 decoder) walk every candidate of a piece.
 // The scan takes a result only for the very walk it asks for (same start,
 // same bytes, same configuration) and walks itself otherwise, so what it
 // finds never depends on the threads: a walk gives the boundaries of a fresh
@@ -30,6 +32,8 @@ public:
         std::uint8_t firstByte = 0;
         std::uint32_t walkBytes = 0;
         std::int64_t from = 0;
+        // Only the candidate right after each run of H.264 units.
+        bool afterH264Runs = false;
     };
     // Null when the input cannot be opened again, FAAD2 refuses the
     // configuration or no thread can start; the scan then walks alone.
@@ -52,6 +56,10 @@ public:
     // scan: together they bound the memory held.
     static constexpr std::size_t pieceBytes = 0x10000;
     static constexpr std::size_t maxPiecesAhead = 16;
+    // Runs followed at most ahead of the scan (a piece each).
+    static constexpr std::size_t maxRunsAhead = 64;
+    // A run start is searched this far; then the scout waits for the scan.
+    static constexpr std::int64_t maxRunSearch = 0x400000;
 
 private:
     struct Piece {
@@ -73,6 +81,17 @@ private:
     // The piece at `position` with its candidates; null at the end of the
     // input or on a read error.
     std::shared_ptr<Piece> readPiece(std::int64_t position) const;
+    // The piece of the candidate right after the first run of H.264 units
+    // that starts at or after `position`; null when none is found.
+    std::shared_ptr<Piece> pieceAfterRun(std::int64_t position);
+    // The end of the run of units starting at `position`, or -1.
+    std::int64_t runEnd(std::int64_t position);
+    // The scout's reads for following runs: up to `count` bytes at `offset`
+    // from a window of its own, fewer only at the end of the input.
+    std::span<const std::uint8_t> scoutRead(std::int64_t offset, std::size_t count);
+    std::size_t piecesAhead() const;
+    // Under the lock: the scan asked for a walk at `offset` that no piece holds.
+    void catchUp(std::int64_t offset);
     // The bytes a walk from `offset` covers, as the scan reads them.
     std::size_t walkSize(std::int64_t offset) const;
     std::shared_ptr<Piece> nextPending() const;
@@ -94,6 +113,11 @@ private:
     // it reached the end of the input.
     std::int64_t m_cursor = 0;
     std::uint64_t m_generation = 0;
+    // The furthest walk the scan asked for and did not get.
+    std::int64_t m_scanAt = -1;
     std::deque<std::shared_ptr<Piece>> m_pieces;
+    // The scout's window (runs only).
+    std::vector<std::uint8_t> m_scoutBytes;
+    std::int64_t m_scoutStart = 0;
     std::vector<std::thread> m_threads;
 };

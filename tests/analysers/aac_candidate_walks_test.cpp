@@ -5,6 +5,7 @@
 
 #include "analysers/AacCandidateWalks.h"
 #include "analysers/AacFrameWalker.h"
+#include "ffprobe_packets.h"
 #include "movie/RefFile.h"
 #include "support/file_bytes.h"
 #include "support/param_names.h"
@@ -53,6 +54,7 @@ struct Recording {
         , config(AacDecoder::configOf(ref.audio))
         , head(config)
     {
+        ref.analyseChunks(); // finds the first audio byte
         walker.ready(config);
         if (scratch == nullptr) return;
         const std::vector<std::uint8_t> once = bytes;
@@ -83,9 +85,10 @@ struct Recording {
         walker.walk(walk.data(), static_cast<std::uint32_t>(walk.size()), offset, boundaries);
         return boundaries;
     }
-    std::unique_ptr<AacCandidateWalks> start(std::int64_t from) const
+    std::unique_ptr<AacCandidateWalks> start(std::int64_t from, bool afterH264Runs = false) const
     {
-        return AacCandidateWalks::start(path, bytes.size(), config, {ref.audio.dataStart, kWalkBytes, from});
+        return AacCandidateWalks::start(
+            path, bytes.size(), config, {ref.audio.dataStart, kWalkBytes, from, afterH264Runs});
     }
 
     std::string path;
@@ -176,6 +179,52 @@ TEST_P(CandidateWalks, CatchesUpWithAScanThatJumpsAhead)
     }
     EXPECT_EQ(handedOut, candidates.size() - late - 1);
 }
+
+// Audio chunks lying right behind video in a recording, opening with the
+// reference's first audio byte: where the scan asks for walks between H.264 runs.
+std::vector<std::int64_t> chunksBehindVideo(const std::string& name, const Recording& recording)
+{
+    const auto video = fftest::probePackets(fixture(name, "rec"), "v");
+    std::vector<std::int64_t> starts;
+    for (const auto& chunk : fftest::chunksOf(fftest::probePackets(fixture(name, "rec"), "a"))) {
+        const std::int64_t at = chunk.front().pos;
+        const bool behindVideo = std::any_of(
+            video.begin(), video.end(), [&](const fftest::Packet& packet) { return packet.pos + packet.size == at; });
+        if (behindVideo && static_cast<std::size_t>(at) < recording.bytes.size()
+            && recording.bytes[static_cast<std::size_t>(at)] == recording.ref.audio.dataStart)
+            starts.push_back(at);
+    }
+    return starts;
+}
+
+class RunWalks : public testing::TestWithParam<const char*> {};
+
+// From the scan's first chunk on, the scout follows the length prefixes of
+// the units and walks the chunk behind every run, as the scan walks it.
+TEST_P(RunWalks, WalksTheChunkBehindEveryRun)
+{
+    Recording recording(GetParam());
+    std::vector<std::int64_t> chunks = chunksBehindVideo(GetParam(), recording);
+    ASSERT_GT(chunks.size(), 10u);
+    // As many as the scout walks ahead, all walked before the first is asked for.
+    chunks.resize(std::min(chunks.size(), AacCandidateWalks::maxRunsAhead + 1));
+    const auto walks = recording.start(chunks.front(), true);
+    ASSERT_TRUE(walks);
+    settle(*walks, chunks.size() - 1);
+    std::size_t handedOut = 0;
+    for (const std::int64_t offset : chunks) {
+        std::vector<std::int64_t> boundaries;
+        if (!walks->take(recording.config, offset, recording.walkBytes(offset), boundaries)) continue;
+        ++handedOut;
+        ASSERT_EQ(boundaries, recording.ownWalk(offset)) << "walk from " << offset;
+        EXPECT_GT(boundaries.size(), 1u) << "walk from " << offset;
+    }
+    // All but the first, where the scout started.
+    EXPECT_EQ(handedOut, chunks.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, RunWalks,
+    testing::Values("h264_nobframes_aac.mov", "h264_bframes_aac.mov", "h264_nobframes_aac.mp4"), ReadableParamName());
 
 INSTANTIATE_TEST_SUITE_P(Recordings, CandidateWalks,
     testing::Values("mpeg4_aac.mp4", "mpeg4_bframes_aac.mov", "mpeg2_aac.mp4"), ReadableParamName());
