@@ -61,6 +61,18 @@ bool MP4VAnalyser::isActive()
     return classMatches();
 }
 
+void MP4VAnalyser::start()
+{
+    // Known from the reference: the audio in front of the first VOP (the
+    // priming chunk) is then found too.
+    if (m_movie->video.videoClass == "mp4v") leaveAacToItsAnalyser();
+}
+
+void MP4VAnalyser::leaveAacToItsAnalyser()
+{
+    if (m_movie->audio.codec == "mp4a") m_scanInfo->aac = true;
+}
+
 bool MP4VAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     (void)offset;
@@ -124,7 +136,7 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 
     m_movie->video.videoClass = "mp4v";
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
-    if (m_movie->audio.codec == "mp4a") m_scanInfo->aac = true;
+    leaveAacToItsAnalyser();
     if (m_movie->video.width == 0) m_movie->video.width = kDefaultWidth;
     if (m_movie->video.height == 0) m_movie->video.height = kDefaultHeight;
 

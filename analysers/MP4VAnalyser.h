@@ -24,12 +24,15 @@ public:
     // Hand over the VOP still open.
     void finish(ScanBuffer& input) override;
     void endClip(std::int64_t end, ScanBuffer& input) override;
+    void start() override;
     bool isActive() override;
     std::string name() override { return "MP4VAnalyser"; }
 
 private:
     RememberedSearch m_startCodes;
     bool classMatches() const;
+    // Switches the AAC analyser on when the audio is AAC.
+    void leaveAacToItsAnalyser();
     // Logs the VOP header at offset; its vop_coding_type.
     std::uint32_t readHeader(std::int64_t offset, ScanBuffer& input) const;
     // At a header start code: remembers where the headers before the next

@@ -1,9 +1,14 @@
-// The H.264 and AAC analysers over damaged copies of the broken fixtures:
-// bytes flipped at random and the file cut at a random point. The
-// sanitizers judge the reads; every sample found must lie in the input.
+// The analysers of a fixture's video (H.264, or the start-code analysers)
+// and the AAC analyser, with the fixture's reference, over damaged copies of
+// its broken movie: bytes flipped at random and the file cut at a random
+// point. The sanitizers judge the reads; every sample found must lie in the
+// input.
 
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Analyser.h"
+#include "analysers/JPEGAnalyser.h"
+#include "analysers/MP4VAnalyser.h"
+#include "analysers/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
@@ -18,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -67,10 +73,22 @@ TEST_P(HostileInputs, DamagedRecordingsAreScannedSafely)
         info.maxOffset = 0;
         info.single = round % 2 == 1;
         info.aac = round % 4 == 2;
-        AVC1Analyser video(movie.get(), &info);
-        AACAnalyser audio(movie.get(), &info);
+        // In the order of the tool's line-up.
+        std::vector<std::unique_ptr<StreamAnalyser>> analysers;
+        if (ref.video.videoClass == "avc1") {
+            analysers.push_back(std::make_unique<AVC1Analyser>(movie.get(), &info));
+            analysers.push_back(std::make_unique<AACAnalyser>(movie.get(), &info));
+        } else {
+            analysers.push_back(std::make_unique<MPEG2Analyser>(movie.get(), &info));
+            analysers.push_back(std::make_unique<MP4VAnalyser>(movie.get(), &info));
+            analysers.push_back(std::make_unique<AACAnalyser>(movie.get(), &info));
+            analysers.push_back(std::make_unique<JPEGAnalyser>(movie.get(), &info));
+        }
+        std::vector<StreamAnalyser*> active;
+        for (const auto& analyser : analysers)
+            if (analyser->isActive()) active.push_back(analyser.get());
         ScanBuffer input(path.string(), 0x800000);
-        scantest::scan(input, info, {&video, &audio});
+        scantest::scan(input, info, active);
         for (const Sample& sample : movie->samples)
             EXPECT_LE(sample.offset + sample.size, bytes.size()) << name << " round " << round;
     }
@@ -79,6 +97,8 @@ TEST_P(HostileInputs, DamagedRecordingsAreScannedSafely)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileInputs,
     testing::Values("h264_bframes_aac.mov", "h264_nobframes_aac.mp4", "h264_bframes_twos.mov",
-        "h264_nobframes_lpcm.mov"), ReadableParamName());
+        "h264_nobframes_lpcm.mov", "xdcam_1080p25_twos.mov", "mpeg2_aac.mp4", "mpeg2_in24.mov",
+        "mpeg4_bframes_aac.mov", "mpeg4_aac.mp4", "mjpeg_twos.mov", "mjpeg_raw.mov"),
+    ReadableParamName());
 
 } // namespace

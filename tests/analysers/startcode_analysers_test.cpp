@@ -15,6 +15,7 @@
 #include "movie/RefFile.h"
 #include "scan_driver.h"
 #include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
@@ -23,6 +24,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -130,15 +134,19 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
 {
     struct Case {
         std::vector<int> temporalReferences;
+        std::int32_t frameDuration;
         std::vector<std::int32_t> offsets;
     };
+    constexpr std::int32_t kLongest = std::numeric_limits<std::int32_t>::max();
     // The headers in front of the first picture belong to its sample; an
-    // open group shows its leading B-pictures before its I-picture.
-    for (const Case& c : {Case {{2, 0, 1, 5, 3, 4}, {2, -1, -1, 2, -1, -1}}, Case {{0, 3, 1, 2}, {0, 2, -1, -1}}}) {
+    // open group shows its leading B-pictures before its I-picture; offsets
+    // beyond 32 bits stop at the largest one.
+    for (const Case& c : {Case {{2, 0, 1, 5, 3, 4}, 10, {20, -10, -10, 20, -10, -10}},
+             Case {{0, 3, 1, 2}, 10, {0, 20, -10, -10}}, Case {{1023, 0}, kLongest, {kLongest, -kLongest}}}) {
         SyntheticScan scan;
         scan.movie.video.width = 320;
         scan.movie.video.height = 240;
-        scan.movie.video.frameDuration = 10;
+        scan.movie.video.frameDuration = c.frameDuration;
         std::vector<std::uint8_t> bytes(100, 0x55);
         append(bytes, sequenceHeader(320, 240));
         for (int tr : c.temporalReferences) appendPicture(bytes, tr, tr == 0 ? 1 : 3, 200);
@@ -151,9 +159,88 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
         EXPECT_EQ(found[0].offset, 100u);
         EXPECT_EQ(found[0].size, 208u);
         for (std::size_t i = 0; i < c.offsets.size(); ++i)
-            EXPECT_EQ(static_cast<std::int32_t>(found[i].compofs), c.offsets[i] * 10) << i;
+            EXPECT_EQ(static_cast<std::int32_t>(found[i].compofs), c.offsets[i]) << i;
         EXPECT_EQ(found.back().offset + found.back().size, bytes.size());
         EXPECT_EQ(scan.movie.video.videoClass, "MPG2");
+    }
+}
+
+// A reference of the same camera without its sound: the sample entry retagged
+// as the recording's, which ffmpeg does not write.
+std::string referenceWithoutAudio(const ScratchDirectory& scratch, const std::string& name)
+{
+    const std::string path = scratch.file("silent.mov");
+    EXPECT_EQ(runCommand("ffmpeg -v error -y -i '" + fixture(name, "ref") + "' -an -c copy '" + path + "'").exitCode, 0);
+    std::vector<std::uint8_t> bytes = readFile(path);
+    const std::string from = "m2v1";
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) std::copy_n("MPG2", 4, at);
+    return scratch.write("silent-MPG2.mov", bytes);
+}
+
+// The audio chunk at the end of a stretch comes from the reference's chunk
+// layout: it is placed only when the reference has sound and the chunk lies
+// inside the stretch; otherwise the pictures keep every byte.
+TEST(Mpeg2Analyser, TheAudioChunkFollowsARealReferenceLayout)
+{
+    REQUIRE_FFMPEG();
+    struct Case {
+        const char* what;
+        bool referenceHasAudio;
+        std::size_t pictureBytes;
+        // Bytes of sound after the pictures, in chunks of the reference's.
+        std::size_t audioBytes;
+        bool audioFound;
+    };
+    const char* name = "mpeg2_mpg2_twos.mov";
+    constexpr std::size_t kChunk = 46080; // 23040 16-bit frames
+    const Case cases[] = {
+        {"a chunk at the end of the stretch", true, 5 * 5000, kChunk, true},
+        {"a stretch shorter than a chunk, longer than a picture", true, 6 * 5000, 0, false},
+        {"a reference without sound", false, 5 * 5000, 96200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        RefFile ref(c.referenceHasAudio ? fixture(name, "ref") : referenceWithoutAudio(scratch, name), false);
+        ASSERT_TRUE(ref.isOpen());
+        ref.analyseChunks();
+        ASSERT_EQ(ref.getAudioChunksSizeAll(), c.referenceHasAudio ? static_cast<std::int32_t>(kChunk) : 96200);
+        ASSERT_GT(c.pictureBytes + c.audioBytes, static_cast<std::size_t>(ref.getVideoSampleSizeMax()));
+        auto movie = movieFor(ref);
+        ScanInfo info;
+        info.maxOffset = 0;
+
+        // More than a chunk in front, so that only the stretch can refuse it.
+        constexpr std::size_t kLead = kChunk + 1000;
+        std::vector<std::uint8_t> bytes(kLead, 0x55);
+        append(bytes, sequenceHeader(320, 240));
+        for (std::size_t i = 0; i < c.pictureBytes / 5000; ++i) appendPicture(bytes, static_cast<int>(i), 1, 5000);
+        bytes.resize(bytes.size() + c.audioBytes, 0x33);
+        const std::size_t stretchEnd = bytes.size();
+        append(bytes, sequenceHeader(320, 240));
+        appendPicture(bytes, 0, 1, 200);
+
+        MPEG2Analyser analyser(movie.get(), &info);
+        ScanBuffer input(scratch.write("input.bin", bytes), 0x800000);
+        scantest::scan(input, info, {&analyser});
+        std::vector<Sample> audio;
+        std::uint64_t videoInStretch = 0;
+        for (const Sample& sample : movie->samples) {
+            if (sample.type != 1) audio.push_back(sample);
+            else if (sample.offset < stretchEnd) videoInStretch += sample.size;
+        }
+        const std::uint64_t stretch = stretchEnd - kLead;
+        if (c.audioFound) {
+            ASSERT_EQ(audio.size(), 1u);
+            EXPECT_EQ(audio[0].offset + audio[0].size, stretchEnd);
+            EXPECT_EQ(audio[0].size, kChunk);
+            EXPECT_EQ(videoInStretch, stretch - kChunk);
+        } else {
+            EXPECT_TRUE(audio.empty());
+            EXPECT_EQ(videoInStretch, stretch);
+        }
     }
 }
 
@@ -191,27 +278,67 @@ std::string sparseFile(const std::string& path, const std::vector<std::pair<std:
     return path;
 }
 
-TEST(Mpeg2Analyser, SequenceHeadersGigabytesApartGiveNoSample)
+// Distances of gigabytes in a sparse file: a stretch, picture or audio gap
+// beyond 32 bits becomes no sample, and nothing else is lost or read past.
+TEST(StartCodeAnalysers, GigabytesApartGiveNoSampleOfThatSize)
 {
-    ScratchDirectory scratch;
+    using Bytes = std::vector<std::uint8_t>;
+    using Make = std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanInfo*)>;
+    struct Case {
+        const char* what;
+        // Bytes at their offsets; zeros between them.
+        std::vector<std::pair<std::uint64_t, Bytes>> parts;
+        Make make;
+        std::vector<std::uint64_t> videoOffsets;
+    };
     const std::uint64_t far = 0xC0000000ULL; // 3 GiB
-    std::vector<std::uint8_t> stretch = sequenceHeader(320, 240);
+    Bytes stretch = sequenceHeader(320, 240);
     appendPicture(stretch, 0, 1, 64);
-    const std::string path = sparseFile(scratch.file("sparse.bin"),
-        {{16, sequenceHeader(320, 240)}, {far, stretch}, {2 * far, sequenceHeader(320, 240)}}, 2 * far + 4096);
-    OutputMovie movie;
-    movie.video.width = 320;
-    movie.video.height = 240;
-    ScanInfo info;
-    MPEG2Analyser analyser(&movie, &info);
-    ScanBuffer input(path, 0x100000);
-    for (std::uint64_t offset : {std::uint64_t {16}, far, 2 * far}) {
-        const std::uint8_t* window = input.get(offset, 8);
-        ASSERT_TRUE(analyser.probe(static_cast<std::int64_t>(offset), window, 8));
-        EXPECT_FALSE(analyser.analyse(static_cast<std::int64_t>(offset), input));
+    const Bytes vop = {0, 0, 1, 0xB6, 0x10, 0x55, 0x55, 0x55};
+    const Bytes frame = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9};
+    const Make mpeg2 = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MPEG2Analyser>(movie, info); };
+    const Make mp4v = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MP4VAnalyser>(movie, info); };
+    const Make jpeg = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<JPEGAnalyser>(movie, info); };
+    const std::vector<Case> cases = {
+        {"sequence headers", {{16, sequenceHeader(320, 240)}, {far, stretch}, {2 * far, sequenceHeader(320, 240)}},
+            mpeg2, {}},
+        {"VOPs", {{16, vop}, {far, vop}}, mp4v, {far}},
+        {"a JPEG frame", {{16, Bytes(frame.begin(), frame.end() - 2)}, {far, {0xFF, 0xD9}}}, jpeg, {}},
+        {"JPEG frames with the audio gap between", {{16, frame}, {far, frame}}, jpeg, {16, far}},
+    };
+    RefFile ref(fixture("mjpeg_twos.mov", "ref"), false);
+    ASSERT_TRUE(ref.isOpen());
+    ref.analyseChunks();
+    ASSERT_GT(ref.getAudioChunksSizeAll(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        const std::uint64_t size = c.parts.back().first + 4096;
+        const std::string path = sparseFile(scratch.file("sparse.bin"), c.parts, size);
+        auto movie = movieFor(ref);
+        movie->video.videoClass.clear();
+        ScanInfo info;
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(movie.get(), &info);
+        ScanBuffer input(path, 0x100000);
+        // The scan's calls at the bytes written; the zeros between hold no candidate.
+        for (const auto& [at, bytes] : c.parts) {
+            for (std::uint64_t offset = at; offset < at + bytes.size(); ++offset) {
+                const auto available = static_cast<std::uint32_t>(std::min<std::uint64_t>(16, size - offset));
+                const std::uint8_t* window = input.get(offset, available);
+                if (analyser->probe(static_cast<std::int64_t>(offset), window, available)) {
+                    EXPECT_FALSE(analyser->analyse(static_cast<std::int64_t>(offset), input));
+                }
+            }
+        }
+        analyser->finish(input);
+        std::vector<std::uint64_t> videoOffsets;
+        for (const Sample& sample : movie->samples) {
+            EXPECT_TRUE(sample.isVideo()) << "audio at " << sample.offset;
+            if (sample.isVideo()) videoOffsets.push_back(sample.offset);
+            EXPECT_LE(sample.offset + sample.size, size);
+        }
+        EXPECT_EQ(videoOffsets, c.videoOffsets);
     }
-    analyser.finish(input);
-    EXPECT_TRUE(movie.samples.empty());
 }
 
 // Inputs that end inside a start code or marker, and damaged recordings.

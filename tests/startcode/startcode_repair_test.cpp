@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <fstream>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,7 +67,8 @@ struct RepairCase {
     const char* analyser;
     std::vector<std::string> options;
     Audio audio;
-    // The share of the recording's audio that must come back, in percent.
+    // The share of the recording's PCM sound that must come back, in
+    // percent; AAC comes back whole.
     int audioPercent;
 };
 
@@ -106,11 +106,8 @@ TEST_P(StartCodeRepair, PicturesAndAudioComeBack)
         EXPECT_GE(found.size() * 100, wanted.size() * c.audioPercent) << found.size() << " of " << wanted.size();
         return;
     }
-    const std::vector<std::string> wanted = packets(recording, "a");
-    const std::set<std::string> known(wanted.begin(), wanted.end());
-    const std::vector<std::string> found = packets(out, "a");
-    for (const std::string& packet : found) EXPECT_EQ(known.count(packet), 1u) << "audio packet not recorded";
-    EXPECT_GE(found.size() * 100, wanted.size() * c.audioPercent) << found.size() << " of " << wanted.size();
+    // Every AAC packet once, in the recording's order.
+    EXPECT_EQ(packets(out, "a"), packets(recording, "a"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StartCodeRepair,
@@ -118,11 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StartCodeRepair,
         RepairCase {"xdcam_1080p24_sowt", "mov", "MPEG2Analyser", {}, Audio::Pcm, 100},
         RepairCase {"mpeg2_mpg2_twos", "mov", "MPEG2Analyser", {}, Audio::Pcm, 100},
         RepairCase {"mpeg2_aac", "mp4", "MPEG2Analyser", {}, Audio::Aac, 100},
-        RepairCase {"mpeg4_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 90},
-        RepairCase {"mpeg4_aac", "mp4", "MP4VAnalyser", {}, Audio::Aac, 90},
-        RepairCase {"mpeg4_bframes_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 90},
-        RepairCase {"mjpeg_twos", "mov", "JPEGAnalyser", {}, Audio::Pcm, 90},
-        RepairCase {"mjpeg_sowt", "mov", "JPEGAnalyser", {}, Audio::Pcm, 90}),
+        RepairCase {"mpeg4_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 100},
+        RepairCase {"mpeg4_aac", "mp4", "MP4VAnalyser", {}, Audio::Aac, 100},
+        RepairCase {"mpeg4_bframes_aac", "mov", "MP4VAnalyser", {}, Audio::Aac, 100},
+        // The audio after the last frame (one chunk of 30) is not between frames.
+        RepairCase {"mjpeg_twos", "mov", "JPEGAnalyser", {}, Audio::Pcm, 96},
+        RepairCase {"mjpeg_sowt", "mov", "JPEGAnalyser", {}, Audio::Pcm, 96}),
     [](const testing::TestParamInfo<RepairCase>& info) {
         return std::string(info.param.name) + "_" + info.param.ext;
     });
