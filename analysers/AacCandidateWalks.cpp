@@ -3,6 +3,7 @@
 #include "analysers/AVC1Layout.h"
 #include "analysers/AacFrameWalker.h"
 #include "analysers/AacWalkerThreads.h"
+#include "core/byte_helpers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,7 +31,8 @@ std::unique_ptr<AacCandidateWalks> AacCandidateWalks::start(const std::string& i
     std::unique_ptr<AacCandidateWalks> walks(new AacCandidateWalks(fd, inputSize, config, candidates));
     try {
         walks->m_threads.emplace_back(&AacCandidateWalks::scout, walks.get());
-        for (unsigned i = 0; i < aac_walkers::count(); ++i) walks->m_threads.emplace_back(&AacCandidateWalks::walker, walks.get());
+        for (unsigned i = 0; i < aac_walkers::count(); ++i)
+            walks->m_threads.emplace_back(&AacCandidateWalks::walker, walks.get());
     } catch (const std::system_error&) {
         // No thread to spare: the scan walks alone (the destructor joins those started).
         return nullptr;
@@ -66,7 +68,10 @@ bool AacCandidateWalks::take(const AacDecoder::Config& config, std::int64_t offs
 {
     if (!(config == m_config)) return false;
     std::unique_lock lock(m_mutex);
-    while (!m_pieces.empty() && m_pieces.front()->start + static_cast<std::int64_t>(m_pieces.front()->positions) <= offset) {
+    const auto passed = [&](const Piece& piece) {
+        return piece.start + static_cast<std::int64_t>(piece.positions) <= offset;
+    };
+    while (!m_pieces.empty() && passed(*m_pieces.front())) {
         m_pieces.pop_front();
         m_scoutWake.notify_one();
     }
@@ -84,7 +89,8 @@ bool AacCandidateWalks::take(const AacDecoder::Config& config, std::int64_t offs
     // Other bytes than the scan reads (a read error, a file that changed):
     // the walk is not theirs.
     const auto from = static_cast<std::size_t>(offset - piece->start);
-    if (bytes.size() != walkSize(offset) || !std::ranges::equal(bytes, std::span(piece->bytes).subspan(from, bytes.size())))
+    if (bytes.size() != walkSize(offset)
+        || !std::ranges::equal(bytes, std::span(piece->bytes).subspan(from, bytes.size())))
         return false;
     const auto i = static_cast<std::size_t>(found - piece->candidates.begin());
     boundaries.assign(piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i]),
@@ -154,10 +160,12 @@ std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::readPiece(std::int6
     if (aac_walkers::readAt(m_fd, position, wanted, piece->bytes.data()) != wanted) return nullptr;
     piece->positions = std::min(pieceBytes, piece->bytes.size());
     const std::uint8_t* bytes = piece->bytes.data();
-    for (std::size_t i = 0; i < piece->positions; ++i) {
-        if (bytes[i] != m_candidates.firstByte) continue;
-        const std::size_t head = std::min<std::size_t>(walkSize(position + static_cast<std::int64_t>(i)), AacFrameHead::usefulBytes);
-        if (m_head.mayStartFrame({bytes + i, head})) piece->candidates.push_back(position + static_cast<std::int64_t>(i));
+    const auto positions = static_cast<std::uint32_t>(piece->positions);
+    for (std::uint32_t i = findByte(bytes, 0, positions, m_candidates.firstByte); i < positions;
+         i = findByte(bytes, i + 1, positions, m_candidates.firstByte)) {
+        const std::int64_t at = position + static_cast<std::int64_t>(i);
+        const std::size_t head = std::min<std::size_t>(walkSize(at), AacFrameHead::usefulBytes);
+        if (m_head.mayStartFrame({bytes + i, head})) piece->candidates.push_back(at);
     }
     return piece;
 }

@@ -141,7 +141,8 @@ TEST_P(CandidateWalks, HandsOutNothingButTheWalkOfTheScansOwnBytes)
     boundaries = {1, 2};
 
     EXPECT_FALSE(take(10, recording.walkBytes(candidates[10]).first(100), recording.config)) << "shorter read";
-    std::vector<std::uint8_t> changed(recording.walkBytes(candidates[11]).begin(), recording.walkBytes(candidates[11]).end());
+    const std::span<const std::uint8_t> walk11 = recording.walkBytes(candidates[11]);
+    std::vector<std::uint8_t> changed(walk11.begin(), walk11.end());
     changed[changed.size() / 2] ^= 0x40;
     EXPECT_FALSE(take(11, changed, recording.config)) << "other bytes";
     AacDecoder::Config other = recording.config;
