@@ -1,5 +1,6 @@
 #include "analysers/AVC1Analyser.h"
 
+#include "analysers/AudioHandedOver.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -20,6 +21,8 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     const auto fileSize = static_cast<std::int64_t>(input.fileSize());
     for (;;) {
         const std::int64_t offset = run.empty() ? position : run.back().offset + 4 + run.back().length;
+        // Bytes another sample was found in are no unit of a run.
+        if (insideFoundSample(*m_movie, offset)) break;
         const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), avc1::headBytes, m_headBytes);
         if (block.size() < avc1::minHeadBytes) {
             VANTREL_LOG(Logger::WARNING, "warning: not enough data - ofs=" << offset);

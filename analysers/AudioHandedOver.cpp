@@ -1,5 +1,7 @@
 #include "analysers/AudioHandedOver.h"
 
+#include "movie/OutputMovie.h"
+
 #include <algorithm>
 
 std::vector<Sample> audioSince(const std::vector<Sample>& samples, std::uint64_t from)
@@ -22,4 +24,9 @@ bool insideAudio(const std::vector<Sample>& audio, std::uint64_t offset)
 {
     return std::any_of(audio.begin(), audio.end(),
         [&](const Sample& s) { return offset >= s.offset && offset - s.offset < s.size; });
+}
+
+bool insideFoundSample(const OutputMovie& movie, std::int64_t offset)
+{
+    return offset >= 0 && movie.claimsFirmly(static_cast<std::uint64_t>(offset));
 }

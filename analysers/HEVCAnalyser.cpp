@@ -1,5 +1,6 @@
 #include "analysers/HEVCAnalyser.h"
 
+#include "analysers/AudioHandedOver.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -187,6 +188,9 @@ bool HEVCAnalyser::handOverAllowed(std::int64_t offset) const
 bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
     resolveMdatStart(input);
+    // Found from the byte in front of its length field; bytes another sample
+    // was found in are no unit.
+    if (insideFoundSample(*m_movie, offset + 1)) return false;
     if (m_current.isRunStart) m_current.prefixSize = 4;
     bool taken = false;
     if (checkNalPlacement(offset, input, &taken)) return taken;

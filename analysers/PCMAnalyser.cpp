@@ -26,6 +26,8 @@ constexpr std::int32_t kMaxChannels = 65535;
 // How far one walk looks ahead for the next walk worth starting.
 constexpr std::int64_t kLookAhead = 0x10000;
 const std::string kDefaultCodec = "sowt";
+// How far back a found chunk's start may move to where its waveform begins.
+constexpr std::int64_t kMaxBackFrames = 1024;
 
 // The largest whole step that stays below the share of full scale.
 std::int32_t largestStep(double full)
@@ -111,6 +113,10 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
 {
     Layout layout;
     if ((sampleSize != 16 && sampleSize != 24) || channels < 1 || channels > kMaxChannels) return layout;
+    // Compressed audio (AAC) is no waveform: what the walk would find in it
+    // are false chunks that bury the pictures around them.
+    const CodecRow* row = findCodec(codec);
+    if (row && !row->video && !row->pcm) return layout;
     layout.bits = sampleSize;
     layout.bytesPerSample = static_cast<std::uint32_t>(sampleSize) / 8;
     layout.channels = channels;
@@ -268,8 +274,48 @@ double PCMAnalyser::energyOf(const Walk& w, const Layout& layout, ScanBuffer& in
     return energy;
 }
 
-void PCMAnalyser::handOverChunk(const Walk& w, const Layout& layout, ScanBuffer& input)
+bool PCMAnalyser::smallSteps(std::int32_t d0, std::int32_t d1, const Layout& layout)
 {
+    return std::abs(d0) <= layout.maxStep && std::abs(d1) <= layout.maxStep;
+}
+
+std::int64_t PCMAnalyser::waveformStart(std::int64_t start, const Layout& layout, ScanBuffer& input)
+{
+    // A walk compares its first frame with the last one of the walk before,
+    // so a chunk is often found a frame or two after its first byte; placed
+    // there, its end would cover the head of the sample behind it. When the
+    // waveform continues back to the end of a sample already found close in
+    // front, the chunk starts there (less than a frame off: the walk read the
+    // frames shifted by a channel). "pcmcut" places chunks by hand.
+    if (m_scanInfo->pcmcut != 0) return start;
+    const auto frame = static_cast<std::int64_t>(layout.frame);
+    // Found a few frames early, inside the picture in front: it starts where that ends.
+    const ClaimedBytes::Range inside = m_movie->claimedBytes().firstEndingAfter(static_cast<std::uint64_t>(start));
+    if (inside.start <= static_cast<std::uint64_t>(start)) {
+        const std::uint64_t early = inside.end - static_cast<std::uint64_t>(start);
+        const auto most = static_cast<std::uint64_t>(OutputMovie::pcmPlacementFrames * frame);
+        return early <= most ? static_cast<std::int64_t>(inside.end) : start;
+    }
+    const auto claimedEnd = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(m_movie->claimedBytes().claimedUpTo(static_cast<std::uint64_t>(start)), INT64_MAX));
+    const std::int64_t reach = std::min(layout.samplesPerChunk, kMaxBackFrames) * frame;
+    if (claimedEnd <= 0 || start <= claimedEnd || start - claimedEnd >= reach) return start;
+    // Read forward through the cache: memory stays one frame or the cache,
+    // whatever the layout claims.
+    std::int64_t at = start - (start - claimedEnd) / frame * frame;
+    std::pair<std::int32_t, std::int32_t> previous = frameAt(at, layout, input);
+    for (at += frame; at <= start; at += frame) {
+        const std::pair<std::int32_t, std::int32_t> next = frameAt(at, layout, input);
+        if (!smallSteps(next.first - previous.first, next.second - previous.second, layout)) return start;
+        previous = next;
+    }
+    return claimedEnd;
+}
+
+void PCMAnalyser::handOverChunk(const Walk& found, const Layout& layout, ScanBuffer& input)
+{
+    Walk w = found;
+    w.start = waveformStart(found.start, layout, input);
     const std::int64_t size = layout.samplesPerChunk * static_cast<std::int64_t>(layout.frame);
     const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
     // "pcmcut" may move the start before the input or the end past it.

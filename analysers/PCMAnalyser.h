@@ -108,6 +108,10 @@ private:
     // input; fewer than count when the window ends first (never less than
     // one frame while the input holds one) or the input ends.
     ScanBlock bytesAt(ScanBuffer& input, std::uint64_t offset, std::uint32_t count, std::uint32_t frame);
+    // Where the waveform of a chunk found at start begins (see the .cpp).
+    std::int64_t waveformStart(std::int64_t start, const Layout& layout, ScanBuffer& input);
+    // Whether steps of channel 0 and 1 keep a waveform continuous.
+    static bool smallSteps(std::int32_t d0, std::int32_t d1, const Layout& layout);
 
     std::int32_t m_lastSample0 = 0;
     std::int32_t m_lastSample1 = 0;

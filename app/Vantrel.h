@@ -9,6 +9,7 @@
 #include "movie/Sample.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ private:
     void fillScanInfo(std::uint64_t inputSize);
     // The analysers, the scan loop and the end of the job.
     void buildAnalysers();
+    // The reader the scan walks the input with (a failing device in tests).
+    virtual std::unique_ptr<ScanBuffer> openInput(const std::string& path, std::uint64_t window);
     void activateAnalysers(const ScanBuffer& input);
     void runScanLoop(ScanBuffer& input);
     int endScanJob(const ScanBuffer& input);

@@ -34,7 +34,8 @@ int Vantrel::scan(const std::string& inputFileName)
     if (!openOutputs()) return 1;
     movie->check = options.isSet("check");
 
-    ScanBuffer input(inputFile, scanWindowSize);
+    const std::unique_ptr<ScanBuffer> reader = openInput(inputFile, scanWindowSize);
+    ScanBuffer& input = *reader;
     if (!input.isOpen()) {
         VANTREL_LOG(Logger::FATAL, "error opening input file");
         return 1;
@@ -64,6 +65,11 @@ int Vantrel::scan(const std::string& inputFileName)
     runScanLoop(input);
     for (StreamAnalyser* analyser : activeAnalysers) analyser->finish(input);
     return endScanJob(input);
+}
+
+std::unique_ptr<ScanBuffer> Vantrel::openInput(const std::string& path, std::uint64_t window)
+{
+    return std::make_unique<ScanBuffer>(path, window);
 }
 
 // Everything that would make the job fail later, told before it starts.

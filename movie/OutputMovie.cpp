@@ -5,6 +5,7 @@
 #include "core/text_conversion.h"
 #include "movie/ClipNames.h"
 #include "movie/RefFile.h"
+#include "qt/codec_table.h"
 
 OutputMovie::OutputMovie() = default;
 
@@ -23,6 +24,7 @@ void OutputMovie::reset()
     audio.setDefaults();
     video.setDefaults();
     samples.clear();
+    claimed.clear();
     audioSampleDuration = 1024;
     audioFixedSampleSize = 0;
     check = false;
@@ -78,9 +80,10 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
         return;
     }
+    const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Video);
+    if (admitted == 0 && size > 0) return;
     if (noCompositionOffsets) compofs = 0;
-    samples.emplace_back(offset, static_cast<std::uint32_t>(size), 1, compofs);
-    videoBytes += size;
+    appendSample(offset, admitted, Sample::Video, compofs);
 }
 
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs)
@@ -89,9 +92,104 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
         VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
         return false;
     }
-    samples.emplace_back(offset, static_cast<std::uint32_t>(size), 0, compofs);
-    audioBytes += size;
+    const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Audio);
+    if (admitted == 0 && size > 0) return false;
+    appendSample(offset, admitted, Sample::Audio, compofs);
     return true;
+}
+
+void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs)
+{
+    samples.emplace_back(offset, size, type, compofs);
+    (type == Sample::Video ? videoBytes : audioBytes) += size;
+}
+
+std::uint32_t OutputMovie::admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type)
+{
+    const char* kind = type == Sample::Video ? "video" : "audio";
+    if (type == Sample::Video) moveAudioOff(offset, offset + size);
+    std::uint64_t admitted = claimed.freeRun(offset, size);
+    if (admitted == 0) {
+        if (size > 0)
+            VANTREL_LOG(Logger::INFO, kind << " sample at " << offset << " (" << size
+                                           << " bytes) lies inside a sample found before: left out");
+        return 0;
+    }
+    if (admitted < size) {
+        const std::uint64_t claimedAt = offset + admitted;
+        const bool compressedAudio = type == Sample::Audio && !isPcmCodec(audio.codec);
+        admitted = compressedAudio ? 0 : admitted - admitted % pcmFrameBytes(type);
+        VANTREL_LOG(Logger::INFO, kind << " sample at " << offset << " (" << size
+                                       << " bytes) runs into a sample found before at " << claimedAt
+                                       << (admitted == 0 ? ": left out" : ": cut there"));
+        if (admitted == 0) return 0;
+    }
+    claimed.claim(offset, admitted);
+    return static_cast<std::uint32_t>(admitted);
+}
+
+void OutputMovie::moveAudioOff(std::uint64_t start, std::uint64_t end)
+{
+    // A PCM chunk is placed only as exactly as its waveform shows: found a
+    // few frames early or late, it covers the edge of the picture beside it,
+    // which its codec delimits exactly. The chunk moves off the picture by
+    // whole frames (its size kept where the bytes it moves to are free).
+    if (!isPcmCodec(audio.codec)) return;
+    const std::uint64_t frame = pcmFrameBytes(Sample::Audio);
+    const std::size_t first = firstRecentSample();
+    for (std::size_t i = samples.size(); i-- > first;) {
+        Sample& chunk = samples[i];
+        const std::uint64_t chunkEnd = chunk.offset + chunk.size;
+        if (!chunk.isAudio() || chunk.track >= 0 || chunkEnd <= start || chunk.offset >= end) continue;
+        const bool head = chunk.offset >= start && end < chunkEnd;
+        const bool tail = chunk.offset < start && chunkEnd <= end;
+        if (!head && !tail) continue;
+        const std::uint64_t overlap = head ? end - chunk.offset : chunkEnd - start;
+        const std::uint64_t moved = (overlap + frame - 1) / frame * frame;
+        if (moved >= chunk.size || moved > pcmPlacementFrames * frame) continue;
+        claimed.release(chunk.offset, chunk.size);
+        const std::uint64_t from = chunk.offset;
+        const bool shifts = head ? claimed.freeRun(chunkEnd, moved) == moved
+                                 : chunk.offset >= moved && claimed.freeRun(chunk.offset - moved, moved) == moved;
+        if (head) chunk.offset += moved;
+        else if (shifts) chunk.offset -= moved;
+        if (!shifts) {
+            chunk.size -= static_cast<std::uint32_t>(moved);
+            audioBytes -= static_cast<std::int64_t>(moved);
+        }
+        claimed.claim(chunk.offset, chunk.size);
+        VANTREL_LOG(Logger::INFO, "audio sample at " << from << " covers " << overlap << " bytes of the picture at "
+                                                     << start << ": now at " << chunk.offset << " ("
+                                                     << chunk.size << " bytes)");
+    }
+}
+
+std::size_t OutputMovie::firstRecentSample() const
+{
+    constexpr std::size_t kRecentSamples = 64;
+    return samples.size() > kRecentSamples ? samples.size() - kRecentSamples : 0;
+}
+
+bool OutputMovie::claimsFirmly(std::uint64_t offset) const
+{
+    if (!claimed.holds(offset)) return false;
+    if (!isPcmCodec(audio.codec)) return true;
+    // A chunk found a frame or two late covers the head of the picture behind
+    // it; that picture is found there, and the chunk moves off it.
+    const std::uint64_t movable = pcmPlacementFrames * static_cast<std::uint64_t>(pcmFrameBytes(Sample::Audio));
+    for (std::size_t i = samples.size(); i-- > firstRecentSample();) {
+        const Sample& chunk = samples[i];
+        const std::uint64_t chunkEnd = chunk.offset + chunk.size;
+        if (!chunk.isAudio() || chunk.track >= 0 || offset < chunk.offset || offset >= chunkEnd) continue;
+        return offset == chunk.offset || chunkEnd - offset > movable || chunkEnd - offset >= chunk.size;
+    }
+    return true;
+}
+
+std::uint32_t OutputMovie::pcmFrameBytes(std::uint32_t type) const
+{
+    if (type != Sample::Audio || audio.sampleSize < 8 || audio.channels < 1) return 1;
+    return static_cast<std::uint32_t>(audio.sampleSize / 8) * static_cast<std::uint32_t>(audio.channels);
 }
 
 void OutputMovie::add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size)

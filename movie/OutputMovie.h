@@ -4,6 +4,7 @@
 // the clip being written and the raw stream files.
 
 #include "movie/AudioParams.h"
+#include "movie/ClaimedBytes.h"
 #include "movie/ProtectedFiles.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
@@ -38,9 +39,22 @@ public:
     // Every output is checked here before it is created.
     bool mayWrite(const std::string& path) const { return protectedFiles.mayWrite(path); }
 
+    // How many frames off a PCM chunk may be found and still be moved off
+    // the picture beside it: a walk starts a few frames early or late.
+    static constexpr std::uint32_t pcmPlacementFrames = 16;
+    // A found sample never overlaps one found before it (see ClaimedBytes):
+    // one that starts inside claimed bytes is refused; one that runs into
+    // them is cut where they begin (PCM audio to whole frames), except
+    // compressed audio, which cannot be cut and is refused.
     void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
-    // False when the size was refused and nothing was collected.
+    // False when the sample was refused and nothing was collected.
     bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
+    // The input bytes covered by the samples found so far in this scan.
+    const ClaimedBytes& claimedBytes() const { return claimed; }
+    // Whether offset lies in claimed bytes that no new sample may start in:
+    // all but the last few frames of a recent PCM chunk, which moves off a
+    // picture found to start there.
+    bool claimsFirmly(std::uint64_t offset) const;
     // Meta samples are not collected.
     void add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size);
 
@@ -109,6 +123,18 @@ public:
 private:
     // Whether a sample size may be collected for an input of this size.
     static bool acceptedSize(std::int32_t size, const ScanBuffer& input);
+    // The part of a found sample that overlaps no claimed byte (see
+    // add_video_samples); 0 when it is refused. Claims what it admits.
+    std::uint32_t admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type);
+    // Moves recent PCM audio samples off the edges of the picture [start, end).
+    void moveAudioOff(std::uint64_t start, std::uint64_t end);
+    // The recent samples a new picture may move PCM chunks among.
+    std::size_t firstRecentSample() const;
+    // Bytes of one frame of a PCM audio sample of the output; 1 for video
+    // or an unknown layout.
+    std::uint32_t pcmFrameBytes(std::uint32_t type) const;
+    static bool importable(const ScanBuffer& input, const Sample& sample);
+    void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs);
     std::FILE* openRawStream(const std::string& path);
     // Appends to a raw stream; a failure is logged once and fails the run.
     void writeRaw(std::FILE* stream, const std::uint8_t* bytes, std::uint32_t count, const char* kind);
@@ -121,6 +147,7 @@ private:
     bool haveCodecs() const;
 
     ProtectedFiles protectedFiles;
+    ClaimedBytes claimed;
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;

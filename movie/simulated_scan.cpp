@@ -9,6 +9,18 @@
 
 #include <algorithm>
 
+// The reference's index is taken as it stands: samples it lists over the
+// same bytes are not weighed against each other as found ones are.
+bool OutputMovie::importable(const ScanBuffer& input, const Sample& sample)
+{
+    const bool fits = sample.size <= static_cast<std::uint32_t>(INT32_MAX)
+                      && acceptedSize(static_cast<std::int32_t>(sample.size), input);
+    if (!fits)
+        VANTREL_LOG(Logger::ERROR, (sample.isVideo() ? "add_video_samples" : "addAudioSample")
+                                       << ": invalid size (" << static_cast<std::int32_t>(sample.size) << ")");
+    return fits;
+}
+
 void OutputMovie::import_reffile_samples()
 {
     VANTREL_LOG(Logger::NOTICE, "importing reffile samples...");
@@ -29,13 +41,16 @@ void OutputMovie::import_reffile_samples()
         if (from != 0 && to != from)
             compofs = static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(compofs)) *
                                                  static_cast<std::int64_t>(to) / static_cast<std::int64_t>(from));
-        add_video_samples(input, sample.offset, static_cast<std::int32_t>(sample.size), compofs);
+        if (noCompositionOffsets) compofs = 0;
+        if (importable(input, sample)) appendSample(sample.offset, sample.size, Sample::Video, compofs);
     }
     VANTREL_LOG(Logger::NOTICE, "importing audio samples: " << audioSamples.size() + otherAudioSamples.size());
     // Each into its own track: every audio track of the reference is written.
     const bool ownTracks = !otherAudioSamples.empty();
     for (const std::vector<Sample>* list : {&audioSamples, &otherAudioSamples})
         for (const Sample& sample : *list)
-            if (addAudioSample(input, sample.offset, static_cast<std::int32_t>(sample.size), sample.compofs))
+            if (importable(input, sample)) {
+                appendSample(sample.offset, sample.size, Sample::Audio, sample.compofs);
                 samples.back().track = ownTracks ? std::max(sample.track, 0) : -1;
+            }
 }

@@ -9,6 +9,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "movie/SampleBytes.h"
+#include "support/failing_buffer.h"
 #include "support/file_bytes.h"
 #include "support/log_capture.h"
 #include "scan_driver.h"
@@ -22,39 +23,7 @@
 
 namespace {
 
-struct Range {
-    std::uint64_t start;
-    std::uint64_t end;
-};
-
-// Reads up to the first failing byte, then reports an error, as read(2) on a
-// bad sector does.
-class FailingBuffer : public ScanBuffer {
-public:
-    FailingBuffer(const std::string& path, std::uint64_t window, std::vector<Range> bad)
-        : ScanBuffer(path, window), m_bad(std::move(bad))
-    {
-    }
-    int failedReads = 0;
-
-protected:
-    std::uint32_t readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed) override
-    {
-        std::uint64_t firstBad = offset + size;
-        for (const Range& range : m_bad)
-            if (range.start < offset + size && range.end > offset) firstBad = std::min(firstBad, std::max(range.start, offset));
-        if (firstBad == offset + size) return ScanBuffer::readFile(destination, offset, size, failed);
-        ++failedReads;
-        bool ignored = false;
-        const auto good = static_cast<std::uint32_t>(firstBad - offset);
-        const std::uint32_t count = good ? ScanBuffer::readFile(destination, offset, good, ignored) : 0;
-        failed = true;
-        return count;
-    }
-
-private:
-    std::vector<Range> m_bad;
-};
+using Range = FailingBuffer::Range;
 
 const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/";
 

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
+
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -31,6 +37,19 @@ std::string fifo(const ScratchDirectory& dir)
     return path;
 }
 
+// A socket file stays in the folder after the socket is closed.
+std::string socketFile(const ScratchDirectory& dir)
+{
+    const std::string path = dir.file("socket");
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(descriptor);
+    return path;
+}
+
 std::string folder(const ScratchDirectory& dir)
 {
     return dir.path().string();
@@ -50,6 +69,16 @@ void PrintTo(const CheckCase& c, std::ostream* out)
 
 using Dir = const ScratchDirectory&;
 
+// An option value no movie can hold: refused before the scan.
+CheckCase outOfRange(const char* name, std::string option, std::string value, std::string range)
+{
+    return {name,
+            [=](Dir d) {
+                return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-" + option, value};
+            },
+            [=](Dir) { return "option -" + option + " " + value + " is out of range (" + range + ")"; }};
+}
+
 const CheckCase checkCases[] = {
     {"InputIsADirectory", [](Dir d) { return std::vector<std::string>{"-i", folder(d), "-ref", reference}; },
      [](Dir d) { return "input file " + folder(d) + ": is a directory, not a movie file or device"; }},
@@ -57,6 +86,8 @@ const CheckCase checkCases[] = {
      [](Dir d) { return "input file " + d.file("pipe") + ": is a pipe, not a movie file or device"; }},
     {"InputIsACharacterDevice", [](Dir) { return std::vector<std::string>{"-i", "/dev/zero", "-ref", reference}; },
      [](Dir) { return std::string("input file /dev/zero: is a character device, not a movie file or device"); }},
+    {"InputIsASocket", [](Dir d) { return std::vector<std::string>{"-i", socketFile(d), "-ref", reference}; },
+     [](Dir d) { return "input file " + d.file("socket") + ": is a socket, not a movie file or device"; }},
     {"InputIsMissing", [](Dir d) { return std::vector<std::string>{"-i", d.file("none.mov")}; },
      [](Dir d) { return "input file " + d.file("none.mov") + ": No such file or directory"; }},
     {"ReferenceIsAPipe", [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", fifo(d)}; },
@@ -74,18 +105,22 @@ const CheckCase checkCases[] = {
      [](Dir d) { return "option -ov " + d.file("pipe") + ": is a pipe, not a file to write"; }},
     {"OutputIsADirectory", [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", folder(d)}; },
      [](Dir d) { return "option -o " + folder(d) + ": is a directory, not a file to write"; }},
-    {"FrameWidthNoMovieHolds",
-     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-fw", "99999999"}; },
-     [](Dir) { return std::string("option -fw 99999999 is out of range (1 to 65535)"); }},
-    {"FrameRateZero",
-     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-fps", "0"}; },
-     [](Dir) { return std::string("option -fps 0 is out of range (0.001 to 1000)"); }},
-    {"SampleRateZero",
-     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-ar", "0"}; },
-     [](Dir) { return std::string("option -ar 0 is out of range (1 to 1000000)"); }},
-    {"ChannelsBeyondTheWriter",
-     [](Dir d) { return std::vector<std::string>{"-i", broken, "-ref", reference, "-o", d.file("o.mov"), "-ac", "300"}; },
-     [](Dir) { return std::string("option -ac 300 is out of range (1 to 64)"); }},
+    {"LogNameIsADirectory",
+     [](Dir d) {
+         std::filesystem::create_directory(d.file("vantrel.txt"));
+         return std::vector<std::string>{"-log", "-i", broken, "-ref", reference, "-o", d.file("o.mov")};
+     },
+     [](Dir) { return std::string("log file vantrel.txt: is a directory, not a file to write"); }},
+    outOfRange("FrameWidthNoMovieHolds", "fw", "99999999", "1 to 65535"),
+    outOfRange("FrameRateZero", "fps", "0", "0.001 to 1000"),
+    outOfRange("SampleRateZero", "ar", "0", "1 to 1000000"),
+    outOfRange("ChannelsBeyondTheWriter", "ac", "300", "1 to 64"),
+    outOfRange("FrameHeightNoMovieHolds", "fh", "65536", "1 to 65535"),
+    outOfRange("FrameRateAbsurdlyHigh", "fps", "1e9", "0.001 to 1000"),
+    outOfRange("SampleRateAbsurdlyHigh", "ar", "1000001", "1 to 1000000"),
+    outOfRange("NoChannels", "ac", "0", "1 to 64"),
+    outOfRange("SampleSizeBeyondTheWriter", "ab", "33", "1 to 32"),
+    outOfRange("AudioTracksBeyondTheWriter", "at", "16", "1 to 15"),
     // The movie has no index and no reference is named: nothing to learn
     // the codec from, nothing found.
     {"NoReferenceForAMovieWithoutIndex", [](Dir d) { return std::vector<std::string>{"-i", broken, "-o", d.file("o.mov")}; },

@@ -170,3 +170,24 @@ TEST(MovieHostileReference, LongRecordingIsListedInOnePass)
     ASSERT_EQ(ref->getVideoSamples().size(), samples);
     EXPECT_EQ(ref->getVideoSamples().back(), Sample(mdatStart + samples - 1, 1, 1, 0));
 }
+
+// A size table that claims millions of 1-byte samples, all of them inside the
+// file: the list stops at its cap with one WARNING, so it costs the memory of
+// a long real recording at most.
+TEST(MovieHostileReference, MillionsOfTinySamplesAreListedUpToTheCap)
+{
+    LogCapture log(Logger::WARNING);
+    constexpr std::uint32_t claimed = 3000000;
+    crafted::Track t;
+    t.runs = {{1, claimed}};
+    t.fixedSampleSize = 1;
+    t.sampleCount = claimed;
+    t.chunkOffsets = {mdatStart};
+    ScratchDirectory directory;
+    auto ref = std::make_unique<RefFile>(directory.write("tiny.mov", crafted::movie({t}, claimed)), false);
+    ref->collectSamples();
+    ASSERT_EQ(ref->getVideoSamples().size(), 2000000u);
+    EXPECT_EQ(ref->getVideoSamples().back(), Sample(mdatStart + 2000000 - 1, 1, 1, 0));
+    EXPECT_EQ(log.linesStartingWith("[WARNING] "),
+              std::vector<std::string>{"[WARNING] reffile sample list cut at 2000000 samples"});
+}

@@ -93,7 +93,7 @@ TEST(ClipLifecycle, ALaterClipThatWouldReplaceTheInputIsRefused)
     written.addVideo(0, 100);
     ASSERT_TRUE(movie.dump());
     movie.next_clip();
-    written.addVideo(0, 100);
+    written.addVideo(100, 100);
     EXPECT_FALSE(movie.dump());
     EXPECT_EQ(movie.clipFile, nullptr);
     EXPECT_EQ(readFile<std::string>(input), before);

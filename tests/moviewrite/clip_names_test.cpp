@@ -32,7 +32,12 @@ TEST(ClipNames, EveryClosedClipNamesTheNextAndOnlyOpenClipsCount)
 {
     REQUIRE_FFMPEG();
     WrittenMovie written(fixture("h264_nobframes_aac"));
-    written.setInputFile(fixture("h264_nobframes_aac"));
+    // The input holds the recording's first picture three times, one for each clip.
+    written.reference->collectSamples();
+    const Sample picture = written.reference->getVideoSamples().at(0);
+    const std::string recording = readFile<std::string>(fixture("h264_nobframes_aac"));
+    const std::string pictureBytes = recording.substr(picture.offset, picture.size);
+    written.setInput(bytesOf(pictureBytes + pictureBytes + pictureBytes));
     OutputMovie& movie = *written.movie;
     movie.setOutputFile(written.scratch.file("clip.mov"));
 
@@ -40,10 +45,10 @@ TEST(ClipNames, EveryClosedClipNamesTheNextAndOnlyOpenClipsCount)
     EXPECT_EQ(movie.outputName, written.scratch.file("clip.mov"));
     EXPECT_EQ(movie.clipCounter, 0);
 
-    written.reference->collectSamples();
-    const Sample picture = written.reference->getVideoSamples().at(0);
+    std::uint64_t offset = 0;
     for (const char* name : {"clip.mov", "clip_1.mov", "clip_2.mov"}) {
-        written.addVideo(picture.offset, static_cast<std::int32_t>(picture.size));
+        written.addVideo(offset, static_cast<std::int32_t>(picture.size));
+        offset += picture.size;
         ASSERT_TRUE(movie.dump());
         movie.next_clip();
         // Each clip a movie of its own, with its one picture.

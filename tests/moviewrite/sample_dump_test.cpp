@@ -109,7 +109,7 @@ TEST(SampleDump, AudioOfSeveralTracksIsSplitByTheReferenceChunkSize)
     WrittenMovie written(referencePath);
     written.reference->analyseChunks();
     ASSERT_EQ(written.reference->getAudioChunkSize(), 4096);
-    written.setInput(patternBytes(20000));
+    written.setInput(patternBytes(24000));
     OutputMovie& movie = *written.movie;
     movie.setOutputFile(written.scratch.file("out.mov"));
     ASSERT_EQ(movie.audio.tracks, 2);
@@ -119,8 +119,10 @@ TEST(SampleDump, AudioOfSeveralTracksIsSplitByTheReferenceChunkSize)
         std::uint32_t secondTrack;
     };
     std::uint32_t firstSamples = 0, secondSamples = 0;
+    std::uint64_t offset = 0;
     for (const Case& c : std::vector<Case>{{8192, 1024, 1024}, {5000, 1024, 226}, {10000, 1024, 1024}}) {
-        written.addAudio(0, c.block);
+        written.addAudio(offset, c.block);
+        offset += static_cast<std::uint64_t>(c.block);
         firstSamples += c.firstTrack;
         secondSamples += c.secondTrack;
     }
@@ -144,4 +146,31 @@ TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);
     EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
+}
+
+// A track without a sample format opens in no player: found samples of a kind
+// whose codec nothing gave fail the run with one ERROR line and no movie.
+TEST(SampleDump, FoundSamplesWithoutACodecFailTheRunAndWriteNothing)
+{
+    struct Case {
+        const char* kind;
+        bool video;
+    };
+    for (const Case& c : {Case{"video", true}, Case{"audio", false}}) {
+        WrittenMovie written;
+        written.setInput(patternBytes(2000));
+        OutputMovie& movie = *written.movie;
+        const std::string out = written.scratch.file("out.mov");
+        movie.setOutputFile(out);
+        (c.video ? movie.video.codec : movie.audio.codec).clear();
+        written.addVideo(0, 500);
+        written.addAudio(500, 400);
+        EXPECT_FALSE(movie.dump()) << c.kind;
+        EXPECT_TRUE(movie.outputFailed()) << c.kind;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.kind;
+        const std::string kind = c.kind;
+        EXPECT_EQ(written.log.linesStartingWith("[ERROR] "),
+                  std::vector<std::string>{"[ERROR] no " + kind + " codec to write the " + kind +
+                                           " samples found with (option -ref names a reference movie that has one)"});
+    }
 }

@@ -69,9 +69,11 @@ TEST(Verification, MissedExtraAndResizedSamplesAreToldApart)
     const std::vector<Sample>& video = verified.video();
     for (std::size_t i = 0; i < video.size(); ++i) {
         if (i == 4 || i == 5) continue;
-        if (i == 8) verified.collect(Sample(video[7].offset + 3, 10, Sample::Video, 0));  // extra, between 7 and 8
         Sample sample = video[i];
-        if (i == 10) sample.size += 1;  // right place, wrong size: still a match
+        // Picture 7 found 10 bytes short, and an extra sample over its last 10 bytes.
+        if (i == 7) sample.size -= 10;
+        if (i == 8) verified.collect(Sample(video[7].offset + video[7].size - 10, 10, Sample::Video, 0));
+        if (i == 10) sample.size -= 1;  // right place, wrong size: still a match
         verified.collect(sample);
     }
     for (const Sample& sample : verified.audio()) verified.collect(sample);
@@ -89,6 +91,7 @@ TEST(Verification, MissedExtraAndResizedSamplesAreToldApart)
     const std::vector<std::string> compared = verified.log.linesStartingWith("[INFO] verified video sample ");
     ASSERT_EQ(compared.size(), 29u);
     EXPECT_TRUE(compared[4].ends_with("=>  ofs 1 sz 1"));   // sample 6 after the two missing
+    EXPECT_TRUE(compared[5].ends_with("=>  ofs 1 sz 0"));   // sample 7, short
     EXPECT_TRUE(compared[6].ends_with("=>  ofs 0 sz 0"));   // the extra one
     EXPECT_TRUE(compared[9].ends_with("=>  ofs 1 sz 0"));   // sample 10
 }

@@ -65,6 +65,7 @@ const std::vector<RepairCase> repairCases = {
     {"pcmnfd/data/camera_in24.broken.mov", {"-pcm"}},
     {"pcmnfd/data/camera_sowt.broken.mov", {"-pcm"}},
     {"pcmnfd/data/camera_twos.broken.mov", {"-pcm"}},
+    {"pcmnfd/data/twos_false_unit.broken.mov", {"-single", "-pcm"}},
     {"hevc/data/hevc_10bit_sowt.broken.mov", {}},
     {"hevc/data/hevc_longgop_aac.broken.mov", {}},
     {"hevc/data/hevc_nobframes_aac.broken.mov", {}},

@@ -40,9 +40,10 @@ struct NfdRig {
         EXPECT_TRUE(analyser.isActive());
     }
 
+    // Each sample at bytes of its own, as a scan finds them.
     void addSamples(int count)
     {
-        for (int i = 0; i < count; ++i) movie.add_video_samples(input, static_cast<std::uint64_t>(100 + 10 * i), 10, 0);
+        for (int i = 0; i < count; ++i, nextSample += 10) movie.add_video_samples(input, nextSample, 10, 0);
     }
     void sight(int times)
     {
@@ -55,6 +56,7 @@ struct NfdRig {
     OutputMovie movie;
     ScanInfo info;
     MDATAnalyser analyser{&movie, &info};
+    std::uint64_t nextSample = 100;
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // is skipped by later walks from inside it; positions whose walk would break
 // at its first frame are passed over). Whatever the input, it must hand over
 // the same chunks with the same log lines as the plain rule: a walk from
-// every accepted position, frame by frame, in blocks of 120 bytes.
+// every accepted position, frame by frame, in blocks of 120 bytes, and no
+// chunk over bytes of one kept before.
 
 #include "pcm_rig.h"
 
@@ -100,6 +101,7 @@ private:
             }
         }
         const std::int64_t chunk = m_perChunk * frame;
+        if (run >= m_perChunk) start = waveformStart(start, frame);
         if (run < m_perChunk || start < 0 || start > size() - chunk) {
             m_nextPos = cur;
             return;
@@ -109,8 +111,56 @@ private:
              << "  startvalue=" << startValue << "  stopvalue=" << stopValue << "  energy=" << energy
              << "  diff=" << d0 << "  diff2=" << d1;
         m_found.lines.push_back(line.str());
-        m_found.chunks.push_back(audioSample(static_cast<std::uint64_t>(start), static_cast<std::uint32_t>(chunk)));
+        admit(start, chunk, frame);
         m_nextPos = start + chunk;
+    }
+
+    bool continuous(std::int64_t from, std::int64_t to) const
+    {
+        const double full = std::ldexp(1.0, m_bits - 1);
+        const bool step0 = 0.4 * full > std::abs(sample(to) - sample(from));
+        const bool step1 = m_channels < 2 || 0.4 * full > std::abs(sample(to + m_bits / 8) - sample(from + m_bits / 8));
+        return step0 && step1;
+    }
+
+    // The end of the last chunk kept that ends at or before offset; 0 when none.
+    std::int64_t keptUpTo(std::int64_t offset) const
+    {
+        std::int64_t end = 0;
+        for (const Sample& kept : m_found.chunks) {
+            const auto keptEnd = static_cast<std::int64_t>(kept.offset + kept.size);
+            if (keptEnd <= offset) end = std::max(end, keptEnd);
+        }
+        return end;
+    }
+
+    // Without "pcmcut", a chunk whose waveform runs back, frame by frame, to
+    // less than a chunk (at most 1024 frames) after the end of one kept
+    // before starts there.
+    std::int64_t waveformStart(std::int64_t start, std::int64_t frame) const
+    {
+        if (m_cut != 0) return start;
+        const std::int64_t keptEnd = keptUpTo(start);
+        if (keptEnd <= 0 || start <= keptEnd || start - keptEnd >= std::min<std::int64_t>(m_perChunk, 1024) * frame)
+            return start;
+        for (std::int64_t at = start; at - frame >= keptEnd; at -= frame)
+            if (!continuous(at - frame, at)) return start;
+        return keptEnd;
+    }
+
+    // A chunk starting inside one kept before is left out; one running into
+    // a kept chunk is cut to the whole frames before it.
+    void admit(std::int64_t start, std::int64_t chunk, std::int64_t frame)
+    {
+        std::int64_t free = chunk;
+        for (const Sample& kept : m_found.chunks) {
+            const auto keptStart = static_cast<std::int64_t>(kept.offset);
+            if (start >= keptStart && start < keptStart + static_cast<std::int64_t>(kept.size)) return;
+            if (keptStart > start) free = std::min(free, keptStart - start);
+        }
+        free -= free % frame;
+        if (free > 0)
+            m_found.chunks.push_back(audioSample(static_cast<std::uint64_t>(start), static_cast<std::uint32_t>(free)));
     }
 
     const Bytes& m_bytes;

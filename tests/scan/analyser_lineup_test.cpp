@@ -28,10 +28,13 @@ public:
     }
     ~Recorder() override { record("destroyed"); }
 
+    // One video sample handed over proves the pointers; each recorder has
+    // bytes of its own (A at 100, B at 200, ...), as no two samples overlap.
+    static constexpr std::int64_t samplePosition = 100 * (Tag - 'A' + 1);
+
     bool probe(std::int64_t offset, const std::uint8_t*, std::uint32_t) override
     {
-        // One video sample handed over at position 100 proves the pointers.
-        return offset == 100;
+        return offset == samplePosition;
     }
     bool analyse(std::int64_t offset, ScanBuffer& input) override
     {
@@ -122,9 +125,13 @@ TEST_P(LineUp, BuildsActivatesStartsAndFinishesInOrder)
         int exitCode = -1;
         output = vantrel.runCapturing(arguments, &exitCode);
         EXPECT_EQ(exitCode, 0);
-        // Every active analyser hands over one sample at position 100.
-        ASSERT_EQ(vantrel.getSamples().size(), GetParam().usingLines.size());
-        EXPECT_EQ(vantrel.getSamples()[0].offset, 100u);
+        // Every active analyser hands over its one sample, in scan order.
+        std::vector<std::uint64_t> expectedOffsets;
+        for (const std::string& line : GetParam().usingLines)
+            expectedOffsets.push_back(100u * static_cast<std::uint64_t>(line.back() - 'A' + 1));
+        std::vector<std::uint64_t> offsets;
+        for (const Sample& sample : vantrel.getSamples()) offsets.push_back(sample.offset);
+        EXPECT_EQ(offsets, expectedOffsets);
     }
     EXPECT_EQ(events, GetParam().expectedEvents);
     EXPECT_EQ(linesWith(output, "[NOTICE] using analyser: "), GetParam().usingLines);

@@ -14,6 +14,14 @@ struct Collection {
     ScanBuffer input{path, 0x2000};
     OutputMovie movie;
     LogCapture log;
+
+    // 16-bit stereo: frames of 4 bytes.
+    void stereo16(const char* audioCodec)
+    {
+        movie.audio.codec = audioCodec;
+        movie.audio.sampleSize = 16;
+        movie.audio.channels = 2;
+    }
 };
 
 }
@@ -26,10 +34,13 @@ TEST(OutputMovie, SizesAreAcceptedOnlyBelowTheInputSize)
     };
     for (const Case& c : std::vector<Case>{{0, true}, {999, true}, {1000, false}, {-1, false}, {INT32_MIN, false}}) {
         Collection collection;
+        Collection audio;
+        audio.movie.audio.codec = "sowt";
         // The offset is not examined: a sample may start near the end.
         collection.movie.add_video_samples(collection.input, 990, c.size, 0);
-        collection.movie.addAudioSample(collection.input, 990, c.size, 0);
-        EXPECT_EQ(collection.movie.getSamples().size(), c.accepted ? 2u : 0u) << c.size;
+        audio.movie.addAudioSample(audio.input, 990, c.size, 0);
+        EXPECT_EQ(collection.movie.getSamples().size() + audio.movie.getSamples().size(), c.accepted ? 2u : 0u)
+            << c.size;
         const std::string size = std::to_string(c.size);
         std::vector<std::string> errors;
         if (!c.accepted)
@@ -158,4 +169,110 @@ TEST(ScanInfo, ResetClearsOnlyThePerClipFields)
     EXPECT_TRUE(info.nfd && info.pcm && info.aac && info.single && info.strictfnc && info.qtrc && info.noctts);
     EXPECT_EQ(info.pcmcut, 3);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[DEBUG] ScanInfo::reset"});
+}
+
+// A found sample is evidence of what its bytes are: no later sample may lie
+// over them. PCM chunks, placed only as exactly as their waveform shows, move
+// off the edge of a picture by whole frames (16-bit stereo: 4 bytes).
+TEST(OutputMovie, NoTwoSamplesOverlap)
+{
+    struct Added {
+        bool video;
+        std::int32_t offset;
+        std::int32_t size;
+    };
+    struct Kept {
+        bool video;
+        std::uint64_t offset;
+        std::uint32_t size;
+    };
+    struct Case {
+        const char* what;
+        const char* audioCodec;
+        std::vector<Added> added;
+        std::vector<Kept> kept;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"a picture inside an audio chunk is left out", "sowt", {{false, 100, 400}, {true, 200, 600}},
+            {{false, 100, 400}}, "[INFO] video sample at 200 (600 bytes) lies inside a sample found before: left out"},
+        {"audio inside a picture is left out", "sowt", {{true, 100, 400}, {false, 100, 40}}, {{true, 100, 400}},
+            "[INFO] audio sample at 100 (40 bytes) lies inside a sample found before: left out"},
+        {"a picture running into compressed audio is cut there", "mp4a", {{false, 300, 50}, {true, 100, 400}},
+            {{false, 300, 50}, {true, 100, 200}},
+            "[INFO] video sample at 100 (400 bytes) runs into a sample found before at 300: cut there"},
+        {"compressed audio running into a picture is left out", "mp4a", {{true, 300, 50}, {false, 100, 400}},
+            {{true, 300, 50}}, "[INFO] audio sample at 100 (400 bytes) runs into a sample found before at 300: left out"},
+        {"PCM running into a picture is cut to whole frames", "sowt", {{true, 303, 50}, {false, 100, 400}},
+            {{true, 303, 50}, {false, 100, 200}},
+            "[INFO] audio sample at 100 (400 bytes) runs into a sample found before at 303: cut there"},
+        {"a chunk found early moves behind the picture", "sowt", {{false, 100, 400}, {true, 0, 102}},
+            {{false, 104, 400}, {true, 0, 102}},
+            "[INFO] audio sample at 100 covers 2 bytes of the picture at 0: now at 104 (400 bytes)"},
+        {"a chunk found late moves in front of the picture", "sowt", {{false, 100, 400}, {true, 498, 100}},
+            {{false, 96, 400}, {true, 498, 100}},
+            "[INFO] audio sample at 100 covers 2 bytes of the picture at 498: now at 96 (400 bytes)"},
+        {"a chunk that cannot move loses frames", "sowt", {{true, 0, 100}, {false, 100, 400}, {true, 498, 100}},
+            {{true, 0, 100}, {false, 100, 396}, {true, 498, 100}},
+            "[INFO] audio sample at 100 covers 2 bytes of the picture at 498: now at 100 (396 bytes)"},
+    };
+    for (const Case& c : cases) {
+        Collection collection;
+        OutputMovie& movie = collection.movie;
+        collection.stereo16(c.audioCodec);
+        for (const Added& added : c.added) {
+            if (added.video) movie.add_video_samples(collection.input, added.offset, added.size, 0);
+            else movie.addAudioSample(collection.input, added.offset, added.size, 0);
+        }
+        std::vector<Kept> kept;
+        for (const Sample& sample : movie.getSamples()) kept.push_back({sample.isVideo(), sample.offset, sample.size});
+        ASSERT_EQ(kept.size(), c.kept.size()) << c.what;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].video, c.kept[i].video) << c.what << ", sample " << i;
+            EXPECT_EQ(kept[i].offset, c.kept[i].offset) << c.what << ", sample " << i;
+            EXPECT_EQ(kept[i].size, c.kept[i].size) << c.what << ", sample " << i;
+        }
+        EXPECT_EQ(collection.log.linesStartingWith("[INFO] "), std::vector<std::string> {c.line}) << c.what;
+        std::int64_t audioBytes = 0;
+        for (const Kept& sample : kept)
+            if (!sample.video) audioBytes += sample.size;
+        EXPECT_EQ(movie.audioBytes, audioBytes) << c.what;
+    }
+}
+
+// A PCM chunk found a frame or two late covers the head of the picture
+// behind it: the picture may start in the chunk's last 16 frames (16-bit
+// stereo: 64 bytes), and moves the chunk off when it is added. Elsewhere
+// claimed bytes hold.
+TEST(OutputMovie, OnlyTheLastFramesOfAPcmChunkYieldToAPicture)
+{
+    struct Case {
+        const char* audioCodec;
+        std::uint64_t offset;
+        bool firm;
+    };
+    const Case cases[] = {
+        {"sowt", 100, true},  {"sowt", 300, true},  {"sowt", 435, true},  {"sowt", 436, false},
+        {"sowt", 499, false}, {"sowt", 500, false}, {"mp4a", 499, true},  {"sowt", 600, true},
+        {"sowt", 610, false}, {"sowt", 790, true},
+    };
+    for (const Case& c : cases) {
+        Collection collection;
+        OutputMovie& movie = collection.movie;
+        collection.stereo16(c.audioCodec);
+        movie.addAudioSample(collection.input, 100, 400, 0);
+        movie.addAudioSample(collection.input, 600, 40, 0);
+        movie.add_video_samples(collection.input, 700, 100, 0);
+        EXPECT_EQ(movie.claimsFirmly(c.offset), c.firm) << c.audioCodec << " at " << c.offset;
+    }
+    // Found there, the picture moves the chunk in front of it.
+    Collection collection;
+    OutputMovie& movie = collection.movie;
+    collection.stereo16("sowt");
+    movie.addAudioSample(collection.input, 102, 400, 0);
+    ASSERT_FALSE(movie.claimsFirmly(498));
+    movie.add_video_samples(collection.input, 498, 300, 0);
+    ASSERT_EQ(movie.getSamples().size(), 2u);
+    EXPECT_EQ(movie.getSamples()[0], Sample(98, 400, Sample::Audio, 0));
+    EXPECT_EQ(movie.getSamples()[1], Sample(498, 300, Sample::Video, 0));
 }

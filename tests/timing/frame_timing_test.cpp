@@ -21,6 +21,9 @@ struct TimingCase {
     // The H.264 analyser takes one false picture in the 29.97 recording
     // (the timing is right, the decoder meets an unknown PPS).
     bool decodesCleanly = true;
+    // "-sim" on the reference itself: the movie written from its own index
+    // keeps the reference's timing.
+    bool simulated = false;
 };
 
 const TimingCase timingCases[] = {
@@ -32,6 +35,9 @@ const TimingCase timingCases[] = {
     // The reference counts in milliseconds, where a 59.94 frame lasts 16 or
     // 17 units: the repaired movie gets a time scale that holds it exactly.
     {"Rate59_94FromMillisecondReference", "rate5994", "rate5994_ms"},
+    {"Simulated23_976", "rate2398", "rate2398", true, true},
+    {"Simulated29_97", "rate2997", "rate2997", true, true},
+    {"Simulated59_94", "rate5994", "rate5994", true, true},
 };
 
 void PrintTo(const TimingCase& c, std::ostream* out)
@@ -69,11 +75,13 @@ TEST_P(FrameTiming, RepairedMovieTimesEveryPictureAndTheSoundAsTheRecording)
     const TimingCase& c = GetParam();
     ScratchDirectory dir;
     const std::string out = dir.file("repaired.mov");
-    const VantrelResult run =
-        runVantrel({"-i", dataFile(c.recording, "broken"), "-ref", dataFile(c.reference, "ref"), "-o", out});
+    const std::string reference = dataFile(c.reference, "ref");
+    const VantrelResult run = c.simulated
+                                  ? runVantrel({"-i", reference, "-ref", reference, "-sim", "-o", out})
+                                  : runVantrel({"-i", dataFile(c.recording, "broken"), "-ref", reference, "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    const std::string recording = dataFile(c.recording, "rec");
+    const std::string recording = c.simulated ? reference : dataFile(c.recording, "rec");
     const std::string expected = videoTiming(recording);
     ASSERT_NE(expected.find("duration="), std::string::npos) << expected;
     EXPECT_EQ(videoTiming(out), expected);

@@ -1,0 +1,98 @@
+// A whole run over a failing card: the scan job reads the input through a
+// device whose chosen blocks fail, goes on past them, writes a movie that
+// ffmpeg decodes and ends with the summary line of the unreadable bytes.
+
+#include "app/Vantrel.h"
+#include "support/command_output.h"
+#include "support/failing_buffer.h"
+#include "support/param_names.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/";
+
+class FailingCardVantrel : public Vantrel {
+public:
+    explicit FailingCardVantrel(std::vector<FailingBuffer::Range> bad) : m_bad(std::move(bad)) {}
+
+private:
+    std::unique_ptr<ScanBuffer> openInput(const std::string& path, std::uint64_t window) override
+    {
+        return std::make_unique<FailingBuffer>(path, window, m_bad);
+    }
+    std::vector<FailingBuffer::Range> m_bad;
+};
+
+struct FailingCardCase {
+    const char* name;
+    std::vector<FailingBuffer::Range> bad;
+    // The summary line the run must end with; empty when none is due.
+    const char* summary;
+};
+
+void PrintTo(const FailingCardCase& card, std::ostream* stream)
+{
+    *stream << card.name;
+}
+
+std::vector<std::string> warnings(const std::string& console)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[WARNING] read errors:", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+class FailingCardRun : public testing::TestWithParam<FailingCardCase> {};
+
+TEST_P(FailingCardRun, WritesAMovieAndEndsWithTheSummaryOfUnreadableBytes)
+{
+    ScratchDirectory scratch;
+    const std::string output = scratch.file("repaired.mov");
+    const std::string broken = dataDir + "camera_aac.broken.mov";
+    const std::string ref = dataDir + "camera_aac.ref.mov";
+    std::vector<const char*> arguments = {"vantrel", "-i", broken.c_str(), "-ref", ref.c_str(), "-o", output.c_str()};
+
+    FailingCardVantrel vantrel(GetParam().bad);
+    testing::internal::CaptureStdout();
+    const int exitCode = vantrel.run(static_cast<int>(arguments.size()), arguments.data());
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(exitCode, 0) << console;
+    const std::vector<std::string> summary = warnings(console);
+    if (*GetParam().summary == '\0') {
+        EXPECT_TRUE(summary.empty()) << summary.front();
+    } else {
+        ASSERT_EQ(summary.size(), 1u) << console;
+        EXPECT_EQ(summary.front(), GetParam().summary);
+    }
+    // The movie is whole enough for a decoder, and holds pictures from after the bad blocks.
+    const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i '" + output + "' -f null - 2>&1");
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
+    const std::string packets = commandOutput("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                              "stream=nb_read_packets -of csv=p=0 '" + output + "'");
+    EXPECT_GE(std::stoi(packets.empty() ? "0" : packets), 50) << packets;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadErrors, FailingCardRun,
+    testing::Values(
+        FailingCardCase{"no_bad_block", {}, ""},
+        // Bytes inside one block lose the whole 4 KiB block.
+        FailingCardCase{"one_block", {{33000, 33100}},
+            "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing; they were taken as zeros"},
+        // A stretch over a block boundary and a block far from it.
+        FailingCardCase{"two_regions", {{57000, 61500}, {81920, 86016}},
+            "[WARNING] read errors: 16384 bytes unreadable while scanning, 0 while writing; they were taken as zeros"}),
+    ReadableParamName());
