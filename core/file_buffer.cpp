@@ -93,6 +93,25 @@ std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) c
         std::min({wanted, inFile, static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max())}));
 }
 
+const std::uint8_t* ScanBuffer::windowServes(std::uint64_t offset, std::uint32_t size) const
+{
+    // The analysers read mostly what the scan's window holds: a copy costs
+    // no system call and gives the same bytes. Only a window that refill()
+    // loaded: the constructor's read cannot reach a derived reader's
+    // readFile, so the first window may differ from what a read gives.
+    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
+    if (m_offset > 0 && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset))
+        return m_buffer + (offset - m_offset);
+    return nullptr;
+}
+
+const std::uint8_t* ScanBuffer::heldBlock(std::uint64_t offset, std::int64_t size, std::uint32_t& count) const
+{
+    count = bytesInFile(offset, size);
+    if (!m_file || count == 0) return nullptr;
+    return windowServes(offset, count);
+}
+
 ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer)
 {
     m_lastRead = 0;
@@ -125,13 +144,8 @@ ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size)
 std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size)
 {
     if (!m_file || size == 0) return 0;
-    // The analysers read mostly what the scan's window holds: a copy costs
-    // no system call and gives the same bytes. Only a window that refill()
-    // loaded: the constructor's read cannot reach a derived reader's
-    // readFile, so the first window may differ from what a read gives.
-    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
-    if (m_offset > 0 && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset)) {
-        std::memcpy(destination, m_buffer + (offset - m_offset), size);
+    if (const std::uint8_t* held = windowServes(offset, size)) {
+        std::memcpy(destination, held, size);
         return size;
     }
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
