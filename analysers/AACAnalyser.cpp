@@ -63,8 +63,10 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
+    m_handedOver = false;
+    if (!m_candidateWalksTried) startCandidateWalks(input, offset);
     std::vector<std::int64_t> boundaries;
-    const std::int32_t covered = scanFrames(input, offset, 5000, boundaries);
+    const std::int32_t covered = scanFrames(input, offset, chunkWalkBytes, boundaries);
     if (boundaries.empty()) return false;
     const std::int32_t perChunk = m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
     // A chunk holds at least half as many frames as a reference chunk, or
@@ -73,6 +75,7 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     if (!halfAChunk && !(boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass, input, boundaries.back()))) return false;
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
+    m_handedOver = true;
     m_movie->audio.codec = "mp4a";
     addFrames(input, boundaries, "AAC s at ", 11, 10);
     m_lastEnd = offset + covered - 1;
@@ -80,6 +83,21 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     if (m_movie->video.videoClass == "mp4v" && m_scanInfo->frameEnd < m_scanInfo->frameStart)
         m_scanInfo->frameEnd = offset - 1;
     return false;
+}
+
+void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from)
+{
+    const std::string& videoClass = m_movie->video.videoClass;
+    if (videoClass.empty()) return;
+    m_candidateWalksTried = true;
+    // Start-code video: its analysers take no positions. H.264 runs are
+    // taken whole: the scan asks for the chunks behind them.
+    const bool everyCandidate = videoClass == "mp4v" || videoClass == "MPG2";
+    const bool afterRuns = videoClass == "avc1";
+    const RefFile* ref = m_movie->refFile;
+    if (!(everyCandidate || afterRuns) || ref == nullptr || m_movie->inputName.empty()) return;
+    m_candidateWalks = AacCandidateWalks::start(m_movie->inputName, input.fileSize(),
+        AacDecoder::configOf(m_movie->audio), {ref->audio.dataStart, chunkWalkBytes, from, afterRuns});
 }
 
 void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,

@@ -3,6 +3,7 @@
 // alone decides where a frame ends. The H.264 and H.265 analysers derive from
 // it to cut the audio between their video samples with the same scanner.
 
+#include "analysers/AacCandidateWalks.h"
 #include "analysers/AacFrameWalker.h"
 #include "analysers/AacWalkAhead.h"
 #include "analysers/StreamAnalyser.h"
@@ -23,6 +24,8 @@ public:
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    // Only a chunk handed over changes what others see.
+    bool changedOthers() const override { return m_handedOver; }
     bool isActive() override;
     std::string name() override { return "AACAnalyser"; }
 
@@ -35,6 +38,8 @@ public:
         std::vector<std::int64_t>& boundaries);
 
     static constexpr std::uint32_t maxScanBytes = 0x800000;
+    // Bytes walked from a candidate chunk start.
+    static constexpr std::uint32_t chunkWalkBytes = 5000;
     static constexpr std::size_t maxBoundaries = AacFrameWalker::maxBoundaries;
 
 protected:
@@ -51,6 +56,18 @@ protected:
     std::unique_ptr<AacWalkAhead> m_walkAhead;
 
 private:
+    // Where the video takes no positions, the scan stops at every candidate:
+    // their walks are done ahead, from `from` on. Tried once the video is known.
+    void startCandidateWalks(const ScanBuffer& input, std::int64_t from);
+    bool m_candidateWalksTried = false;
+    std::unique_ptr<AacCandidateWalks> m_candidateWalks;
+    // Whether the last analyse() handed over a chunk; true for the
+    // analysers built on this one, whose analyse() is their own.
+    bool m_handedOver = true;
+    // The decoder configuration of the movie's audio, made again only when it changes.
+    const AacDecoder::Config& audioConfig();
+    AacDecoder::Config m_audioConfig;
+
     AacFrameWalker m_walker;
     ReadBuffer m_frameBytes;
 };

@@ -11,7 +11,7 @@ namespace {
 // called without being initialised, unexpected channel configuration
 // change, first SBR frame not the first AAC frame, MAIN prediction not
 // initialised.
-constexpr std::uint8_t kStatefulErrors[] = {20, 21, 23, 33};
+constexpr std::uint8_t kStatefulErrors[] = {20, elementChangeError, 23, 33};
 }
 
 bool dependsOnEarlierFrames(std::uint8_t error)
@@ -28,6 +28,14 @@ AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
     config.sampleRate = static_cast<unsigned long>(audio.sampleRate);
     config.channels = static_cast<unsigned char>(audio.channels);
     return config;
+}
+
+bool AacDecoder::describes(const Config& config, const AudioParams& audio)
+{
+    const QTEsDescriptor& es = audio.esDescriptor;
+    return std::ranges::equal(slotBytes(es.decSpecificInfo, es.decSpecificInfoLength), config.specificInfo)
+        && config.sampleRate == static_cast<unsigned long>(audio.sampleRate)
+        && config.channels == static_cast<unsigned char>(audio.channels);
 }
 
 AacDecoder::AacDecoder()

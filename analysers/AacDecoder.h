@@ -18,6 +18,8 @@ public:
         bool operator==(const Config&) const = default;
     };
     static Config configOf(const AudioParams& audio);
+    // Whether configOf(audio) would give `config` (no copy made).
+    static bool describes(const Config& config, const AudioParams& audio);
 
     AacDecoder();
     ~AacDecoder();
@@ -42,6 +44,10 @@ private:
     void* m_handle;
     bool m_used = false;
 };
+
+// FAAD2's code for a frame whose channel element differs in kind from the
+// element in the same slot of an earlier frame.
+inline constexpr std::uint8_t elementChangeError = 21;
 
 // FAAD2 keeps the channel layout of the frames it decoded: with it a frame
 // can fail that a decoder fresh from initialisation would take.

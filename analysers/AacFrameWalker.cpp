@@ -1,5 +1,18 @@
 #include "analysers/AacFrameWalker.h"
 
+namespace {
+// Ids of the channel elements a raw AAC frame may begin with: SCE, CPE, LFE.
+bool isChannelElement(std::uint8_t id)
+{
+    return id == 0 || id == 1 || id == 3;
+}
+
+std::uint8_t firstElementId(std::uint8_t firstByte)
+{
+    return static_cast<std::uint8_t>(firstByte >> 5);
+}
+}
+
 bool AacFrameWalker::ready(const AacDecoder::Config& config)
 {
     if (m_decoder && config == m_config) {
@@ -21,6 +34,7 @@ bool AacFrameWalker::open(const AacDecoder::Config& config)
         return false;
     }
     m_config = config;
+    m_head = AacFrameHead(config);
     return true;
 }
 
@@ -33,8 +47,23 @@ void AacFrameWalker::walk(const std::uint8_t* bytes, std::uint32_t size, std::in
     const std::uint8_t stopError = walkFrames(*m_decoder, bytes, size, offset, boundaries);
     // A frame refused only because of what the decoder saw before this walk
     // would have been taken by a fresh decoder: walk again with one.
-    if (used && dependsOnEarlierFrames(stopError) && open(AacDecoder::Config(m_config)))
+    if (used && dependsOnEarlierFrames(stopError) && !freshStopsAlike(stopError, bytes, offset, boundaries)
+        && open(AacDecoder::Config(m_config)))
         walkFrames(*m_decoder, bytes, size, offset, boundaries);
+}
+
+bool AacFrameWalker::freshStopsAlike(std::uint8_t error, const std::uint8_t* bytes, std::int64_t offset,
+    const std::vector<std::int64_t>& boundaries)
+{
+    // The usual end of a walk that runs from audio into video: after frames
+    // of this walk, a frame whose first channel element is of another kind
+    // than the first frame's. The decoder keeps the kind of each element
+    // slot from the first frame that filled it, so a fresh decoder, having
+    // decoded this walk's first frame, refuses that frame the same way.
+    if (error != elementChangeError || boundaries.size() < 2) return false;
+    const std::uint8_t first = firstElementId(bytes[0]);
+    const std::uint8_t last = firstElementId(bytes[boundaries.back() - offset]);
+    return isChannelElement(first) && isChannelElement(last) && first != last;
 }
 
 std::uint8_t AacFrameWalker::walkFrames(AacDecoder& decoder, const std::uint8_t* bytes, std::uint32_t size,

@@ -4,9 +4,11 @@
 // decoder would give, whatever the decoder decoded before it.
 
 #include "analysers/AacDecoder.h"
+#include "analysers/AacFrameHead.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class AacFrameWalker {
@@ -20,6 +22,10 @@ public:
     void walk(const std::uint8_t* bytes, std::uint32_t size, std::int64_t offset,
         std::vector<std::int64_t>& boundaries);
 
+    // After ready(): false when a walk from `head` (the first bytes it
+    // would walk) ends before its first frame.
+    bool mayStartFrame(std::span<const std::uint8_t> head) const { return m_head.mayStartFrame(head); }
+
     static constexpr std::size_t maxBoundaries = 5000;
 
 private:
@@ -28,8 +34,13 @@ private:
     static std::uint8_t walkFrames(AacDecoder& decoder, const std::uint8_t* bytes, std::uint32_t size,
         std::int64_t offset, std::vector<std::int64_t>& boundaries);
 
+    // Whether a fresh decoder would have stopped where this one did.
+    static bool freshStopsAlike(std::uint8_t error, const std::uint8_t* bytes, std::int64_t offset,
+        const std::vector<std::int64_t>& boundaries);
+
     std::unique_ptr<AacDecoder> m_decoder;
     AacDecoder::Config m_config;
+    AacFrameHead m_head;
     // Set when the open decoder has to be reset before its next walk.
     bool m_reused = false;
 };

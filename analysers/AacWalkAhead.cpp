@@ -3,12 +3,12 @@
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Layout.h"
 #include "analysers/AacFrameWalker.h"
+#include "analysers/AacWalkerThreads.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <span>
 #include <system_error>
 
@@ -18,16 +18,9 @@ namespace {
 constexpr std::int64_t kMaxSearch = 2 * AacWalkAhead::maxWalkBytes;
 // Bytes a probe of the H.264 analyser reads at a candidate.
 constexpr std::size_t kProbeBytes = 5;
-constexpr unsigned kMaxWalkers = 4;
 // The scout reads this much at a time: it needs unit heads and the gaps,
 // not the pictures between them, which a larger window would copy in.
 constexpr std::size_t kScoutWindow = 0x1000;
-
-unsigned walkerCount()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxWalkers);
-}
 }
 
 std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, std::uint64_t inputSize,
@@ -41,7 +34,7 @@ std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, 
     std::unique_ptr<AacWalkAhead> ahead(new AacWalkAhead(fd, inputSize, config));
     try {
         ahead->m_threads.emplace_back(&AacWalkAhead::scout, ahead.get());
-        for (unsigned i = 0; i < walkerCount(); ++i) ahead->m_threads.emplace_back(&AacWalkAhead::walker, ahead.get());
+        for (unsigned i = 0; i < aac_walkers::count(); ++i) ahead->m_threads.emplace_back(&AacWalkAhead::walker, ahead.get());
     } catch (const std::system_error&) {
         // No thread to spare: the scan walks alone.
         return nullptr;
@@ -219,16 +212,7 @@ std::size_t AacWalkAhead::readAt(std::int64_t offset, std::size_t count, std::ve
     if (offset < 0 || offset >= m_inputSize) return 0;
     count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), m_inputSize - offset));
     if (buffer.size() < count) buffer.resize(count);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(m_fd, buffer.data() + done, count - done, static_cast<off_t>(offset) + done);
-        if (got < 0 && errno == EINTR) continue;
-        // A read error: the scan reads these bytes its own way.
-        if (got < 0) return 0;
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return aac_walkers::readAt(m_fd, offset, count, buffer.data());
 }
 
 std::shared_ptr<AacWalkAhead::Walk> AacWalkAhead::nextPending()

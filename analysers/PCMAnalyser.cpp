@@ -1,6 +1,7 @@
 #include "analysers/PCMAnalyser.h"
 
 #include "analysers/PCMAnalyserWalk.h"
+#include "analysers/PCMStepSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -123,6 +124,9 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     layout.frame = layout.bytesPerSample * static_cast<std::uint32_t>(channels);
     layout.full = sampleSize == 16 ? 32768.0 : 8388608.0;
     layout.maxStep = largestStep(layout.full);
+    layout.blockBytes = std::max(walkBlockBytes, layout.frame);
+    layout.blockStep = layout.blockBytes / layout.frame * layout.frame;
+    layout.spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
     // A reference track without a first chunk tells nothing about chunks
     // and counts as none, never as chunks of 0 frames.
     const std::uint32_t perChunk = refTrack ? QTGetSamplesPerChunk(refTrack, 1) : 0;
@@ -152,13 +156,20 @@ const PCMAnalyser::Layout& PCMAnalyser::currentLayout()
     return m_layout;
 }
 
+void PCMAnalyser::othersProbeNothingBefore(std::int64_t end)
+{
+    m_othersClearEnd = end;
+}
+
 bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
+    const std::int64_t clearEnd = m_othersClearEnd;
+    m_othersClearEnd = 0;
     m_changedOthers = false;
     const Layout& layout = currentLayout();
-    m_runLength = 0;
     // A layout that cannot be walked finds nothing, here or anywhere after.
     if (layout.frame == 0) {
+        m_runLength = 0;
         m_acceptFrom = std::numeric_limits<std::int64_t>::max();
         return false;
     }
@@ -166,12 +177,22 @@ bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
         m_movie->audio.codec = kDefaultCodec;
         m_changedOthers = true;
     }
-    walkFrom(offset, layout, input);
-    // Walks that would examine one frame and break at once, or find no
-    // frame at all, change nothing: the next walk is where one would not.
-    m_acceptFrom = m_nextPos;
-    if (m_scanInfo->pcmcut >= 0) m_acceptFrom = firstWalkWithEffect(std::max(m_nextPos, offset + 1), layout, input);
-    return false;
+    // Over noise a walk ends within a few frames and the next starts a few
+    // bytes on: while no other analyser wants a position in between and no
+    // walk changed what they read, the next walk is taken here, as the scan
+    // loop would offer it next.
+    for (;;) {
+        m_runLength = 0;
+        walkFrom(offset, layout, input);
+        // Walks that would examine one frame and break at once, or find no
+        // frame at all, change nothing: the next walk is where one would not.
+        m_acceptFrom = m_nextPos;
+        if (m_scanInfo->pcmcut >= 0)
+            m_acceptFrom = firstWalkWithEffect(std::max(m_nextPos, offset + 1), layout, input);
+        const std::int64_t next = std::max(m_acceptFrom, offset + 1);
+        if (m_changedOthers || next >= clearEnd) return false;
+        offset = next;
+    }
 }
 
 void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer& input)
@@ -223,7 +244,7 @@ void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer
 
 std::int64_t PCMAnalyser::firstWalkWithEffect(std::int64_t from, const Layout& layout, ScanBuffer& input)
 {
-    const std::int64_t blockBytes = std::max<std::int64_t>(walkBlockBytes, layout.frame);
+    const std::int64_t blockBytes = layout.blockBytes;
     const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
     // Walks from here on have no whole block to read.
     const std::int64_t frameless = fileSize - blockBytes + 1;
@@ -249,19 +270,10 @@ std::int64_t PCMAnalyser::firstWalkWithEffect(std::int64_t from, const Layout& l
 template <int Bits, bool Little>
 std::uint32_t PCMAnalyser::firstFitting(const Layout& layout, const std::uint8_t* bytes, std::uint32_t positions) const
 {
-    const std::int32_t last0 = m_lastSample0;
-    const std::int32_t last1 = m_lastSample1;
-    const std::int32_t maxStep = layout.maxStep;
-    if (layout.channels < 2) {
-        for (std::uint32_t j = 0; j < positions; ++j)
-            if (std::abs(sampleAt<Bits, Little>(bytes + j) - last0) <= maxStep) return j;
-        return positions;
-    }
-    for (std::uint32_t j = 0; j < positions; ++j)
-        if (std::abs(sampleAt<Bits, Little>(bytes + j) - last0) <= maxStep
-            && std::abs(sampleAt<Bits, Little>(bytes + j + Bits / 8) - last1) <= maxStep)
-            return j;
-    return positions;
+    const StepWindow<Bits> channel0(m_lastSample0, layout.maxStep);
+    const StepWindow<Bits> channel1(m_lastSample1, layout.maxStep);
+    if (layout.channels < 2) return firstFittingPosition<Bits, Little, false>(bytes, positions, channel0, channel1);
+    return firstFittingPosition<Bits, Little, true>(bytes, positions, channel0, channel1);
 }
 
 double PCMAnalyser::energyOf(const Walk& w, const Layout& layout, ScanBuffer& input)

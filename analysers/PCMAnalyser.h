@@ -25,6 +25,7 @@ public:
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
+    void othersProbeNothingBefore(std::int64_t end) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     bool isActive() override { return true; }
     std::string name() override { return "PCMAnalyser"; }
@@ -47,6 +48,9 @@ public:
         std::uint32_t frame = 0; // bytes; 0 when the layout cannot be walked
         double full = 0;         // full scale of one sample
         std::int32_t maxStep = 0; // the largest step between frames that keeps the waveform
+        std::uint32_t blockBytes = 0; // what the walk reads at a time: a block, or one frame when larger
+        std::uint32_t blockStep = 0;  // the whole frames of a block
+        std::uint32_t spanBytes = 0;  // the most a walk takes at a time: whole frames, at least one
         bool littleEndian = true;
         std::int64_t samplesPerChunk = defaultSamplesPerChunk;
     };
@@ -84,11 +88,11 @@ private:
     std::uint32_t firstFitting(const Layout& layout, const std::uint8_t* bytes, std::uint32_t positions) const;
     // The first offset past the frames a walk from offset may examine: it
     // reads whole blocks, and a block cut short by the end of the input ends it.
-    std::int64_t walkLimit(std::int64_t offset, const Layout& layout, const ScanBuffer& input) const;
+    std::int64_t walkLimit(std::int64_t offset, const Layout& layout, const ScanBuffer& input);
     // Examines frames from walk.cur until one breaks the waveform or the limit.
     void follow(Walk& walk, const Layout& layout, ScanBuffer& input);
-    template <int Bits, bool Little>
-    void examineFrames(Walk& walk, const Layout& layout, const std::uint8_t* bytes, std::uint32_t frames);
+    // Examines the whole frames of the `count` bytes from `bytes`, as the walk's next ones.
+    void examineFrames(Walk& walk, const Layout& layout, const std::uint8_t* bytes, std::uint32_t count);
     // Takes the known part of a chain in one step, after a first frame that
     // was continuous; sumBeforeOffset adds channel 0 from the chain's first
     // frame to the walk's.
@@ -121,6 +125,8 @@ private:
     // would change nothing while the layout stands.
     std::int64_t m_acceptFrom = 0;
     bool m_changedOthers = false;
+    // Where the loop's promise for the next analyse() ends (see StreamAnalyser).
+    std::int64_t m_othersClearEnd = 0;
 
     // The layout of the last walk, and what it was made from.
     Layout m_layout;
@@ -132,6 +138,15 @@ private:
 
     std::array<Chain, chainsKept> m_chains{};
     const ScanBuffer* m_chainSource = nullptr;
+
+    // The last walk limit worked out, and what for.
+    struct LimitMemo {
+        std::int64_t lowest = -1;
+        std::int64_t blockStep = 0;
+        std::int64_t offset = 0;
+        std::int64_t limit = 0;
+    };
+    LimitMemo m_limitMemo;
 
     std::vector<std::uint8_t> m_cache;
     std::uint64_t m_cacheStart = 0;

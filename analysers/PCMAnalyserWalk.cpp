@@ -2,6 +2,7 @@
 // learnt of a chain of frames taken in one step.
 
 #include "analysers/PCMAnalyserWalk.h"
+#include "analysers/PCMFrameRun.h"
 
 #include "core/file_buffer.h"
 
@@ -11,68 +12,69 @@
 
 using namespace pcmwalk;
 
-std::int64_t PCMAnalyser::walkLimit(std::int64_t offset, const Layout& layout, const ScanBuffer& input) const
+std::int64_t PCMAnalyser::walkLimit(std::int64_t offset, const Layout& layout, const ScanBuffer& input)
 {
     // A frame is examined only while it lies wholly in the block; a block
     // holds at least one frame, so every full block moves the walk on.
-    const std::int64_t blockBytes = std::max<std::int64_t>(walkBlockBytes, layout.frame);
-    const std::int64_t blockStep = blockBytes / layout.frame * layout.frame;
+    const std::int64_t blockBytes = layout.blockBytes;
+    const std::int64_t blockStep = layout.blockStep;
     const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
     if (offset < 0 || offset > fileSize || fileSize - offset < blockBytes) return offset;
-    return offset + ((fileSize - offset - blockBytes) / blockStep + 1) * blockStep;
+    // Every limit lies in [lowest, lowest + blockStep) and moves on with the
+    // offset, modulo blockStep: from the last one worked out, a walk that
+    // starts a little further on gets its limit without a division.
+    const std::int64_t lowest = fileSize - blockBytes + 1;
+    LimitMemo& memo = m_limitMemo;
+    std::int64_t limit = 0;
+    if (memo.lowest == lowest && memo.blockStep == blockStep && offset >= memo.offset
+        && offset - memo.offset < blockStep) {
+        limit = memo.limit + (offset - memo.offset);
+        if (limit - lowest >= blockStep) limit -= blockStep;
+    } else {
+        limit = offset + ((fileSize - offset - blockBytes) / blockStep + 1) * blockStep;
+    }
+    memo = LimitMemo{lowest, blockStep, offset, limit};
+    return limit;
 }
 
 void PCMAnalyser::follow(Walk& w, const Layout& layout, ScanBuffer& input)
 {
-    const std::uint32_t spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
     while (!w.brokeOff && w.cur < w.limit) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(w.limit - w.cur, spanBytes));
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(w.limit - w.cur, layout.spanBytes));
         const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(w.cur), wanted, layout.frame);
-        const std::uint32_t frames = span.size() / layout.frame;
-        if (frames == 0) {
+        if (span.size() < layout.frame) {
             // The input ended before the size it stated.
             w.limit = w.cur;
             return;
         }
-        withSampleForm(layout, [&]<int Bits, bool Little>() {
-            examineFrames<Bits, Little>(w, layout, span.data(), frames);
-        });
+        examineFrames(w, layout, span.data(), span.size());
     }
 }
 
-template <int Bits, bool Little>
-void PCMAnalyser::examineFrames(Walk& w, const Layout& layout, const std::uint8_t* bytes, std::uint32_t frames)
+void PCMAnalyser::examineFrames(Walk& w, const Layout& layout, const std::uint8_t* bytes, std::uint32_t count)
 {
-    const bool stereo = layout.channels >= 2;
-    for (std::uint32_t f = 0; f < frames; ++f, bytes += layout.frame) {
-        const std::int32_t s0 = sampleAt<Bits, Little>(bytes);
-        if (w.framesExamined++ == 0) w.startValue = s0;
-        w.sum += s0;
-        w.d0 = s0 - m_lastSample0;
-        // A mono stream has no second channel to read or compare.
-        std::int32_t s1 = m_lastSample1;
-        w.d1 = 0;
-        if (stereo) {
-            s1 = sampleAt<Bits, Little>(bytes + Bits / 8);
-            w.d1 = s1 - m_lastSample1;
-        }
-        w.equalCount = s0 == m_lastSample0 ? w.equalCount + 1 : 0;
-        if (std::abs(w.d0) > layout.maxStep || std::abs(w.d1) > layout.maxStep || w.equalCount >= kEqualLimit) {
-            w.brokeOff = true;
-            return;
-        }
-        if (w.knownEnd < 0) {
-            if (w.equalCount >= kRememberedEqualLimit)
-                w.knownEnd = w.cur;
-            else
-                w.knownSum += s0;
-        }
-        if (m_runLength < std::numeric_limits<std::int32_t>::max()) ++m_runLength;
-        if (m_runLength == layout.samplesPerChunk) w.stopValue = s0;
-        w.cur += layout.frame;
-        m_lastSample0 = s0;
-        m_lastSample1 = s1;
-    }
+    FrameState s{m_lastSample0, m_lastSample1, m_runLength, w.stopValue, w.d0, w.d1, w.framesExamined, w.sum,
+        w.equalCount, w.knownEnd, w.knownSum, w.cur, w.brokeOff};
+    const FrameLimits limits{layout.maxStep, layout.frame, layout.samplesPerChunk};
+    withFrameForm(layout, [&]<int Bits, bool Little, bool Stereo, std::uint32_t Frame>() {
+        // A frame size the compiler knows divides without a division.
+        const std::uint32_t frames = Frame != 0 ? count / Frame : count / layout.frame;
+        if (w.framesExamined == 0 && frames > 0) w.startValue = sampleAt<Bits, Little>(bytes);
+        examineFrameRun<Bits, Little, Stereo, Frame>(s, limits, bytes, frames);
+    });
+    m_lastSample0 = s.last0;
+    m_lastSample1 = s.last1;
+    m_runLength = s.runLength;
+    w.stopValue = s.stopValue;
+    w.d0 = s.d0;
+    w.d1 = s.d1;
+    w.framesExamined = s.examined;
+    w.sum = s.sum;
+    w.equalCount = s.equalCount;
+    w.knownEnd = s.knownEnd;
+    w.knownSum = s.knownSum;
+    w.cur = s.cur;
+    w.brokeOff = s.brokeOff;
 }
 
 void PCMAnalyser::skipKnownFrames(Walk& w, const Chain& chain, std::int64_t sumBeforeOffset, const Layout& layout,
@@ -154,14 +156,14 @@ PCMAnalyser::Chain* PCMAnalyser::chainHolding(std::int64_t offset, const Layout&
 std::int64_t PCMAnalyser::sumOfFrames(std::int64_t from, std::int64_t to, const Layout& layout, ScanBuffer& input)
 {
     std::int64_t sum = 0;
-    const std::uint32_t spanBytes = std::max(kCacheBytes / layout.frame, 1u) * layout.frame;
     while (from < to) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(to - from, spanBytes));
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(to - from, layout.spanBytes));
         const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(from), wanted, layout.frame);
         const std::uint32_t frames = span.size() / layout.frame;
         if (frames == 0) break;
-        for (std::uint32_t f = 0; f < frames; ++f)
-            sum += readSample(span, f * layout.frame, layout.bits, layout.littleEndian);
+        withFrameForm(layout, [&]<int Bits, bool Little, bool Stereo, std::uint32_t Frame>() {
+            sum += channel0Sum<Bits, Little, Frame>(span.data(), frames, layout.frame);
+        });
         from += static_cast<std::int64_t>(frames) * layout.frame;
     }
     return sum;

@@ -4,7 +4,9 @@
 
 #include "analysers/PCMAnalyser.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace pcmwalk {
 // So many frames in a row repeating channel 0 are no waveform.
@@ -25,8 +27,13 @@ template <int Bits, bool Little>
 inline std::int32_t sampleAt(const std::uint8_t* b)
 {
     if constexpr (Bits == 16) {
-        const std::uint32_t value = Little ? (b[0] | b[1] << 8) : (b[1] | b[0] << 8);
-        return signExtend(value, 16);
+        // One load of both bytes (swapped when the orders differ), which the
+        // compiler also turns into vector loads.
+        std::uint16_t word = 0;
+        std::memcpy(&word, b, sizeof word);
+        if constexpr (Little != (std::endian::native == std::endian::little))
+            word = static_cast<std::uint16_t>(word >> 8 | word << 8);
+        return static_cast<std::int16_t>(word);
     } else {
         const std::uint32_t value = Little ? (b[0] | b[1] << 8 | b[2] << 16) : (b[2] | b[1] << 8 | b[0] << 16);
         return signExtend(value, 24);
@@ -41,6 +48,22 @@ void withSampleForm(const PCMAnalyser::Layout& layout, Visit&& visit)
     if (layout.bits == 16 && !layout.littleEndian) visit.template operator()<16, false>();
     if (layout.bits == 24 && layout.littleEndian) visit.template operator()<24, true>();
     if (layout.bits == 24 && !layout.littleEndian) visit.template operator()<24, false>();
+}
+// Runs visit.template operator()<Bits, Little, Stereo, Frame>() for the
+// layout's frames: Frame is the frame's size when it holds one or two
+// channels, so that the compiler knows the stride, and 0 otherwise.
+template <class Visit>
+void withFrameForm(const PCMAnalyser::Layout& layout, Visit&& visit)
+{
+    withSampleForm(layout, [&]<int Bits, bool Little>() {
+        constexpr std::uint32_t sampleBytes = Bits / 8;
+        if (layout.channels == 1)
+            visit.template operator()<Bits, Little, false, sampleBytes>();
+        else if (layout.channels == 2)
+            visit.template operator()<Bits, Little, true, 2 * sampleBytes>();
+        else
+            visit.template operator()<Bits, Little, true, 0>();
+    });
 }
 } // namespace pcmwalk
 

@@ -61,6 +61,13 @@ public:
     // Examines the input at offset (through ScanBuffer::readBlock or peek,
     // never by moving the window); true when the position was taken.
     virtual bool analyse(std::int64_t offset, ScanBuffer& input) = 0;
+    // Said just before analyse(offset): at the positions after offset and
+    // before `end`, no other analyser's probe answers true. An analyser whose
+    // probe would answer true at one of them again may analyse there within
+    // this analyse() call, as the loop would have offered it next, as long
+    // as its own analyse() neither takes a position nor changedOthers(). The
+    // promise holds for that one call only.
+    virtual void othersProbeNothingBefore(std::int64_t end) { (void)end; }
     // Whether the last analyse() may have changed what another analyser's
     // probe answers (it handed something over or changed shared settings);
     // when not, the loop keeps the other analysers' candidates.

@@ -85,7 +85,7 @@ std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
         }
         if (next >= end) return block.start + count;
         i = next;
-        if (offerPosition(block, i) == Offer::Taken) return block.start + i;
+        if (offerPosition(block, i, end) == Offer::Taken) return block.start + i;
         ++i;
     }
 }
@@ -99,7 +99,20 @@ std::uint32_t ScanLoop::searchFrom(StreamAnalyser& analyser, const Block& block,
     return std::min(found, count);
 }
 
-ScanLoop::Offer ScanLoop::offerPosition(const Block& block, std::uint32_t i)
+std::uint32_t ScanLoop::othersClearTo(std::size_t a, std::uint32_t i, std::uint32_t end) const
+{
+    std::uint32_t clear = end;
+    for (std::size_t b = 0; b < m_analysers.size(); ++b) {
+        if (b == a) continue;
+        // A search not standing, or one that has reached i (an analyser
+        // before has probed here, one after will), leaves nothing known.
+        if (!m_searched[b] || m_candidates[b] <= i) return i;
+        clear = std::min(clear, m_candidates[b]);
+    }
+    return clear;
+}
+
+ScanLoop::Offer ScanLoop::offerPosition(const Block& block, std::uint32_t i, std::uint32_t end)
 {
     const std::int64_t position = block.start + i;
     const auto readable = static_cast<std::uint32_t>(block.available) - i;
@@ -110,6 +123,7 @@ ScanLoop::Offer ScanLoop::offerPosition(const Block& block, std::uint32_t i)
         if (m_searched[a] && m_candidates[a] > i) continue;
         if (!analyser->probe(position, block.window + i, readable)) continue;
         offer = Offer::Analysed;
+        analyser->othersProbeNothingBefore(block.start + othersClearTo(a, i, end));
         if (analyser->analyse(position, m_input)) {
             checkResumeOffset(*analyser, position);
             return Offer::Taken;

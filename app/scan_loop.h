@@ -45,8 +45,12 @@ private:
     // The index, from i, of the analyser's next candidate before end; end - i when none.
     std::uint32_t searchFrom(StreamAnalyser& analyser, const Block& block, std::uint32_t i, std::uint32_t end);
     enum class Offer { Probed, Analysed, Taken };
-    // Probes (and analyses) the block's position i with every analyser in order.
-    Offer offerPosition(const Block& block, std::uint32_t i);
+    // Probes (and analyses) the block's position i with every analyser in
+    // order; end is where the positions offered in the block end.
+    Offer offerPosition(const Block& block, std::uint32_t i, std::uint32_t end);
+    // The index up to which (exclusive), after i, no analyser but a may
+    // answer a probe: the nearest standing candidate of the others, or end.
+    std::uint32_t othersClearTo(std::size_t a, std::uint32_t i, std::uint32_t end) const;
     void checkResumeOffset(StreamAnalyser& analyser, std::int64_t position);
     // True when a due progress report ends the loop on a cancel request.
     bool reportProgress(std::int64_t position);

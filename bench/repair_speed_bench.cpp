@@ -29,6 +29,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -141,6 +142,10 @@ int timedChild(int argc, char** argv)
 
 Timed timed(const std::vector<std::string>& arguments, const std::string& log)
 {
+    // Each program starts with nothing waiting to be written back: the
+    // recording just made, or the copy before, would otherwise slow the
+    // writes of whichever runs next.
+    ::sync();
     const std::string result = log + ".timed";
     std::vector<std::string> wrapped = {"/proc/self/exe", "--timed", log, result};
     wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());

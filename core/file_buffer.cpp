@@ -94,6 +94,25 @@ std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) c
         std::min({wanted, inFile, static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max())}));
 }
 
+const std::uint8_t* ScanBuffer::windowServes(std::uint64_t offset, std::uint32_t size) const
+{
+    // The analysers read mostly what the scan's window holds: a copy costs
+    // no system call and gives the same bytes. Only a window that refill()
+    // loaded: the constructor's read cannot reach a derived reader's
+    // readFile, so the first window may differ from what a read gives.
+    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
+    if (m_offset > 0 && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset))
+        return m_buffer + (offset - m_offset);
+    return nullptr;
+}
+
+const std::uint8_t* ScanBuffer::heldBlock(std::uint64_t offset, std::int64_t size, std::uint32_t& count) const
+{
+    count = bytesInFile(offset, size);
+    if (!m_file || count == 0) return nullptr;
+    return windowServes(offset, count);
+}
+
 ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer)
 {
     m_lastRead = 0;
@@ -126,13 +145,8 @@ ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size)
 std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size)
 {
     if (!m_file || size == 0) return 0;
-    // The analysers read mostly what the scan's window holds: a copy costs
-    // no system call and gives the same bytes. Only a window that refill()
-    // loaded: the constructor's read cannot reach a derived reader's
-    // readFile, so the first window may differ from what a read gives.
-    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
-    if (m_offset > 0 && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset)) {
-        std::memcpy(destination, m_buffer + (offset - m_offset), size);
+    if (const std::uint8_t* held = windowServes(offset, size)) {
+        std::memcpy(destination, held, size);
         return size;
     }
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
@@ -144,15 +158,20 @@ std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, 
 
 bool ScanBuffer::copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t size)
 {
+    return m_file && copyBetweenFiles(::fileno(m_file), offset, destinationFd, at, size);
+}
+
+bool copyBetweenFiles(int sourceFd, std::uint64_t offset, int destinationFd, std::uint64_t at, std::uint64_t size)
+{
     constexpr auto maxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    if (!m_file || offset > maxOffset - size || at > maxOffset - size) return false;
+    if (offset > maxOffset || size > maxOffset - offset || at > maxOffset - size) return false;
     auto from = static_cast<off_t>(offset);
     auto to = static_cast<off_t>(at);
-    for (std::uint32_t left = size; left > 0;) {
-        const ssize_t copied = ::copy_file_range(::fileno(m_file), &from, destinationFd, &to, left, 0);
+    for (std::uint64_t left = size; left > 0;) {
+        const ssize_t copied = ::copy_file_range(sourceFd, &from, destinationFd, &to, left, 0);
         // 0: the input ended early (it shrank); the reading way says so.
         if (copied <= 0 || static_cast<std::uint64_t>(copied) > left) return false;
-        left -= static_cast<std::uint32_t>(copied);
+        left -= static_cast<std::uint64_t>(copied);
     }
     return true;
 }

@@ -29,6 +29,11 @@ public:
     // when the window does not hold that byte; `held` gets the count there.
     const std::uint8_t* peek(std::uint64_t offset, std::uint32_t& held) const;
 
+    // The bytes readBlock(offset, size) would give, in place, when the
+    // window serves that read: `count` gets their number. Null when the read
+    // would go to the file (then read them).
+    const std::uint8_t* heldBlock(std::uint64_t offset, std::int64_t size, std::uint32_t& count) const;
+
     // An owned copy of up to `size` bytes from `offset`. Its size() is the count
     // really read; the allocation never exceeds what the file holds from
     // `offset`. A negative size gives an empty block.
@@ -65,6 +70,9 @@ private:
     void refill(std::uint64_t offset);
     // What a read of size bytes at offset can deliver: bounded by the file.
     std::uint32_t bytesInFile(std::uint64_t offset, std::int64_t size) const;
+    // The window's copy of [offset, offset + size) when reads of it are
+    // served from the window; null otherwise.
+    const std::uint8_t* windowServes(std::uint64_t offset, std::uint32_t size) const;
 
     std::FILE* m_file = nullptr;
     std::string m_fileName;
@@ -77,3 +85,8 @@ private:
     std::int32_t m_valid = 0;
     std::int32_t m_available = -1;
 };
+
+// `size` bytes at `offset` of the file `sourceFd` copied into the file
+// `destinationFd` at `at` inside the system, neither descriptor's position
+// moved; false when the system cannot (see ScanBuffer::copyTo).
+bool copyBetweenFiles(int sourceFd, std::uint64_t offset, int destinationFd, std::uint64_t at, std::uint64_t size);

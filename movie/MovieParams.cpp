@@ -18,10 +18,16 @@ void MovieParams::fromFile(const QTFile* file)
     timescale = file->movieTimescale;
 }
 
+bool MovieParams::fillPlayableDefaultsSilently()
+{
+    if (timescale != 0) return false;
+    timescale = defaultTimescale;
+    return true;
+}
+
 void MovieParams::fillPlayableDefaults()
 {
-    if (timescale != 0) return;
-    timescale = defaultTimescale;
+    if (!fillPlayableDefaultsSilently()) return;
     VANTREL_LOG(Logger::WARNING, "movie time scale unknown, using " << defaultTimescale
                                      << " (option -ref names a reference movie that has one)");
 }

@@ -18,6 +18,8 @@ struct MovieParams {
     // A movie time scale that the reference did not give becomes the default,
     // with a warning, so that the written movie has a duration.
     void fillPlayableDefaults();
+    // The same without the warning; true when it filled something in.
+    bool fillPlayableDefaultsSilently();
     void print(std::uint32_t level) const;
 
     std::uint32_t timescale = 0;

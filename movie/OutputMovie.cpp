@@ -21,6 +21,7 @@ void OutputMovie::reset()
     inputName.clear();
     baseName.clear();
     extension.clear();
+    m_writeAhead.drop();
     audio.setDefaults();
     video.setDefaults();
     samples.clear();
@@ -102,6 +103,7 @@ void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::ui
 {
     samples.emplace_back(offset, size, type, compofs);
     (type == Sample::Video ? videoBytes : audioBytes) += size;
+    writeSettledAhead();
 }
 
 std::uint32_t OutputMovie::admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type)
@@ -166,8 +168,7 @@ void OutputMovie::moveAudioOff(std::uint64_t start, std::uint64_t end)
 
 std::size_t OutputMovie::firstRecentSample() const
 {
-    constexpr std::size_t kRecentSamples = 64;
-    return samples.size() > kRecentSamples ? samples.size() - kRecentSamples : 0;
+    return samples.size() > recentSamples ? samples.size() - recentSamples : 0;
 }
 
 bool OutputMovie::claimsFirmly(std::uint64_t offset) const

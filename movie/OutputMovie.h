@@ -5,6 +5,7 @@
 
 #include "movie/AudioParams.h"
 #include "movie/ClaimedBytes.h"
+#include "movie/ClipWriteAhead.h"
 #include "movie/ProtectedFiles.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
@@ -42,6 +43,9 @@ public:
     // How many frames off a PCM chunk may be found and still be moved off
     // the picture beside it: a walk starts a few frames early or late.
     static constexpr std::uint32_t pcmPlacementFrames = 16;
+    // Only the newest this many samples may still change (a new picture
+    // moves PCM chunks among them); those before are written ahead.
+    static constexpr std::size_t recentSamples = 64;
     // A found sample never overlaps one found before it (see ClaimedBytes):
     // one that starts inside claimed bytes is refused; one that runs into
     // them is cut where they begin (PCM audio to whole frames), except
@@ -128,7 +132,8 @@ private:
     std::uint32_t admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type);
     // Moves recent PCM audio samples off the edges of the picture [start, end).
     void moveAudioOff(std::uint64_t start, std::uint64_t end);
-    // The recent samples a new picture may move PCM chunks among.
+    // The first of the recent samples, which a new picture may move PCM
+    // chunks among; every one before it is settled.
     std::size_t firstRecentSample() const;
     // Bytes of one frame of a PCM audio sample of the output; 1 for video
     // or an unknown layout.
@@ -145,9 +150,16 @@ private:
 
     // Every found kind of sample has a codec to be written with; ERROR if not.
     bool haveCodecs() const;
+    bool dumpSamples();
+    // Copies the samples no later find can change into the clip file while
+    // the scan goes on.
+    void writeSettledAhead();
+    // The movie values of a clip file, from the reference.
+    MovieParams clipMovieParams() const;
 
     ProtectedFiles protectedFiles;
     ClaimedBytes claimed;
+    ClipWriteAhead m_writeAhead;
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;

@@ -41,8 +41,7 @@ SampleBytes::SampleBytes(PieceReader* reader, std::uint64_t offset, std::uint32_
 
 SampleBytes SampleBytes::inInput(PieceReader& reader, std::uint64_t offset, std::uint32_t size)
 {
-    const std::uint64_t inputSize = reader.inputSize();
-    if (offset > inputSize || size > inputSize - offset) return SampleBytes();
+    if (!liesInside(offset, size, reader.inputSize())) return SampleBytes();
     return SampleBytes(&reader, offset, size);
 }
 

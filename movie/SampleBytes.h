@@ -31,6 +31,11 @@ public:
     SampleBytes() = default;
     // The sample when it lies wholly inside the input, else no bytes.
     static SampleBytes inInput(PieceReader& reader, std::uint64_t offset, std::uint32_t size);
+    // Whether `size` bytes at `offset` lie wholly inside an input of `inputSize` bytes.
+    static bool liesInside(std::uint64_t offset, std::uint32_t size, std::uint64_t inputSize)
+    {
+        return offset <= inputSize && size <= inputSize - offset;
+    }
 
     std::uint64_t offset() const { return m_offset; }
     std::uint32_t size() const { return m_size; }

@@ -18,9 +18,10 @@ void OutputMovie::ensure_created()
         m_outputFailed = true;
         return;
     }
-    MovieParams reference = refFile ? refFile->getMovieParams() : MovieParams();
+    MovieParams reference = clipMovieParams();
     reference.fillPlayableDefaults();
-    clipFile = QTCreate(outputName, reference.timescale, 0, reference.ftyp);
+    clipFile = m_writeAhead.takeClip(outputName, reference);
+    if (!clipFile) clipFile = QTCreate(outputName, reference.timescale, 0, reference.ftyp);
     if (!clipFile) {
         // The container library has said why; the name stays for the next try.
         m_outputFailed = true;
@@ -36,9 +37,31 @@ void OutputMovie::ensure_created()
         std::memcpy(clipFile->videoMatrix, refVideo->matrix, sizeof clipFile->videoMatrix);
 }
 
+MovieParams OutputMovie::clipMovieParams() const
+{
+    return refFile ? refFile->getMovieParams() : MovieParams();
+}
+
+// Samples no later find can change go into the clip file while the scan goes
+// on. Only the whole clip of a movie output does: a save portion, or a clip
+// already open, writes its own way.
+void OutputMovie::writeSettledAhead()
+{
+    const std::size_t settled = firstRecentSample();
+    if (!m_writeAhead.due(settled) || baseName.empty() || clipFile || savePercent != 100 || inputName.empty()) return;
+    if (!m_writeAhead.started()) {
+        MovieParams reference = clipMovieParams();
+        // The warning of an unknown time scale is the dump's to give.
+        reference.fillPlayableDefaultsSilently();
+        if (!m_writeAhead.start(inputName, outputName, reference)) return;
+    }
+    m_writeAhead.handOver(samples, settled);
+}
+
 void OutputMovie::reset_clip(bool clearSamples)
 {
     VANTREL_LOG(Logger::DEBUG, "reset_clip");
+    m_writeAhead.drop();
     if (clipFile) {
         printTotals();
         // The container library logs what failed; the run must not end as a success.

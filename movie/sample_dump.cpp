@@ -36,11 +36,13 @@ QTSampleSource sourceOf(const SampleBytes& bytes)
 }
 
 // Sample bytes go from the input file to the movie file inside the system
-// when it can: one copy of the bytes instead of a read and a write.
-QTSampleCopy copyOf(const SampleBytes& bytes)
+// when it can: one copy of the bytes instead of a read and a write; none
+// when they were copied there while the scan went on.
+QTSampleCopy copyOf(const SampleBytes& bytes, const ClipWriteAhead& writtenAhead)
 {
-    return [&bytes](int movieFd, std::uint64_t at, std::uint32_t size) {
-        return size == bytes.size() && bytes.copyTo(movieFd, at);
+    return [&bytes, &writtenAhead](int movieFd, std::uint64_t at, std::uint32_t size) {
+        if (size != bytes.size()) return false;
+        return writtenAhead.holds(at, bytes.offset(), size) || bytes.copyTo(movieFd, at);
     };
 }
 
@@ -64,6 +66,14 @@ private:
 }  // namespace
 
 bool OutputMovie::dump()
+{
+    const bool written = dumpSamples();
+    // The clip file made ahead is the clip now, or not wanted.
+    m_writeAhead.drop();
+    return written;
+}
+
+bool OutputMovie::dumpSamples()
 {
     if (samples.empty()) {
         VANTREL_LOG(Logger::NOTICE, "nothing to dump");
@@ -142,7 +152,7 @@ void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t com
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_video_samples");
     QTAddSampleFrom(clipFile, clipFile->videoTrack, bytes.size(), static_cast<std::int32_t>(compofs), sourceOf(bytes),
-                    copyOf(bytes));
+                    copyOf(bytes, m_writeAhead));
 }
 
 void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)
@@ -171,7 +181,7 @@ void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, s
 {
     const bool exists = track < static_cast<std::int32_t>(clipFile->audioTrackCount);
     QTTrack* clipTrack = exists ? clipFile->audioTracks[track] : nullptr;
-    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes));
+    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
     if (check) check_sample(clipTrack, refFile ? refFile->getAudioTrack(track) : nullptr, offset);
 }
 
@@ -180,5 +190,5 @@ void OutputMovie::dump_meta_samples(const SampleBytes& bytes, std::uint64_t offs
     (void)offset;
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_meta_samples");
-    QTAddSampleFrom(clipFile, clipFile->getMetaTrack(), bytes.size(), 0, sourceOf(bytes), copyOf(bytes));
+    QTAddSampleFrom(clipFile, clipFile->getMetaTrack(), bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
 }

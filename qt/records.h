@@ -42,6 +42,8 @@ struct QTFtyp {
     std::uint32_t minorVersion;
     std::uint32_t brandCount;
     QTFOURCHAR compatibleBrands[QT_MAX_BRANDS];
+
+    bool operator==(const QTFtyp&) const = default;
 };
 
 struct QTAvcConfig {
@@ -331,6 +333,9 @@ struct QTFile {
     // Write mode: a write, seek, flush or memory failure happened; the movie
     // is incomplete and QTClose answers false.
     bool writeFailed = false;
+    // Write mode: the file may hold bytes past the movie's end (media data
+    // written into it from outside), which QTClose cuts off.
+    bool trimAtClose = false;
     std::map<QTFOURCHAR, Reader> readers;
     std::set<QTFOURCHAR> containers;
 

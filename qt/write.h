@@ -10,6 +10,14 @@
 #include <string>
 
 QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uint32_t dumpMask, QTFtyp ftyp);
+// QTCreate of a file that does not exist yet, its header already in the
+// file, so that media data can be written into it at once from outside the
+// library; null, with nothing said and nothing left behind, when the file
+// exists or cannot be made.
+// Bytes written past where the movie ends are cut off at QTClose.
+QTFile* QTCreateNew(const std::string& path, std::uint32_t movieTimescale, QTFtyp ftyp);
+// Closes a movie being written without its index; the file stays as it is.
+void QTDiscard(QTFile* file);
 QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timescale, std::uint32_t width,
                          std::uint32_t height, double framesPerSecond);
 QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,

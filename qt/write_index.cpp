@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 
 using namespace qtwrite;
 
@@ -82,6 +83,8 @@ bool QTFile::finishWriting()
         writeMoov();
     }
     if (std::fflush(file) != 0 || std::ferror(file)) reportWriteFailure("write");
+    else if (trimAtClose && !writeFailed && ::ftruncate(fileno(file), static_cast<off_t>(position)) != 0)
+        reportWriteFailure("cutting off what lies past the movie");
     int closed = std::fclose(file);
     file = nullptr;
     if (closed != 0) reportWriteFailure("close");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -113,15 +114,12 @@ std::uint32_t frameDuration(std::uint32_t timescale, double framesPerSecond)
 
 }  // namespace
 
-QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uint32_t dumpMask, QTFtyp ftyp)
+namespace {
+
+// The movie's header written through `handle`, which the movie then owns.
+QTFile* startMovie(std::FILE* handle, const std::string& path, std::uint32_t movieTimescale,
+                   std::uint32_t dumpMask, const QTFtyp& ftyp)
 {
-    std::FILE* handle = std::fopen(path.c_str(), "wb");
-    if (!handle) {
-        int error = errno;
-        std::printf("QTCreate: cannot create file %s\n", path.c_str());
-        VANTREL_LOG(Logger::ERROR, "cannot create movie " << path << ": " << std::strerror(error));
-        return nullptr;
-    }
     QTFile* file = new (std::nothrow) QTFile(path, handle, 'w', dumpMask);
     if (!file) {
         std::fclose(handle);
@@ -135,6 +133,43 @@ QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uin
     }
     writeMdatHeader(file);
     return file;
+}
+
+}  // namespace
+
+QTFile* QTCreate(const std::string& path, std::uint32_t movieTimescale, std::uint32_t dumpMask, QTFtyp ftyp)
+{
+    std::FILE* handle = std::fopen(path.c_str(), "wb");
+    if (!handle) {
+        int error = errno;
+        std::printf("QTCreate: cannot create file %s\n", path.c_str());
+        VANTREL_LOG(Logger::ERROR, "cannot create movie " << path << ": " << std::strerror(error));
+        return nullptr;
+    }
+    return startMovie(handle, path, movieTimescale, dumpMask, ftyp);
+}
+
+QTFile* QTCreateNew(const std::string& path, std::uint32_t movieTimescale, QTFtyp ftyp)
+{
+    // "x": the file is made here or not at all, so nothing that was there is touched.
+    std::FILE* handle = std::fopen(path.c_str(), "wbx");
+    if (!handle) return nullptr;
+    QTFile* file = startMovie(handle, path, movieTimescale, 0, ftyp);
+    if (file && std::fflush(handle) == 0) {
+        file->trimAtClose = true;
+        return file;
+    }
+    // The file is this call's own: nothing of it stays behind.
+    QTDiscard(file);
+    std::remove(path.c_str());
+    return nullptr;
+}
+
+void QTDiscard(QTFile* file)
+{
+    if (!file) return;
+    if (file->file) std::fclose(file->file);
+    delete file;
 }
 
 QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timescale, std::uint32_t width,

@@ -92,4 +92,20 @@ inline void offerEveryPosition(StreamAnalyser& analyser, ScanBuffer& input)
     }
 }
 
+// Offers every position in order as the scan loop does when another
+// analyser, after this one in the line-up, has its candidates at the
+// multiples of `spacing` (0: none in the whole input): before each
+// analyse(), the loop's promise reaches to the next of them.
+inline void offerWithPromises(StreamAnalyser& analyser, ScanBuffer& input, std::int64_t spacing)
+{
+    const auto size = static_cast<std::int64_t>(input.fileSize());
+    for (std::int64_t position = 0; position < size; ++position) {
+        const std::uint8_t* window = input.get(static_cast<std::uint64_t>(position), 4);
+        const auto available = static_cast<std::uint32_t>(input.available());
+        if (!analyser.probe(position, window, available)) continue;
+        analyser.othersProbeNothingBefore(spacing == 0 ? size : (position + spacing - 1) / spacing * spacing);
+        analyser.analyse(position, input);
+    }
+}
+
 } // namespace pcmtest

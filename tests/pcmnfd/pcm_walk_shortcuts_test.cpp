@@ -1,11 +1,15 @@
 // The PCM analyser remembers what a walk learnt (a run of continuous frames
 // is skipped by later walks from inside it; positions whose walk would break
-// at its first frame are passed over). Whatever the input, it must hand over
+// at its first frame are passed over), takes smooth stretches a group of
+// frames at a time, and walks on by itself where the scan loop promises that
+// no other analyser wants a position. Whatever the input, it must hand over
 // the same chunks with the same log lines as the plain rule: a walk from
 // every accepted position, frame by frame, in blocks of 120 bytes, and no
 // chunk over bytes of one kept before.
 
 #include "pcm_rig.h"
+
+#include "analysers/PCMStepSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -185,14 +189,23 @@ struct Case {
     std::int32_t cut = 0;
 };
 
-Found analyserFinds(const Case& c)
+// How the positions reach the analyser: one by one with no promise, or with
+// the scan loop's promise that no other analyser wants a position before
+// the next candidate of another (so it walks on by itself up to there).
+enum class Offering { OneByOne, PromisedToTheEnd, PromisedUpToOthers };
+
+Found analyserFinds(const Case& c, Offering offering)
 {
     PcmRig rig(c.bytes, c.bits, c.channels, c.littleEndian ? "sowt" : "twos");
     RefFile reference(writeReference(rig.dir, c.perChunk), false);
     rig.movie.refFile = &reference;
     rig.info.pcmcut = c.cut;
     LogCapture log(Logger::INFO);
-    offerEveryPosition(rig.analyser, rig.input);
+    switch (offering) {
+    case Offering::OneByOne: offerEveryPosition(rig.analyser, rig.input); break;
+    case Offering::PromisedToTheEnd: offerWithPromises(rig.analyser, rig.input, 0); break;
+    case Offering::PromisedUpToOthers: offerWithPromises(rig.analyser, rig.input, 997); break;
+    }
     return {rig.audio(), log.linesStartingWith("[INFO] PCM   at ")};
 }
 
@@ -200,9 +213,11 @@ void expectPlainResult(const Case& c)
 {
     const Found plain =
         PlainPcmWalk(c.bytes, c.bits, c.channels, c.littleEndian, c.perChunk, c.cut).scan();
-    const Found found = analyserFinds(c);
-    EXPECT_EQ(found.chunks, plain.chunks) << c.name;
-    EXPECT_EQ(found.lines, plain.lines) << c.name;
+    for (Offering offering : {Offering::OneByOne, Offering::PromisedToTheEnd, Offering::PromisedUpToOthers}) {
+        const Found found = analyserFinds(c, offering);
+        EXPECT_EQ(found.chunks, plain.chunks) << c.name << ", offering " << static_cast<int>(offering);
+        EXPECT_EQ(found.lines, plain.lines) << c.name << ", offering " << static_cast<int>(offering);
+    }
 }
 
 // A slow wave of the given share of full scale, on both channels.
@@ -299,6 +314,74 @@ TEST(PcmWalkShortcuts, RandomSignalsGiveThePlainResult)
             }
         }
         expectPlainResult(c);
+    }
+}
+
+// Long stretches of noise, where walks end within a few frames and the next
+// starts a few bytes on, between pieces of sound and values held at either
+// end of the scale (where a step's window is cut off by the scale's ends).
+TEST(PcmWalkShortcuts, NoiseBetweenSoundGivesThePlainResult)
+{
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 generator(seed);
+        auto pick = [&](std::int64_t low, std::int64_t high) {
+            return std::uniform_int_distribution<std::int64_t>(low, high)(generator);
+        };
+        Case c{"seed " + std::to_string(seed), {}, seed % 3 ? 16 : 24, static_cast<int>(1 + seed % 3), seed % 2 == 0,
+            static_cast<std::uint32_t>(pick(40, 300))};
+        const auto full = static_cast<std::int32_t>(std::ldexp(1.0, c.bits - 1));
+        while (c.bytes.size() < 80000) {
+            c.bytes = c.bytes + noise(static_cast<std::size_t>(pick(2000, 9000)), generator);
+            switch (pick(0, 2)) {
+            case 0: c.bytes = c.bytes + wave(pick(100, 900), c, 0.3, pick(0, 999)); break;
+            case 1: c.bytes = c.bytes + held(pick(1, 40), c, full - 1); break;
+            default: c.bytes = c.bytes + held(pick(1, 40), c, -full); break;
+            }
+        }
+        expectPlainResult(c);
+    }
+}
+
+// The search for the next walk worth starting finds the first position whose
+// frame lies within a step of the last one on both channels it reads, for
+// last values anywhere on the scale, in every sample form.
+TEST(PcmWalkShortcuts, FittingSearchFindsTheFirstFittingPosition)
+{
+    using namespace pcmwalk;
+    std::mt19937 generator(11);
+    const Bytes bytes = noise(3000, generator);
+    const auto search = [&]<int Bits, bool Little, bool Stereo>(std::int32_t last0, std::int32_t last1,
+                            std::int32_t maxStep, std::uint32_t from) {
+        const std::uint32_t positions = static_cast<std::uint32_t>(bytes.size()) - from - 2 * (Bits / 8) + 1;
+        const StepWindow<Bits> channel0(last0, maxStep);
+        const StepWindow<Bits> channel1(last1, maxStep);
+        const std::uint32_t found =
+            firstFittingPosition<Bits, Little, Stereo>(bytes.data() + from, positions, channel0, channel1);
+        std::uint32_t expected = positions;
+        for (std::uint32_t j = 0; j < positions && expected == positions; ++j) {
+            const bool fits0 = std::abs(sampleAt<Bits, Little>(bytes.data() + from + j) - last0) <= maxStep;
+            const bool fits1 =
+                !Stereo || std::abs(sampleAt<Bits, Little>(bytes.data() + from + j + Bits / 8) - last1) <= maxStep;
+            if (fits0 && fits1) expected = j;
+        }
+        EXPECT_EQ(found, expected) << Bits << " bits, little " << Little << ", stereo " << Stereo << ", last " << last0
+                                   << " " << last1 << ", step " << maxStep << ", from " << from;
+    };
+    for (const std::int32_t maxStep : {0, 1, 200, 13107}) {
+        for (const std::int32_t last : {-32768, -32767, -19661, 0, 13107, 32766, 32767}) {
+            for (const std::uint32_t from : {0u, 1u, 7u, 1000u}) {
+                search.operator()<16, true, false>(last, 0, maxStep, from);
+                search.operator()<16, false, false>(last, 0, maxStep, from);
+                search.operator()<16, true, true>(last, -last - 1, maxStep, from);
+                search.operator()<16, false, true>(last, last, maxStep, from);
+            }
+        }
+    }
+    for (const std::int32_t maxStep : {0, 3000, 3355443}) {
+        for (const std::int32_t last : {-8388608, -8388607, 0, 5000000, 8388607}) {
+            search.operator()<24, true, true>(last, -last - 1, maxStep, 3);
+            search.operator()<24, false, false>(last, 0, maxStep, 5);
+        }
     }
 }
 

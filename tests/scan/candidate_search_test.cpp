@@ -28,6 +28,8 @@ bool offerEveryPosition = false;
 
 // Wraps an analyser of the tool's line-up: records its true probes and, when
 // asked to, hides its candidate search so that the loop offers every position.
+// The loop's promise before analyse() is not passed on, so an analyser never
+// walks on by itself and each of its true probes is seen here.
 class Watched : public StreamAnalyser {
 public:
     explicit Watched(StreamAnalyser* inner)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint64_t scanWindow = 0x800000;
@@ -199,6 +201,65 @@ TEST(ScanLoop, LaterAnalyserIsAskedOnlyWhenEarlierOneDoesNotTake)
     const std::vector<std::int64_t> rest = range(21, 99);
     secondSees.insert(secondSees.end(), rest.begin(), rest.end());
     EXPECT_EQ(second.positions(), secondSees);
+}
+
+namespace {
+// An analyser whose probe answers true at listed positions, with the
+// matching candidate search; it records the loop's promise before each
+// analyse().
+class ListedAnalyser : public FakeAnalyser {
+public:
+    ListedAnalyser(ScanInfo* scanInfo, std::vector<std::int64_t> listed, bool changesOthers, std::string name)
+        : FakeAnalyser(scanInfo, nullptr, std::move(name))
+        , m_listed(std::move(listed))
+        , m_changesOthers(changesOthers)
+    {
+        probeAnswer = [this](std::int64_t position) {
+            return std::find(m_listed.begin(), m_listed.end(), position) != m_listed.end();
+        };
+    }
+    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t*, std::uint32_t count, std::uint32_t) override
+    {
+        for (std::int64_t position : m_listed)
+            if (position >= offset) return static_cast<std::uint32_t>(std::min<std::int64_t>(position - offset, count));
+        return count;
+    }
+    bool changedOthers() const override { return m_changesOthers; }
+    void othersProbeNothingBefore(std::int64_t end) override { promises.push_back(end); }
+
+    std::vector<std::int64_t> promises;
+
+private:
+    std::vector<std::int64_t> m_listed;
+    bool m_changesOthers;
+};
+}
+
+// Before each analyse() the loop promises the positions up to the nearest
+// standing candidate of the others; nothing where one probes at the same
+// position or a search was dropped by a change; up to the end of the
+// block's positions (15000 of 20000 here) or the stop offset when none.
+TEST(ScanLoop, PromisesNoOtherProbeBeforeTheOthersNextCandidate)
+{
+    for (const std::int64_t stop : {0, 650}) {
+        LoopRun run(20000);
+        run.scanInfo.maxOffset = stop;
+        ListedAnalyser a(&run.scanInfo, {100, 300}, false, "A");
+        ListedAnalyser b(&run.scanInfo, {250, 300, 600}, true, "B");
+        ListedAnalyser c(&run.scanInfo, {250, 700}, false, "C");
+        LogCapture log;
+        run.run({&a, &b, &c});
+        EXPECT_EQ(a.analysed, (std::vector<std::int64_t>{100, 300}));
+        EXPECT_EQ(a.promises, (std::vector<std::int64_t>{250, 300}));
+        EXPECT_EQ(b.analysed, (std::vector<std::int64_t>{250, 300, 600}));
+        EXPECT_EQ(b.promises, (std::vector<std::int64_t>{250, 300, stop == 0 ? 700 : 651}));
+        if (stop == 0) {
+            EXPECT_EQ(c.analysed, (std::vector<std::int64_t>{250, 700}));
+            EXPECT_EQ(c.promises, (std::vector<std::int64_t>{250, 15000}));
+        } else {
+            EXPECT_EQ(c.analysed, std::vector<std::int64_t>{250});
+        }
+    }
 }
 
 TEST(ScanLoop, EmptyLineUpStillWalksTheWholeInput)

@@ -1,0 +1,123 @@
+#pragma once
+// Walks AAC chunk candidates ahead of the scan, on other threads. A scout
+// lists the positions whose byte is the reference's first audio byte and
+// whose head may start a frame: where the scan stops at every candidate
+// (start-code video takes no positions), all of them, a piece of the input
+// at a time; between H.264 runs (with "-aac"), the first byte after each
+// run, found by following the units' length prefixes. Walkers (each with
+// its own FAAD2 decoder) walk every candidate of a piece.
+// The scan takes a result only for the very walk it asks for (same start,
+// same bytes, same configuration) and walks itself otherwise, so what it
+// finds never depends on the threads: a walk gives the boundaries of a fresh
+// decoder wherever it runs.
+
+#include "analysers/AacDecoder.h"
+#include "analysers/AacFrameHead.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+class AacCandidateWalks {
+public:
+    // Candidates: positions from `from` on whose byte is `firstByte`, each
+    // walked over at most `walkBytes` bytes.
+    struct Candidates {
+        std::uint8_t firstByte = 0;
+        std::uint32_t walkBytes = 0;
+        std::int64_t from = 0;
+        // Only the candidate right after each run of H.264 units.
+        bool afterH264Runs = false;
+    };
+    // Null when the input cannot be opened again, FAAD2 refuses the
+    // configuration or no thread can start; the scan then walks alone.
+    static std::unique_ptr<AacCandidateWalks> start(const std::string& inputPath, std::uint64_t inputSize,
+        const AacDecoder::Config& config, const Candidates& candidates);
+    ~AacCandidateWalks();
+    AacCandidateWalks(const AacCandidateWalks&) = delete;
+    AacCandidateWalks& operator=(const AacCandidateWalks&) = delete;
+
+    // The walk over `bytes` (the scan's own read from `offset`) when it was
+    // foreseen and walked over the very same bytes: waits for it and fills
+    // boundaries. False when the scan must walk.
+    bool take(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
+        std::vector<std::int64_t>& boundaries);
+
+    // Pieces read and walked, not yet passed by the scan (for tests).
+    std::size_t piecesWalked();
+
+    // Positions searched per piece, and pieces read at most ahead of the
+    // scan: together they bound the memory held.
+    static constexpr std::size_t pieceBytes = 0x10000;
+    static constexpr std::size_t maxPiecesAhead = 16;
+    // Runs followed at most ahead of the scan (a piece each).
+    static constexpr std::size_t maxRunsAhead = 64;
+    // A run start is searched this far; then the scout waits for the scan.
+    static constexpr std::int64_t maxRunSearch = 0x400000;
+
+private:
+    struct Piece {
+        enum class State { Pending, Running, Done, Failed };
+        std::int64_t start = 0;
+        std::size_t positions = 0; // candidates lie in [start, start + positions)
+        State state = State::Pending;
+        // From start on: the positions and every candidate's walk.
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::int64_t> candidates;
+        // Candidate i's boundaries are boundaries[first[i]] to boundaries[first[i + 1]].
+        std::vector<std::size_t> first;
+        std::vector<std::int64_t> boundaries;
+    };
+
+    AacCandidateWalks(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, const Candidates& candidates);
+    void scout();
+    void walker();
+    // The piece at `position` with its candidates; null at the end of the
+    // input or on a read error.
+    std::shared_ptr<Piece> readPiece(std::int64_t position) const;
+    // The piece of the candidate right after the first run of H.264 units
+    // that starts at or after `position`; null when none is found.
+    std::shared_ptr<Piece> pieceAfterRun(std::int64_t position);
+    // The end of the run of units starting at `position`, or -1.
+    std::int64_t runEnd(std::int64_t position);
+    // The scout's reads for following runs: up to `count` bytes at `offset`
+    // from a window of its own, fewer only at the end of the input.
+    std::span<const std::uint8_t> scoutRead(std::int64_t offset, std::size_t count);
+    std::size_t piecesAhead() const;
+    // Under the lock: the scan asked for a walk at `offset` that no piece holds.
+    void catchUp(std::int64_t offset);
+    // The bytes a walk from `offset` covers, as the scan reads them.
+    std::size_t walkSize(std::int64_t offset) const;
+    std::shared_ptr<Piece> nextPending() const;
+
+    const int m_fd;
+    const std::int64_t m_inputSize;
+    const AacDecoder::Config m_config;
+    const Candidates m_candidates;
+    const AacFrameHead m_head;
+
+    std::mutex m_mutex;
+    // The scout waits for room, walkers for pieces, the scan for a piece under way.
+    std::condition_variable m_scoutWake;
+    std::condition_variable m_walkerWake;
+    std::condition_variable m_pieceDone;
+    bool m_stop = false;
+    bool m_scanWaits = false;
+    // Where the scout reads next (the end of the piece it reads); -1 once
+    // it reached the end of the input.
+    std::int64_t m_cursor = 0;
+    std::uint64_t m_generation = 0;
+    // The furthest walk the scan asked for and did not get.
+    std::int64_t m_scanAt = -1;
+    std::deque<std::shared_ptr<Piece>> m_pieces;
+    // The scout's window (runs only).
+    std::vector<std::uint8_t> m_scoutBytes;
+    std::int64_t m_scoutStart = 0;
+    std::vector<std::thread> m_threads;
+};

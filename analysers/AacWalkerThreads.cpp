@@ -1,0 +1,31 @@
+#include "analysers/AacWalkerThreads.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+namespace aac_walkers {
+
+unsigned count()
+{
+    constexpr unsigned maxWalkers = 4;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, maxWalkers);
+}
+
+std::size_t readAt(int fd, std::int64_t offset, std::size_t count, std::uint8_t* into)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, into + done, count - done, static_cast<off_t>(offset) + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return 0;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+} // namespace aac_walkers

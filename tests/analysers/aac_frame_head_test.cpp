@@ -1,0 +1,192 @@
+// The check of a raw AAC frame's first syntax, which lets the scanner skip
+// walks the decoder would end before their first frame. It may refuse only
+// what FAAD2, opened afresh, refuses too: judged against the decoder over the
+// fixture recordings and over heads written bit by bit.
+
+#include "analysers/AacDecoder.h"
+#include "analysers/AacFrameHead.h"
+#include "ffprobe_packets.h"
+#include "support/file_bytes.h"
+#include "support/param_names.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    return std::string(VANTREL_TEST_DATA) + "/" + name;
+}
+
+// The fixtures' configuration: LC, 48 kHz, stereo, no SBR (49 scale factor bands
+// in a long window, 14 in a short one).
+const AacDecoder::Config kLc48k {{0x11, 0x90, 0x56, 0xE5, 0x00}, 48000, 2};
+
+// Whether a decoder fresh from initialisation refuses the first frame of `bytes`.
+bool freshDecoderRefuses(const AacDecoder::Config& config, std::vector<std::uint8_t> bytes)
+{
+    AacDecoder decoder;
+    if (!decoder.init(config)) return true;
+    const auto frame = decoder.decodeFrame(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return frame.consumed == 0 || frame.error != 0;
+}
+
+class FrameHeadOverRecordings : public testing::TestWithParam<const char*> {};
+
+// Every refused position of a recording (audio, video and container bytes
+// alike) is one the decoder refuses; every packet start of the recording's
+// sound passes; and the check refuses most positions it is asked about.
+TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
+{
+    const std::string name = GetParam();
+    const auto bytes = readFile<std::vector<std::uint8_t>>(fixture(name));
+    ASSERT_GT(bytes.size(), 10000u);
+    const AacFrameHead head(kLc48k);
+    std::size_t refused = 0;
+    std::size_t judged = 0;
+    for (std::size_t at = 0; at + AacFrameHead::usefulBytes <= bytes.size(); at += 3) {
+        const std::size_t walk = std::min<std::size_t>(bytes.size() - at, 5000);
+        if (head.mayStartFrame({bytes.data() + at, AacFrameHead::usefulBytes})) continue;
+        ++refused;
+        ASSERT_TRUE(freshDecoderRefuses(kLc48k, {bytes.begin() + at, bytes.begin() + at + walk}))
+            << name << ": refused a frame at " << at;
+    }
+    for (const fftest::Packet& packet : fftest::probePackets(fixture(name), "a")) {
+        ++judged;
+        const auto at = static_cast<std::size_t>(packet.pos);
+        ASSERT_LE(at + AacFrameHead::usefulBytes, bytes.size());
+        EXPECT_TRUE(head.mayStartFrame({bytes.data() + at, AacFrameHead::usefulBytes})) << "packet at " << at;
+    }
+    EXPECT_GT(judged, 20u);
+    // The positions starting with a channel element are 3 in 8; most of them fall.
+    EXPECT_GT(refused, bytes.size() / 3 / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, FrameHeadOverRecordings,
+    testing::Values("h264_bframes_aac.rec.mov", "mpeg4_aac.rec.mp4", "hevc_aac.rec.mov"), ReadableParamName());
+
+// Writes fields most significant bit first.
+class Bits {
+public:
+    Bits& put(std::uint32_t value, int count)
+    {
+        for (int bit = count - 1; bit >= 0; --bit) {
+            if (m_used % 8 == 0) m_bytes.push_back(0);
+            if ((value >> bit) & 1) m_bytes.back() |= static_cast<std::uint8_t>(0x80 >> (m_used % 8));
+            ++m_used;
+        }
+        return *this;
+    }
+    std::vector<std::uint8_t> bytes(std::size_t padTo = 64) const
+    {
+        std::vector<std::uint8_t> padded = m_bytes;
+        if (padded.size() < padTo) padded.resize(padTo, 0);
+        return padded;
+    }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_used = 0;
+};
+
+// A channel pair with a common long window: max_sfb bands, M/S mode, then
+// the first channel's global gain and its sections (codebook, length).
+Bits commonLongPair(std::uint32_t maxSfb, std::uint32_t msMask, const std::vector<std::pair<int, int>>& sections,
+    std::uint32_t reserved = 0, std::uint32_t predictor = 0)
+{
+    Bits bits;
+    bits.put(1, 3).put(0, 4).put(1, 1);                  // CPE, tag, common_window
+    bits.put(reserved, 1).put(0, 2).put(0, 1).put(maxSfb, 6); // ics_info: long window
+    bits.put(predictor, 1).put(msMask, 2);
+    if (msMask == 1) bits.put(0, static_cast<int>(maxSfb));
+    bits.put(100, 8); // global_gain
+    for (const auto& [codebook, length] : sections) {
+        bits.put(static_cast<std::uint32_t>(codebook), 4);
+        int left = length;
+        for (; left >= 31; left -= 31) bits.put(31, 5);
+        bits.put(static_cast<std::uint32_t>(left), 5);
+    }
+    return bits;
+}
+
+// A single channel with eight short windows in `groups` groups (at most 8),
+// each group one section of maxSfb bands.
+Bits singleShort(std::uint32_t maxSfb, std::uint32_t groups)
+{
+    Bits bits;
+    bits.put(0, 3).put(0, 4).put(100, 8);                          // SCE, tag, global_gain
+    bits.put(0, 1).put(2, 2).put(0, 1).put(maxSfb, 4);            // ics_info: eight short windows
+    bits.put(static_cast<std::uint32_t>(0x7F >> (groups - 1)), 7); // scale_factor_grouping
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        bits.put(1, 4);
+        int left = static_cast<int>(maxSfb);
+        for (; left >= 7; left -= 7) bits.put(7, 3);
+        bits.put(static_cast<std::uint32_t>(left), 3);
+    }
+    return bits;
+}
+
+struct HeadCase {
+    const char* name;
+    Bits head;
+    bool mayStart;
+};
+
+TEST(AacFrameHead, JudgesTheFirstElementAsTheDecoderReadsIt)
+{
+    const HeadCase cases[] = {
+        {"all bands in one section", commonLongPair(49, 0, {{1, 49}}), true},
+        {"one band more than a long window has", commonLongPair(50, 0, {{1, 50}}), false},
+        {"reserved bit set", commonLongPair(49, 0, {{1, 49}}, 1), false},
+        {"M/S mask mode 3", commonLongPair(20, 3, {{1, 20}}), false},
+        {"M/S bits per band", commonLongPair(20, 1, {{1, 12}, {2, 8}}), true},
+        {"M/S on every band", commonLongPair(20, 2, {{1, 20}}), true},
+        {"reserved codebook 12", commonLongPair(20, 0, {{12, 20}}), false},
+        {"sections short of max_sfb then past it", commonLongPair(20, 0, {{1, 15}, {2, 6}}), false},
+        {"sections exactly max_sfb", commonLongPair(20, 0, {{1, 15}, {2, 5}}), true},
+        {"predictor data: not judged", commonLongPair(49, 0, {{12, 49}}, 0, 1), true},
+        {"short windows, eight groups", singleShort(14, 8), true},
+        {"short windows, one group", singleShort(14, 1), true},
+        {"one band more than a short window has", singleShort(15, 2), false},
+        {"coupling element: not judged", Bits().put(2, 3).put(0xFFFF, 16), true},
+    };
+    const AacFrameHead head(kLc48k);
+    for (const HeadCase& c : cases) {
+        const std::vector<std::uint8_t> bytes = c.head.bytes();
+        EXPECT_EQ(head.mayStartFrame(bytes), c.mayStart) << c.name;
+        if (!c.mayStart) {
+            EXPECT_TRUE(freshDecoderRefuses(kLc48k, bytes)) << c.name;
+        }
+    }
+}
+
+TEST(AacFrameHead, AHeadTooShortToSettleMayStart)
+{
+    const std::vector<std::uint8_t> broken = commonLongPair(20, 0, {{1, 15}, {2, 6}}).bytes(0);
+    const AacFrameHead head(kLc48k);
+    ASSERT_FALSE(head.mayStartFrame(broken));
+    for (std::size_t length = 0; length < broken.size() - 1; ++length)
+        EXPECT_TRUE(head.mayStartFrame({broken.data(), length})) << length << " bytes";
+}
+
+TEST(AacFrameHead, OtherConfigurationsAreNotJudged)
+{
+    const std::vector<std::uint8_t> broken = commonLongPair(49, 3, {{1, 49}}).bytes();
+    const AacDecoder::Config others[] = {
+        {{0x2B, 0x11, 0x88, 0x00}, 48000, 2}, // SBR signalled: the bands follow half the rate
+        {{0x11, 0x94}, 48000, 2},             // 960 samples per frame
+        {{0x13, 0x10}, 24000, 2},             // 24 kHz LC: upsampled as if SBR were there
+        {{0x11}, 48000, 2},                   // cut short
+        {{}, 48000, 2},
+    };
+    for (const AacDecoder::Config& config : others)
+        EXPECT_TRUE(AacFrameHead(config).mayStartFrame(broken)) << config.specificInfo.size();
+    EXPECT_TRUE(AacFrameHead().mayStartFrame(broken));
+    EXPECT_FALSE(AacFrameHead(kLc48k).mayStartFrame(broken));
+}
+
+} // namespace
