@@ -112,10 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCardCase{"one_block", {{33000, 33100}}, {},
             "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
             {{"broken", "at 32768, 4096"}}},
-        // A stretch over a block boundary and a block far from it.
+        // A stretch over two block boundaries and a block far from it. The
+        // scan meets the stretch's last block in a later read: that part of
+        // the region has a line of its own.
         FailingCardCase{"two_regions", {{57000, 61500}, {81920, 86016}}, {},
             "[WARNING] read errors: 16384 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
-            {{"broken", "at 57344, 8192"}, {"broken", "at 81920, 8192"}}},
+            {{"broken", "at 81920, 4096"}, {"broken", "at 53248, 8192"}, {"broken", "at 61440, 4096"}}},
         // The heads of three of the reference's chunks lie in one failing block.
         FailingCardCase{"reference_chunks", {}, {{9400, 10500}},
             "[WARNING] read errors: 0 bytes unreadable while scanning, 0 while writing, 4096 in the reference; "
