@@ -233,45 +233,29 @@ std::size_t AacCandidateWalks::walkSize(std::int64_t offset) const
     return static_cast<std::size_t>(std::min<std::int64_t>(m_candidates.walkBytes, m_inputSize - offset));
 }
 
-std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::nextPending() const
-{
-    for (const std::shared_ptr<Piece>& piece : m_pieces)
-        if (piece->state == Piece::State::Pending) return piece;
-    return nullptr;
-}
-
 void AacCandidateWalks::walker()
 {
     AacFrameWalker frames;
     std::vector<std::int64_t> walk;
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        std::shared_ptr<Piece> piece;
-        m_walkerWake.wait(lock, [&] { return m_stop || (piece = nextPending()) != nullptr; });
-        if (m_stop) return;
-        piece->state = Piece::State::Running;
-        lock.unlock();
-        bool walked = false;
-        try {
-            walked = frames.ready(m_config);
-            if (walked) {
-                piece->first.clear();
-                piece->boundaries.clear();
-                for (const std::int64_t offset : piece->candidates) {
-                    const auto from = static_cast<std::size_t>(offset - piece->start);
-                    frames.walk(piece->bytes.data() + from, static_cast<std::uint32_t>(walkSize(offset)), offset, walk);
-                    piece->first.push_back(piece->boundaries.size());
-                    piece->boundaries.insert(piece->boundaries.end(), walk.begin(), walk.end());
-                }
-                piece->first.push_back(piece->boundaries.size());
-            }
-        } catch (const std::exception&) {
-            walked = false;
+    const auto work = [&](Piece& piece) {
+        if (!frames.ready(m_config)) return false;
+        piece.first.clear();
+        piece.boundaries.clear();
+        for (const std::int64_t offset : piece.candidates) {
+            const auto from = static_cast<std::size_t>(offset - piece.start);
+            frames.walk(piece.bytes.data() + from, static_cast<std::uint32_t>(walkSize(offset)), offset, walk);
+            piece.first.push_back(piece.boundaries.size());
+            piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
         }
-        lock.lock();
-        piece->state = walked ? Piece::State::Done : Piece::State::Failed;
+        piece.first.push_back(piece.boundaries.size());
+        return true;
+    };
+    const auto finish = [&](Piece& piece, bool walked) {
+        piece.state = walked ? Piece::State::Done : Piece::State::Failed;
         if (m_scanWaits) m_pieceDone.notify_all();
         // Another piece may be waiting while this walker was busy.
-        if (nextPending()) m_walkerWake.notify_one();
-    }
+        if (aac_walkers::firstPending(m_pieces)) m_walkerWake.notify_one();
+    };
+    aac_walkers::runWalker(lock, m_walkerWake, m_stop, m_pieces, work, finish);
 }

@@ -94,7 +94,6 @@ private:
     void catchUp(std::int64_t offset);
     // The bytes a walk from `offset` covers, as the scan reads them.
     std::size_t walkSize(std::int64_t offset) const;
-    std::shared_ptr<Piece> nextPending() const;
 
     const int m_fd;
     const std::int64_t m_inputSize;

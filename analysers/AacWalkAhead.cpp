@@ -215,42 +215,26 @@ std::size_t AacWalkAhead::readAt(std::int64_t offset, std::size_t count, std::ve
     return aac_walkers::readAt(m_fd, offset, count, buffer.data());
 }
 
-std::shared_ptr<AacWalkAhead::Walk> AacWalkAhead::nextPending()
-{
-    for (const std::shared_ptr<Walk>& walk : m_walks)
-        if (walk->state == Walk::State::Pending) return walk;
-    return nullptr;
-}
-
 void AacWalkAhead::walker()
 {
     AacFrameWalker frames;
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> boundaries;
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        std::shared_ptr<Walk> walk;
-        m_walkerWake.wait(lock, [&] { return m_stop || (walk = nextPending()) != nullptr; });
-        if (m_stop) return;
-        walk->state = Walk::State::Running;
-        lock.unlock();
-        bool walked = false;
-        try {
-            // All of it, as the scan reads it; a short read leaves it to the scan.
-            walked = readAt(walk->offset, walk->size, bytes) == walk->size && frames.ready(m_config);
-            if (walked) {
-                bytes.resize(walk->size);
-                frames.walk(bytes.data(), static_cast<std::uint32_t>(walk->size), walk->offset, boundaries);
-            }
-        } catch (const std::exception&) {
-            walked = false;
-        }
-        lock.lock();
+    const auto work = [&](const Walk& walk) {
+        // All of it, as the scan reads it; a short read leaves it to the scan.
+        if (readAt(walk.offset, walk.size, bytes) != walk.size || !frames.ready(m_config)) return false;
+        bytes.resize(walk.size);
+        frames.walk(bytes.data(), static_cast<std::uint32_t>(walk.size), walk.offset, boundaries);
+        return true;
+    };
+    const auto finish = [&](Walk& walk, bool walked) {
         if (walked) {
-            walk->bytes.swap(bytes);
-            walk->boundaries.swap(boundaries);
+            walk.bytes.swap(bytes);
+            walk.boundaries.swap(boundaries);
         }
-        walk->state = walked ? Walk::State::Done : Walk::State::Failed;
+        walk.state = walked ? Walk::State::Done : Walk::State::Failed;
         m_walkDone.notify_all();
-    }
+    };
+    aac_walkers::runWalker(lock, m_walkerWake, m_stop, m_walks, work, finish);
 }

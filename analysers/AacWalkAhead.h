@@ -75,7 +75,6 @@ private:
     // Up to `count` bytes at `offset` into `buffer`; fewer only at the end of
     // the input, empty on a read error.
     std::size_t readAt(std::int64_t offset, std::size_t count, std::vector<std::uint8_t>& buffer) const;
-    std::shared_ptr<Walk> nextPending();
 
     const int m_fd;
     const std::int64_t m_inputSize;
