@@ -8,7 +8,9 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
+#include <algorithm>
 #include <iomanip>
+#include <utility>
 
 namespace {
 // Whether start-code video of the class resumes at offset with a picture or
@@ -41,7 +43,7 @@ bool AACAnalyser::isActive()
 
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
-    if (!m_scanInfo->aac || offset <= m_lastEnd || available < 1) return false;
+    if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
     const RefFile* ref = m_movie->refFile;
     return ref != nullptr && window[0] == ref->audio.dataStart;
 }
@@ -53,8 +55,9 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
     const RefFile* ref = m_movie->refFile;
     if (!m_scanInfo->aac || ref == nullptr) return count;
     std::uint32_t from = 0;
-    if (offset <= m_lastEnd) {
-        const std::int64_t refused = m_lastEnd - offset + 1;
+    const std::int64_t refusedTo = std::max(m_lastEnd + 1, m_settledBefore);
+    if (offset < refusedTo) {
+        const std::int64_t refused = refusedTo - offset;
         if (refused >= count) return count;
         from = static_cast<std::uint32_t>(refused);
     }
@@ -63,16 +66,23 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
+    const std::int64_t clearEnd = std::exchange(m_othersClearEnd, 0);
+    for (;;) {
+        analyseAt(offset, input);
+        if (m_handedOver) return false;
+        const std::int64_t next = walkOn(offset, clearEnd, input);
+        if (next >= clearEnd) return false;
+        offset = next;
+    }
+}
+
+void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
+{
     m_handedOver = false;
     if (!m_candidateWalksTried) startCandidateWalks(input, offset);
     std::vector<std::int64_t> boundaries;
     const std::int32_t covered = scanFrames(input, offset, chunkWalkBytes, boundaries);
-    if (boundaries.empty()) return false;
-    const std::int32_t perChunk = m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
-    // A chunk holds at least half as many frames as a reference chunk, or
-    // fewer when its frames end exactly where the video resumes.
-    const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > perChunk / 2;
-    if (!halfAChunk && !(boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass, input, boundaries.back()))) return false;
+    if (!isChunk(boundaries, input)) return;
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
     m_handedOver = true;
@@ -82,7 +92,32 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass == "mp4v" && m_scanInfo->frameEnd < m_scanInfo->frameStart)
         m_scanInfo->frameEnd = offset - 1;
-    return false;
+}
+
+std::int32_t AACAnalyser::chunkFrames() const
+{
+    return m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
+}
+
+bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const
+{
+    if (boundaries.empty()) return false;
+    // A chunk holds at least half as many frames as a reference chunk, or
+    // fewer when its frames end exactly where the video resumes.
+    const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > chunkFrames() / 2;
+    return halfAChunk || (boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass, input, boundaries.back()));
+}
+
+std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input)
+{
+    // The walks done ahead stand for the scan's own only over bytes it read
+    // alike, and they skip heads no frame starts with, which must then make
+    // no chunk either.
+    if (!m_candidateWalks || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2) return end;
+    const AacCandidateWalks::Settled settled = m_candidateWalks->settle(audioConfig(), offset + 1, end,
+        [&](std::int64_t, std::span<const std::int64_t> boundaries) { return isChunk(boundaries, input); });
+    m_settledBefore = settled.position;
+    return settled.chunk ? settled.position : end;
 }
 
 void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ public:
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    void othersProbeNothingBefore(std::int64_t end) override { m_othersClearEnd = end; }
     // Only a chunk handed over changes what others see.
     bool changedOthers() const override { return m_handedOver; }
     bool isActive() override;
@@ -56,6 +58,21 @@ protected:
     std::unique_ptr<AacWalkAhead> m_walkAhead;
 
 private:
+    // The chunk at offset, handed over when its walk makes one.
+    void analyseAt(std::int64_t offset, ScanBuffer& input);
+    // Frames in a reference chunk (0 without one).
+    std::int32_t chunkFrames() const;
+    // Whether a walk with these boundaries makes a chunk.
+    bool isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const;
+    // After a walk at offset found no chunk: the next position to analyse
+    // in this call, or `end` to leave the rest to the scan loop. Candidates
+    // passed over are refused by the probe from then on.
+    std::int64_t walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input);
+    // Set before analyse(): up to where no other analyser wants a position.
+    std::int64_t m_othersClearEnd = 0;
+    // Positions before it were settled by a walk-on.
+    std::int64_t m_settledBefore = 0;
+
     // Where the video takes no positions, the scan stops at every candidate:
     // their walks are done ahead, from `from` on. Tried once the video is known.
     void startCandidateWalks(const ScanBuffer& input, std::int64_t from);

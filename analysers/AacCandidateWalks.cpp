@@ -3,6 +3,7 @@
 #include "analysers/AVC1Layout.h"
 #include "analysers/AacFrameWalker.h"
 #include "analysers/AacWalkerThreads.h"
+#include "core/byte_blocks.h"
 #include "core/byte_helpers.h"
 
 #include <fcntl.h>
@@ -68,6 +69,46 @@ bool AacCandidateWalks::take(const AacDecoder::Config& config, std::int64_t offs
 {
     if (!(config == m_config)) return false;
     std::unique_lock lock(m_mutex);
+    const std::shared_ptr<Piece> piece = walkedPieceAt(lock, offset);
+    if (!piece) return false;
+    const auto found = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), offset);
+    if (found == piece->candidates.end() || *found != offset) return false;
+    // Other bytes than the scan reads (a read error, a file that changed):
+    // the walk is not theirs.
+    const auto from = static_cast<std::size_t>(offset - piece->start);
+    if (bytes.size() != walkSize(offset) || !std::ranges::equal(bytes, piece->held().subspan(from, bytes.size())))
+        return false;
+    const auto i = static_cast<std::size_t>(found - piece->candidates.begin());
+    boundaries.assign(piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i]),
+        piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i + 1]));
+    return true;
+}
+
+AacCandidateWalks::Settled AacCandidateWalks::settle(const AacDecoder::Config& config, std::int64_t from,
+    std::int64_t end, const IsChunk& isChunk)
+{
+    if (!(config == m_config) || m_candidates.afterH264Runs) return {from, false};
+    std::unique_lock lock(m_mutex);
+    std::int64_t at = from;
+    while (at < end) {
+        const std::shared_ptr<Piece> piece = walkedPieceAt(lock, at);
+        if (!piece) return {at, false};
+        const std::int64_t pieceEnd = std::min(end, piece->start + static_cast<std::int64_t>(piece->positions));
+        const std::span<const std::int64_t> walked(piece->boundaries);
+        for (auto c = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), at);
+             c != piece->candidates.end() && *c < pieceEnd; ++c) {
+            const auto i = static_cast<std::size_t>(c - piece->candidates.begin());
+            if (isChunk(*c, walked.subspan(piece->first[i], piece->first[i + 1] - piece->first[i])))
+                return {*c, true};
+        }
+        at = pieceEnd;
+    }
+    return {end, false};
+}
+
+std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::walkedPieceAt(std::unique_lock<std::mutex>& lock,
+    std::int64_t offset)
+{
     const auto passed = [&](const Piece& piece) {
         return piece.start + static_cast<std::int64_t>(piece.positions) <= offset;
     };
@@ -77,25 +118,14 @@ bool AacCandidateWalks::take(const AacDecoder::Config& config, std::int64_t offs
     }
     if (m_pieces.empty() || m_pieces.front()->start > offset) {
         if (m_pieces.empty()) catchUp(offset);
-        return false;
+        return nullptr;
     }
     const std::shared_ptr<Piece> piece = m_pieces.front();
     m_scanWaits = true;
     m_pieceDone.wait(lock, [&] { return piece->state == Piece::State::Done || piece->state == Piece::State::Failed; });
     m_scanWaits = false;
-    if (piece->state == Piece::State::Failed) return false;
-    const auto found = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), offset);
-    if (found == piece->candidates.end() || *found != offset) return false;
-    // Other bytes than the scan reads (a read error, a file that changed):
-    // the walk is not theirs.
-    const auto from = static_cast<std::size_t>(offset - piece->start);
-    if (bytes.size() != walkSize(offset)
-        || !std::ranges::equal(bytes, std::span(piece->bytes).subspan(from, bytes.size())))
-        return false;
-    const auto i = static_cast<std::size_t>(found - piece->candidates.begin());
-    boundaries.assign(piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i]),
-        piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i + 1]));
-    return true;
+    if (piece->state == Piece::State::Failed) return nullptr;
+    return piece;
 }
 
 std::size_t AacCandidateWalks::piecesWalked()
@@ -142,7 +172,7 @@ void AacCandidateWalks::scout()
             continue;
         }
         if (m_candidates.afterH264Runs) m_cursor = piece->start + 1;
-        if (piece->candidates.empty() || piece->start <= m_scanAt) continue;
+        if (piece->start <= m_scanAt) continue;
         m_pieces.push_back(std::move(piece));
         m_walkerWake.notify_one();
     }
@@ -156,18 +186,35 @@ std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::readPiece(std::int6
     // Every candidate's walk lies wholly in the bytes read.
     const auto wanted = static_cast<std::size_t>(
         std::min<std::int64_t>(pieceBytes + m_candidates.walkBytes, m_inputSize - position));
-    piece->bytes.resize(wanted);
-    if (aac_walkers::readAt(m_fd, position, wanted, piece->bytes.data()) != wanted) return nullptr;
-    piece->positions = std::min(pieceBytes, piece->bytes.size());
-    const std::uint8_t* bytes = piece->bytes.data();
-    const auto positions = static_cast<std::uint32_t>(piece->positions);
-    for (std::uint32_t i = findByte(bytes, 0, positions, m_candidates.firstByte); i < positions;
-         i = findByte(bytes, i + 1, positions, m_candidates.firstByte)) {
-        const std::int64_t at = position + static_cast<std::int64_t>(i);
-        const std::size_t head = std::min<std::size_t>(walkSize(at), AacFrameHead::usefulBytes);
-        if (m_head.mayStartFrame({bytes + i, head})) piece->candidates.push_back(at);
-    }
+    piece->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+    if (aac_walkers::readAt(m_fd, position, wanted, piece->bytes.get()) != wanted) return nullptr;
+    piece->size = wanted;
+    piece->positions = std::min(pieceBytes, wanted);
     return piece;
+}
+
+void AacCandidateWalks::findCandidates(Piece& piece) const
+{
+    if (piece.candidatesFound) return;
+    piece.candidatesFound = true;
+    piece.candidates.clear();
+    const std::uint8_t* bytes = piece.bytes.get();
+    const std::size_t positions = piece.positions;
+    const std::uint8_t first = m_candidates.firstByte;
+    std::size_t i = 0;
+    while (i < positions) {
+        if (i + byte_blocks::width <= positions && !byte_blocks::anyEqual(bytes + i, first)) {
+            i += byte_blocks::width;
+            continue;
+        }
+        const std::size_t blockEnd = std::min(positions, i + byte_blocks::width);
+        for (; i < blockEnd; ++i) {
+            if (bytes[i] != first) continue;
+            const std::int64_t at = piece.start + static_cast<std::int64_t>(i);
+            const std::size_t head = std::min<std::size_t>(walkSize(at), AacFrameHead::usefulBytes);
+            if (m_head.mayStartFrame({bytes + i, head})) piece.candidates.push_back(at);
+        }
+    }
 }
 
 std::size_t AacCandidateWalks::piecesAhead() const
@@ -193,8 +240,11 @@ std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::pieceAfterRun(std::
         auto piece = std::make_shared<Piece>();
         piece->start = end;
         piece->positions = 1;
-        piece->bytes.assign(walk.begin(), walk.end());
+        piece->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(walk.size());
+        std::ranges::copy(walk, piece->bytes.get());
+        piece->size = walk.size();
         piece->candidates.push_back(end);
+        piece->candidatesFound = true;
         return piece;
     }
     return nullptr;
@@ -240,11 +290,12 @@ void AacCandidateWalks::walker()
     std::unique_lock lock(m_mutex);
     const auto work = [&](Piece& piece) {
         if (!frames.ready(m_config)) return false;
+        findCandidates(piece);
         piece.first.clear();
         piece.boundaries.clear();
         for (const std::int64_t offset : piece.candidates) {
             const auto from = static_cast<std::size_t>(offset - piece.start);
-            frames.walk(piece.bytes.data() + from, static_cast<std::uint32_t>(walkSize(offset)), offset, walk);
+            frames.walk(piece.bytes.get() + from, static_cast<std::uint32_t>(walkSize(offset)), offset, walk);
             piece.first.push_back(piece.boundaries.size());
             piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
         }

@@ -9,7 +9,8 @@
 // The scan takes a result only for the very walk it asks for (same start,
 // same bytes, same configuration) and walks itself otherwise, so what it
 // finds never depends on the threads: a walk gives the boundaries of a fresh
-// decoder wherever it runs.
+// decoder wherever it runs. Where nothing else wants a position, the scan
+// may also pass over a stretch of candidates whose walks found no chunk.
 
 #include "analysers/AacDecoder.h"
 #include "analysers/AacFrameHead.h"
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -49,13 +51,26 @@ public:
     bool take(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);
 
+    // Where the walks done ahead settle [from, end) for the scan: every
+    // candidate up to the position answered was walked, `isChunk(offset,
+    // boundaries)` said no to each, and every other position there has a
+    // head no frame starts with. The position is a candidate `isChunk`
+    // accepted (`chunk` set), the first one no walk ahead settles, or `end`.
+    // Only for pieces whose bytes the scan reads alike.
+    struct Settled {
+        std::int64_t position = 0;
+        bool chunk = false;
+    };
+    using IsChunk = std::function<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
+    Settled settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end, const IsChunk& isChunk);
+
     // Pieces read and walked, not yet passed by the scan (for tests).
     std::size_t piecesWalked();
 
     // Positions searched per piece, and pieces read at most ahead of the
     // scan: together they bound the memory held.
     static constexpr std::size_t pieceBytes = 0x10000;
-    static constexpr std::size_t maxPiecesAhead = 16;
+    static constexpr std::size_t maxPiecesAhead = 64;
     // Runs followed at most ahead of the scan (a piece each).
     static constexpr std::size_t maxRunsAhead = 64;
     // A run start is searched this far; then the scout waits for the scan.
@@ -67,8 +82,13 @@ private:
         std::int64_t start = 0;
         std::size_t positions = 0; // candidates lie in [start, start + positions)
         State state = State::Pending;
-        // From start on: the positions and every candidate's walk.
-        std::vector<std::uint8_t> bytes;
+        // From start on: the positions and every candidate's walk; not
+        // zeroed first, the read fills them.
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+        std::span<const std::uint8_t> held() const { return {bytes.get(), size}; }
+        // Found by the walker, unless the piece came with its one candidate.
+        bool candidatesFound = false;
         std::vector<std::int64_t> candidates;
         // Candidate i's boundaries are boundaries[first[i]] to boundaries[first[i + 1]].
         std::vector<std::size_t> first;
@@ -78,9 +98,15 @@ private:
     AacCandidateWalks(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, const Candidates& candidates);
     void scout();
     void walker();
-    // The piece at `position` with its candidates; null at the end of the
-    // input or on a read error.
+    // The piece at `position`, its candidates still to be found; null at the
+    // end of the input or on a read error.
     std::shared_ptr<Piece> readPiece(std::int64_t position) const;
+    // A walker's part before walking: the positions of the piece whose byte
+    // is the first byte and whose head may start a frame.
+    void findCandidates(Piece& piece) const;
+    // Under the lock: drops the pieces the scan passed; the piece holding
+    // `offset` once walked (null when none does or its walk failed).
+    std::shared_ptr<Piece> walkedPieceAt(std::unique_lock<std::mutex>& lock, std::int64_t offset);
     // The piece of the candidate right after the first run of H.264 units
     // that starts at or after `position`; null when none is found.
     std::shared_ptr<Piece> pieceAfterRun(std::int64_t position);

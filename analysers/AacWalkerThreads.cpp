@@ -10,7 +10,7 @@ namespace aac_walkers {
 
 unsigned count()
 {
-    constexpr unsigned maxWalkers = 4;
+    constexpr unsigned maxWalkers = 8;
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, maxWalkers);
 }

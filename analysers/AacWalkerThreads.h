@@ -13,7 +13,7 @@
 
 namespace aac_walkers {
 
-// Walker threads beside the scan: the cores the scan and the writer leave, at most 4.
+// Walker threads beside the scan: the cores the scan and the writer leave, at most 8.
 unsigned count();
 
 // Reads up to `count` bytes at `offset` of the file `fd` into `into`: the

@@ -1,19 +1,26 @@
 #include "analysers/StartCodeSearch.h"
 
+#include "core/byte_blocks.h"
+
 #include <algorithm>
 #include <cstring>
 
 std::uint32_t findStartCode(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
 {
-    // The 01 of a start code beginning at i stands at i + 2.
+    // The 01 of a start code beginning at i stands at i + 2, before `end`.
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t {count} + 2, available);
-    std::uint64_t at = 2;
-    while (at < end) {
-        const void* hit = std::memchr(window + at, 0x01, end - at);
-        if (hit == nullptr) break;
-        at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - window);
-        if (window[at - 1] == 0 && window[at - 2] == 0) return static_cast<std::uint32_t>(at - 2);
-        ++at;
+    if (end < 3) return count;
+    const std::uint64_t starts = end - 2;
+    std::uint64_t i = 0;
+    while (i < starts) {
+        // Two zero bytes are rare in coded data: most blocks hold none.
+        if (i + byte_blocks::width + 1 <= end && !byte_blocks::anyZeroPair(window + i)) {
+            i += byte_blocks::width;
+            continue;
+        }
+        const std::uint64_t blockEnd = std::min<std::uint64_t>(starts, i + byte_blocks::width);
+        for (; i < blockEnd; ++i)
+            if (window[i] == 0 && window[i + 1] == 0 && window[i + 2] == 1) return static_cast<std::uint32_t>(i);
     }
     return count;
 }

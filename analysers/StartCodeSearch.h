@@ -1,7 +1,7 @@
 #pragma once
 // The candidate searches of the start-code analysers: positions where the
-// bytes 00 00 01 (MPEG video) or a given marker byte (JPEG) stand, found with
-// memchr instead of a test at every byte.
+// bytes 00 00 01 (MPEG video) or a given marker byte (JPEG) stand, found a
+// block of bytes at a time (byte_blocks, memchr) instead of a test at every byte.
 
 #include <cstdint>
 #include <string>

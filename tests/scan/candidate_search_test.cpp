@@ -2,10 +2,13 @@
 // fixture and the option sets that switch analysers on, it must reach the
 // same (position, analyser) pairs whose probe answers true, in the same
 // order, as a loop that offers every position, and write the same movie.
+// Analysers that walk on by themselves where the loop promises that no
+// other wants a position must write the same movie as without the promise.
 
 #include "app/Vantrel.h"
 #include "movie/OutputMovie.h"
 #include "scan_fixtures.h"
+#include "support/failing_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +28,13 @@ struct ProbeHit {
 
 std::vector<ProbeHit> hits;
 bool offerEveryPosition = false;
+bool passPromise = false;
+std::vector<FailingBuffer::Range> failingRanges;
 
 // Wraps an analyser of the tool's line-up: records its true probes and, when
 // asked to, hides its candidate search so that the loop offers every position.
-// The loop's promise before analyse() is not passed on, so an analyser never
-// walks on by itself and each of its true probes is seen here.
+// Unless asked to, the loop's promise before analyse() is not passed on, so
+// an analyser never walks on by itself and each of its true probes is seen here.
 class Watched : public StreamAnalyser {
 public:
     explicit Watched(StreamAnalyser* inner)
@@ -50,6 +55,10 @@ public:
     {
         if (offerEveryPosition) return 0;
         return m_inner->nextCandidate(offset, window, count, available);
+    }
+    void othersProbeNothingBefore(std::int64_t end) override
+    {
+        if (passPromise) m_inner->othersProbeNothingBefore(end);
     }
     bool analyse(std::int64_t offset, ScanBuffer& input) override { return m_inner->analyse(offset, input); }
     bool changedOthers() const override { return m_inner->changedOthers(); }
@@ -91,6 +100,13 @@ std::vector<AnalyserRow> watchedLineUp()
 class WatchedVantrel : public Vantrel {
 public:
     WatchedVantrel() { lineUp = watchedLineUp(); }
+
+private:
+    std::unique_ptr<ScanBuffer> openInput(const std::string& path, std::uint64_t window) override
+    {
+        // Without failing ranges it reads as the tool's own reader.
+        return std::make_unique<FailingBuffer>(path, window, failingRanges);
+    }
 };
 
 struct ScanResult {
@@ -99,7 +115,7 @@ struct ScanResult {
 };
 
 ScanResult repair(const std::string& broken, const std::string& ref, const std::vector<std::string>& options,
-    bool everyPosition)
+    bool everyPosition, bool promise = false)
 {
     ScratchDirectory scratch;
     const std::string output = scratch.file("out.mov");
@@ -109,6 +125,7 @@ ScanResult repair(const std::string& broken, const std::string& ref, const std::
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     hits.clear();
     offerEveryPosition = everyPosition;
+    passPromise = promise;
     testing::internal::CaptureStdout();
     {
         WatchedVantrel vantrel;
@@ -116,6 +133,17 @@ ScanResult repair(const std::string& broken, const std::string& ref, const std::
     }
     testing::internal::GetCapturedStdout();
     return {std::move(hits), readFile<std::string>(output)};
+}
+
+std::string referenceOf(std::string broken)
+{
+    return broken.replace(broken.find(".broken."), 8, ".ref.");
+}
+
+std::size_t hitsOf(const std::vector<ProbeHit>& hits, const std::string& analyser)
+{
+    return static_cast<std::size_t>(
+        std::count_if(hits.begin(), hits.end(), [&](const ProbeHit& hit) { return hit.analyser == analyser; }));
 }
 
 std::vector<std::string> brokenFixtures()
@@ -146,8 +174,7 @@ TEST_P(CandidateSearch, ReachesTheTruePositionsOfAnEveryPositionScan)
     std::size_t fixturesWithHits = 0;
     for (const std::string& broken : fixtures) {
         SCOPED_TRACE(broken);
-        std::string ref = broken;
-        ref.replace(ref.find(".broken."), 8, ".ref.");
+        const std::string ref = referenceOf(broken);
         const ScanResult everyPosition = repair(broken, ref, GetParam().options, true);
         const ScanResult jumping = repair(broken, ref, GetParam().options, false);
         EXPECT_TRUE(everyPosition.hits == jumping.hits)
@@ -163,3 +190,35 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CandidateSearch,
     testing::Values(OptionSet {"none", {}}, OptionSet {"single_aac", {"-single", "-aac"}},
         OptionSet {"aac_nfd", {"-aac", "-nfd"}}, OptionSet {"pcm_cut", {"-pcm", "-pcmcut", "10"}}),
     [](const testing::TestParamInfo<OptionSet>& info) { return info.param.label; });
+
+// Start-code video with AAC: the AAC analyser passes over the candidates
+// whose walks, done ahead, make no chunk, and stops at the loop's next
+// stop or at the first chunk.
+TEST(WalkOn, WritesTheMovieOfAScanThatOffersEveryCandidate)
+{
+    const std::filesystem::path data = std::filesystem::path(VANTREL_TESTS_ROOT) / "data";
+    for (const char* name : {"mpeg4_aac.broken.mov", "mpeg4_aac.broken.mp4", "mpeg4_bframes_aac.broken.mov",
+             "mpeg2_aac.broken.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string broken = (data / name).string();
+        const ScanResult offered = repair(broken, referenceOf(broken), {}, false);
+        const ScanResult walkedOn = repair(broken, referenceOf(broken), {}, false, true);
+        EXPECT_TRUE(walkedOn.movie == offered.movie);
+        EXPECT_FALSE(offered.movie.empty());
+        // Most candidates were passed over without a stop of the loop.
+        EXPECT_LT(hitsOf(walkedOn.hits, "AACAnalyser") * 2, hitsOf(offered.hits, "AACAnalyser"));
+    }
+}
+
+// Where the scan read zeros for bytes it could not read, the walks done
+// ahead (over the bytes as the file gives them) stand for nothing.
+TEST(WalkOn, IsLeftAfterAReadError)
+{
+    const std::string broken = std::string(VANTREL_TESTS_ROOT) + "/data/mpeg4_aac.broken.mov";
+    failingRanges = {{4096, 8192}};
+    const ScanResult offered = repair(broken, referenceOf(broken), {}, false);
+    const ScanResult walkedOn = repair(broken, referenceOf(broken), {}, false, true);
+    failingRanges.clear();
+    EXPECT_TRUE(walkedOn.movie == offered.movie);
+    EXPECT_EQ(hitsOf(walkedOn.hits, "AACAnalyser"), hitsOf(offered.hits, "AACAnalyser"));
+}
