@@ -159,7 +159,7 @@ void AacCandidateWalks::scout()
         lock.unlock();
         std::shared_ptr<Piece> piece;
         try {
-            piece = m_candidates.afterH264Runs ? pieceAfterRun(position) : readPiece(position);
+            piece = m_candidates.afterH264Runs ? pieceAfterRun(position) : planPiece(position);
         } catch (const std::exception&) {
             piece = nullptr;
         }
@@ -178,19 +178,23 @@ void AacCandidateWalks::scout()
     }
 }
 
-std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::readPiece(std::int64_t position) const
+std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::planPiece(std::int64_t position) const
 {
     if (position >= m_inputSize) return nullptr;
     auto piece = std::make_shared<Piece>();
     piece->start = position;
     // Every candidate's walk lies wholly in the bytes read.
-    const auto wanted = static_cast<std::size_t>(
+    piece->size = static_cast<std::size_t>(
         std::min<std::int64_t>(pieceBytes + m_candidates.walkBytes, m_inputSize - position));
-    piece->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
-    if (aac_walkers::readAt(m_fd, position, wanted, piece->bytes.get()) != wanted) return nullptr;
-    piece->size = wanted;
-    piece->positions = std::min(pieceBytes, wanted);
+    piece->positions = std::min(pieceBytes, piece->size);
     return piece;
+}
+
+bool AacCandidateWalks::readPiece(Piece& piece) const
+{
+    if (piece.bytes) return true;
+    piece.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece.size);
+    return aac_walkers::readAt(m_fd, piece.start, piece.size, piece.bytes.get()) == piece.size;
 }
 
 void AacCandidateWalks::findCandidates(Piece& piece) const
@@ -199,22 +203,11 @@ void AacCandidateWalks::findCandidates(Piece& piece) const
     piece.candidatesFound = true;
     piece.candidates.clear();
     const std::uint8_t* bytes = piece.bytes.get();
-    const std::size_t positions = piece.positions;
-    const std::uint8_t first = m_candidates.firstByte;
-    std::size_t i = 0;
-    while (i < positions) {
-        if (i + byte_blocks::width <= positions && !byte_blocks::anyEqual(bytes + i, first)) {
-            i += byte_blocks::width;
-            continue;
-        }
-        const std::size_t blockEnd = std::min(positions, i + byte_blocks::width);
-        for (; i < blockEnd; ++i) {
-            if (bytes[i] != first) continue;
-            const std::int64_t at = piece.start + static_cast<std::int64_t>(i);
-            const std::size_t head = std::min<std::size_t>(walkSize(at), AacFrameHead::usefulBytes);
-            if (m_head.mayStartFrame({bytes + i, head})) piece.candidates.push_back(at);
-        }
-    }
+    byte_blocks::forEachEqual(bytes, piece.positions, m_candidates.firstByte, [&](std::size_t i) {
+        const std::int64_t at = piece.start + static_cast<std::int64_t>(i);
+        const std::size_t head = std::min<std::size_t>(walkSize(at), AacFrameHead::usefulBytes);
+        if (m_head.mayStartFrame({bytes + i, head})) piece.candidates.push_back(at);
+    });
 }
 
 std::size_t AacCandidateWalks::piecesAhead() const
@@ -289,7 +282,9 @@ void AacCandidateWalks::walker()
     std::vector<std::int64_t> walk;
     std::unique_lock lock(m_mutex);
     const auto work = [&](Piece& piece) {
-        if (!frames.ready(m_config)) return false;
+        // Read by the walker, so that its bytes are in this core's cache;
+        // one that cannot be read is left to the scan.
+        if (!frames.ready(m_config) || !readPiece(piece)) return false;
         findCandidates(piece);
         piece.first.clear();
         piece.boundaries.clear();

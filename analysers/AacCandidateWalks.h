@@ -98,9 +98,10 @@ private:
     AacCandidateWalks(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, const Candidates& candidates);
     void scout();
     void walker();
-    // The piece at `position`, its candidates still to be found; null at the
-    // end of the input or on a read error.
-    std::shared_ptr<Piece> readPiece(std::int64_t position) const;
+    // The piece at `position`, still to be read; null at the end of the input.
+    std::shared_ptr<Piece> planPiece(std::int64_t position) const;
+    // A walker's part before finding candidates: false on a read error.
+    bool readPiece(Piece& piece) const;
     // A walker's part before walking: the positions of the piece whose byte
     // is the first byte and whose head may start a frame.
     void findCandidates(Piece& piece) const;

@@ -14,11 +14,12 @@ std::uint32_t findStartCode(const std::uint8_t* window, std::uint32_t count, std
     std::uint64_t i = 0;
     while (i < starts) {
         // Two zero bytes are rare in coded data: most blocks hold none.
-        if (i + byte_blocks::width + 1 <= end && !byte_blocks::anyZeroPair(window + i)) {
-            i += byte_blocks::width;
+        constexpr std::uint32_t block = 2 * byte_blocks::width;
+        if (i + block + 1 <= end && !byte_blocks::anyZeroPair32(window + i)) {
+            i += block;
             continue;
         }
-        const std::uint64_t blockEnd = std::min<std::uint64_t>(starts, i + byte_blocks::width);
+        const std::uint64_t blockEnd = std::min<std::uint64_t>(starts, i + block);
         for (; i < blockEnd; ++i)
             if (window[i] == 0 && window[i + 1] == 0 && window[i + 2] == 1) return static_cast<std::uint32_t>(i);
     }

@@ -4,6 +4,7 @@
 // at byte by byte. GCC and Clang vector extensions, so SSE2 or NEON code
 // without intrinsics of either.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -30,16 +31,25 @@ inline bool any(Mask mask)
     return (low | high) != 0;
 }
 
-// Whether one of the 16 bytes at p is `value`.
-inline bool anyEqual(const std::uint8_t* p, std::uint8_t value)
+// Whether two zero bytes begin at one of the 32 positions at p (reads 33 bytes).
+inline bool anyZeroPair32(const std::uint8_t* p)
 {
-    return any(load(p) == value);
+    return any(((load(p) == 0) & (load(p + 1) == 0)) | ((load(p + width) == 0) & (load(p + width + 1) == 0)));
 }
 
-// Whether two zero bytes begin at one of the 16 positions at p (reads 17 bytes).
-inline bool anyZeroPair(const std::uint8_t* p)
+// Calls visit(i), in order, for every index i below count where bytes[i] is value.
+template <class Visit>
+void forEachEqual(const std::uint8_t* bytes, std::size_t count, std::uint8_t value, Visit visit)
 {
-    return any((load(p) == 0) & (load(p + 1) == 0));
+    const Block wanted = Block {} + value;
+    std::size_t i = 0;
+    for (; i + 2 * width <= count; i += 2 * width) {
+        if (!any((load(bytes + i) == wanted) | (load(bytes + i + width) == wanted))) continue;
+        for (std::size_t k = i; k < i + 2 * width; ++k)
+            if (bytes[k] == value) visit(k);
+    }
+    for (; i < count; ++i)
+        if (bytes[i] == value) visit(i);
 }
 
 } // namespace byte_blocks
