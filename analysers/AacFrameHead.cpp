@@ -1,10 +1,10 @@
 #include "analysers/AacFrameHead.h"
 
-#include "core/bit_reader.h"
-
 #include <neaacdec.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -26,6 +26,50 @@ bool plainObjectType(unsigned objectType)
     return objectType == 1 || objectType == 2 || objectType == 4;
 }
 
+// The head's bits, MSB first, each read one 64-bit load from a zero-padded
+// copy: the walkers judge millions of heads. Running out yields 0 and sets a
+// flag that stays set.
+class HeadBits {
+public:
+    explicit HeadBits(std::span<const std::uint8_t> head)
+        : m_size(static_cast<std::uint64_t>(std::min<std::size_t>(head.size(), kHeld)) * 8)
+    {
+        std::memcpy(m_bytes.data(), head.data(), m_size / 8);
+    }
+
+    // Up to 57 bits.
+    std::uint32_t readBits(std::uint32_t n)
+    {
+        if (!take(n)) return 0;
+        const std::uint64_t at = m_position - n;
+        std::uint64_t word = 0;
+        for (std::uint64_t i = at / 8; i < at / 8 + 8; ++i) word = word << 8 | m_bytes[i];
+        return static_cast<std::uint32_t>((word << (at % 8)) >> (64 - n));
+    }
+    void skipBits(std::uint64_t n) { take(n); }
+    bool ok() const { return !m_error; }
+
+private:
+    // Bytes judged: more than any head needs.
+    static constexpr std::size_t kHeld = 64;
+
+    bool take(std::uint64_t n)
+    {
+        if (n > m_size - m_position) {
+            m_error = true;
+            m_position = m_size;
+            return false;
+        }
+        m_position += n;
+        return true;
+    }
+
+    std::array<std::uint8_t, kHeld + 8> m_bytes {};
+    std::uint64_t m_size;
+    std::uint64_t m_position = 0;
+    bool m_error = false;
+};
+
 // How far the head settles a frame: it breaks the syntax, it keeps it so
 // far, or its bits ran out (or the syntax goes where these rules stop).
 enum class Verdict { Broken, Keeps, Open };
@@ -36,7 +80,7 @@ struct Ics {
     std::uint32_t windowGroups = 1;
 };
 
-Verdict readIcsInfo(BitReader& bits, Ics& ics, std::uint8_t longBands, std::uint8_t shortBands)
+Verdict readIcsInfo(HeadBits& bits, Ics& ics, std::uint8_t longBands, std::uint8_t shortBands)
 {
     const std::uint32_t ics_reserved_bit = bits.readBits(1);
     if (!bits.ok()) return Verdict::Open;
@@ -60,7 +104,7 @@ Verdict readIcsInfo(BitReader& bits, Ics& ics, std::uint8_t longBands, std::uint
 }
 
 // section_data(): per window group, sections whose lengths add up to max_sfb.
-Verdict readSections(BitReader& bits, const Ics& ics)
+Verdict readSections(HeadBits& bits, const Ics& ics)
 {
     const bool eightShort = ics.window_sequence == kEightShortSequence;
     const std::uint32_t sectBits = eightShort ? 3 : 5;
@@ -112,7 +156,7 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
 bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
 {
     if (!m_covered || head.empty()) return true;
-    BitReader bits(head.data(), static_cast<std::uint32_t>(head.size() * 8));
+    HeadBits bits(head);
     // The first element: only a channel element is judged here.
     const std::uint32_t id_syn_ele = bits.readBits(3);
     if (id_syn_ele != kSce && id_syn_ele != kCpe && id_syn_ele != kLfe) return true;
@@ -126,7 +170,7 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
         if (!bits.ok()) return true;
         if (ms_mask_present == 3) return false;
         if (ms_mask_present == 1)
-            for (std::uint32_t i = 0; i < ics.windowGroups * ics.max_sfb; ++i) bits.readBits(1); // ms_used
+            bits.skipBits(ics.windowGroups * ics.max_sfb); // ms_used
         bits.readBits(8); // global_gain of the first channel
     } else {
         bits.readBits(8); // global_gain
