@@ -16,6 +16,9 @@ constexpr std::uint32_t kReservedCodebook = 12;
 // The decoder's bounds on a window group's sections.
 constexpr std::uint32_t kMaxLongSectionEnd = 51;
 constexpr std::uint32_t kMaxShortSectionEnd = 8 * 15;
+// Long-term prediction flags one band at most this high.
+constexpr std::uint32_t kMaxLtpBands = 40;
+constexpr unsigned kMainObjectType = 1;
 // Scale factor bands per sampling frequency index (96 kHz down to 8 kHz).
 constexpr std::array<std::uint8_t, 12> kLongBands = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
 constexpr std::array<std::uint8_t, 12> kShortBands = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
@@ -80,8 +83,20 @@ struct Ics {
     std::uint32_t windowGroups = 1;
 };
 
-Verdict readIcsInfo(HeadBits& bits, Ics& ics, std::uint8_t longBands, std::uint8_t shortBands)
+// ltp_data() of a long window, when its data_present bit is set; the
+// decoder refuses no lag of 11 bits.
+void skipLtpData(HeadBits& bits, const Ics& ics)
 {
+    if (bits.readBits(1) == 0) return;
+    bits.readBits(11); // lag
+    bits.readBits(3);  // coef
+    bits.skipBits(std::min(ics.max_sfb, kMaxLtpBands)); // long_used
+}
+
+Verdict readIcsInfo(HeadBits& bits, Ics& ics, const AacFrameHead::Layout& layout, bool commonWindow)
+{
+    const std::uint8_t longBands = layout.longBands;
+    const std::uint8_t shortBands = layout.shortBands;
     const std::uint32_t ics_reserved_bit = bits.readBits(1);
     if (!bits.ok()) return Verdict::Open;
     if (ics_reserved_bit != 0) return Verdict::Broken;
@@ -99,8 +114,15 @@ Verdict readIcsInfo(HeadBits& bits, Ics& ics, std::uint8_t longBands, std::uint8
         return Verdict::Keeps;
     }
     const std::uint32_t predictor_data_present = bits.readBits(1);
-    if (!bits.ok() || predictor_data_present != 0) return Verdict::Open;
-    return Verdict::Keeps;
+    if (!bits.ok()) return Verdict::Open;
+    if (predictor_data_present == 0) return Verdict::Keeps;
+    // Main's predictor is not followed here. For every other object type,
+    // LC included, the decoder reads long-term prediction data instead: one
+    // channel's, and with a common window the second channel's too.
+    if (layout.mainProfile) return Verdict::Open;
+    skipLtpData(bits, ics);
+    if (commonWindow) skipLtpData(bits, ics);
+    return bits.ok() ? Verdict::Keeps : Verdict::Open;
 }
 
 // section_data(): per window group, sections whose lengths add up to max_sfb.
@@ -149,8 +171,9 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
         || asc.samplingFrequencyIndex >= kLongBands.size())
         return;
     m_covered = true;
-    m_longBands = kLongBands[asc.samplingFrequencyIndex];
-    m_shortBands = kShortBands[asc.samplingFrequencyIndex];
+    m_layout.longBands = kLongBands[asc.samplingFrequencyIndex];
+    m_layout.shortBands = kShortBands[asc.samplingFrequencyIndex];
+    m_layout.mainProfile = asc.objectTypeIndex == kMainObjectType;
 }
 
 bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
@@ -164,7 +187,7 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
     Ics ics;
     const bool commonWindow = id_syn_ele == kCpe && bits.readBits(1) == 1;
     if (commonWindow) {
-        const Verdict info = readIcsInfo(bits, ics, m_longBands, m_shortBands);
+        const Verdict info = readIcsInfo(bits, ics, m_layout, true);
         if (info != Verdict::Keeps) return info != Verdict::Broken;
         const std::uint32_t ms_mask_present = bits.readBits(2);
         if (!bits.ok()) return true;
@@ -174,7 +197,7 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
         bits.readBits(8); // global_gain of the first channel
     } else {
         bits.readBits(8); // global_gain
-        const Verdict info = readIcsInfo(bits, ics, m_longBands, m_shortBands);
+        const Verdict info = readIcsInfo(bits, ics, m_layout, false);
         if (info != Verdict::Keeps) return info != Verdict::Broken;
     }
     if (!bits.ok()) return true;

@@ -25,6 +25,8 @@ std::string fixture(const std::string& name)
 // The fixtures' configuration: LC, 48 kHz, stereo, no SBR (49 scale factor bands
 // in a long window, 14 in a short one).
 const AacDecoder::Config kLc48k {{0x11, 0x90, 0x56, 0xE5, 0x00}, 48000, 2};
+// AAC Main, 48 kHz, stereo.
+const AacDecoder::Config kMain48k {{0x09, 0x90}, 48000, 2};
 
 // Whether a decoder fresh from initialisation refuses the first frame of `bytes`.
 bool freshDecoderRefuses(const AacDecoder::Config& config, std::vector<std::uint8_t> bytes)
@@ -69,10 +71,10 @@ TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
 INSTANTIATE_TEST_SUITE_P(Recordings, FrameHeadOverRecordings,
     testing::Values("h264_bframes_aac.rec.mov", "mpeg4_aac.rec.mp4", "hevc_aac.rec.mov"), ReadableParamName());
 
-// Writes fields most significant bit first.
+// Writes fields most significant bit first (up to 64 bits at a time).
 class Bits {
 public:
-    Bits& put(std::uint32_t value, int count)
+    Bits& put(std::uint64_t value, int count)
     {
         for (int bit = count - 1; bit >= 0; --bit) {
             if (m_used % 8 == 0) m_bytes.push_back(0);
@@ -94,14 +96,21 @@ private:
 };
 
 // A channel pair with a common long window: max_sfb bands, M/S mode, then
-// the first channel's global gain and its sections (codebook, length).
+// the first channel's global gain and its sections (codebook, length). With
+// the predictor bit set, long-term prediction data follows for the first
+// channel (lag, coefficient, a flag per band up to 40) and none for the second.
 Bits commonLongPair(std::uint32_t maxSfb, std::uint32_t msMask, const std::vector<std::pair<int, int>>& sections,
     std::uint32_t reserved = 0, std::uint32_t predictor = 0)
 {
     Bits bits;
     bits.put(1, 3).put(0, 4).put(1, 1);                  // CPE, tag, common_window
     bits.put(reserved, 1).put(0, 2).put(0, 1).put(maxSfb, 6); // ics_info: long window
-    bits.put(predictor, 1).put(msMask, 2);
+    bits.put(predictor, 1);
+    if (predictor == 1) {
+        bits.put(1, 1).put(1500, 11).put(3, 3).put(0, static_cast<int>(std::min(maxSfb, 40u))); // ltp_data
+        bits.put(0, 1);                                                                    // no second one
+    }
+    bits.put(msMask, 2);
     if (msMask == 1) bits.put(0, static_cast<int>(maxSfb));
     bits.put(100, 8); // global_gain
     for (const auto& [codebook, length] : sections) {
@@ -148,7 +157,9 @@ TEST(AacFrameHead, JudgesTheFirstElementAsTheDecoderReadsIt)
         {"reserved codebook 12", commonLongPair(20, 0, {{12, 20}}), false},
         {"sections short of max_sfb then past it", commonLongPair(20, 0, {{1, 15}, {2, 6}}), false},
         {"sections exactly max_sfb", commonLongPair(20, 0, {{1, 15}, {2, 5}}), true},
-        {"predictor data: not judged", commonLongPair(49, 0, {{12, 49}}, 0, 1), true},
+        {"long-term prediction data, then sections", commonLongPair(49, 1, {{1, 30}, {2, 19}}, 0, 1), true},
+        {"long-term prediction data, then codebook 12", commonLongPair(49, 0, {{12, 49}}, 0, 1), false},
+        {"long-term prediction data, sections past max_sfb", commonLongPair(20, 0, {{1, 21}}, 0, 1), false},
         {"short windows, eight groups", singleShort(14, 8), true},
         {"short windows, one group", singleShort(14, 1), true},
         {"one band more than a short window has", singleShort(15, 2), false},
@@ -162,6 +173,14 @@ TEST(AacFrameHead, JudgesTheFirstElementAsTheDecoderReadsIt)
             EXPECT_TRUE(freshDecoderRefuses(kLc48k, bytes)) << c.name;
         }
     }
+}
+
+// Main's predictor data is not followed: what comes after it is not judged.
+TEST(AacFrameHead, MainPredictorDataIsNotJudged)
+{
+    const std::vector<std::uint8_t> bytes = commonLongPair(49, 0, {{12, 49}}, 0, 1).bytes();
+    EXPECT_TRUE(AacFrameHead(kMain48k).mayStartFrame(bytes));
+    EXPECT_FALSE(AacFrameHead(kMain48k).mayStartFrame(commonLongPair(49, 0, {{12, 49}}).bytes()));
 }
 
 TEST(AacFrameHead, AHeadTooShortToSettleMayStart)
