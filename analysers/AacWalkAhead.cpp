@@ -51,13 +51,7 @@ AacWalkAhead::AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Co
 
 AacWalkAhead::~AacWalkAhead()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_scoutWake.notify_all();
-    m_walkerWake.notify_all();
-    for (std::thread& thread : m_threads) thread.join();
+    aac_walkers::stopThreads(m_mutex, m_stop, m_scoutWake, m_walkerWake, m_threads);
     ::close(m_fd);
 }
 

@@ -15,6 +15,18 @@ unsigned count()
     return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, maxWalkers);
 }
 
+void stopThreads(std::mutex& mutex, bool& stop, std::condition_variable& scoutWake,
+                 std::condition_variable& walkerWake, std::vector<std::thread>& threads)
+{
+    {
+        const std::lock_guard lock(mutex);
+        stop = true;
+    }
+    scoutWake.notify_all();
+    walkerWake.notify_all();
+    for (std::thread& thread : threads) thread.join();
+}
+
 std::size_t readAt(int fd, std::int64_t offset, std::size_t count, std::uint8_t* into)
 {
     std::size_t done = 0;

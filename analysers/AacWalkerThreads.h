@@ -10,11 +10,18 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace aac_walkers {
 
 // Walker threads beside the scan: the cores the scan and the writer leave, at most 8.
 unsigned count();
+
+// Ends a scout and its walkers: `stop` set under the lock, both kinds of
+// waiter woken, every thread joined.
+void stopThreads(std::mutex& mutex, bool& stop, std::condition_variable& scoutWake,
+                 std::condition_variable& walkerWake, std::vector<std::thread>& threads);
 
 // Reads up to `count` bytes at `offset` of the file `fd` into `into`: the
 // count read, fewer only at the end of the file, 0 on a read error (the scan

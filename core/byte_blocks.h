@@ -1,7 +1,7 @@
 #pragma once
-// Tests on 16 bytes at once, for scans after a rare byte pattern: a block
-// that cannot hold it is passed over whole, and only the others are looked
-// at byte by byte. GCC and Clang vector extensions, so SSE2 or NEON code
+// Tests on 32 bytes at a time (two 16-byte vectors), for scans after a rare
+// byte pattern: a block that cannot hold it is passed over whole, and only
+// the others are looked at byte by byte. GCC and Clang vector extensions, so SSE2 or NEON code
 // without intrinsics of either.
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "analysers/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "analysers/StartCodeSearch.h"
+#include "core/byte_blocks.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -408,6 +409,52 @@ TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(video[i].offset, 4000 + i * (picture.size() + 4000)) << i;
         EXPECT_EQ(video[i].size, picture.size()) << i;
+    }
+}
+
+// The start-code search passes over blocks with no two zero bytes: over
+// bytes dense with zeros and ones, windows of every length and offset, it
+// finds the first 00 00 01 a byte-by-byte search finds, and reads nothing
+// at or past `available` (the buffer ends there, for ASan to see).
+TEST(StartCodeSearch, FindsWhatAByteByByteSearchFinds)
+{
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(4096);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random() % 4);
+    const auto naive = [](const std::uint8_t* window, std::uint32_t count, std::uint32_t available) {
+        for (std::uint32_t i = 0; i < count && i + 2 < available; ++i)
+            if (window[i] == 0 && window[i + 1] == 0 && window[i + 2] == 1) return i;
+        return count;
+    };
+    std::size_t hits = 0;
+    for (int query = 0; query < 20000; ++query) {
+        const std::size_t offset = random() % bytes.size();
+        const auto left = static_cast<std::uint32_t>(bytes.size() - offset);
+        const std::uint32_t available = 1 + random() % std::min<std::uint32_t>(left, 100);
+        const std::uint32_t count = 1 + random() % available;
+        const std::vector<std::uint8_t> window(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(offset + available));
+        const std::uint32_t expected = naive(window.data(), count, available);
+        ASSERT_EQ(findStartCode(window.data(), count, available), expected) << "query " << query;
+        if (expected < count) ++hits;
+    }
+    EXPECT_GT(hits, 1000u);
+}
+
+// The same for the search of one byte value, which the AAC walkers run over
+// every piece they read.
+TEST(StartCodeSearch, EveryEqualByteIsVisitedInOrder)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::uint8_t> bytes(random() % 200);
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 5 == 0 ? 0x21 : random() % 256);
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == 0x21) expected.push_back(i);
+        std::vector<std::size_t> visited;
+        byte_blocks::forEachEqual(bytes.data(), bytes.size(), 0x21, [&](std::size_t i) { visited.push_back(i); });
+        ASSERT_EQ(visited, expected) << "round " << round;
     }
 }
 
