@@ -40,7 +40,7 @@ public:
         std::memcpy(m_bytes.data(), head.data(), m_size / 8);
     }
 
-    // Up to 57 bits.
+    // 1 to 32 bits.
     std::uint32_t readBits(std::uint32_t n)
     {
         if (!take(n)) return 0;
