@@ -132,7 +132,8 @@ void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from
     const RefFile* ref = m_movie->refFile;
     if (!(everyCandidate || afterRuns) || ref == nullptr || m_movie->inputName.empty()) return;
     m_candidateWalks = AacCandidateWalks::start(m_movie->inputName, input.fileSize(),
-        AacDecoder::configOf(m_movie->audio), {ref->audio.dataStart, chunkWalkBytes, from, afterRuns});
+        AacDecoder::configOf(m_movie->audio),
+        {ref->audio.dataStart, chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
 }
 
 void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,

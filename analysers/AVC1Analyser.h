@@ -8,6 +8,7 @@
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Layout.h"
 #include "h264/NalDecoder.h"
+#include "h264/SampleSlices.h"
 
 #include <cstdint>
 #include <string>
@@ -67,6 +68,11 @@ private:
     std::uint32_t m_prevFrameNum = 0;
     NalDecoder m_nalDecoder;
     std::int32_t m_audioChunkSize = 0;
+    // Size rules that follow the reference's largest picture, and the slice
+    // types its pictures hold, which are never refused as unseen.
+    std::uint32_t m_sliceLengthLimit = avc1::defaultSliceLengthLimit;
+    std::uint32_t m_checkedSliceLength = avc1::defaultCheckedSliceLength;
+    SliceShape m_refSlices;
     // Pictures handed over since the last one with picture order count 0.
     std::int32_t m_pocCounter = 0;
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.

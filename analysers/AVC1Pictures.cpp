@@ -45,7 +45,8 @@ void AVC1Analyser::startWalkAhead(const ScanBuffer& input)
     // Only the audio this analyser hands over between its runs is foreseen.
     const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.codec == "mp4a";
     if (gapsAreAac && !m_scanInfo->single && !m_movie->inputName.empty())
-        m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(), AacDecoder::configOf(m_movie->audio));
+        m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(), AacDecoder::configOf(m_movie->audio),
+            m_sliceLengthLimit);
 }
 
 void AVC1Analyser::finish(ScanBuffer& input)

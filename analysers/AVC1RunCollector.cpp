@@ -32,12 +32,12 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
         const std::uint8_t header = block.data()[4];
         const std::int32_t type = nalUnitType(header);
         VANTREL_LOG(Logger::TRACE, "NAL ofs = " << offset << ", type = " << type << ", len = " << length << ")");
-        if (!isPlausibleNal(header, length)) {
+        if (!isPlausibleNal(header, length, m_sliceLengthLimit)) {
             VANTREL_LOG(Logger::DEBUG, "INVALID1");
             break;
         }
         // A unit cut off by the end of the input cannot be handed over whole.
-        if (!avc1::unitJoinsRun({block.data(), block.size()}, offset, fileSize)) {
+        if (!avc1::unitJoinsRun({block.data(), block.size()}, offset, fileSize, m_sliceLengthLimit)) {
             VANTREL_LOG(Logger::DEBUG, "INVALID2");
             break;
         }

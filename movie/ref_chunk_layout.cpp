@@ -305,6 +305,7 @@ void RefFile::analyseChunks()
     // The parsed movie's own stream: one record of the reference's read errors.
     ChunkLayoutWalk(*this, file->bytes(), movieFileSize()).run();
     if (audioChunksSizeAll == 0) audioChunksSizeAll = defaultAudioChunksSizeAll;
+    analyseVideoSamples();
     composeFingerprint();
     VANTREL_LOG(Logger::NOTICE, "---------reffile analyse complete----------");
 }

@@ -36,6 +36,28 @@ TEST(Avc1Plausibility, LengthLimitsByType)
         EXPECT_EQ(isPlausibleNal(c.header, c.length), c.plausible) << int(c.header) << " " << c.length;
 }
 
+// A reference's largest picture raises the slice limits to twice its size,
+// never lowers them and never past 16 MiB (a zero first length byte).
+TEST(Avc1Plausibility, SliceLimitsFollowTheReferencesLargestPicture)
+{
+    struct Case {
+        std::uint64_t largest;
+        std::uint32_t limit;
+        std::uint32_t checked;
+    };
+    const Case cases[] = {
+        {0, 1500000, 0x80000}, {100000, 1500000, 0x80000}, {750000, 1500001, 1500000}, {864385, 1728771, 1728770},
+        {0x7FFFFF, 0xFFFFFF, 0xFFFFFE}, {0x800000, 0x1000000, 0xFFFFFF}, {0xFFFFFFFF, 0x1000000, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(avc1::sliceLengthLimit(c.largest), c.limit) << c.largest;
+        EXPECT_EQ(avc1::checkedSliceLength(c.largest), c.checked) << c.largest;
+        EXPECT_TRUE(isPlausibleNal(0x65, c.limit - 1, c.limit)) << c.largest;
+        EXPECT_FALSE(isPlausibleNal(0x41, c.limit, c.limit)) << c.largest;
+    }
+    EXPECT_FALSE(isPlausibleNal(0x65, 0x1000000, 0xFFFFFFFF));
+}
+
 Bytes padded(Bytes nal, std::size_t size)
 {
     while (nal.size() < size) nal.push_back(0x55);

@@ -167,3 +167,35 @@ TEST_P(RunChecks, EndWithOneErrorOrAMovieThatDecodes)
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RunChecks, ::testing::ValuesIn(checkCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run that finds nothing names, right after its ERROR line, the options
+// that fit the reference's layout when the reference shows it: pictures of
+// one slice each want "-single", AAC between them "-aac" as well; another
+// codec's reference gets no advice.
+TEST(NothingFound, AdviceFollowsTheReferencesLayout)
+{
+    const std::string error = "[ERROR] no sample was found in ";
+    const struct {
+        std::string fixture;
+        std::string reference;
+        std::string notice;
+    } cases[] = {
+        {"h264_nobframes_aac", "h264_nobframes_aac",
+         "[NOTICE] the reference's pictures are one H.264 slice each with AAC audio between them: options \"-single "
+         "-aac\" fit such recordings"},
+        {"h264_nobframes_sowt", "h264_nobframes_sowt",
+         "[NOTICE] the reference's pictures are one H.264 slice each: option \"-single\" fits such recordings"},
+        {"h264_nobframes_aac", "prores422hq_twos", ""},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory dir;
+        const std::string input = data + "/" + c.fixture + ".broken.mov";
+        const VantrelResult run = runVantrel(
+            {"-i", input, "-ref", data + "/" + c.reference + ".ref.mov", "-o", dir.file("o.mov")}, dir.path().string());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::size_t at = run.output.find(error + input + "\n");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const std::string next = run.output.substr(run.output.find('\n', at) + 1);
+        EXPECT_EQ(next.substr(0, next.find('\n')), c.notice) << c.fixture << " with " << c.reference;
+    }
+}
