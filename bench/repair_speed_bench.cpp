@@ -11,7 +11,8 @@
 //           AAC audio; repaired with no options
 //   atomdump  the camera layout repaired with no options, then with
 //           "-atomdump"; the second time is also given as a multiple of the first
-//   single  H.264 with one NAL unit per picture, AAC audio; repaired with
+//   single  H.264 with one NAL unit per picture, 1080p at 60 Mbit/s (key
+//           pictures of 600 KB and more), AAC audio; repaired with
 //           "-single -aac", then with no options (which refuses every run)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm";
 //           then "-pcm" over 100 MB of noise, where no walk finds a waveform,
@@ -55,6 +56,7 @@ struct Layout {
     const char* audioOptions;
     std::vector<const char*> repairOptions; // one repair per entry
     bool pcmOverNoise = false;
+    const char* frameSize = "1280x720";
 };
 
 constexpr const char* kCameraVideo
@@ -65,8 +67,8 @@ constexpr const char* kAac = "-c:a aac -b:a 192k -ac 2";
 const Layout kLayouts[] = {
     {"camera", kCameraVideo, kAac, {""}},
     {"atomdump", kCameraVideo, kAac, {"", "-atomdump"}},
-    {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        kAac, {"-single -aac", ""}},
+    {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=60000:vbv-maxrate=60000:vbv-bufsize=60000:keyint=25",
+        kAac, {"-single -aac", ""}, false, "1920x1080"},
     {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}, true},
     {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
         kAac, {""}},
@@ -81,7 +83,7 @@ const Layout kLayouts[] = {
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
 {
-    return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25")
+    return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=") + layout.frameSize + ":rate=25"
         + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf noise=alls=12:allf=t "
         + layout.videoOptions + " " + layout.audioOptions + " -t " + std::to_string(seconds) + " '" + path + "'";
 }
