@@ -13,7 +13,7 @@
 //           "-atomdump"; the second time is also given as a multiple of the first
 //   single  H.264 with one NAL unit per picture, 1080p at 60 Mbit/s (key
 //           pictures of 600 KB and more), AAC audio; repaired with
-//           "-single -aac", then with no options (which refuses every run)
+//           "-single -aac", then with no options (which finds few pictures)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm";
 //           then "-pcm" over 100 MB of noise, where no walk finds a waveform,
 //           and over 100 MB of one unbroken run of PCM, cut into chunks
