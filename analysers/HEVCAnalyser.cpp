@@ -7,6 +7,7 @@
 #include "h265/HevcUtils.h"
 #include "movie/HevcParameterSets.h"
 #include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
 
 #include <algorithm>
 #include <array>
@@ -34,24 +35,23 @@ constexpr bool acceptedSecondByte(std::uint8_t b)
     return (b & 0xF8) == 0 && (b & 7) != 0;
 }
 
-// The length and header tests of the probe, on the 7 bytes at p.
-inline bool looksLikeUnit(const std::uint8_t* p)
-{
-    return p[1] == 0 && p[2] <= 31 && kAcceptedFirstByte[p[5]] && acceptedSecondByte(p[6]);
-}
-
 bool isMdat(const std::uint8_t* p)
 {
     return p[0] == 'm' && p[1] == 'd' && p[2] == 'a' && p[3] == 't';
 }
 
-std::uint32_t readBE32(const std::uint8_t* p)
+inline std::uint32_t readBE32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
         | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 } // namespace
+
+inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
+{
+    return readBE32(p + 1) <= m_sliceLengthLimit && kAcceptedFirstByte[p[5]] && acceptedSecondByte(p[6]);
+}
 
 HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : AACAnalyser(movie, scanInfo)
@@ -91,6 +91,8 @@ void HEVCAnalyser::start()
     // Every clip of the run, also those new-clip detection starts, is written with the H.265 layout.
     m_movie->set_hevc_layout(1);
     setDefaults();
+    const RefFile* ref = m_movie->refFile;
+    m_sliceLengthLimit = sliceLengthLimit(ref ? ref->getVideoSampleSizeMax() : 0);
 }
 
 void HEVCAnalyser::loadRefParameterSets()
@@ -137,7 +139,9 @@ bool HEVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
     if (!m_current.readNalHeader(window, available - 5, false)) return false;
     m_current.calcNalLength();
     const auto length = static_cast<std::uint32_t>(m_current.length);
-    if (length < minNalLength(m_current) || length > maxNalLength) return false;
+    // Only pictures grow with the bitrate.
+    const std::uint32_t longest = m_current.isSlice() ? m_sliceLengthLimit : maxNalLength;
+    if (length < minNalLength(m_current) || length > longest) return false;
     m_current.offset = static_cast<std::uint64_t>(offset) + 5;
     return true;
 }
@@ -282,7 +286,9 @@ bool HEVCAnalyser::checkNalPlacement(std::int64_t offset, ScanBuffer& input, boo
     const std::int64_t near = std::max<std::int64_t>(0x10000, end / 100);
     const std::int64_t tenth = end * 10 / 100;
     if (!m_scanInfo->nfd && remain <= near && (offset >= tenth || m_mdatStart != 0) && m_unitsTaken > 0) {
-        const std::int64_t from = std::max<std::int64_t>(0, offset - m_lastTaken.length);
+        // Two units' worth at the most, the end of it: long slices are not read whole.
+        const std::int64_t from = std::max<std::int64_t>(
+            {0, offset - m_lastTaken.length, offset + length - 2 * std::int64_t {maxNalLength}});
         const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(from), offset - from + length);
         std::int32_t first = 0;
         if (H265Header::containsAtomCodes(block.data(), block.size(), &first)) {
@@ -295,7 +301,9 @@ bool HEVCAnalyser::checkNalPlacement(std::int64_t offset, ScanBuffer& input, boo
         }
     }
     if (offset < mdatSearchEnd && m_mdatStart == 0) {
-        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), length);
+        // A movie header ends well inside this: a long slice is not read whole.
+        const std::int64_t headerBytes = std::min<std::int64_t>(length, maxNalLength);
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), headerBytes);
         std::int32_t first = 0;
         if (H265Header::containsAtomCodes(block.data(), block.size(), &first)) {
             refuse(Logger::TRACE, " cause=Inside initial MOOV atom");
@@ -331,6 +339,9 @@ bool HEVCAnalyser::checkSliceSanity(const H265Header& cur)
         else if (value != seen) value = differ;
     };
     bool pocFar = false;
+    // Counts of pictures before an IDR or BLA picture are no measure for
+    // those after it: a long recording's counts are in the hundreds there.
+    bool samePocSequence = true;
     std::size_t count = 0;
     for (auto r = m_recentSlices.rbegin(); r != m_recentSlices.rend() && count < sanitySlices; ++r) {
         const std::shared_ptr<HEVC::Slice> seen = r->getSlice();
@@ -339,7 +350,8 @@ bool HEVCAnalyser::checkSliceSanity(const H265Header& cur)
         common(fsf, seen->first_slice_segment_in_pic_flag);
         common(tid, static_cast<std::int64_t>(r->nuh_temporal_id_plus1));
         maxLen = std::max<std::int64_t>(maxLen, r->length);
-        if (!pocFar && cur.poc != 0 && std::llabs(cur.poc - r->poc) > 300) pocFar = true;
+        if (samePocSequence && cur.poc != 0 && std::llabs(cur.poc - r->poc) > 300) pocFar = true;
+        if (H265Header::isPocResetType(r->nal_unit_type, false)) samePocSequence = false;
         ++count;
     }
     const std::int64_t curAddress = slice->slice_segment_address;

@@ -17,7 +17,8 @@
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm";
 //           then "-pcm" over 100 MB of noise, where no walk finds a waveform,
 //           and over 100 MB of one unbroken run of PCM, cut into chunks
-//   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
+//   hevc    H.265 ('hvc1') 1080p at 80 Mbit/s with AAC audio; repaired with
+//           no options
 //   mpeg2   XDCAM HD422 MPEG-2 ('xd5e', 50 Mbit/s, B-frames) with 16-bit PCM
 //           in one chunk per group; repaired with no options
 //   mpeg4   MPEG-4 Part 2 ('mp4v', B-frames) with AAC; repaired with no options
@@ -70,7 +71,8 @@ const Layout kLayouts[] = {
     {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=60000:vbv-maxrate=60000:vbv-bufsize=60000:keyint=25",
         kAac, {"-single -aac", ""}, false, "1920x1080"},
     {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}, true},
-    {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
+    // 1080p25 at 80 Mbit/s: key pictures of 600 KB to 1.4 MB.
+    {"hevc", "-s 1920x1080 -c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=80000:keyint=25",
         kAac, {""}},
     // XDCAM HD422 1080p25 at 50 Mbit/s: one audio chunk of a group's
     // duration in front of each sequence header, as the camera writes it.
