@@ -36,6 +36,12 @@ public:
         std::uint8_t header = 0;
     };
 
+    // Units that carry a picture's slice header.
+    static bool carriesPicture(std::uint8_t header);
+    // Units that open an access unit ahead of its first slice: SEI,
+    // parameter sets, the delimiter.
+    static bool opensAccessUnit(std::uint8_t header);
+
     static constexpr std::int32_t sliceTypes = 11;
     static constexpr std::int64_t maxRunBytes = avc1::maxRunBytes;
 
@@ -43,6 +49,10 @@ private:
     bool classMatches() const;
     // First stage: the units from offset on; empty when the run is refused.
     std::vector<NalUnit> collectRun(std::int64_t offset, ScanBuffer& input);
+    // Drops the units at either end of an accepted run that belong to no
+    // picture of it; empties a run without a picture.
+    void keepPictureUnits(std::vector<NalUnit>& run) const;
+    void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
     bool frameNumFollows(std::uint32_t frameNum) const;

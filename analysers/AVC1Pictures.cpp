@@ -113,8 +113,10 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
     SliceHeaderInfo slice;
     std::int64_t sampleStart = runStart;
     std::int64_t sampleSize = 0;
+    bool sampleHasSlice = false;
     for (std::size_t i = 0; i < run.size(); ++i) {
         sampleSize += run[i].length + 4;
+        sampleHasSlice = sampleHasSlice || carriesPicture(run[i].header);
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
         m_nalDecoder.checkSliceHeader(data, length, &slice);
@@ -125,10 +127,13 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
                                               << " samplesz = " << sampleSize);
         const std::int32_t poc = m_nalDecoder.PicOrderCnt;
         const bool pictureEnds = i + 1 == run.size() || decodeUnit(i + 1) == 1;
-        if (!pictureEnds) continue;
+        // Units in front of a picture's own access unit (an SEI the muxer
+        // put first) are stored with it.
+        if (!pictureEnds || !sampleHasSlice) continue;
         addPicture(input, sampleStart, sampleSize, poc);
         sampleStart += sampleSize;
         sampleSize = 0;
+        sampleHasSlice = false;
     }
 }
 

@@ -27,7 +27,7 @@ TEST(Avc1Plausibility, LengthLimitsByType)
         bool plausible;
     };
     const Case cases[] = {
-        {0x65, 31, false}, {0x65, 32, true}, {0x41, 1499999, true}, {0x41, 1500000, false},
+        {0x65, 2, false}, {0x65, 3, true}, {0x41, 1499999, true}, {0x41, 1500000, false},
         {0x67, 799, true}, {0x67, 800, false}, {0x67, 0, true}, {0x73, 799, true}, // type 19
         {0x60, 10, false}, {0x6E, 10, false}, {0x72, 10, false}, {0x74, 10, false}, {0x7F, 10, false},
         {0xE5, 100, false}, // forbidden bit
