@@ -62,8 +62,11 @@ private:
     // Second stage: audio before the run, then the run's pictures.
     bool takeRun(std::int64_t offset, const std::vector<NalUnit>& run, ScanBuffer& input);
     // The pending audio from gapStart to gapEnd (inclusive).
-    void handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input);
-    void handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input);
+    // False, handing over nothing, when a run follows the gap and its first
+    // length field lies inside an AAC frame of the gap's audio.
+    bool handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows = false);
+    bool handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows);
+    bool runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
     // Decoding of the audio gaps ahead of the scan, when the layout is one
     // the walk-ahead foresees; tried once.

@@ -151,6 +151,26 @@ TEST(Avc1Runs, ARunIsCutIntoPicturesAtEachNewAccessUnit)
     EXPECT_TRUE(scan.samples(false).empty()) << "the first run has no audio before it";
 }
 
+TEST(Avc1Runs, OnlyTheUnitsOfItsPicturesAreTaken)
+{
+    // A stray unit (data partition C, as bytes of an index read) in front;
+    // an SEI the muxer put before the delimiter of the first picture; a
+    // delimiter of a picture the run does not hold behind.
+    const Bytes stray = padded({0x64}, 20);
+    const Bytes sei = padded({0x06}, 10);
+    const Bytes delimiter = {0x09, 0x10};
+    Input input;
+    input.gap(100).units({stray, sei, delimiter, kSps, kPps, slice(5, 3, 0, 0, 7), slice(1, 2, 1, 2), delimiter});
+    input.gap(40, 0xFF);
+    Scan scan;
+    scan.run(input);
+    const auto video = scan.samples(true);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[0].offset, 100u + 4 + stray.size());
+    EXPECT_EQ(video[0].size, 4 + sei.size() + 4 + delimiter.size() + 4 + kSps.size() + 4 + kPps.size() + 64);
+    EXPECT_EQ(video[1].offset + video[1].size, static_cast<std::uint64_t>(input.size() - 40 - 4 - 2));
+}
+
 TEST(Avc1Runs, WithoutOptionSingleARunNeedsThreeUnits)
 {
     for (const bool third : {false, true}) {
