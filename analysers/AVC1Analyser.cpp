@@ -8,7 +8,9 @@
 #include <algorithm>
 
 namespace {
-constexpr std::uint32_t kMinSliceLength = 32;
+// The slices of a picture cut into several can be tiny: a header byte and
+// two more hold the shortest slice header and data.
+constexpr std::uint32_t kMinSliceLength = 3;
 constexpr std::uint32_t kMaxOtherLength = 800;
 constexpr std::uint32_t kProbeBytes = 5;
 // Every plausible length is below 2^24, so its first byte is zero.

@@ -199,6 +199,10 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     bool taken = false;
     if (checkNalPlacement(offset, input, &taken)) return taken;
 
+    if (startsInsideIndex(input)) {
+        refuse(Logger::DEBUG, " cause=atoms of an index in the unit");
+        return false;
+    }
     if (isInsideLongerUnit(input)) {
         refuse(Logger::DEBUG, " cause=header and length of a longer unit behind it");
         return false;
@@ -215,6 +219,11 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
             m_current.clear();
             return false;
         }
+    }
+    if (m_current.isPrefixUnit() && !pictureFollows(m_current, input)) {
+        refuse(Logger::DEBUG, " cause=no picture follows");
+        m_current.clear();
+        return false;
     }
     m_current.endsPicture = !pictureMayContinue(m_current, input);
     addNal(m_current);
@@ -426,4 +435,38 @@ bool HEVCAnalyser::pictureMayContinue(const H265Header& record, ScanBuffer& inpu
             return true;
     }
     return false;
+}
+
+bool HEVCAnalyser::pictureFollows(const H265Header& record, ScanBuffer& input) const
+{
+    // Parameter sets, delimiters and SEI in an index (an hvcC among the
+    // atoms of another recording) parse as well as real ones; only a
+    // picture stored right behind them shows they belong to one.
+    constexpr int kMostPrefixUnits = 64;
+    const std::int64_t end = dataEnd(input);
+    std::int64_t unitEnd = static_cast<std::int64_t>(record.offset) + record.length;
+    for (int unit = 0; unit < kMostPrefixUnits; ++unit) {
+        // The next length field right behind, or behind one stray byte.
+        const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(unitEnd - 1), 1 + kProbeBytes);
+        std::uint32_t k = 0;
+        while (k < 2 && !(k + kProbeBytes <= next.size() && looksLikeUnit(next.data() + k))) ++k;
+        if (k == 2) return false;
+        const std::uint8_t* p = next.data() + k;
+        const std::uint32_t type = (p[5] >> 1) & 0x3F;
+        if (H265Header::isSliceType(type)) return true;
+        if (!H265Header::isPrefixType(type)) return false;
+        unitEnd += k + 4 + readBE32(p + 1);
+        if (unitEnd > end) return false;
+    }
+    return false;
+}
+
+bool HEVCAnalyser::startsInsideIndex(ScanBuffer& input)
+{
+    // The tables of another recording's moov lie within a few hundred bytes
+    // of each other; media bytes spell two of their names almost never.
+    constexpr std::int64_t kLookedAt = 1024;
+    const ScanBlock head = input.readBlock(m_current.offset, std::min<std::int64_t>(m_current.length, kLookedAt));
+    std::int32_t first = 0;
+    return H265Header::containsAtomCodes(head.data(), head.size(), &first);
 }

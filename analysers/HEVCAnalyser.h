@@ -67,6 +67,8 @@ private:
     // True when the unit's place decides: *taken tells whether the position was taken.
     bool checkNalPlacement(std::int64_t offset, ScanBuffer& input, bool* taken);
     std::int64_t dataEnd(const ScanBuffer& input) const;
+    // The unit's first bytes hold the atoms of an index (another recording's moov).
+    bool startsInsideIndex(ScanBuffer& input);
     // The unit's header is the start of the length field of a longer unit.
     bool isInsideLongerUnit(ScanBuffer& input);
     void refuse(Logger::Level level, const std::string& cause);
@@ -77,6 +79,8 @@ private:
     void addNal(const H265Header& record);
     // Whether a unit right behind this one could still belong to its picture.
     bool pictureMayContinue(const H265Header& record, ScanBuffer& input) const;
+    // Whether a picture follows a prefix unit, behind it or behind more prefix units.
+    bool pictureFollows(const H265Header& record, ScanBuffer& input) const;
     void loadRefParameterSets();
     std::shared_ptr<HEVC::SPS> getActiveSps();
     void dropUnitsBeforeMdat(std::int64_t offset);
