@@ -9,6 +9,20 @@ std::uint32_t findByte(const std::uint8_t* p, std::uint32_t from, std::uint32_t 
     return found ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - p) : end;
 }
 
+std::uint32_t repeatedBytes(const std::uint8_t* p, std::uint32_t size)
+{
+    if (size == 0) return 0;
+    // Eight bytes a compare: runs of one value are passed over at memory speed.
+    const std::uint64_t pattern = 0x0101010101010101ull * p[0];
+    std::uint32_t i = 0;
+    for (std::uint64_t word = 0; size - i >= 8; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (word != pattern) break;
+    }
+    while (i < size && p[i] == p[0]) ++i;
+    return i;
+}
+
 std::uint32_t readBE32(const std::uint8_t* p)
 {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16)
