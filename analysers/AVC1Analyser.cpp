@@ -67,8 +67,18 @@ std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_
     (void)offset;
     if (!classMatches() || available < kProbeBytes) return count;
     const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
-    for (std::uint32_t i = findByte(window, 0, end, 0); i < end; i = findByte(window, i + 1, end, 0))
+    // Inside a run of zeros no unit starts before its last four bytes: such
+    // runs are passed over at memory speed.
+    const bool zerosStartNoUnit = !isPlausibleNal(0, 0, m_sliceLengthLimit);
+    for (std::uint32_t i = findByte(window, 0, end, 0); i < end;) {
         if (isPlausibleNal(window[i + 4], readBE32(window + i), m_sliceLengthLimit)) return i;
+        std::uint32_t next = i + 1;
+        if (zerosStartNoUnit && window[i + 4] == 0) {
+            const std::uint32_t run = repeatedBytes(window + i, available - i);
+            if (run > 4) next = i + run - 4;
+        }
+        i = findByte(window, next, end, 0);
+    }
     return count;
 }
 

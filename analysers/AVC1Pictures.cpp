@@ -1,5 +1,7 @@
 #include "analysers/AVC1Analyser.h"
 
+#include "analysers/GapAudio.h"
+#include "analysers/PCMAnalyserWalk.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -61,12 +63,16 @@ void AVC1Analyser::finish(ScanBuffer& input)
 
 bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
 {
+    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0) return true;
     const std::string& codec = m_movie->audio.codec;
     if (m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
-        const std::int64_t length = gapEnd - gapStart + 1;
+        std::int64_t length = gapEnd - gapStart + 1;
+        // As long a run of one frame as the PCM walk refuses is no waveform here either.
+        const std::int64_t frameBytes = std::int64_t{m_movie->audio.sampleSize} / 8 * m_movie->audio.channels;
+        trimRepeatedEnds(input, gapStart, length, pcmwalk::kEqualLimit * frameBytes);
         gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
     }
-    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0 || gapEnd - gapStart <= avc1::minGapSpan) return true;
+    if (gapEnd - gapStart <= avc1::minGapSpan) return true;
 
     const std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);

@@ -2,6 +2,7 @@
 
 #include "analysers/AudioHandedOver.h"
 #include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "h265/HevcUtils.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -40,10 +42,40 @@ bool isMdat(const std::uint8_t* p)
     return p[0] == 'm' && p[1] == 'd' && p[2] == 'a' && p[3] == 't';
 }
 
-inline std::uint32_t readBE32(const std::uint8_t* p)
+// The first of `count` positions where `looksLikeUnit` holds, or `count`.
+// Every unit has a zero second byte (lengths stay below 2^24): memchr finds
+// those. A run of zeros holds no unit before its last bytes, the second
+// header byte being 0 there.
+template <typename LooksLikeUnit>
+std::uint32_t firstUnit(const std::uint8_t* window, std::uint32_t count, std::uint32_t available,
+                        LooksLikeUnit looksLikeUnit)
 {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
-        | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+    if (available < kProbeBytes) return count;
+    const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
+    static_assert(!acceptedSecondByte(0));
+    for (std::uint32_t i = 0; i < end;) {
+        const void* zero = std::memchr(window + i + 1, 0, end - i);
+        if (!zero) return count;
+        i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - window) - 1;
+        if (looksLikeUnit(window + i)) return i;
+        const std::uint32_t run = window[i + 6] == 0 ? repeatedBytes(window + i + 1, available - i - 1) : 0;
+        i += run >= kProbeBytes - 1 ? run - (kProbeBytes - 2) : 1;
+    }
+    return count;
+}
+
+// The first of `count` positions where an 'mdat' name begins, or `count`.
+std::uint32_t firstMdat(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    if (available < 4) return count;
+    const std::uint32_t end = std::min(count, available - 3);
+    for (std::uint32_t i = 0; i < end; ++i) {
+        const void* hit = std::memchr(window + i, 'm', end - i);
+        if (!hit) return count;
+        i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
+        if (isMdat(window + i)) return i;
+    }
+    return count;
 }
 
 } // namespace
@@ -92,7 +124,7 @@ void HEVCAnalyser::start()
     m_movie->set_hevc_layout(1);
     setDefaults();
     const RefFile* ref = m_movie->refFile;
-    m_sliceLengthLimit = sliceLengthLimit(ref ? ref->getVideoSampleSizeMax() : 0);
+    m_sliceLengthLimit = sliceLengthLimit(ref ? ref->getLargestVideoSample() : 0);
 }
 
 void HEVCAnalyser::loadRefParameterSets()
@@ -116,13 +148,10 @@ std::uint32_t HEVCAnalyser::minNalLength(const H265Header& record)
 std::uint32_t HEVCAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
                                           std::uint32_t available)
 {
+    const std::uint32_t unit =
+        firstUnit(window, count, available, [this](const std::uint8_t* p) { return looksLikeUnit(p); });
     const bool watchMdat = m_mdatStart == 0 && m_mdatTypeAt < 0 && offset <= mdatSearchEnd;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t readable = available - i;
-        if (readable >= kProbeBytes && looksLikeUnit(window + i)) return i;
-        if (watchMdat && readable >= 4 && isMdat(window + i)) return i;
-    }
-    return count;
+    return watchMdat ? firstMdat(window, unit, available) : unit;
 }
 
 bool HEVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)

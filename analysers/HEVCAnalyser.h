@@ -45,8 +45,9 @@ public:
     // The largest unit length a probe accepts without a reference, and for
     // units other than slices: a length field 00 1F FF FF.
     static constexpr std::uint32_t maxNalLength = 0x1FFFFF;
-    // No reference lets a slice be longer: hostile lengths stay cheap.
-    static constexpr std::uint32_t absoluteSliceLength = 0x4000000;
+    // No reference lets a slice be longer: hostile lengths stay cheap, and
+    // every length field keeps a zero first byte, which the searches use.
+    static constexpr std::uint32_t absoluteSliceLength = 0xFFFFFF;
     // The longest slice accepted with a reference whose largest video sample
     // is `largest` bytes (0: none): twice that, at least maxNalLength, at
     // most absoluteSliceLength.

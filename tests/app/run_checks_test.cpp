@@ -4,6 +4,7 @@
 #include "support/run_vantrel.h"
 #include "support/command_output.h"
 #include "support/scratch_directory.h"
+#include "support/zero_stretch.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,23 @@ CheckCase outOfRange(const char* name, std::string option, std::string value, st
             [=](Dir) { return "option -" + option + " " + value + " is out of range (" + range + ")"; }};
 }
 
+// A recording (its path under the tests, without ".broken.mov") with a
+// stretch of zeros before its middle picture, repaired with its reference.
+CheckCase withStretch(const char* name, std::string recording, std::size_t size, std::vector<std::string> options)
+{
+    return {name,
+            [=](Dir d) {
+                const std::string base = std::string(VANTREL_TESTS_ROOT) + "/" + recording;
+                writeWithStretch(base + ".broken.mov", d.file("stretched.mov"), middlePictureOffset(base + ".rec.mov"),
+                                 size);
+                std::vector<std::string> arguments{"-i", d.file("stretched.mov"), "-ref", base + ".ref.mov", "-o",
+                                                   d.file("o.mov")};
+                arguments.insert(arguments.end(), options.begin(), options.end());
+                return arguments;
+            },
+            [](Dir) { return std::string(); }};
+}
+
 const CheckCase checkCases[] = {
     {"InputIsADirectory", [](Dir d) { return std::vector<std::string>{"-i", folder(d), "-ref", reference}; },
      [](Dir d) { return "input file " + folder(d) + ": is a directory, not a movie file or device"; }},
@@ -133,6 +151,8 @@ const CheckCase checkCases[] = {
     {"CameraRecordingWithItsReference",
      [](Dir d) { return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov")}; },
      [](Dir) { return std::string(); }},
+    withStretch("ZerosInsideAnAacRecording", "analysers/data/camera_aac", 256 << 10, {"-single", "-aac"}),
+    withStretch("ZerosInsideAPcmRecording", "pcmnfd/data/camera_sowt", 1 << 20, {}),
 };
 
 std::vector<std::string> errorLines(const std::string& output)
