@@ -79,6 +79,11 @@ const std::vector<RepairCase> repairCases = {
     {"timing/data/rate4795.broken.mov", {}},
     {"timing/data/rate25.broken.mov", {}},
     {"timing/data/rate5994.broken.mov", {}},
+    {"bigpictures/data/camera_aac.broken.mov", {}},
+    {"bigpictures/data/camera_sowt.broken.mov", {"-pcm"}},
+    {"bigpictures/data/single_aac.broken.mov", {"-single", "-aac"}},
+    {"bigpictures/data/single_twos.broken.mov", {"-single", "-pcm"}},
+    {"hevc/data/hevc_restart_aac.broken.mov", {}},
 };
 
 fs::path testsRoot() { return VANTREL_TESTS_ROOT; }
