@@ -7,6 +7,7 @@
 #include "h264/NalData.h"
 #include "h265/HevcUtils.h"
 #include "movie/AudioParams.h"
+#include "movie/AudioTrackSplit.h"
 #include "movie/MovieParams.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
@@ -58,6 +59,9 @@ public:
     std::int32_t getAudioChunksStopGap() const { return audioChunksStopGap; }
     std::int32_t getAudioSamplesPerChunk() const { return audioSamplesPerChunk; }
     std::int32_t getVideoSamplesPerChunk() const { return videoSamplesPerChunk; }
+    // The chunks of the last whole audio group (one chunk of each audio
+    // track), in the order the reference lays them out; empty without one.
+    const std::vector<AudioChunkShare>& getAudioGroupLayout() const { return audioGroupLayout; }
     const std::string& getFingerprint() const { return fingerprint; }
     const std::vector<Sample>& getVideoSamples() const { return videoSamples; }
     const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
@@ -88,6 +92,10 @@ private:
     std::int32_t audioChunkSize = 0;
     std::int32_t audioChunksSizeAll = 0;
     std::int32_t audioChunksStopGap = 0;
+    // Whether a chunk with a chunk after it gave the stop gap; 0 otherwise.
+    bool videoStopGapKnown = false;
+    bool audioStopGapKnown = false;
+    std::vector<AudioChunkShare> audioGroupLayout;
     std::string fingerprint;
     std::vector<Sample> audioSamples;
     std::vector<Sample> otherAudioSamples;
