@@ -77,10 +77,11 @@ public:
     {
     }
 
-    // Several tracks to share PCM audio among, in the reference's layout.
+    // PCM audio of several tracks in the reference's layout; the tracks
+    // written ("at") may be fewer.
     bool active() const
     {
-        return m_movie.clipFile && m_movie.audio.tracks > 1 && m_group.size() > 1 && isPcmCodec(m_movie.audio.codec);
+        return m_movie.clipFile && m_movie.audio.tracks > 0 && m_group.size() > 1 && isPcmCodec(m_movie.audio.codec);
     }
 
     // The bytes of the sample at `index` of the movie's samples.
