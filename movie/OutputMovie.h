@@ -150,6 +150,7 @@ private:
     void writeRawVideoHead(const std::string& videoClass);
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    class AudioRunPieces;
 
     // Every found kind of sample has a codec to be written with; ERROR if not.
     bool haveCodecs() const;

@@ -8,6 +8,7 @@
 #include "h264/SampleSlices.h"
 #include "h265/HevcUtils.h"
 #include "movie/AudioParams.h"
+#include "movie/AudioTrackSplit.h"
 #include "movie/MovieParams.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
@@ -63,6 +64,9 @@ public:
     std::uint64_t getLargestVideoSample() const { return largestVideoSample; }
     // The slices of the first H.264 video samples; empty for other video.
     const SliceShape& getH264Slices() const { return h264Slices; }
+    // The chunks of the last whole audio group (one chunk of each audio
+    // track), in the order the reference lays them out; empty without one.
+    const std::vector<AudioChunkShare>& getAudioGroupLayout() const { return audioGroupLayout; }
     const std::string& getFingerprint() const { return fingerprint; }
     const std::vector<Sample>& getVideoSamples() const { return videoSamples; }
     const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
@@ -94,6 +98,10 @@ private:
     std::int32_t audioChunkSize = 0;
     std::int32_t audioChunksSizeAll = 0;
     std::int32_t audioChunksStopGap = 0;
+    // Whether a chunk with a chunk after it gave the stop gap; 0 otherwise.
+    bool videoStopGapKnown = false;
+    bool audioStopGapKnown = false;
+    std::vector<AudioChunkShare> audioGroupLayout;
     std::string fingerprint;
     std::vector<Sample> audioSamples;
     std::vector<Sample> otherAudioSamples;
