@@ -84,6 +84,8 @@ const std::vector<RepairCase> repairCases = {
     {"bigpictures/data/single_aac.broken.mov", {"-single", "-aac"}},
     {"bigpictures/data/single_twos.broken.mov", {"-single", "-pcm"}},
     {"hevc/data/hevc_restart_aac.broken.mov", {}},
+    {"audiotracks/data/mono44_aac.broken.mp4", {"-single", "-aac"}},
+    {"audiotracks/data/two_sowt.broken.mov", {"-single", "-pcm"}},
 };
 
 fs::path testsRoot() { return VANTREL_TESTS_ROOT; }
