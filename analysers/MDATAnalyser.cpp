@@ -1,6 +1,7 @@
 #include "analysers/MDATAnalyser.h"
 
 #include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 
@@ -12,6 +13,14 @@
 namespace {
 // The atom names a new recording leaves behind, in the order tested.
 constexpr const char kWatchedNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
+
+// The first letters of the watched names.
+constexpr char kLeads[] = {'m', 'f', 'c', 's'};
+
+bool isLead(std::uint8_t byte)
+{
+    return std::find(std::begin(kLeads), std::end(kLeads), static_cast<char>(byte)) != std::end(kLeads);
+}
 
 bool isWatchedName(const std::uint8_t* p)
 {
@@ -27,9 +36,12 @@ std::uint32_t firstWatchedName(const std::uint8_t* window, std::uint32_t count, 
 {
     if (available < 4) return count;
     const std::uint32_t end = std::min(count, available - 3);
+    // Empty space on a card is one byte value for gigabytes: a run of a byte
+    // that begins no name is passed in one go, not once per lead letter.
+    const std::uint32_t from = isLead(window[0]) ? 0 : repeatedBytes(window, end);
     std::uint32_t first = end;
-    for (const char lead : {'m', 'f', 'c', 's'}) {
-        for (std::uint32_t at = 0; at < first; ++at) {
+    for (const char lead : kLeads) {
+        for (std::uint32_t at = from; at < first; ++at) {
             const void* hit = std::memchr(window + at, lead, first - at);
             if (!hit) break;
             at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);

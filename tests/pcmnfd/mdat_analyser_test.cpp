@@ -86,6 +86,35 @@ TEST(MdatProbe, SightsTheSixWatchedNamesOnly)
     EXPECT_FALSE(matchFourcc(mdat, "mdas"));
 }
 
+// The candidate search agrees with the probe wherever runs of one byte value
+// stand before a name: a run of a name's first letter may end in the name.
+TEST(MdatCandidates, NamesAfterRunsOfOneByteValue)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t fill;
+        std::uint32_t runLength;
+        const char* name;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"zeros then mdat", 0x00, 100000, "mdat", 100000},
+        {"ones then stsz", 0xFF, 70000, "stsz", 70000},
+        {"m run then mdat", 'm', 5000, "mdat", 5000},
+        {"s run then stco", 's', 300, "stco", 300},
+        {"zeros and no name", 0x00, 100000, nullptr, 100004},
+    };
+    for (const Case& c : cases) {
+        ScanInfo info;
+        MDATAnalyser analyser(nullptr, &info);
+        Bytes bytes(c.runLength + 8, c.fill);
+        if (c.name) std::memcpy(bytes.data() + c.runLength, c.name, 4);
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        const std::uint32_t count = size - 4;
+        EXPECT_EQ(analyser.nextCandidate(0, bytes.data(), count, size), c.expected) << c.what;
+    }
+}
+
 TEST(MdatAnalyser, ActiveOnlyWithNewClipDetection)
 {
     ScanInfo info;
