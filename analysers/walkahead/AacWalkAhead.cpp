@@ -196,6 +196,15 @@ std::int64_t AacWalkAhead::runEnd(std::int64_t position)
     return units >= fewest ? offset : -1;
 }
 
+bool AacWalkAhead::hidesLongerUnit(std::int64_t position, std::span<const std::uint8_t> head)
+{
+    // As the H.265 analyser refuses it: a TRAIL_N header 00 0N that is the
+    // start of the length field of a longer unit four bytes on.
+    if (((head[4] >> 1) & 0x3F) != 0) return false;
+    const std::span<const std::uint8_t> inner = m_scoutWindow.read(position + 4, kHevcHeadBytes);
+    return unitJoinsRun(position + 4, inner) && readBE32(inner.data()) > readBE32(head.data()) - 4;
+}
+
 std::int64_t AacWalkAhead::nextRunStart(std::int64_t from)
 {
     const std::size_t probe = m_video == Video::H264 ? kProbeBytes : kHevcHeadBytes;
@@ -204,7 +213,7 @@ std::int64_t AacWalkAhead::nextRunStart(std::int64_t from)
         if (head.size() < probe) return -1;
         const bool mayStart = m_video == Video::H264
             ? head[0] == 0 && isPlausibleNal(head[4], readBE32(head.data()), m_sliceLengthLimit)
-            : head[0] == 0 && hevc::looksLikeUnit(head.data(), m_sliceLengthLimit);
+            : hevc::looksLikeUnit(head.data(), m_sliceLengthLimit) && !hidesLongerUnit(position, head);
         if (mayStart && runEnd(position) >= 0) return position;
     }
     return -1;

@@ -77,6 +77,9 @@ private:
     std::int64_t runEnd(std::int64_t position);
     // Whether the unit whose length field lies at `offset` joins a run.
     bool unitJoinsRun(std::int64_t offset, std::span<const std::uint8_t> head) const;
+    // Whether the H.265 unit whose head is at `position` is taken for the
+    // start of a longer one's length field.
+    bool hidesLongerUnit(std::int64_t position, std::span<const std::uint8_t> head);
     // The first run start at or after `from` within the search range; -1 if none.
     std::int64_t nextRunStart(std::int64_t from);
     // The walk the analyser asks for in the gap [gapStart, nextRun), if any.
