@@ -111,34 +111,34 @@ void AacWalkAhead::wakeScout()
 void AacWalkAhead::scoutStep()
 {
     std::unique_lock lock(m_mutex);
-    const std::int64_t position = m_cursor;
-    const std::uint64_t generation = m_generation;
-    lock.unlock();
-    std::shared_ptr<Walk> walk;
-    std::int64_t next = -1;
-    try {
-        next = foreseeNext(position, walk);
-    } catch (const std::exception&) {
-        next = -1;
+    // Goes on while there is room: a step queued anew would wait behind the
+    // walks it queued.
+    while (!m_stop && m_seeded && m_foreseenRuns.size() < maxAhead && m_walks.size() < maxAhead) {
+        const std::int64_t position = m_cursor;
+        const std::uint64_t generation = m_generation;
+        lock.unlock();
+        std::shared_ptr<Walk> walk;
+        std::int64_t next = -1;
+        try {
+            next = foreseeNext(position, walk);
+        } catch (const std::exception&) {
+            next = -1;
+        }
+        lock.lock();
+        if (generation != m_generation) continue;
+        if (next < 0) {
+            // Lost the layout: wait for the scan's next run.
+            m_seeded = false;
+            break;
+        }
+        m_foreseenRuns.push_back(next);
+        m_cursor = next;
+        if (walk) {
+            m_walks.push_back(walk);
+            queueJob([this, walk] { workOnce(*walk, [this](Walk& job) { return walkBytes(job); }); });
+        }
     }
-    lock.lock();
     scoutStepEnded();
-    if (generation != m_generation || m_stop) {
-        wakeScout();
-        return;
-    }
-    if (next < 0) {
-        // Lost the layout: wait for the scan's next run.
-        m_seeded = false;
-        return;
-    }
-    m_foreseenRuns.push_back(next);
-    m_cursor = next;
-    if (walk) {
-        m_walks.push_back(walk);
-        queueJob([this, walk] { workOnce(*walk, [this](Walk& job) { return walkBytes(job); }); });
-    }
-    wakeScout();
 }
 
 std::int64_t AacWalkAhead::foreseeNext(std::int64_t position, std::shared_ptr<Walk>& walk)
