@@ -150,6 +150,22 @@ void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from
         {ref->audio.dataStart, chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
 }
 
+void AACAnalyser::tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
+    std::uint32_t sliceLengthLimit)
+{
+    if (!m_walkAheadTried) {
+        m_walkAheadTried = true;
+        // Only the audio the video's analyser hands over between its runs is
+        // foreseen; with "single" an H.264 run may be one unit.
+        const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.codec == "mp4a";
+        const bool runsFollowed = video == AacWalkAhead::Video::H265 || !m_scanInfo->single;
+        if (gapsAreAac && runsFollowed && !m_movie->inputName.empty())
+            m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(),
+                AacDecoder::configOf(m_movie->audio), sliceLengthLimit, video);
+    }
+    if (m_walkAhead) m_walkAhead->tookRun(position);
+}
+
 void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,
     int offsetWidth, int sizeWidth)
 {

@@ -3,9 +3,9 @@
 // alone decides where a frame ends. The H.264 and H.265 analysers derive from
 // it to cut the audio between their video samples with the same scanner.
 
-#include "analysers/AacCandidateWalks.h"
 #include "analysers/AacFrameWalker.h"
-#include "analysers/AacWalkAhead.h"
+#include "analysers/walkahead/AacCandidateWalks.h"
+#include "analysers/walkahead/AacWalkAhead.h"
 #include "analysers/StreamAnalyser.h"
 #include "core/read_buffer.h"
 
@@ -39,7 +39,7 @@ public:
     std::int32_t scanFrames(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
         std::vector<std::int64_t>& boundaries);
 
-    static constexpr std::uint32_t maxScanBytes = 0x800000;
+    static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
     // Bytes walked from a candidate chunk start.
     static constexpr std::uint32_t chunkWalkBytes = 5000;
     static constexpr std::size_t maxBoundaries = AacFrameWalker::maxBoundaries;
@@ -54,8 +54,11 @@ protected:
     // Last byte of the last chunk accepted; the probe refuses up to here.
     std::int64_t m_lastEnd = 0;
 
-    // Walks decoded ahead of the scan on other threads, when started.
-    std::unique_ptr<AacWalkAhead> m_walkAhead;
+    // The video analysers built on this one took a run of units at
+    // `position`: the walks of the AAC gaps between their runs go on ahead
+    // of the scan (started at the first run, when the gaps are AAC).
+    void tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
+        std::uint32_t sliceLengthLimit);
 
 private:
     // The chunk at offset, handed over when its walk makes one.
@@ -80,6 +83,8 @@ private:
     // their walks are done ahead, from `from` on. Tried once the video is known.
     void startCandidateWalks(const ScanBuffer& input, std::int64_t from);
     bool m_candidateWalksTried = false;
+    bool m_walkAheadTried = false;
+    std::unique_ptr<AacWalkAhead> m_walkAhead;
     std::unique_ptr<AacCandidateWalks> m_candidateWalks;
     // Whether the last analyse() handed over a chunk; true for the
     // analysers built on this one, whose analyse() is their own.

@@ -71,8 +71,6 @@ private:
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
     // Decoding of the audio gaps ahead of the scan, when the layout is one
     // the walk-ahead foresees; tried once.
-    void startWalkAhead(const ScanBuffer& input);
-    bool m_walkAheadTried = false;
     void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
 
     std::uint32_t m_sliceTypeCount[sliceTypes] = {};

@@ -29,8 +29,7 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
 
-    if (!m_walkAheadTried) startWalkAhead(input);
-    if (m_walkAhead) m_walkAhead->tookRun(position);
+    tookVideoRun(input, position, AacWalkAhead::Video::H264, m_sliceLengthLimit);
     if (!handOverGap(m_scanInfo->lastVideoEnd, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
         return false;
@@ -42,16 +41,6 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     m_scanInfo->lastVideoEnd = runEnd + 1;
     m_scanInfo->offset = runEnd + 1;
     return true;
-}
-
-void AVC1Analyser::startWalkAhead(const ScanBuffer& input)
-{
-    m_walkAheadTried = true;
-    // Only the audio this analyser hands over between its runs is foreseen.
-    const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.codec == "mp4a";
-    if (gapsAreAac && !m_scanInfo->single && !m_movie->inputName.empty())
-        m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(), AacDecoder::configOf(m_movie->audio),
-            m_sliceLengthLimit);
 }
 
 void AVC1Analyser::finish(ScanBuffer& input)

@@ -27,6 +27,8 @@ public:
     bool mayStartFrame(std::span<const std::uint8_t> head) const { return m_head.mayStartFrame(head); }
 
     static constexpr std::size_t maxBoundaries = 5000;
+    // The most bytes one walk covers.
+    static constexpr std::uint32_t maxScanBytes = 0x800000;
 
 private:
     bool open(const AacDecoder::Config& config);

@@ -22,21 +22,6 @@ namespace {
 constexpr std::uint32_t kProbeBytes = 7;
 constexpr std::uint32_t kSuffixSei = 40;
 
-// The first NAL header byte of an accepted unit: forbidden_zero_bit 0, an
-// accepted type, the high bit of nuh_layer_id 0.
-constexpr std::array<bool, 256> kAcceptedFirstByte = [] {
-    std::array<bool, 256> table {};
-    for (std::uint32_t b = 0; b < 0x80; ++b)
-        table[b] = (b & 1) == 0 && HEVCAnalyser::isAcceptedNalType(static_cast<std::uint8_t>(b >> 1));
-    return table;
-}();
-
-// Second header byte: nuh_layer_id low bits 0, nuh_temporal_id_plus1 not 0.
-constexpr bool acceptedSecondByte(std::uint8_t b)
-{
-    return (b & 0xF8) == 0 && (b & 7) != 0;
-}
-
 bool isMdat(const std::uint8_t* p)
 {
     return p[0] == 'm' && p[1] == 'd' && p[2] == 'a' && p[3] == 't';
@@ -52,7 +37,7 @@ std::uint32_t firstUnit(const std::uint8_t* window, std::uint32_t count, std::ui
 {
     if (available < kProbeBytes) return count;
     const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
-    static_assert(!acceptedSecondByte(0));
+    static_assert(!hevc::acceptedSecondByte(0));
     for (std::uint32_t i = 0; i < end;) {
         const void* zero = std::memchr(window + i + 1, 0, end - i);
         if (!zero) return count;
@@ -82,7 +67,7 @@ std::uint32_t firstMdat(const std::uint8_t* window, std::uint32_t count, std::ui
 
 inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
 {
-    return readBE32(p + 1) <= m_sliceLengthLimit && kAcceptedFirstByte[p[5]] && acceptedSecondByte(p[6]);
+    return hevc::looksLikeUnit(p + 1, m_sliceLengthLimit);
 }
 
 HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
@@ -140,9 +125,7 @@ std::shared_ptr<HEVC::SPS> HEVCAnalyser::getActiveSps()
 
 std::uint32_t HEVCAnalyser::minNalLength(const H265Header& record)
 {
-    if (record.isSlice()) return 5;
-    // An access unit delimiter is its header and one byte.
-    return record.nal_unit_type == 35 ? 3 : 4;
+    return hevc::minUnitLength(record.nal_unit_type);
 }
 
 std::uint32_t HEVCAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -168,8 +151,7 @@ bool HEVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
     if (!m_current.readNalHeader(window, available - 5, false)) return false;
     m_current.calcNalLength();
     const auto length = static_cast<std::uint32_t>(m_current.length);
-    // Only pictures grow with the bitrate.
-    const std::uint32_t longest = m_current.isSlice() ? m_sliceLengthLimit : maxNalLength;
+    const std::uint32_t longest = hevc::maxUnitLength(m_current.nal_unit_type, m_sliceLengthLimit);
     if (length < minNalLength(m_current) || length > longest) return false;
     m_current.offset = static_cast<std::uint64_t>(offset) + 5;
     return true;

@@ -8,6 +8,7 @@
 // is complete.
 
 #include "analysers/AACAnalyser.h"
+#include "analysers/HEVCLayout.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"
 #include "h265/HevcReader.h"
@@ -35,27 +36,12 @@ public:
     std::string name() override { return "HEVCAnalyser"; }
     virtual void reset();
 
-    // Slices; VPS, SPS, PPS and the access unit delimiter; prefix and suffix SEI.
-    static constexpr bool isAcceptedNalType(std::uint8_t type)
-    {
-        return H265Header::isSliceType(type) || (type >= 32 && type <= 35) || type == 39 || type == 40;
-    }
+    // The unit tests of HEVCLayout.h.
+    static constexpr bool isAcceptedNalType(std::uint8_t type) { return hevc::isAcceptedNalType(type); }
     static std::uint32_t minNalLength(const H265Header& record);
-
-    // The largest unit length a probe accepts without a reference, and for
-    // units other than slices: a length field 00 1F FF FF.
-    static constexpr std::uint32_t maxNalLength = 0x1FFFFF;
-    // No reference lets a slice be longer: hostile lengths stay cheap, and
-    // every length field keeps a zero first byte, which the searches use.
-    static constexpr std::uint32_t absoluteSliceLength = 0xFFFFFF;
-    // The longest slice accepted with a reference whose largest video sample
-    // is `largest` bytes (0: none): twice that, at least maxNalLength, at
-    // most absoluteSliceLength.
-    static constexpr std::uint32_t sliceLengthLimit(std::uint64_t largest)
-    {
-        const std::uint64_t vouched = std::min<std::uint64_t>(largest * 2, absoluteSliceLength);
-        return static_cast<std::uint32_t>(std::max<std::uint64_t>(maxNalLength, vouched));
-    }
+    static constexpr std::uint32_t maxNalLength = hevc::maxNalLength;
+    static constexpr std::uint32_t absoluteSliceLength = hevc::absoluteSliceLength;
+    static constexpr std::uint32_t sliceLengthLimit(std::uint64_t largest) { return hevc::sliceLengthLimit(largest); }
     // Where the media data atom is looked for.
     static constexpr std::int64_t mdatSearchEnd = 0x100000;
     // Units a slice is compared with.

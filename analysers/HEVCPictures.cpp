@@ -11,8 +11,6 @@
 namespace {
 constexpr std::int32_t kDefaultWidth = 640;
 constexpr std::int32_t kDefaultHeight = 480;
-// An AAC gap this short is handed over whole.
-constexpr std::uint64_t kMinAacScan = 256;
 constexpr std::uint64_t kZeroScanPiece = 0x10000;
 constexpr std::uint64_t kLargestSample = std::numeric_limits<std::int32_t>::max();
 }
@@ -88,6 +86,8 @@ void HEVCAnalyser::openSample(ScanBuffer& input, std::size_t first)
     const H265Header& unit = m_units[first];
     // A sample begins at its first unit's length field.
     m_sampleStart = unit.offset - 4;
+    if (unit.isRunStart)
+        tookVideoRun(input, static_cast<std::int64_t>(m_sampleStart), AacWalkAhead::Video::H265, m_sliceLengthLimit);
     if (!m_anyUnitHandled) {
         emitPreamble(input);
     } else if (unit.isRunStart && sameClip()) {
@@ -185,7 +185,7 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
     const std::uint64_t length = end - start;
     std::uint64_t remaining = length;
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
-    if (m_movie->audio.codec == "mp4a" && (length > kMinAacScan || tail)) {
+    if (m_movie->audio.codec == "mp4a" && (length > static_cast<std::uint64_t>(hevc::minAacGap) || tail)) {
         VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << length);
         const std::uint64_t framed = addAacFrames(input, start, length);
         if (framed == 0) {

@@ -264,6 +264,8 @@ int main(int argc, char** argv)
     const double mb = static_cast<double>(fs::file_size(broken)) / 1e6;
     std::printf("input        : %.1f MB, %llu pictures\n", mb, static_cast<unsigned long long>(pictures));
 
+    // Another build's binary may be timed on the same recording (before -> after).
+    const char* binary = std::getenv("VANTREL_BENCH_BINARY") ? std::getenv("VANTREL_BENCH_BINARY") : VANTREL_BINARY;
     bool allOk = true;
     std::optional<Timed> firstRepair;
     for (const char* options : layout->repairOptions) {
@@ -273,7 +275,7 @@ int main(int argc, char** argv)
         const Timed copied = timed({"cp", broken, copy}, log);
         fs::remove(copy);
         fs::remove(repaired);
-        std::vector<std::string> command = {VANTREL_BINARY, "-i", broken, "-ref", ref, "-o", repaired};
+        std::vector<std::string> command = {binary, "-i", broken, "-ref", ref, "-o", repaired};
         for (const std::string& option : split(options)) command.push_back(option);
         const Timed repair = timed(command, log);
         // Counted in the repaired movie, whatever the analyser logs.

@@ -27,6 +27,12 @@ constexpr std::array<std::uint32_t, 13> kAtomCodes = [] {
     return codes;
 }();
 
+constexpr std::array<bool, 256> kAtomFirstLetters = [] {
+    std::array<bool, 256> letters {};
+    for (const std::uint32_t atom : kAtomCodes) letters[atom >> 24] = true;
+    return letters;
+}();
+
 constexpr const char* kTypeNames[48] = {"NAL_TRAIL_N", "NAL_TRAIL_R", "NAL_TSA_N", "NAL_TSA_R", "NAL_STSA_N",
     "NAL_STSA_R", "NAL_RADL_N", "NAL_RADL_R", "NAL_RASL_N", "NAL_RASL_R", nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, "NAL_BLA_W_LP", "NAL_BLA_W_RADL", "NAL_BLA_N_LP", "NAL_IDR_W_RADL", "NAL_IDR_N_LP",
@@ -118,7 +124,8 @@ bool H265Header::containsAtomCodes(const std::uint8_t* buf, std::uint32_t len, s
         | static_cast<std::uint32_t>(buf[2]);
     for (std::uint32_t i = 0; i + 3 < len; ++i) {
         word = word << 8 | buf[i + 3];
-        if (!std::binary_search(kAtomCodes.begin(), kAtomCodes.end(), word)) continue;
+        // Most positions fail on their first letter: no search for them.
+        if (!kAtomFirstLetters[buf[i]] || !std::binary_search(kAtomCodes.begin(), kAtomCodes.end(), word)) continue;
         if (++hits == 1) {
             if (firstPos) *firstPos = static_cast<std::int32_t>(i);
         } else {

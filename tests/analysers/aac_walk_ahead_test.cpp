@@ -1,11 +1,12 @@
 // The AAC walk-ahead over camera-like recordings (access unit delimiter and
-// slices per picture, AAC between the pictures): from the first run the scan
+// slices per picture, AAC between the pictures) and H.265 ones: from the first run the scan
 // takes, it foresees every audio gap before the following runs and hands out
 // exactly ffprobe's packets for it, and nothing for bytes it did not walk.
 
 #include "analysers/AacFrameWalker.h"
 #include "analysers/AVC1Layout.h"
-#include "analysers/AacWalkAhead.h"
+#include "analysers/HEVCLayout.h"
+#include "analysers/walkahead/AacWalkAhead.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
 #include "support/param_names.h"
@@ -85,6 +86,16 @@ void settle(AacWalkAhead& ahead, std::size_t runsWanted)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// The walk-ahead of the fixture's video, as its analyser starts it.
+std::unique_ptr<AacWalkAhead> startFor(const std::string& name, const std::string& broken,
+    const AacDecoder::Config& config)
+{
+    const bool hevc = name.starts_with("hevc/");
+    return AacWalkAhead::start(broken, std::filesystem::file_size(broken), config,
+        hevc ? hevc::sliceLengthLimit(0) : avc1::defaultSliceLengthLimit,
+        hevc ? AacWalkAhead::Video::H265 : AacWalkAhead::Video::H264);
+}
+
 class WalkAheadFixtures : public testing::TestWithParam<const char*> {};
 
 TEST_P(WalkAheadFixtures, ForeseesEveryGapAndWalksItAsFfprobeCutsIt)
@@ -96,16 +107,20 @@ TEST_P(WalkAheadFixtures, ForeseesEveryGapAndWalksItAsFfprobeCutsIt)
     ASSERT_GT(gaps, 5u) << name;
     const RefFile ref(fixture(name, "ref"), false);
     const AacDecoder::Config config = AacDecoder::configOf(ref.audio);
-    const auto ahead = AacWalkAhead::start(broken, std::filesystem::file_size(broken), config, avc1::defaultSliceLengthLimit);
+    const auto ahead = startFor(name, broken, config);
     ASSERT_TRUE(ahead);
 
     ahead->tookRun(layout.firstRun);
     settle(*ahead, gaps);
+    std::size_t walked = 0;
     for (std::size_t i = 0; i < gaps; ++i) {
         const Gap& gap = layout.gaps[i];
         const std::int64_t start = gap.frames.front().pos;
         const std::vector<std::uint8_t> bytes = readRange(broken, start, gap.nextRun - start);
         ahead->tookRun(gap.nextRun);
+        // The H.265 analyser hands a short gap over whole, without a walk.
+        if (name.starts_with("hevc/") && gap.nextRun - start <= hevc::minAacGap) continue;
+        ++walked;
         std::vector<std::int64_t> boundaries;
         ASSERT_TRUE(ahead->take(config, start, bytes, boundaries)) << name << " gap at " << start;
         std::vector<std::int64_t> expected;
@@ -113,6 +128,7 @@ TEST_P(WalkAheadFixtures, ForeseesEveryGapAndWalksItAsFfprobeCutsIt)
         expected.push_back(gap.nextRun);
         EXPECT_EQ(boundaries, expected) << name << " gap at " << start;
     }
+    EXPECT_GT(walked, 5u) << name;
 }
 
 // What the scan reads is what counts: bytes other than those walked (a read
@@ -126,7 +142,7 @@ TEST_P(WalkAheadFixtures, HandsOutNothingButTheWalkOfTheScansOwnBytes)
     ASSERT_GT(layout.gaps.size(), 4u) << name;
     const RefFile ref(fixture(name, "ref"), false);
     const AacDecoder::Config config = AacDecoder::configOf(ref.audio);
-    const auto ahead = AacWalkAhead::start(broken, std::filesystem::file_size(broken), config, avc1::defaultSliceLengthLimit);
+    const auto ahead = startFor(name, broken, config);
     ASSERT_TRUE(ahead);
     ahead->tookRun(layout.firstRun);
     settle(*ahead, 4);
@@ -155,7 +171,8 @@ TEST_P(WalkAheadFixtures, HandsOutNothingButTheWalkOfTheScansOwnBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, WalkAheadFixtures,
-    testing::Values("analysers/data/camera_aac.mov", "timing/data/rate25.mov", "timing/data/rate2398.mov", "timing/data/rate5994.mov"),
+    testing::Values("analysers/data/camera_aac.mov", "timing/data/rate25.mov", "timing/data/rate2398.mov",
+        "timing/data/rate5994.mov", "hevc/data/hevc_nobframes_aac.mov", "hevc/data/hevc_longgop_aac.mov"),
     ReadableParamName());
 
 } // namespace

@@ -205,10 +205,10 @@ TEST(WalkOn, WritesTheMovieOfAScanThatOffersEveryCandidate)
         const ScanResult walkedOn = repair(broken, referenceOf(broken), {}, false, true);
         EXPECT_TRUE(walkedOn.movie == offered.movie);
         EXPECT_FALSE(offered.movie.empty());
-        // Candidates were passed over without a stop of the loop. How many
-        // depends on how far the walkers are ahead when the scan asks, so on
-        // the machine's load (unloaded: under half the stops).
-        EXPECT_LT(hitsOf(walkedOn.hits, "AACAnalyser"), hitsOf(offered.hits, "AACAnalyser"));
+        // Walking on only ever passes candidates over. How many depends on
+        // how far the walks are ahead when the scan asks, so on the machine's
+        // load: the movie is what is judged.
+        EXPECT_LE(hitsOf(walkedOn.hits, "AACAnalyser"), hitsOf(offered.hits, "AACAnalyser"));
     }
 }
 

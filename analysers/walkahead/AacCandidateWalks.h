@@ -1,11 +1,12 @@
 #pragma once
-// Walks AAC chunk candidates ahead of the scan, on other threads. A scout
+// Walks AAC chunk candidates ahead of the scan, on the process's walk pool. A scout
 // lists the positions whose byte is the reference's first audio byte and
 // whose head may start a frame: where the scan stops at every candidate
 // (start-code video takes no positions), all of them, a piece of the input
 // at a time; between H.264 runs (with "-aac"), the first byte after each
-// run, found by following the units' length prefixes. Walkers (each with
-// its own FAAD2 decoder) walk every candidate of a piece.
+// run, found by following the units' length prefixes. Each piece is queued
+// as one job that walks every candidate of it; a piece the scan reaches
+// before any thread took it up, the scan works itself.
 // The scan takes a result only for the very walk it asks for (same start,
 // same bytes, same configuration) and walks itself otherwise, so what it
 // finds never depends on the threads: a walk gives the boundaries of a fresh
@@ -15,19 +16,19 @@
 #include "analysers/AVC1SliceLimits.h"
 #include "analysers/AacDecoder.h"
 #include "analysers/AacFrameHead.h"
+#include "analysers/walkahead/FrameWalkers.h"
+#include "analysers/walkahead/PooledWalks.h"
+#include "analysers/walkahead/WalkReads.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
-class AacCandidateWalks {
+class AacCandidateWalks : private PooledWalks {
 public:
     // Candidates: positions from `from` on whose byte is `firstByte`, each
     // walked over at most `walkBytes` bytes.
@@ -41,12 +42,10 @@ public:
         std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit;
     };
     // Null when the input cannot be opened again, FAAD2 refuses the
-    // configuration or no thread can start; the scan then walks alone.
+    // configuration or no pool thread starts; the scan then walks alone.
     static std::unique_ptr<AacCandidateWalks> start(const std::string& inputPath, std::uint64_t inputSize,
         const AacDecoder::Config& config, const Candidates& candidates);
     ~AacCandidateWalks();
-    AacCandidateWalks(const AacCandidateWalks&) = delete;
-    AacCandidateWalks& operator=(const AacCandidateWalks&) = delete;
 
     // The walk over `bytes` (the scan's own read from `offset`) when it was
     // foreseen and walked over the very same bytes: waits for it and fills
@@ -59,7 +58,8 @@ public:
     // boundaries)` said no to each, and every other position there has a
     // head no frame starts with. The position is a candidate `isChunk`
     // accepted (`chunk` set), the first one no walk ahead settles, or `end`.
-    // Only for pieces whose bytes the scan reads alike.
+    // Only for pieces whose bytes the scan reads alike. `isChunk` runs
+    // without the walks' lock: it may read the input.
     struct Settled {
         std::int64_t position = 0;
         bool chunk = false;
@@ -98,9 +98,15 @@ private:
         std::vector<std::int64_t> boundaries;
     };
 
-    AacCandidateWalks(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, const Candidates& candidates);
-    void scout();
-    void walker();
+    AacCandidateWalks(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, const Candidates& candidates,
+        std::shared_ptr<WalkPool> pool);
+    // Under the lock: queues the scout's next step when it has room to go on.
+    void wakeScout();
+    // On the pool: plans the next piece and queues its walks.
+    void scoutStep();
+    // Reads the piece, finds its candidates and walks each: false when it
+    // cannot be read.
+    bool walkPiece(Piece& piece);
     // The piece at `position`, still to be read; null at the end of the input.
     std::shared_ptr<Piece> planPiece(std::int64_t position) const;
     // A walker's part before finding candidates: false on a read error.
@@ -109,35 +115,28 @@ private:
     // is the first byte and whose head may start a frame.
     void findCandidates(Piece& piece) const;
     // Under the lock: drops the pieces the scan passed; the piece holding
-    // `offset` once walked (null when none does or its walk failed).
+    // `offset` once walked (null when none does or its walk failed). A
+    // piece no thread took up yet is walked here, without the lock.
     std::shared_ptr<Piece> walkedPieceAt(std::unique_lock<std::mutex>& lock, std::int64_t offset);
     // The piece of the candidate right after the first run of H.264 units
     // that starts at or after `position`; null when none is found.
     std::shared_ptr<Piece> pieceAfterRun(std::int64_t position);
     // The end of the run of units starting at `position`, or -1.
     std::int64_t runEnd(std::int64_t position);
-    // The scout's reads for following runs: up to `count` bytes at `offset`
-    // from a window of its own, fewer only at the end of the input.
-    std::span<const std::uint8_t> scoutRead(std::int64_t offset, std::size_t count);
     std::size_t piecesAhead() const;
     // Under the lock: the scan asked for a walk at `offset` that no piece holds.
     void catchUp(std::int64_t offset);
     // The bytes a walk from `offset` covers, as the scan reads them.
     std::size_t walkSize(std::int64_t offset) const;
 
-    const int m_fd;
-    const std::int64_t m_inputSize;
     const AacDecoder::Config m_config;
     const Candidates m_candidates;
     const AacFrameHead m_head;
+    FrameWalkers m_walkers;
+    // Following runs; only the scout's step uses it, one step at a time.
+    ScoutWindow m_scoutWindow;
 
-    std::mutex m_mutex;
-    // The scout waits for room, walkers for pieces, the scan for a piece under way.
-    std::condition_variable m_scoutWake;
-    std::condition_variable m_walkerWake;
-    std::condition_variable m_pieceDone;
-    bool m_stop = false;
-    bool m_scanWaits = false;
+    // Under the lock:
     // Where the scout reads next (the end of the piece it reads); -1 once
     // it reached the end of the input.
     std::int64_t m_cursor = 0;
@@ -145,8 +144,4 @@ private:
     // The furthest walk the scan asked for and did not get.
     std::int64_t m_scanAt = -1;
     std::deque<std::shared_ptr<Piece>> m_pieces;
-    // The scout's window (runs only).
-    std::vector<std::uint8_t> m_scoutBytes;
-    std::int64_t m_scoutStart = 0;
-    std::vector<std::thread> m_threads;
 };

@@ -1,16 +1,11 @@
-#include "analysers/AacCandidateWalks.h"
+#include "analysers/walkahead/AacCandidateWalks.h"
 
 #include "analysers/AVC1Layout.h"
 #include "analysers/AacFrameWalker.h"
-#include "analysers/AacWalkerThreads.h"
 #include "core/byte_blocks.h"
 #include "core/byte_helpers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <system_error>
 
 namespace {
 // Bytes that show whether a NAL unit may start: its length prefix and header.
@@ -25,37 +20,33 @@ std::unique_ptr<AacCandidateWalks> AacCandidateWalks::start(const std::string& i
 {
     if (inputSize > static_cast<std::uint64_t>(INT64_MAX) || candidates.from < 0 || candidates.walkBytes == 0)
         return nullptr;
-    // Every walker decodes with this configuration: refused, none would.
+    // Every walk decodes with this configuration: refused, none would.
     if (!AacDecoder().init(config)) return nullptr;
-    const int fd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::shared_ptr<WalkPool> pool = WalkPool::shared();
+    if (!pool) return nullptr;
+    const int fd = walk_reads::openInput(inputPath.c_str());
     if (fd < 0) return nullptr;
-    std::unique_ptr<AacCandidateWalks> walks(new AacCandidateWalks(fd, inputSize, config, candidates));
-    try {
-        walks->m_threads.emplace_back(&AacCandidateWalks::scout, walks.get());
-        for (unsigned i = 0; i < aac_walkers::count(); ++i)
-            walks->m_threads.emplace_back(&AacCandidateWalks::walker, walks.get());
-    } catch (const std::system_error&) {
-        // No thread to spare: the scan walks alone (the destructor joins those started).
-        return nullptr;
-    }
+    std::unique_ptr<AacCandidateWalks> walks(
+        new AacCandidateWalks(fd, inputSize, config, candidates, std::move(pool)));
+    const std::lock_guard lock(walks->m_mutex);
+    walks->wakeScout();
     return walks;
 }
 
 AacCandidateWalks::AacCandidateWalks(int fd, std::uint64_t inputSize, const AacDecoder::Config& config,
-    const Candidates& candidates)
-    : m_fd(fd)
-    , m_inputSize(static_cast<std::int64_t>(inputSize))
+    const Candidates& candidates, std::shared_ptr<WalkPool> pool)
+    : PooledWalks(fd, static_cast<std::int64_t>(inputSize), std::move(pool))
     , m_config(config)
     , m_candidates(candidates)
     , m_head(config)
+    , m_scoutWindow(fd, m_inputSize, kRunScoutWindow)
     , m_cursor(candidates.from)
 {
 }
 
 AacCandidateWalks::~AacCandidateWalks()
 {
-    aac_walkers::stopThreads(m_mutex, m_stop, m_scoutWake, m_walkerWake, m_threads);
-    ::close(m_fd);
+    stopWork();
 }
 
 bool AacCandidateWalks::take(const AacDecoder::Config& config, std::int64_t offset,
@@ -82,10 +73,14 @@ AacCandidateWalks::Settled AacCandidateWalks::settle(const AacDecoder::Config& c
     std::int64_t end, const IsChunk& isChunk)
 {
     if (!(config == m_config) || m_candidates.afterH264Runs) return {from, false};
-    std::unique_lock lock(m_mutex);
     std::int64_t at = from;
     while (at < end) {
-        const std::shared_ptr<Piece> piece = walkedPieceAt(lock, at);
+        std::shared_ptr<Piece> piece;
+        {
+            std::unique_lock lock(m_mutex);
+            piece = walkedPieceAt(lock, at);
+        }
+        // A walked piece no longer changes: read without the lock.
         if (!piece) return {at, false};
         const std::int64_t pieceEnd = std::min(end, piece->start + static_cast<std::int64_t>(piece->positions));
         const std::span<const std::int64_t> walked(piece->boundaries);
@@ -106,18 +101,20 @@ std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::walkedPieceAt(std::
     const auto passed = [&](const Piece& piece) {
         return piece.start + static_cast<std::int64_t>(piece.positions) <= offset;
     };
-    while (!m_pieces.empty() && passed(*m_pieces.front())) {
-        m_pieces.pop_front();
-        m_scoutWake.notify_one();
-    }
+    while (!m_pieces.empty() && passed(*m_pieces.front())) m_pieces.pop_front();
+    wakeScout();
     if (m_pieces.empty() || m_pieces.front()->start > offset) {
         if (m_pieces.empty()) catchUp(offset);
         return nullptr;
     }
     const std::shared_ptr<Piece> piece = m_pieces.front();
-    m_scanWaits = true;
-    m_pieceDone.wait(lock, [&] { return piece->state == Piece::State::Done || piece->state == Piece::State::Failed; });
-    m_scanWaits = false;
+    if (piece->state == Piece::State::Pending) {
+        // Sooner walked here than waited for behind other work.
+        lock.unlock();
+        workOnce(*piece, [this](Piece& job) { return walkPiece(job); });
+        lock.lock();
+    }
+    waitWorked(lock, *piece);
     if (piece->state == Piece::State::Failed) return nullptr;
     return piece;
 }
@@ -138,38 +135,66 @@ void AacCandidateWalks::catchUp(std::int64_t offset)
     if (m_candidates.afterH264Runs && offset - m_cursor < maxRunSearch) return;
     ++m_generation;
     m_cursor = offset + 1;
-    m_scoutWake.notify_one();
+    wakeScout();
 }
 
-void AacCandidateWalks::scout()
+void AacCandidateWalks::wakeScout()
+{
+    queueScout(m_cursor >= 0 && m_pieces.size() < piecesAhead(), [this] { scoutStep(); });
+}
+
+void AacCandidateWalks::scoutStep()
 {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_scoutWake.wait(lock, [&] { return m_stop || (m_cursor >= 0 && m_pieces.size() < piecesAhead()); });
-        if (m_stop) return;
-        const std::int64_t position = m_cursor;
-        const std::uint64_t generation = m_generation;
-        if (!m_candidates.afterH264Runs) m_cursor = position + static_cast<std::int64_t>(pieceBytes);
-        lock.unlock();
-        std::shared_ptr<Piece> piece;
-        try {
-            piece = m_candidates.afterH264Runs ? pieceAfterRun(position) : planPiece(position);
-        } catch (const std::exception&) {
-            piece = nullptr;
-        }
-        lock.lock();
-        if (generation != m_generation) continue;
-        // At the end of the input (or a read error, or no run found) the
-        // scout waits for the scan to pass it, and the scan walks what is left.
-        if (!piece) {
-            m_cursor = -1;
-            continue;
-        }
-        if (m_candidates.afterH264Runs) m_cursor = piece->start + 1;
-        if (piece->start <= m_scanAt) continue;
-        m_pieces.push_back(std::move(piece));
-        m_walkerWake.notify_one();
+    const std::int64_t position = m_cursor;
+    const std::uint64_t generation = m_generation;
+    if (!m_candidates.afterH264Runs) m_cursor = position + static_cast<std::int64_t>(pieceBytes);
+    lock.unlock();
+    std::shared_ptr<Piece> piece;
+    try {
+        piece = m_candidates.afterH264Runs ? pieceAfterRun(position) : planPiece(position);
+    } catch (const std::exception&) {
+        piece = nullptr;
     }
+    lock.lock();
+    scoutStepEnded();
+    if (generation != m_generation || m_stop) {
+        wakeScout();
+        return;
+    }
+    // At the end of the input (or a read error, or no run found) the
+    // scout waits for the scan to pass it, and the scan walks what is left.
+    if (!piece) {
+        m_cursor = -1;
+        return;
+    }
+    if (m_candidates.afterH264Runs) m_cursor = piece->start + 1;
+    if (piece->start > m_scanAt) {
+        m_pieces.push_back(piece);
+        queueJob([this, piece] { workOnce(*piece, [this](Piece& job) { return walkPiece(job); }); });
+    }
+    wakeScout();
+}
+
+bool AacCandidateWalks::walkPiece(Piece& piece)
+{
+    // Read on the thread that walks it, so that its bytes are in that
+    // core's cache; one that cannot be read is left to the scan.
+    std::unique_ptr<AacFrameWalker> frames = m_walkers.take();
+    if (!frames->ready(m_config) || !readPiece(piece)) return false;
+    findCandidates(piece);
+    piece.first.clear();
+    piece.boundaries.clear();
+    std::vector<std::int64_t> walk;
+    for (const std::int64_t offset : piece.candidates) {
+        const auto from = static_cast<std::size_t>(offset - piece.start);
+        frames->walk(piece.bytes.get() + from, static_cast<std::uint32_t>(walkSize(offset)), offset, walk);
+        piece.first.push_back(piece.boundaries.size());
+        piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
+    }
+    piece.first.push_back(piece.boundaries.size());
+    m_walkers.giveBack(std::move(frames));
+    return true;
 }
 
 std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::planPiece(std::int64_t position) const
@@ -188,7 +213,7 @@ bool AacCandidateWalks::readPiece(Piece& piece) const
 {
     if (piece.bytes) return true;
     piece.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece.size);
-    return aac_walkers::readAt(m_fd, piece.start, piece.size, piece.bytes.get()) == piece.size;
+    return walk_reads::readAt(m_fd, piece.start, piece.size, piece.bytes.get()) == piece.size;
 }
 
 void AacCandidateWalks::findCandidates(Piece& piece) const
@@ -212,14 +237,14 @@ std::size_t AacCandidateWalks::piecesAhead() const
 std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::pieceAfterRun(std::int64_t position)
 {
     for (std::int64_t at = position; at - position < maxRunSearch; ++at) {
-        const std::span<const std::uint8_t> head = scoutRead(at, kNalProbeBytes);
+        const std::span<const std::uint8_t> head = m_scoutWindow.read(at, kNalProbeBytes);
         if (head.size() < kNalProbeBytes) return nullptr;
         if (head[0] != 0 || !isPlausibleNal(head[4], readBE32(head.data()), m_candidates.sliceLengthLimit)) continue;
         const std::int64_t end = runEnd(at);
         if (end < 0 || end >= m_inputSize) continue;
         // A chunk's candidate right behind the run confirms it.
         const std::size_t size = walkSize(end);
-        const std::span<const std::uint8_t> walk = scoutRead(end, size);
+        const std::span<const std::uint8_t> walk = m_scoutWindow.read(end, size);
         if (walk.size() != size) return nullptr;
         if (walk[0] != m_candidates.firstByte
             || !m_head.mayStartFrame(walk.first(std::min<std::size_t>(size, AacFrameHead::usefulBytes))))
@@ -241,7 +266,7 @@ std::int64_t AacCandidateWalks::runEnd(std::int64_t position)
 {
     std::int64_t offset = position;
     while (offset - position <= avc1::maxRunBytes) {
-        const std::span<const std::uint8_t> head = scoutRead(offset, avc1::minHeadBytes);
+        const std::span<const std::uint8_t> head = m_scoutWindow.read(offset, avc1::minHeadBytes);
         if (head.size() < avc1::minHeadBytes || !avc1::unitJoinsRun(head, offset, m_inputSize, m_candidates.sliceLengthLimit))
             break;
         offset += 4 + static_cast<std::int64_t>(readBE32(head.data()));
@@ -249,54 +274,7 @@ std::int64_t AacCandidateWalks::runEnd(std::int64_t position)
     return offset > position ? offset : -1;
 }
 
-std::span<const std::uint8_t> AacCandidateWalks::scoutRead(std::int64_t offset, std::size_t count)
-{
-    const auto held = [&] {
-        return offset >= m_scoutStart && static_cast<std::uint64_t>(offset - m_scoutStart) <= m_scoutBytes.size()
-            && count <= m_scoutBytes.size() - static_cast<std::size_t>(offset - m_scoutStart);
-    };
-    if (offset < 0 || offset >= m_inputSize) return {};
-    if (!held()) {
-        m_scoutStart = offset;
-        m_scoutBytes.resize(static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(std::max(count, kRunScoutWindow)), m_inputSize - offset)));
-        m_scoutBytes.resize(aac_walkers::readAt(m_fd, offset, m_scoutBytes.size(), m_scoutBytes.data()));
-    }
-    const auto from = static_cast<std::size_t>(offset - m_scoutStart);
-    return {m_scoutBytes.data() + from, std::min(count, m_scoutBytes.size() - from)};
-}
-
 std::size_t AacCandidateWalks::walkSize(std::int64_t offset) const
 {
     return static_cast<std::size_t>(std::min<std::int64_t>(m_candidates.walkBytes, m_inputSize - offset));
-}
-
-void AacCandidateWalks::walker()
-{
-    AacFrameWalker frames;
-    std::vector<std::int64_t> walk;
-    std::unique_lock lock(m_mutex);
-    const auto work = [&](Piece& piece) {
-        // Read by the walker, so that its bytes are in this core's cache;
-        // one that cannot be read is left to the scan.
-        if (!frames.ready(m_config) || !readPiece(piece)) return false;
-        findCandidates(piece);
-        piece.first.clear();
-        piece.boundaries.clear();
-        for (const std::int64_t offset : piece.candidates) {
-            const auto from = static_cast<std::size_t>(offset - piece.start);
-            frames.walk(piece.bytes.get() + from, static_cast<std::uint32_t>(walkSize(offset)), offset, walk);
-            piece.first.push_back(piece.boundaries.size());
-            piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
-        }
-        piece.first.push_back(piece.boundaries.size());
-        return true;
-    };
-    const auto finish = [&](Piece& piece, bool walked) {
-        piece.state = walked ? Piece::State::Done : Piece::State::Failed;
-        if (m_scanWaits) m_pieceDone.notify_all();
-        // Another piece may be waiting while this walker was busy.
-        if (aac_walkers::firstPending(m_pieces)) m_walkerWake.notify_one();
-    };
-    aac_walkers::runWalker(lock, m_walkerWake, m_stop, m_pieces, work, finish);
 }
