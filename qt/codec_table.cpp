@@ -66,7 +66,24 @@ CodecFamily codecFamily(std::string_view code)
 
 bool isVideoFamily(CodecFamily family)
 {
-    return family >= F::Avc && family <= F::Icod;
+    switch (family) {
+    case F::Avc:
+    case F::Hevc:
+    case F::Mpeg4:
+    case F::Mpeg2:
+    case F::Dv:
+    case F::ProRes:
+    case F::Jpeg:
+    case F::Icod:
+        return true;
+    case F::None:
+    case F::Other:
+    case F::Aac:
+    case F::Ac3:
+    case F::Pcm:
+        return false;
+    }
+    return false;
 }
 
 const CodecRow& familyRow(CodecFamily family)
