@@ -13,17 +13,17 @@
 #include <utility>
 
 namespace {
-// Whether start-code video of the class resumes at offset with a picture or
+// Whether start-code video of the family resumes at offset with a picture or
 // the headers in front of one.
-bool videoResumesAt(const std::string& videoClass, ScanBuffer& input, std::int64_t offset)
+bool videoResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset)
 {
     // The reference's chunk figure is that of its last chunk, often the
     // longer flush at the end of a short movie, while chunks between
     // pictures may hold a single frame. Such a chunk is taken only when a
     // picture (or the headers in front of one) begins right after it.
-    if (videoClass != "MPG2" && videoClass != "mp4v") return false;
+    if (family != CodecFamily::Mpeg2 && family != CodecFamily::Mpeg4) return false;
     const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(offset), 4);
-    return next.size() >= 4 && opensPicture(videoClass, next.data());
+    return next.size() >= 4 && opensPicture(family, next.data());
 }
 }
 
@@ -36,9 +36,9 @@ bool AACAnalyser::isActive()
 {
     // With the audio codec still unknown the MPEG-4 Part 2 analyser may name
     // AAC during the scan, so the analyser stays in the line-up for it.
-    const std::string& videoClass = m_movie->video.videoClass;
-    const bool mp4vMayNameAac = m_movie->audio.codec.empty() && (videoClass.empty() || videoClass == "mp4v");
-    return m_scanInfo->aac || m_movie->audio.codec == "mp4a" || mp4vMayNameAac;
+    const CodecFamily audio = m_movie->audio.family();
+    const bool mp4vMayNameAac = audio == CodecFamily::None && m_movie->video.videoClass.admits(CodecFamily::Mpeg4);
+    return m_scanInfo->aac || audio == CodecFamily::Aac || mp4vMayNameAac;
 }
 
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
@@ -91,7 +91,7 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     addFrames(input, boundaries, "AAC s at ", 11, 10);
     m_lastEnd = offset + covered - 1;
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
-    if (m_movie->video.videoClass == "mp4v" && m_scanInfo->frameEnd < m_scanInfo->frameStart)
+    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)
         m_scanInfo->frameEnd = offset - 1;
 }
 
@@ -119,7 +119,7 @@ bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& 
     // A chunk holds at least half as many frames as a reference chunk, or
     // fewer when its frames end exactly where the video resumes.
     const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > chunkFrames() / 2;
-    return halfAChunk || (boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass, input, boundaries.back()));
+    return halfAChunk || (boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass.family(), input, boundaries.back()));
 }
 
 std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input)
@@ -136,13 +136,13 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
 
 void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from)
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    if (videoClass.empty()) return;
+    const CodecFamily video = m_movie->video.videoClass.family();
+    if (video == CodecFamily::None) return;
     m_candidateWalksTried = true;
     // Start-code video: its analysers take no positions. H.264 runs are
     // taken whole: the scan asks for the chunks behind them.
-    const bool everyCandidate = videoClass == "mp4v" || videoClass == "MPG2";
-    const bool afterRuns = videoClass == "avc1";
+    const bool everyCandidate = video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2;
+    const bool afterRuns = video == CodecFamily::Avc;
     const RefFile* ref = m_movie->refFile;
     if (!(everyCandidate || afterRuns) || ref == nullptr || m_movie->inputName.empty()) return;
     m_candidateWalks = AacCandidateWalks::start(m_movie->inputName, input.fileSize(),
@@ -157,7 +157,7 @@ void AACAnalyser::tookVideoRun(const ScanBuffer& input, std::int64_t position, A
         m_walkAheadTried = true;
         // Only the audio the video's analyser hands over between its runs is
         // foreseen; with "single" an H.264 run may be one unit.
-        const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.codec == "mp4a";
+        const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.family() == CodecFamily::Aac;
         const bool runsFollowed = video == AacWalkAhead::Video::H265 || !m_scanInfo->single;
         if (gapsAreAac && runsFollowed && !m_movie->inputName.empty())
             m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(),

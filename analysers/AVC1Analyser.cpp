@@ -28,8 +28,7 @@ AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool AVC1Analyser::classMatches() const
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    return videoClass.empty() || videoClass == "avc1";
+    return m_movie->video.videoClass.admits(CodecFamily::Avc);
 }
 
 bool AVC1Analyser::isActive()

@@ -24,7 +24,7 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     VANTREL_LOG(Logger::NOTICE, "******* videofound  ******* nals " << run.size());
     m_scanInfo->frameStart = position;
     VideoParams& video = m_movie->video;
-    video.videoClass = "avc1";
+    video.videoClass = videoClassOf(CodecFamily::Avc);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
@@ -65,7 +65,7 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
 
     const std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
-    if (codec == "mp4a") {
+    if (m_movie->audio.family() == CodecFamily::Aac) {
         return handOverAacGap(gapStart, size, input, runFollows);
     } else if (size <= std::numeric_limits<std::int32_t>::max()) {
         m_movie->addAudioSample(input, static_cast<std::uint64_t>(gapStart), static_cast<std::int32_t>(size),

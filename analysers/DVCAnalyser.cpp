@@ -43,8 +43,7 @@ DVCAnalyser::DVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool DVCAnalyser::classMatches() const
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    return videoClass.empty() || videoClass == "dvc ";
+    return m_movie->video.videoClass.admits(CodecFamily::Dv);
 }
 
 bool DVCAnalyser::isFrameSize(std::int64_t size)
@@ -130,7 +129,7 @@ bool DVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 void DVCAnalyser::setMovieParams(std::int64_t frameSize)
 {
     VideoParams& video = m_movie->video;
-    video.videoClass = "dvc ";
+    video.videoClass = videoClassOf(CodecFamily::Dv);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "sowt";
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;

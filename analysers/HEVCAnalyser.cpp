@@ -78,7 +78,7 @@ HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool HEVCAnalyser::isActive()
 {
-    return m_movie->video.videoClass == "hvc1";
+    return m_movie->video.videoClass.family() == CodecFamily::Hevc;
 }
 
 void HEVCAnalyser::reset()
@@ -382,7 +382,7 @@ bool HEVCAnalyser::checkSliceSanity(const H265Header& cur)
         if (address != differ && address != curAddress) ++score;
         if (fsf != differ && fsf != curFsf) ++score;
         if (tid != differ && tid != curTid
-            && (cur.length > 100 * maxLen || m_movie->audio.codec == "ac-3")) {
+            && (cur.length > 100 * maxLen || m_movie->audio.family() == CodecFamily::Ac3)) {
             std::ostringstream text;
             text << "Slice has unreasonable TemporalId=[ssaddr=" << curAddress << " vs " << address
                  << " fsginpic=" << curFsf << " vs " << fsf << " TmpId+1=" << curTid << " vs " << tid

@@ -18,7 +18,7 @@ constexpr std::uint64_t kLargestSample = std::numeric_limits<std::int32_t>::max(
 void HEVCAnalyser::setDefaults()
 {
     VideoParams& video = m_movie->video;
-    video.videoClass = "hvc1";
+    video.videoClass = videoClassOf(CodecFamily::Hevc);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
@@ -185,7 +185,7 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
     const std::uint64_t length = end - start;
     std::uint64_t remaining = length;
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
-    if (m_movie->audio.codec == "mp4a" && (length > static_cast<std::uint64_t>(hevc::minAacGap) || tail)) {
+    if (m_movie->audio.family() == CodecFamily::Aac && (length > static_cast<std::uint64_t>(hevc::minAacGap) || tail)) {
         VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << length);
         const std::uint64_t framed = addAacFrames(input, start, length);
         if (framed == 0) {

@@ -30,8 +30,7 @@ ICODAnalyser::ICODAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool ICODAnalyser::classMatches() const
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    return videoClass.empty() || videoClass == "icod";
+    return m_movie->video.videoClass.admits(CodecFamily::Icod);
 }
 
 bool ICODAnalyser::headerMatches(const std::uint8_t* bytes, std::uint32_t available) const
@@ -83,7 +82,7 @@ bool ICODAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     VideoParams& video = m_movie->video;
     if (video.width == 0) video.width = width;
     if (video.height == 0) video.height = height;
-    video.videoClass = "icod";
+    video.videoClass = videoClassOf(CodecFamily::Icod);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "sowt";
 
     handOverAudioBefore(offset, input);

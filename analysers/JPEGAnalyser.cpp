@@ -57,8 +57,7 @@ JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool JPEGAnalyser::classMatches() const
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    return videoClass.empty() || videoClass == "jpeg";
+    return m_movie->video.videoClass.admits(CodecFamily::Jpeg);
 }
 
 bool JPEGAnalyser::isActive()
@@ -103,7 +102,7 @@ bool JPEGAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
 {
     VideoParams& video = m_movie->video;
-    video.videoClass = "jpeg";
+    video.videoClass = videoClassOf(CodecFamily::Jpeg);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "twos";
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;

@@ -52,8 +52,7 @@ MP4VAnalyser::MP4VAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool MP4VAnalyser::classMatches() const
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    return videoClass.empty() || videoClass == "mp4v";
+    return m_movie->video.videoClass.admits(CodecFamily::Mpeg4);
 }
 
 bool MP4VAnalyser::isActive()
@@ -65,12 +64,12 @@ void MP4VAnalyser::start()
 {
     // Known from the reference: the audio in front of the first VOP (the
     // priming chunk) is then found too.
-    if (m_movie->video.videoClass == "mp4v") leaveAacToItsAnalyser();
+    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4) leaveAacToItsAnalyser();
 }
 
 void MP4VAnalyser::leaveAacToItsAnalyser()
 {
-    if (m_movie->audio.codec == "mp4a") m_scanInfo->aac = true;
+    if (m_movie->audio.family() == CodecFamily::Aac) m_scanInfo->aac = true;
 }
 
 bool MP4VAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
@@ -134,7 +133,7 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     VANTREL_LOG(Logger::DEBUG, "[@OFS " << offset << "]");
     const std::uint32_t codingType = readHeader(offset, input);
 
-    m_movie->video.videoClass = "mp4v";
+    m_movie->video.videoClass = videoClassOf(CodecFamily::Mpeg4);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
     leaveAacToItsAnalyser();
     if (m_movie->video.width == 0) m_movie->video.width = kDefaultWidth;

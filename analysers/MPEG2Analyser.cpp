@@ -52,8 +52,7 @@ MPEG2Analyser::MPEG2Analyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool MPEG2Analyser::classMatches() const
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    return videoClass.empty() || videoClass == "MPG2";
+    return m_movie->video.videoClass.admits(CodecFamily::Mpeg2);
 }
 
 bool MPEG2Analyser::isActive()
@@ -63,13 +62,13 @@ bool MPEG2Analyser::isActive()
 
 void MPEG2Analyser::start()
 {
-    if (m_movie->video.videoClass == "MPG2") leaveAacToItsAnalyser();
+    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg2) leaveAacToItsAnalyser();
 }
 
 void MPEG2Analyser::leaveAacToItsAnalyser()
 {
     // AAC chunks vary in size: the AAC analyser finds them.
-    if (m_movie->audio.codec == "mp4a") m_scanInfo->aac = true;
+    if (m_movie->audio.family() == CodecFamily::Aac) m_scanInfo->aac = true;
 }
 
 bool MPEG2Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
@@ -98,7 +97,7 @@ bool MPEG2Analyser::analyse(std::int64_t offset, ScanBuffer& input)
     const bool boundary = code == kSequenceHeader && width == video.width && height == video.height;
     if (boundary) {
         if (m_scanInfo->frameStart > 0) {
-            m_movie->video.videoClass = "MPG2";
+            m_movie->video.videoClass = videoClassOf(CodecFamily::Mpeg2);
             if (m_movie->audio.codec.empty()) m_movie->audio.codec = "twos";
             leaveAacToItsAnalyser();
             VANTREL_LOG(Logger::INFO, "XDCAM at " << std::setw(11) << offset << "  dim=" << width << " x " << height
@@ -121,7 +120,7 @@ void MPEG2Analyser::finish(ScanBuffer& input)
 
 void MPEG2Analyser::endClip(std::int64_t end, ScanBuffer& input)
 {
-    if (m_scanInfo->frameStart <= 0 || end <= m_scanInfo->frameStart || m_movie->video.videoClass != "MPG2") return;
+    if (m_scanInfo->frameStart <= 0 || end <= m_scanInfo->frameStart || m_movie->video.videoClass.family() != CodecFamily::Mpeg2) return;
     VANTREL_LOG(Logger::INFO, "XDCAM end " << std::setw(10) << end << "  cs=" << end - m_scanInfo->frameStart);
     closeStretch(end, input, true);
     m_scanInfo->frameStart = 0;

@@ -116,8 +116,7 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     if ((sampleSize != 16 && sampleSize != 24) || channels < 1 || channels > kMaxChannels) return layout;
     // Compressed audio (AAC) is no waveform: what the walk would find in it
     // are false chunks that bury the pictures around them.
-    const CodecRow* row = findCodec(codec);
-    if (row && !row->video && !row->pcm) return layout;
+    if (codecFamily(codec) == CodecFamily::Aac) return layout;
     layout.bits = sampleSize;
     layout.bytesPerSample = static_cast<std::uint32_t>(sampleSize) / 8;
     layout.channels = channels;

@@ -39,8 +39,7 @@ ProResAnalyser::ProResAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
 
 bool ProResAnalyser::classMatches() const
 {
-    const std::string& videoClass = m_movie->video.videoClass;
-    return videoClass.empty() || isProResCodec(videoClass);
+    return m_movie->video.videoClass.admits(CodecFamily::ProRes);
 }
 
 bool ProResAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)

@@ -32,14 +32,14 @@ std::uint32_t findByte(const std::uint8_t* window, std::uint32_t count, std::uin
     return hit == nullptr ? count : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
 }
 
-bool opensPicture(const std::string& videoClass, const std::uint8_t* bytes)
+bool opensPicture(CodecFamily family, const std::uint8_t* bytes)
 {
     if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1) return false;
     const std::uint8_t code = bytes[3];
     // MPEG-2: picture, sequence header, group of pictures.
-    if (videoClass == "MPG2") return code == 0x00 || code == 0xB3 || code == 0xB8;
+    if (family == CodecFamily::Mpeg2) return code == 0x00 || code == 0xB3 || code == 0xB8;
     // MPEG-4 Part 2: video object (00-1F), object layer (20-2F), object
     // sequence (B0), group of VOPs (B3), visual object (B5), VOP (B6).
-    if (videoClass == "mp4v") return code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5 || code == 0xB6;
+    if (family == CodecFamily::Mpeg4) return code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5 || code == 0xB6;
     return false;
 }

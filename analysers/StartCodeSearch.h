@@ -4,7 +4,7 @@
 // block of bytes at a time (byte_blocks, memchr) instead of a test at every byte.
 
 #include <cstdint>
-#include <string>
+#include "qt/codec_table.h"
 
 // The index of the first of `count` positions of `window` where 00 00 01
 // begins, reading no byte at or past `available`; `count` when none does.
@@ -15,6 +15,6 @@ std::uint32_t findStartCode(const std::uint8_t* window, std::uint32_t count, std
 std::uint32_t findByte(const std::uint8_t* window, std::uint32_t count, std::uint8_t byte);
 
 // Whether the four bytes at `bytes` are a start code that opens a picture of
-// the video class ("MPG2" or "mp4v"), or the headers in front of one; never
-// a slice or other start code inside a picture.
-bool opensPicture(const std::string& videoClass, const std::uint8_t* bytes);
+// the family (MPEG-2 or MPEG-4 Part 2), or the headers in front of one;
+// never a slice or other start code inside a picture.
+bool opensPicture(CodecFamily family, const std::uint8_t* bytes);

@@ -81,9 +81,9 @@ void Vantrel::logReadErrors(const ScanBuffer& input) const
 // option "single"; its AAC between the pictures only with option "aac".
 void Vantrel::adviseOptions() const
 {
-    if (!refFile || scanInfo->single || refFile->video.videoClass != "avc1") return;
+    if (!refFile || scanInfo->single || refFile->video.videoClass.family() != CodecFamily::Avc) return;
     if (!refFile->getH264Slices().oneSlicePerSample()) return;
-    const bool aacBetween = refFile->audio.codec == "mp4a" && refFile->getAudioChunkSize() > 0 && !scanInfo->aac;
+    const bool aacBetween = refFile->audio.family() == CodecFamily::Aac && refFile->getAudioChunkSize() > 0 && !scanInfo->aac;
     VANTREL_LOG(Logger::NOTICE, "the reference's pictures are one H.264 slice each"
                                     << (aacBetween ? " with AAC audio between them: options \"-single -aac\" fit"
                                                    : ": option \"-single\" fits")

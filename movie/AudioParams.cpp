@@ -24,7 +24,7 @@ void AudioParams::fromTrack(const QTTrack* track)
     esDescriptor = track->esDescriptor;
     avcC = track->avcC;
     hvcC = track->hvcC;
-    if (codec == "mp4a") takeAacConfig();
+    if (family() == CodecFamily::Aac) takeAacConfig();
 }
 
 void AudioParams::takeAacConfig()

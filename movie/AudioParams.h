@@ -3,6 +3,7 @@
 // the analysers judge the input. 0, the empty text and an empty configuration
 // block mean unset.
 
+#include "qt/codec_table.h"
 #include "qt/records.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct AudioParams {
     // AAC's channel count and sample rate from its AudioSpecificConfig,
     // where the sample entry may hold template values.
     void takeAacConfig();
+    CodecFamily family() const { return codecFamily(codec); }
 
     std::string codec;
     std::int32_t channels = 0;

@@ -86,7 +86,7 @@ public:
     void dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs);
     void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs);
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
-    void write_raw_video(const SampleBytes& bytes, const std::string& videoClass);
+    void write_raw_video(const SampleBytes& bytes, CodecFamily family);
     void write_raw_audio(const SampleBytes& bytes);
     // An output (clip, raw stream) could not be created or written in this
     // run; the run then ends with exit code 1.
@@ -147,7 +147,7 @@ private:
     // Appends to a raw stream; a failure is logged once and fails the run.
     void writeRaw(std::FILE* stream, const std::uint8_t* bytes, std::uint32_t count, const char* kind);
     void writeRawNalUnits(const SampleBytes& bytes);
-    void writeRawVideoHead(const std::string& videoClass);
+    void writeRawVideoHead(CodecFamily family);
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
     class AudioRunPieces;

@@ -1,7 +1,5 @@
 #include "movie/VideoClass.h"
 
-#include "qt/codec_table.h"
-
 std::string fourCharacters(const std::string& text)
 {
     std::string code = text.substr(0, 4);
@@ -19,13 +17,20 @@ std::string codecText(QTFOURCHAR code)
     return text;
 }
 
-std::string videoClassOf(const std::string& codec, bool mpeg2Stream)
+VideoClass videoClassOf(const std::string& codec, bool mpeg2Stream)
 {
     const CodecRow* row = findCodec(codec);
-    const std::string_view family = row && row->video ? row->videoClass : std::string_view(codec);
+    const bool video = row && isVideoFamily(row->family);
     // A DV code wins over the MPEG-2 decoder configuration, which wins over
     // the code's own family.
-    if (family == "dvc ") return std::string(family);
-    if (mpeg2Stream) return "MPG2";
-    return std::string(family);
+    if (video && row->family == CodecFamily::Dv) return {row->family, std::string(row->className)};
+    if (mpeg2Stream) return videoClassOf(CodecFamily::Mpeg2);
+    if (video) return {row->family, std::string(row->className)};
+    if (codec.empty()) return {};
+    return {CodecFamily::Other, codec};
+}
+
+VideoClass videoClassOf(CodecFamily family)
+{
+    return {family, std::string(familyRow(family).className)};
 }

@@ -46,7 +46,7 @@ void VideoParams::fromOptions(const Options& options)
 void VideoParams::complete(const VideoParams& other)
 {
     if (codec.empty()) codec = other.codec;
-    if (videoClass.empty()) videoClass = other.videoClass;
+    if (!videoClass.known()) videoClass = other.videoClass;
     if (!fps.isSet()) fps = other.fps;
     if (width == 0) width = other.width;
     if (height == 0) height = other.height;

@@ -4,6 +4,7 @@
 // block mean unset.
 
 #include "movie/FrameRate.h"
+#include "movie/VideoClass.h"
 #include "qt/records.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ struct VideoParams {
     void print(std::uint32_t level) const;
 
     std::string codec;
-    std::string videoClass;
+    VideoClass videoClass;
     FrameRate fps;
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -20,7 +20,7 @@ void logParam(std::uint32_t level, const char* label, const T& value)
 
 void VideoParams::print(std::uint32_t level) const
 {
-    logParam(level, "video class", videoClass);
+    logParam(level, "video class", videoClass.name());
     logParam(level, "video codec", codec);
     logParam(level, "video fps", fps);
     logParam(level, "video frame width", width);

@@ -24,11 +24,11 @@ bool atStart(std::FILE* stream)
 
 }  // namespace
 
-void OutputMovie::write_raw_video(const SampleBytes& bytes, const std::string& videoClass)
+void OutputMovie::write_raw_video(const SampleBytes& bytes, CodecFamily family)
 {
     if (!rawVideo) return;
-    if (atStart(rawVideo)) writeRawVideoHead(videoClass);
-    if (videoClass == "avc1" || videoClass == "hvc1") {
+    if (atStart(rawVideo)) writeRawVideoHead(family);
+    if (family == CodecFamily::Avc || family == CodecFamily::Hevc) {
         writeRawNalUnits(bytes);
         return;
     }
@@ -48,20 +48,20 @@ void OutputMovie::write_raw_audio(const SampleBytes& bytes)
 }
 
 // Every length is clamped to its slot: the records come from a file.
-void OutputMovie::writeRawVideoHead(const std::string& videoClass)
+void OutputMovie::writeRawVideoHead(CodecFamily family)
 {
     if (!refFile) return;
     const auto writeRawSlot = [this](std::span<const std::uint8_t> bytes) {
         writeRaw(rawVideo, bytes.data(), static_cast<std::uint32_t>(bytes.size()), "video");
     };
-    if (videoClass == "avc1") {
+    if (family == CodecFamily::Avc) {
         const QTAvcConfig* avcC = refFile->getAvcConfig();
         if (!avcC) return;
         writeRaw(rawVideo, startCode, sizeof startCode, "video");
         writeRawSlot(slotBytes(avcC->sps[0], avcC->spsLength[0]));
         writeRaw(rawVideo, startCode, sizeof startCode, "video");
         writeRawSlot(slotBytes(avcC->pps[0], avcC->ppsLength[0]));
-    } else if (videoClass == "hvc1") {
+    } else if (family == CodecFamily::Hevc) {
         const QTHevcConfig* hvcC = refFile->getHevcConfig();
         if (!hvcC) return;
         const std::uint32_t arrays = std::min<std::uint32_t>(hvcC->arrayCount, QT_MAX_HEVC_ARRAYS);
@@ -72,7 +72,7 @@ void OutputMovie::writeRawVideoHead(const std::string& videoClass)
                 writeRawSlot(slotBytes(hvcC->nalUnit[a][u], hvcC->nalLength[a][u]));
             }
         }
-    } else if (videoClass == "mp4v") {
+    } else if (family == CodecFamily::Mpeg4) {
         const QTEsDescriptor* esds = refFile->getEsdsConfig();
         if (!esds) return;
         writeRawSlot(slotBytes(esds->decSpecificInfo, esds->decSpecificInfoLength));

@@ -259,11 +259,11 @@ void ChunkLayoutWalk::logVideoSample(const Chunk& chunk, std::uint64_t position,
     VANTREL_LOG(Logger::DEBUG, "SAMPLE  ofs " << position << ", sample " << sample << ", size=" << size
                                               << ", compofs=" << m_compositionOffsets[chunk.track].offsetOf(sample)
                                               << "  " << toHexString(head) << " - " << toHexString(tail));
-    if (m_ref.video.videoClass == "avc1")
+    if (m_ref.video.videoClass.family() == CodecFamily::Avc)
         m_ref.nalData.seq_analyze(m_bytes, static_cast<std::int64_t>(position), static_cast<std::int32_t>(size),
                                   m_ref.getVideoTrack());
     const QTHevcConfig* hvcC = m_ref.getHevcConfig();
-    if (hvcC && m_ref.video.videoClass == "hvc1")
+    if (hvcC && m_ref.video.videoClass.family() == CodecFamily::Hevc)
         m_ref.hevcUtils.seq_analyze(m_bytes, static_cast<std::int64_t>(position),
                                     static_cast<std::int32_t>(std::min<std::uint32_t>(size, largestChunk)),
                                     hevcParameterSets(*hvcC));

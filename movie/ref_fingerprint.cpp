@@ -92,7 +92,7 @@ void RefFile::composeFingerprint()
 {
     std::ostringstream text;
     text << "v=1"
-         << "&vcls=" << video.videoClass << "&vcod=" << video.codec << "&acod=" << audio.codec
+         << "&vcls=" << video.videoClass.name() << "&vcod=" << video.codec << "&acod=" << audio.codec
          << "&vdim=" << video.width << "," << video.height
          << "&esd=" << hexString(video.esds, video.esdsLength)
          << "&avcc=" << hexOf(avcLayout(video.avcC))

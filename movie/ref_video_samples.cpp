@@ -28,7 +28,7 @@ void RefFile::analyseVideoSamples()
     if (samples > 0 && track->fixedSampleSize != 0 && track->fixedSampleSize <= fileSize)
         largestVideoSample = track->fixedSampleSize;
 
-    if (video.videoClass != "avc1") return;
+    if (video.videoClass.family() != CodecFamily::Avc) return;
     SampleSlices slices(track->avcC);
     SampleOffsetWalk offsets(track);
     const StreamReads bytes = file->bytes();

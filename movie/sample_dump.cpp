@@ -173,7 +173,7 @@ bool OutputMovie::dumpSamples()
         if (sample.isVideo()) {
             if (videoWritten >= videoLimit) continue;
             dump_video_samples(bytes, sample.compofs);
-            write_raw_video(bytes, video.videoClass);
+            write_raw_video(bytes, video.videoClass.family());
             videoWritten += bytes.size();
         } else if (sample.isAudio()) {
             if (audioWritten >= audioLimit) continue;

@@ -5,43 +5,49 @@
 
 namespace {
 
+using F = CodecFamily;
 constexpr ByteOrder N = ByteOrder::None;
 
-constexpr std::array<CodecRow, 27> codecTable{{
+constexpr std::array<CodecRow, 28> codecTable{{
     // H.264 and its intra-only variant.
-    {"avc1", true, "avc1", false, N, 0},
-    {"aivx", true, "avc1", false, N, 0},
-    {"hvc1", true, "hvc1", false, N, 0},
-    {"mp4v", true, "mp4v", false, N, 0},
+    {"avc1", F::Avc, "avc1"},
+    {"aivx", F::Avc, "avc1"},
+    {"hvc1", F::Hevc, "hvc1"},
+    {"mp4v", F::Mpeg4, "mp4v"},
     // MPEG-2 and the XDCAM codes.
-    {"MPG2", true, "MPG2", false, N, 0},
-    {"xdvc", true, "MPG2", false, N, 0},
-    {"xd5d", true, "MPG2", false, N, 0},
-    {"xd5e", true, "MPG2", false, N, 0},
+    {"MPG2", F::Mpeg2, "MPG2"},
+    {"xdvc", F::Mpeg2, "MPG2"},
+    {"xd5d", F::Mpeg2, "MPG2"},
+    {"xd5e", F::Mpeg2, "MPG2"},
     // DV, DVCPRO and DVCPRO HD; of the codes of one frame size the marked
     // one is written for a bare size ('dv5p' only ever comes from a reference).
-    {"dvc ", true, "dvc ", false, N, 0, false, 120000, true},
-    {"dvcp", true, "dvc ", false, N, 0, false, 144000, false},
-    {"dvpp", true, "dvc ", false, N, 0, false, 144000, true},
-    {"dv5n", true, "dvc ", false, N, 0, false, 240000, false},
-    {"dv5p", true, "dvc ", false, N, 0, false, 288000, false},
-    {"dvhp", true, "dvc ", false, N, 0, false, 240000, true},
-    // ProRes.
-    {"apco", true, "apco", false, N, 0, true},
-    {"apcs", true, "apcs", false, N, 0, true},
-    {"apcn", true, "apcn", false, N, 0, true},
-    {"apch", true, "apch", false, N, 0, true},
-    {"ap4h", true, "ap4h", false, N, 0, true},
-    {"jpeg", true, "jpeg", false, N, 0},
-    {"icod", true, "icod", false, N, 0},
+    {"dvc ", F::Dv, "dvc ", N, 0, 120000, true},
+    {"dvcp", F::Dv, "dvc ", N, 0, 144000, false},
+    {"dvpp", F::Dv, "dvc ", N, 0, 144000, true},
+    {"dv5n", F::Dv, "dvc ", N, 0, 240000, false},
+    {"dv5p", F::Dv, "dvc ", N, 0, 288000, false},
+    {"dvhp", F::Dv, "dvc ", N, 0, 240000, true},
+    // ProRes: each profile is a class of its own.
+    {"apco", F::ProRes, "apco"},
+    {"apcs", F::ProRes, "apcs"},
+    {"apcn", F::ProRes, "apcn"},
+    {"apch", F::ProRes, "apch"},
+    {"ap4h", F::ProRes, "ap4h"},
+    {"jpeg", F::Jpeg, "jpeg"},
+    {"icod", F::Icod, "icod"},
     // Audio.
-    {"mp4a", false, "", false, N, 0},
-    {"twos", false, "", true, ByteOrder::Big, 0},
-    {"sowt", false, "", true, ByteOrder::Little, 0},
-    {"in24", false, "", true, ByteOrder::Stated, 24},
-    {"lpcm", false, "", true, ByteOrder::Stated, 0},
-    {"raw ", false, "", true, ByteOrder::Stated, 8},
+    {"mp4a", F::Aac, ""},
+    {"ac-3", F::Ac3, ""},
+    {"twos", F::Pcm, "", ByteOrder::Big},
+    {"sowt", F::Pcm, "", ByteOrder::Little},
+    {"in24", F::Pcm, "", ByteOrder::Stated, 24},
+    {"lpcm", F::Pcm, "", ByteOrder::Stated},
+    {"raw ", F::Pcm, "", ByteOrder::Stated, 8},
 }};
+
+// Families with no row of their own.
+constexpr CodecRow kNoCodec{"", F::None, ""};
+constexpr CodecRow kOtherCodec{"", F::Other, ""};
 
 }  // namespace
 
@@ -51,16 +57,45 @@ const CodecRow* findCodec(std::string_view code)
     return row == codecTable.end() ? nullptr : &*row;
 }
 
-bool isPcmCodec(std::string_view code)
+CodecFamily codecFamily(std::string_view code)
 {
+    if (code.empty()) return F::None;
     const CodecRow* row = findCodec(code);
-    return row && row->pcm;
+    return row ? row->family : F::Other;
 }
 
-bool isProResCodec(std::string_view code)
+bool isVideoFamily(CodecFamily family)
 {
-    const CodecRow* row = findCodec(code);
-    return row && row->prores;
+    switch (family) {
+    case F::Avc:
+    case F::Hevc:
+    case F::Mpeg4:
+    case F::Mpeg2:
+    case F::Dv:
+    case F::ProRes:
+    case F::Jpeg:
+    case F::Icod:
+        return true;
+    case F::None:
+    case F::Other:
+    case F::Aac:
+    case F::Ac3:
+    case F::Pcm:
+        return false;
+    }
+    return false;
+}
+
+const CodecRow& familyRow(CodecFamily family)
+{
+    const auto row = std::find_if(codecTable.begin(), codecTable.end(), [&](const CodecRow& r) { return r.family == family; });
+    if (row != codecTable.end()) return *row;
+    return family == F::None ? kNoCodec : kOtherCodec;
+}
+
+bool isPcmCodec(std::string_view code)
+{
+    return codecFamily(code) == F::Pcm;
 }
 
 const CodecRow* dvCodecOfFrameSize(std::int64_t frameBytes)

@@ -1,11 +1,30 @@
 #pragma once
 // The one table of codec codes the tool knows: for each sample format its
-// codec family (the video class that picks the analysers), whether it is
-// plain PCM, its byte order and, where the code fixes it, its sample size;
-// which codes are ProRes, and the frame size of each DV code.
+// codec family (which analysers find its samples and how its raw stream is
+// written), the code that names its video class, its PCM byte order and,
+// where the code fixes it, its sample size; the frame size of each DV code.
+// Everything else asks about a code's family, never about its text.
 
 #include <cstdint>
 #include <string_view>
+
+enum class CodecFamily : std::uint8_t {
+    None,   // no code (yet): every analyser may take part
+    Other,  // a code the table lacks
+    // Video.
+    Avc,
+    Hevc,
+    Mpeg4,
+    Mpeg2,
+    Dv,
+    ProRes,
+    Jpeg,
+    Icod,
+    // Audio.
+    Aac,
+    Ac3,
+    Pcm,
+};
 
 enum class ByteOrder : std::uint8_t {
     None,    // not PCM
@@ -16,12 +35,10 @@ enum class ByteOrder : std::uint8_t {
 
 struct CodecRow {
     std::string_view code;
-    bool video;
-    std::string_view videoClass;  // video codes only
-    bool pcm;
-    ByteOrder byteOrder;
-    std::uint8_t sampleBits;  // 0: given by the sample description
-    bool prores = false;
+    CodecFamily family;
+    std::string_view className;  // video codes only: the code that names its class
+    ByteOrder byteOrder = ByteOrder::None;
+    std::uint8_t sampleBits = 0;     // 0: given by the sample description
     std::uint32_t dvFrameBytes = 0;  // DV codes only
     bool dvNamedBySize = false;      // the DV code a bare frame size stands for
 };
@@ -29,10 +46,16 @@ struct CodecRow {
 // The row of a four-character code, or null for a code the table lacks.
 const CodecRow* findCodec(std::string_view code);
 
+// None for no code, Other for a code the table lacks.
+CodecFamily codecFamily(std::string_view code);
+
+bool isVideoFamily(CodecFamily family);
+
+// The first row of a family: the one that names its class.
+const CodecRow& familyRow(CodecFamily family);
+
 // Plain PCM audio, whose samples the tool can count and cut by size.
 bool isPcmCodec(std::string_view code);
-
-bool isProResCodec(std::string_view code);
 
 // The DV code that a frame of this size stands for when nothing else names
 // one, or null for a size that names none.

@@ -8,6 +8,7 @@
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
 
@@ -21,11 +22,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name, const char* part)
-{
-    const auto dot = name.rfind('.');
-    return std::string(VANTREL_TEST_DATA) + "/" + name.substr(0, dot) + "." + part + name.substr(dot);
-}
+using testdata::fixture;
 
 constexpr std::uint32_t kWalkBytes = 5000;
 

@@ -7,6 +7,7 @@
 #include "analysers/AacFrameHead.h"
 #include "ffprobe_packets.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name)
-{
-    return std::string(VANTREL_TEST_DATA) + "/" + name;
-}
+using testdata::fixture;
 
 // The fixtures' configuration: LC, 48 kHz, stereo, no SBR (49 scale factor bands
 // in a long window, 14 in a short one).

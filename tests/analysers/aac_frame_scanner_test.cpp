@@ -9,6 +9,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,7 @@ namespace {
 
 using fftest::Packet;
 
-std::string fixture(const std::string& name)
-{
-    return std::string(VANTREL_TEST_DATA) + "/" + name;
-}
+using testdata::fixture;
 
 struct Scanner {
     explicit Scanner(const std::string& reference)
@@ -132,7 +130,7 @@ TEST_P(AacChunkScan, TakesOnlyTheRecordingsChunks)
     const ChunkScanCase& c = GetParam();
     Scanner scanner(withPart(c.name, "ref"));
     scanner.ref.analyseChunks();
-    scanner.movie->video.videoClass = c.videoClass;
+    scanner.movie->video.videoClass = videoClassOf(c.videoClass);
     scanner.scanInfo.aac = true;
     scanner.scanInfo.maxOffset = 0;
     ScanBuffer input(withPart(c.name, "broken"), 0x800000);

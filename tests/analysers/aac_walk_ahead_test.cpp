@@ -9,6 +9,7 @@
 #include "analysers/walkahead/AacWalkAhead.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,7 @@ namespace {
 
 using fftest::Packet;
 
-std::string fixture(const std::string& name, const char* part)
-{
-    const auto dot = name.rfind('.');
-    return std::string(VANTREL_TESTS_ROOT) + "/" + name.substr(0, dot) + "." + part + name.substr(dot);
-}
+using testdata::fixture;
 
 std::vector<std::uint8_t> readRange(const std::string& path, std::int64_t offset, std::int64_t size)
 {

@@ -168,7 +168,7 @@ TEST(Avc1Runs, ARunIsCutIntoPicturesAtEachNewAccessUnit)
     EXPECT_EQ(video[2].size, 64u);
     EXPECT_EQ(scan.info.frameStart, 100);
     EXPECT_EQ(scan.info.lastVideoEnd, input.size());
-    EXPECT_EQ(scan.movie->video.videoClass, "avc1");
+    EXPECT_EQ(scan.movie->video.videoClass.family(), CodecFamily::Avc);
     EXPECT_EQ(scan.movie->video.width, 640);
     EXPECT_TRUE(scan.samples(false).empty()) << "the first run has no audio before it";
 }
@@ -308,10 +308,10 @@ TEST(Avc1Probe, NeedsFiveBytesAndAMatchingClass)
     const Bytes unit = prefixed(slice(5, 3, 0, 0, 7));
     EXPECT_TRUE(analyser.probe(0, unit.data(), 5));
     EXPECT_FALSE(analyser.probe(0, unit.data(), 4));
-    movie->video.videoClass = "hvc1";
+    movie->video.videoClass = videoClassOf("hvc1");
     EXPECT_FALSE(analyser.probe(0, unit.data(), 5));
     EXPECT_FALSE(analyser.isActive());
-    movie->video.videoClass = "avc1";
+    movie->video.videoClass = videoClassOf("avc1");
     EXPECT_TRUE(analyser.isActive());
     EXPECT_EQ(analyser.name(), "AVC1Analyser");
 }

@@ -9,6 +9,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "scan_driver.h"
+#include "support/fixture_path.h"
 #include "support/found_samples.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,7 @@
 namespace {
 
 // Names with a slash are in this folder's data, the others in the shared fixtures.
-std::string fixture(const std::string& name, const char* part)
-{
-    const auto dot = name.rfind('.');
-    const std::string dir = name.find('/') == std::string::npos ? "/data/" : "/analysers/";
-    return std::string(VANTREL_TESTS_ROOT) + dir + name.substr(0, dot) + "." + part + name.substr(dot);
-}
+using testdata::fixture;
 
 // Whether [offset, offset + size) lies in audio of the recording, starting where one of its audio chunks does.
 bool withinAudio(const std::vector<Sample>& audio, const Sample& found)
@@ -98,7 +94,7 @@ TEST_P(Avc1Fixtures, FindsTheRecordingsSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Avc1Fixtures,
-    testing::Values(FixtureCase {"data/camera_aac.mov", false, false},
+    testing::Values(FixtureCase {"analysers/data/camera_aac.mov", false, false},
         FixtureCase {"h264_bframes_aac.mov", true, false}, FixtureCase {"h264_bframes_aac.mp4", true, false},
         FixtureCase {"h264_nobframes_aac.mov", true, false}, FixtureCase {"h264_nobframes_aac.mp4", true, false},
         FixtureCase {"h264_bframes_twos.mov", true, true}, FixtureCase {"h264_nobframes_sowt.mov", true, true},

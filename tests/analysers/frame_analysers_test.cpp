@@ -13,6 +13,7 @@
 #include "movie/RefFile.h"
 #include "scan_driver.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string fixture(const std::string& name, const char* kind)
-{
-    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
-}
+using testdata::fixture;
 
 // The video samples of a fixture's recording, as bytes.
 std::vector<Bytes> recordedFrames(const std::string& name)
@@ -240,7 +238,7 @@ TEST(IcodAnalyser, WholeChunksBetweenAndAfterTheFrames)
     const std::vector<Sample> found = scan.run(analyser, in.bytes);
     EXPECT_EQ(found, (std::vector<Sample>{video(in.starts[0], 2000), audio(in.starts[1] - 2 * chunk, 2 * chunk),
                          video(in.starts[1], 12), video(in.starts[2], 3000), audio(in.starts[2] + 3000, 3 * chunk)}));
-    EXPECT_EQ(scan.movie->video.videoClass, "icod");
+    EXPECT_EQ(scan.movie->video.videoClass.family(), CodecFamily::Icod);
 }
 
 // Sizes below the 12-byte header, from 8 MiB on, or past the end of the input are refused.

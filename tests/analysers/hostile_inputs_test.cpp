@@ -15,6 +15,7 @@
 #include "movie/RefFile.h"
 #include "scan_driver.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name, const char* part)
-{
-    const auto dot = name.rfind('.');
-    return std::string(VANTREL_TEST_DATA) + "/" + name.substr(0, dot) + "." + part + name.substr(dot);
-}
+using testdata::fixture;
 
 std::vector<char> damaged(const std::string& path, std::mt19937& random)
 {
@@ -75,7 +72,7 @@ TEST_P(HostileInputs, DamagedRecordingsAreScannedSafely)
         info.aac = round % 4 == 2;
         // In the order of the tool's line-up.
         std::vector<std::unique_ptr<StreamAnalyser>> analysers;
-        if (ref.video.videoClass == "avc1") {
+        if (ref.video.videoClass.family() == CodecFamily::Avc) {
             analysers.push_back(std::make_unique<AVC1Analyser>(movie.get(), &info));
             analysers.push_back(std::make_unique<AACAnalyser>(movie.get(), &info));
         } else {

@@ -18,6 +18,7 @@
 #include "support/command_output.h"
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name, const char* kind)
-{
-    const auto dot = name.rfind('.');
-    return std::string(VANTREL_TEST_DATA) + "/" + name.substr(0, dot) + "." + kind + name.substr(dot);
-}
+using testdata::fixture;
 
 std::vector<Sample> videoOf(const std::vector<Sample>& samples)
 {
@@ -64,7 +61,7 @@ TEST(StartCodeFixtures, MpegPicturesAreTheRecordingsInItsPresentationOrder)
         SCOPED_TRACE(name);
         RefFile ref(fixture(name, "ref"), false);
         ASSERT_TRUE(ref.isOpen());
-        EXPECT_EQ(ref.video.videoClass, "MPG2");
+        EXPECT_EQ(ref.video.videoClass.family(), CodecFamily::Mpeg2);
         ref.analyseChunks();
         auto movie = movieFor(ref);
         ScanInfo info;
@@ -162,7 +159,7 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
         for (std::size_t i = 0; i < c.offsets.size(); ++i)
             EXPECT_EQ(static_cast<std::int32_t>(found[i].compofs), c.offsets[i]) << i;
         EXPECT_EQ(found.back().offset + found.back().size, bytes.size());
-        EXPECT_EQ(scan.movie.video.videoClass, "MPG2");
+        EXPECT_EQ(scan.movie.video.videoClass.family(), CodecFamily::Mpeg2);
     }
 }
 
@@ -317,7 +314,7 @@ TEST(StartCodeAnalysers, GigabytesApartGiveNoSampleOfThatSize)
         const std::uint64_t size = c.parts.back().first + 4096;
         const std::string path = sparseFile(scratch.file("sparse.bin"), c.parts, size);
         auto movie = movieFor(ref);
-        movie->video.videoClass.clear();
+        movie->video.videoClass = VideoClass();
         ScanInfo info;
         const std::unique_ptr<StreamAnalyser> analyser = c.make(movie.get(), &info);
         ScanBuffer input(path, 0x100000);

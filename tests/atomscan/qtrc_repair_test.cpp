@@ -7,6 +7,7 @@
 #include "support/run_vantrel.h"
 #include "support/command_output.h"
 #include "support/decoder_check.h"
+#include "support/fixture_path.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string fixture(const std::string& name)
-{
-    return std::string(VANTREL_TEST_DATA) + "/" + name;
-}
+using testdata::fixture;
 
 // The offset of the last top-level atom of this type, walking the top level.
 std::size_t topLevelAtom(const Bytes& movie, const char* type)

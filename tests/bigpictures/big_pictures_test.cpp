@@ -7,6 +7,7 @@
 #include "movie/RefFile.h"
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 
@@ -17,10 +18,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name, const char* part)
-{
-    return std::string(VANTREL_TESTS_ROOT) + "/bigpictures/data/" + name + "." + part + ".mov";
-}
+using testdata::fixture;
 
 // The bytes of every video sample of a movie, in decoding order.
 std::vector<std::string> pictures(const std::string& movie)
@@ -54,7 +52,8 @@ TEST_P(BigPictures, EveryPictureComesBackAndDecodesAsRecorded)
 {
     REQUIRE_FFMPEG();
     const Repair& repair = GetParam();
-    const std::string recording = fixture(repair.fixture, "rec");
+    const std::string name = std::string("bigpictures/data/") + repair.fixture;
+    const std::string recording = fixture(name, "rec");
     const std::vector<std::string> wanted = pictures(recording);
     // What the fixture is made for: a key picture above the old unit limit.
     ASSERT_FALSE(wanted.empty());
@@ -62,8 +61,7 @@ TEST_P(BigPictures, EveryPictureComesBackAndDecodesAsRecorded)
 
     ScratchDirectory dir;
     const std::string out = dir.file("repaired.mov");
-    std::vector<std::string> arguments{"-i", fixture(repair.fixture, "broken"), "-ref", fixture(repair.fixture, "ref"),
-        "-o", out};
+    std::vector<std::string> arguments{"-i", fixture(name, "broken"), "-ref", fixture(name, "ref"), "-o", out};
     arguments.insert(arguments.end(), repair.options.begin(), repair.options.end());
     const VantrelResult run = runVantrel(arguments, dir.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;

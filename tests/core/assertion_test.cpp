@@ -8,7 +8,19 @@ TEST(Assertion, StopsWithSourceFunctionAndCondition)
                  "file_buffer: get: 1 \\+ 1 == 3");
 }
 
-TEST(Assertion, PassesSilentlyWhenTrue)
+// A true condition is tested once, prints nothing and lets the caller go on;
+// the macro is one statement, so an unbraced if/else keeps its meaning.
+TEST(Assertion, PassesSilentlyWhenTrueAndTestsTheConditionOnce)
 {
-    VANTREL_ASSERT("logging", "get", 2 > 1);
+    int tested = 0;
+    bool elseTaken = false;
+    testing::internal::CaptureStderr();
+    VANTREL_ASSERT("logging", "get", ++tested == 1);
+    if (tested == 0)
+        VANTREL_ASSERT("logging", "get", false);
+    else
+        elseTaken = true;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(tested, 1);
+    EXPECT_TRUE(elseTaken);
 }

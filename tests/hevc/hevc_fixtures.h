@@ -12,6 +12,7 @@
 #include "support/command_output.h"
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/found_samples.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,7 @@ namespace hevctest {
 // name is NAME.EXT; part is "ref", "rec" or "broken".
 inline std::string fixture(const std::string& name, const char* part)
 {
-    const auto dot = name.rfind('.');
-    return std::string(VANTREL_TESTS_ROOT) + "/hevc/data/" + name.substr(0, dot) + "." + part + name.substr(dot);
+    return testdata::fixture("hevc/data/" + name, part);
 }
 
 struct FoundSamples {

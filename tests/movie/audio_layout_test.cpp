@@ -6,6 +6,7 @@
 #include "movie/AudioSpecificConfig.h"
 #include "movie/AudioTrackSplit.h"
 #include "movie/RefFile.h"
+#include "support/fixture_path.h"
 #include "support/log_capture.h"
 
 #include <gmock/gmock.h>
@@ -13,13 +14,6 @@
 
 #include <string>
 #include <vector>
-
-namespace {
-std::string fixture(const std::string& name)
-{
-    return std::string(VANTREL_TESTS_ROOT) + "/audiotracks/data/" + name;
-}
-}
 
 TEST(AudioSpecificConfigHead, GivesChannelsAndTheRateTheDecoderPutsOut)
 {
@@ -80,7 +74,7 @@ TEST(AudioTrackSplitRun, SharesARunAmongTheTracksOfTheGroup)
 // timecode track.
 TEST(ReferenceAudioLayout, ListsEveryAudioTrackInTheOrderOfItsChunks)
 {
-    RefFile ref(fixture("two_sowt.ref.mov"), false);
+    RefFile ref(testdata::fixture("audiotracks/data/two_sowt.ref.mov"), false);
     ASSERT_TRUE(ref.isOpen());
     ref.analyseChunks();
     EXPECT_EQ(ref.getAudioGroupLayout(), (std::vector<AudioChunkShare>{{0, 7680}, {1, 7680}}));
@@ -89,7 +83,7 @@ TEST(ReferenceAudioLayout, ListsEveryAudioTrackInTheOrderOfItsChunks)
 TEST(ReferenceAudioLayout, AacChannelsComeFromTheAudioSpecificConfig)
 {
     // The MP4 sample entry says 2 channels, a template value.
-    RefFile ref(fixture("mono44_aac.ref.mp4"), false);
+    RefFile ref(testdata::fixture("audiotracks/data/mono44_aac.ref.mp4"), false);
     ASSERT_TRUE(ref.isOpen());
     EXPECT_EQ(ref.getAudioTrack(0)->channels, 2);
     EXPECT_EQ(ref.getAudioParams().channels, 1);

@@ -3,6 +3,7 @@
 // movies, and ffprobe's view of them.
 
 #include "support/command_output.h"
+#include "support/fixture_path.h"
 #include "core/Options.h"
 #include "core/logging.h"
 #include "support/log_capture.h"
@@ -34,7 +35,7 @@ inline Options parsedParameterOptions(std::vector<const char*> arguments)
 
 inline std::string fixture(const std::string& name, const std::string& kind = "ref", const std::string& ext = "mov")
 {
-    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + "." + ext;
+    return testdata::fixture(name + "." + ext, kind);
 }
 
 

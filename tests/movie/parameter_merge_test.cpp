@@ -95,7 +95,7 @@ TEST_P(MovieParameterMerge, EachFieldComesFromTheFirstSourceThatKnowsIt)
     const AudioParams& a = *merged.audio;
 
     EXPECT_EQ(v.codec, alone(c, c.codec).video->codec);
-    EXPECT_EQ(v.videoClass, alone(c, c.videoClass).video->videoClass);
+    EXPECT_EQ(v.videoClass.name(), alone(c, c.videoClass).video->videoClass.name());
     EXPECT_EQ(v.fps, alone(c, c.fps).video->fps);
     EXPECT_EQ(v.width, alone(c, c.size).video->width);
     EXPECT_EQ(v.height, alone(c, c.size).video->height);
@@ -107,7 +107,7 @@ TEST_P(MovieParameterMerge, EachFieldComesFromTheFirstSourceThatKnowsIt)
     EXPECT_EQ(a.sampleSize, audio.audio->sampleSize);
     EXPECT_EQ(a.tracks, audio.audio->tracks);
     EXPECT_NE(a.codec, "");
-    EXPECT_NE(v.videoClass, "");
+    EXPECT_TRUE(v.videoClass.known());
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, MovieParameterMerge, ::testing::ValuesIn(mergeCases),

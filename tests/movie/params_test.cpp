@@ -35,7 +35,8 @@ QTTrack* videoTrack(std::uint32_t timescale, std::uint32_t duration)
 
 struct CodecOptionCase {
     const char* typed;
-    const char* videoClass;
+    CodecFamily family;
+    const char* className;  // as the log shows it
 };
 
 class MovieVideoCodecOption : public ::testing::TestWithParam<CodecOptionCase> {};
@@ -45,18 +46,27 @@ TEST_P(MovieVideoCodecOption, SelectsTheClassOfEveryListedCode)
     const Options options = parsedParameterOptions({"-vf", GetParam().typed});
     auto video = make<VideoParams>();
     video->fromOptions(options);
-    EXPECT_EQ(video->videoClass, GetParam().videoClass);
+    EXPECT_EQ(video->videoClass.family(), GetParam().family);
+    EXPECT_EQ(video->videoClass.name(), GetParam().className);
     EXPECT_EQ(video->codec, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, MovieVideoCodecOption,
-                         ::testing::Values(CodecOptionCase{"avc1", "avc1"}, CodecOptionCase{"aivx", "avc1"},
-                                           CodecOptionCase{"xdvc", "MPG2"}, CodecOptionCase{"xd5d", "MPG2"},
-                                           CodecOptionCase{"xd5e", "MPG2"}, CodecOptionCase{"MPG2", "MPG2"},
-                                           CodecOptionCase{"dvc", "dvc "}, CodecOptionCase{"dvpp", "dvc "},
-                                           CodecOptionCase{"dvhp", "dvc "}, CodecOptionCase{"apch", "apch"},
-                                           CodecOptionCase{"icod", "icod"}, CodecOptionCase{"hvc1", "hvc1"},
-                                           CodecOptionCase{"jpegxx", "jpeg"}),
+                         ::testing::Values(CodecOptionCase{"avc1", CodecFamily::Avc, "avc1"},
+                                           CodecOptionCase{"aivx", CodecFamily::Avc, "avc1"},
+                                           CodecOptionCase{"xdvc", CodecFamily::Mpeg2, "MPG2"},
+                                           CodecOptionCase{"xd5d", CodecFamily::Mpeg2, "MPG2"},
+                                           CodecOptionCase{"xd5e", CodecFamily::Mpeg2, "MPG2"},
+                                           CodecOptionCase{"MPG2", CodecFamily::Mpeg2, "MPG2"},
+                                           CodecOptionCase{"dvc", CodecFamily::Dv, "dvc "},
+                                           CodecOptionCase{"dvpp", CodecFamily::Dv, "dvc "},
+                                           CodecOptionCase{"dvhp", CodecFamily::Dv, "dvc "},
+                                           CodecOptionCase{"apch", CodecFamily::ProRes, "apch"},
+                                           CodecOptionCase{"icod", CodecFamily::Icod, "icod"},
+                                           CodecOptionCase{"hvc1", CodecFamily::Hevc, "hvc1"},
+                                           CodecOptionCase{"jpegxx", CodecFamily::Jpeg, "jpeg"},
+                                           CodecOptionCase{"mp4a", CodecFamily::Other, "mp4a"},
+                                           CodecOptionCase{"zz", CodecFamily::Other, "zz  "}),
                          [](const auto& info) { return std::to_string(info.index) + "_" + info.param.typed; });
 
 TEST(MovieAudioOptions, CodecIsFourCharactersAndUngivenNumbersAreUnset)
@@ -213,7 +223,7 @@ TEST(MovieParameterPrint, LabelsEveryValueInEighteenColumns)
 {
     LogCapture log(Logger::INFO);
     auto video = make<VideoParams>();
-    video->videoClass = "dvc ";
+    video->videoClass = videoClassOf("dvpp");
     video->codec = "dvpp";
     video->fps = FrameRate{30000, 1001};
     video->width = 720;

@@ -52,7 +52,7 @@ TEST_P(ReferenceReadErrors, OpenTheReferenceAndLogEachRegionOnce)
     if (referenceCase.keepsTracks) {
         RefFile whole(reference, false);
         whole.collectSamples();
-        EXPECT_EQ(ref.video.videoClass, "avc1");
+        EXPECT_EQ(ref.video.videoClass.family(), CodecFamily::Avc);
         EXPECT_EQ(ref.audio.tracks, whole.audio.tracks);
         EXPECT_EQ(ref.getVideoSamples().size(), whole.getVideoSamples().size());
         EXPECT_EQ(ref.getAudioSamples().size(), whole.getAudioSamples().size());

@@ -61,7 +61,7 @@ TEST_P(MovieRefFileOverFixture, FindsTheParametersFfprobeReports)
 
     const VideoParams& v = ref->getVideoParams();
     EXPECT_EQ(v.codec, video.at("codec_tag_string"));
-    EXPECT_EQ(v.videoClass, GetParam().videoClass);
+    EXPECT_EQ(v.videoClass.name(), GetParam().videoClass);
     EXPECT_EQ(v.width, std::stoi(video.at("width")));
     EXPECT_EQ(v.height, std::stoi(video.at("height")));
     EXPECT_DOUBLE_EQ(v.fps.value(), rate(video.at("r_frame_rate")));
@@ -90,7 +90,7 @@ TEST(MovieRefFile, UnopenedReferenceIsUnsetOrDefaultAndAnswersNull)
     const std::string missing = std::string(VANTREL_TEST_DATA) + "/no such movie.mov";
     auto plain = std::make_unique<RefFile>(missing, false);
     EXPECT_FALSE(plain->isOpen());
-    EXPECT_EQ(plain->getVideoParams().videoClass, "");
+    EXPECT_FALSE(plain->getVideoParams().videoClass.known());
     EXPECT_EQ(plain->getVideoParams().codec, "");
     EXPECT_EQ(plain->getVideoParams().timescale, 0);
     EXPECT_EQ(plain->getAudioParams().channels, 0);
@@ -104,7 +104,7 @@ TEST(MovieRefFile, UnopenedReferenceIsUnsetOrDefaultAndAnswersNull)
     EXPECT_EQ(defaults->getVideoParams().fps, (FrameRate{30000, 1001}));
     EXPECT_EQ(defaults->getAudioParams().sampleRate, 48000);
     EXPECT_EQ(defaults->getMovieParams().timescale, 600u);
-    EXPECT_EQ(defaults->getVideoParams().videoClass, "");
+    EXPECT_FALSE(defaults->getVideoParams().videoClass.known());
 
     // Nothing to analyse: no line, no statistic, no fingerprint.
     log.clear();
@@ -132,11 +132,21 @@ TEST(MovieRefFile, TrackQueriesStayInsideTheTables)
 // The decoder configuration may name MPEG-2 video whatever the sample format.
 TEST(MovieRefFile, VideoClassOfCodecAndDecoderConfiguration)
 {
-    EXPECT_EQ(videoClassOf("mp4v", true), "MPG2");
-    EXPECT_EQ(videoClassOf("mp4v", false), "mp4v");
-    EXPECT_EQ(videoClassOf("aivx", true), "MPG2");
-    EXPECT_EQ(videoClassOf("dvpp", true), "dvc ");
-    EXPECT_EQ(videoClassOf("", false), "");
+    struct ClassCase {
+        const char* codec;
+        bool mpeg2Stream;
+        CodecFamily family;
+        const char* name;
+    };
+    for (const ClassCase& c : {ClassCase {"mp4v", true, CodecFamily::Mpeg2, "MPG2"},
+             ClassCase {"mp4v", false, CodecFamily::Mpeg4, "mp4v"}, ClassCase {"aivx", true, CodecFamily::Mpeg2, "MPG2"},
+             ClassCase {"dvpp", true, CodecFamily::Dv, "dvc "}, ClassCase {"", true, CodecFamily::Mpeg2, "MPG2"},
+             ClassCase {"", false, CodecFamily::None, ""}, ClassCase {"zzzz", false, CodecFamily::Other, "zzzz"},
+             ClassCase {"sowt", false, CodecFamily::Other, "sowt"}}) {
+        const VideoClass videoClass = videoClassOf(c.codec, c.mpeg2Stream);
+        EXPECT_EQ(videoClass.family(), c.family) << c.codec << " " << c.mpeg2Stream;
+        EXPECT_EQ(videoClass.name(), c.name) << c.codec << " " << c.mpeg2Stream;
+    }
 }
 
 TEST(MovieHexText, ShowsAtMost512BytesWithCommasBetween)

@@ -5,6 +5,7 @@
 
 #include "support/command_output.h"
 #include "support/decoder_check.h"
+#include "support/fixture_path.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -19,7 +20,7 @@
 
 inline std::string fixture(const std::string& name, const std::string& ext = "mov")
 {
-    return std::string(VANTREL_TEST_DATA) + "/" + name + ".ref." + ext;
+    return testdata::fixture(name + "." + ext, "ref");
 }
 
 inline std::vector<std::uint8_t> bytesOf(const std::string& text)

@@ -23,7 +23,7 @@ std::string rawVideoOf(WrittenMovie& written, const std::vector<std::string>& sa
     }
     const std::string path = written.scratch.file("raw.video");
     EXPECT_TRUE(written.movie->open_raw_video(path));
-    written.movie->video.videoClass = videoClass;
+    written.movie->video.videoClass = videoClassOf(videoClass);
     EXPECT_TRUE(written.movie->dump());
     return readFile<std::string>(path);
 }

@@ -7,6 +7,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "pcm_fixtures.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@ using namespace pcmtest;
 
 namespace {
 
-std::string fixture(const std::string& name, const std::string& kind)
-{
-    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
-}
+using testdata::fixture;
 
 struct ChunkScore {
     std::size_t fullChunks = 0;  // chunks of the recording that hold a reference chunk

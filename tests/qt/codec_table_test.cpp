@@ -1,5 +1,5 @@
-// The codec table: the PCM codes every part of the tool agrees on, their
-// byte order and fixed sample sizes; the ProRes codes and the DV frame sizes.
+// The codec table: the family of every code, the PCM codes every part of the
+// tool agrees on, their byte order and fixed sample sizes; the DV frame sizes.
 
 #include "qt/codec_table.h"
 
@@ -35,7 +35,7 @@ TEST_P(CodecTablePcm, RowSaysPcmByteOrderAndSize)
     EXPECT_EQ(isPcmCodec(c.code), c.pcm);
     const CodecRow* row = findCodec(c.code);
     ASSERT_NE(row, nullptr);
-    EXPECT_FALSE(row->video);
+    EXPECT_FALSE(isVideoFamily(row->family));
     EXPECT_EQ(row->byteOrder, c.order);
     EXPECT_EQ(row->sampleBits, c.bits);
 }
@@ -46,23 +46,47 @@ INSTANTIATE_TEST_SUITE_P(AudioCodes, CodecTablePcm,
         PcmCase{"raw ", true, ByteOrder::Stated, 8}, PcmCase{"mp4a", false, ByteOrder::None, 0}),
     pcmCaseName);
 
-TEST(CodecTable, VideoCodesAreNeverPcmAndUnknownCodesHaveNoRow)
+TEST(CodecTable, EveryCodeHasItsFamilyAndUnknownCodesHaveNoRow)
 {
-    for (const char* code : {"avc1", "hvc1", "apch", "dvpp", "xd5e"}) {
-        const CodecRow* row = findCodec(code);
-        ASSERT_NE(row, nullptr) << code;
-        EXPECT_TRUE(row->video) << code;
-        EXPECT_FALSE(isPcmCodec(code)) << code;
+    struct FamilyCase {
+        const char* code;
+        CodecFamily family;
+    };
+    for (const FamilyCase& c : {FamilyCase {"avc1", CodecFamily::Avc}, FamilyCase {"aivx", CodecFamily::Avc},
+             FamilyCase {"hvc1", CodecFamily::Hevc}, FamilyCase {"mp4v", CodecFamily::Mpeg4},
+             FamilyCase {"xd5e", CodecFamily::Mpeg2}, FamilyCase {"dvpp", CodecFamily::Dv},
+             FamilyCase {"apco", CodecFamily::ProRes}, FamilyCase {"apcs", CodecFamily::ProRes},
+             FamilyCase {"apcn", CodecFamily::ProRes}, FamilyCase {"apch", CodecFamily::ProRes},
+             FamilyCase {"ap4h", CodecFamily::ProRes}, FamilyCase {"jpeg", CodecFamily::Jpeg},
+             FamilyCase {"icod", CodecFamily::Icod}, FamilyCase {"mp4a", CodecFamily::Aac},
+             FamilyCase {"ac-3", CodecFamily::Ac3}, FamilyCase {"sowt", CodecFamily::Pcm}}) {
+        const CodecRow* row = findCodec(c.code);
+        ASSERT_NE(row, nullptr) << c.code;
+        EXPECT_EQ(row->family, c.family) << c.code;
+        EXPECT_EQ(codecFamily(c.code), c.family) << c.code;
+        const bool audio = c.family == CodecFamily::Aac || c.family == CodecFamily::Ac3 || c.family == CodecFamily::Pcm;
+        EXPECT_EQ(isVideoFamily(c.family), !audio) << c.code;
+        EXPECT_EQ(isPcmCodec(c.code), c.family == CodecFamily::Pcm) << c.code;
     }
     EXPECT_EQ(findCodec("zzzz"), nullptr);
     EXPECT_EQ(findCodec(""), nullptr);
+    EXPECT_EQ(codecFamily("zzzz"), CodecFamily::Other);
+    EXPECT_EQ(codecFamily(""), CodecFamily::None);
+    EXPECT_FALSE(isVideoFamily(CodecFamily::Other));
     EXPECT_FALSE(isPcmCodec("zzzz"));
 }
 
-TEST(CodecTable, ProResCodesAreTheFiveProResProfiles)
+// The first row of a family names its class: aliases name the family's code.
+TEST(CodecTable, FamilyRowIsTheCodeThatNamesTheClass)
 {
-    for (const char* code : {"apco", "apcs", "apcn", "apch", "ap4h"}) EXPECT_TRUE(isProResCodec(code)) << code;
-    for (const char* code : {"avc1", "dvc ", "icod", "jpeg", "twos", "", "zzzz"}) EXPECT_FALSE(isProResCodec(code)) << code;
+    EXPECT_EQ(familyRow(CodecFamily::Avc).code, "avc1");
+    EXPECT_EQ(familyRow(CodecFamily::Mpeg2).code, "MPG2");
+    EXPECT_EQ(familyRow(CodecFamily::Dv).code, "dvc ");
+    EXPECT_EQ(findCodec("xdvc")->className, "MPG2");
+    EXPECT_EQ(findCodec("dvhp")->className, "dvc ");
+    EXPECT_EQ(findCodec("apcs")->className, "apcs");
+    EXPECT_EQ(familyRow(CodecFamily::None).family, CodecFamily::None);
+    EXPECT_EQ(familyRow(CodecFamily::Other).className, "");
 }
 
 // DV frames: 80-byte blocks, 150 to a DIF sequence, 10 sequences a channel at

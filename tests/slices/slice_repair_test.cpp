@@ -4,6 +4,7 @@
 
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/recording_packets.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
@@ -14,24 +15,21 @@
 
 namespace {
 
-std::string fixture(const char* part)
-{
-    return std::string(VANTREL_TESTS_ROOT) + "/slices/data/slices4_aac." + part + ".mov";
-}
+const char* const kSlices = "slices/data/slices4_aac";
 
 TEST(SliceRepair, EveryPictureOfFourSlicesComesBack)
 {
     REQUIRE_FFMPEG();
     ScratchDirectory dir;
-    const std::string broken = dir.write("broken.mov", withoutIndex(readFile(fixture("rec"))));
+    const std::string broken = dir.write("broken.mov", withoutIndex(readFile(testdata::fixture(kSlices, "rec"))));
     const std::string out = dir.file("repaired.mov");
-    const VantrelResult run = runVantrel({"-i", broken, "-ref", fixture("ref"), "-o", out, "-v", "5"}, dir.path().string());
+    const VantrelResult run = runVantrel({"-i", broken, "-ref", testdata::fixture(kSlices, "ref"), "-o", out, "-v", "5"}, dir.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(decodeErrors(out), "");
-    const std::vector<VideoPacket> recorded = videoPackets(fixture("rec"));
+    const std::vector<VideoPacket> recorded = videoPackets(testdata::fixture(kSlices, "rec"));
     ASSERT_EQ(recorded.size(), 150u);
     EXPECT_EQ(videoPackets(out), recorded);
-    EXPECT_EQ(decodedFrameHashes(out), decodedFrameHashes(fixture("rec")));
+    EXPECT_EQ(decodedFrameHashes(out), decodedFrameHashes(testdata::fixture(kSlices, "rec")));
 }
 
 } // namespace

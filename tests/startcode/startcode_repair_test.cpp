@@ -5,6 +5,7 @@
 // between the pictures is the recording's.
 
 #include "pcmnfd/repair_runs.h"
+#include "support/fixture_path.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@ using namespace pcmtest;
 
 namespace {
 
-std::string fixture(const std::string& name, const std::string& kind, const std::string& ext)
-{
-    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + "." + ext;
-}
+using testdata::fixture;
 
 // The hash column of every framemd5 line of a command's output (side data
 // of a packet follows it).
@@ -86,13 +84,13 @@ TEST_P(StartCodeRepair, PicturesAndAudioComeBack)
     ScratchDirectory scratch;
     const std::string out = scratch.file(std::string("repaired.") + c.ext);
     std::vector<std::string> arguments = {
-        "-i", fixture(c.name, "broken", c.ext), "-ref", fixture(c.name, "ref", c.ext), "-o", out};
+        "-i", fixture(c.name + std::string(".") + c.ext, "broken"), "-ref", fixture(c.name + std::string(".") + c.ext, "ref"), "-o", out};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const VantrelResult run = runVantrel(arguments, scratch.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(std::string("using analyser: ") + c.analyser + "\n"), std::string::npos);
 
-    const std::string recording = fixture(c.name, "rec", c.ext);
+    const std::string recording = fixture(c.name + std::string(".") + c.ext, "rec");
     EXPECT_EQ(decodeErrors(out), "");
     const std::vector<std::string> wantedPackets = packets(recording, "v");
     ASSERT_FALSE(wantedPackets.empty());
@@ -146,14 +144,14 @@ TEST(StartCodeNewClip, TheOpenPictureEndsTheFirstClip)
     const std::string card = scratch.file("card.mov");
     {
         std::ofstream out(card, std::ios::binary);
-        out << readWhole(fixture("mpeg4_aac", "rec", "mov")) << readWhole(fixture("mpeg4_aac", "broken", "mov"));
+        out << readWhole(fixture("mpeg4_aac", "rec")) << readWhole(fixture("mpeg4_aac", "broken"));
     }
     const std::string out = scratch.file("repaired.mov");
     const VantrelResult run =
-        runVantrel({"-i", card, "-ref", fixture("mpeg4_aac", "ref", "mov"), "-o", out, "-nfd"}, scratch.path().string());
+        runVantrel({"-i", card, "-ref", fixture("mpeg4_aac", "ref"), "-o", out, "-nfd"}, scratch.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_EQ(linesStartingWith(run.output, "[INFO] next clip: ").size(), 1u) << run.output;
-    const std::vector<std::string> recorded = packets(fixture("mpeg4_aac", "rec", "mov"), "v");
+    const std::vector<std::string> recorded = packets(fixture("mpeg4_aac", "rec"), "v");
     for (const std::string& clip : {out, scratch.file("repaired_1.mov")}) {
         SCOPED_TRACE(clip);
         EXPECT_EQ(decodeErrors(clip), "");
