@@ -43,6 +43,20 @@ std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std
 // 0 when not one chunk fits or the chunk size is unknown.
 std::int64_t wholeChunkBytes(std::int64_t start, std::int64_t end, std::int64_t chunk);
 
+// The unit gap audio comes in: one frame of the movie's PCM audio, or 0
+// when its audio is compressed (its frames are found by their own analyser).
+std::int64_t pcmGapFrameBytes(const OutputMovie& movie);
+
+// A reference's gap after a chunk, as far as it can lie in a gap of `gap`
+// bytes: a negative or larger statistic says nothing about this gap.
+std::int64_t usableStopGap(std::int64_t stopGap, std::int64_t gap);
+
+// Where the first `pattern` of `length` bytes in [start, end)
+// begins, or `end` when there is none: a picture header the video analyser
+// refused lies in the gap, and no audio reaches over it.
+std::int64_t patternAt(ScanBuffer& input, std::int64_t start, std::int64_t end, const char* pattern,
+    std::uint32_t length);
+
 // Where the first container atom whose header lies wholly in [start, end)
 // begins, or `end` when there is none. Between two recordings on one card
 // stand the index of the first ('moov') and the header of the next ('ftyp',
