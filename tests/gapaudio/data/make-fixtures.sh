@@ -38,11 +38,7 @@ fixture() {
   local movie
   for movie in "$here/$name.ref.mov" "$here/$name.rec.mov"; do
     if [ ${#post[@]} -gt 0 ]; then "${post[0]}" "$movie" "${post[@]:1}"; fi
-    # "camera" chunks half a second, "camera:S" S seconds.
-    case $layout in
-      camera) python3 "$here/camera-layout.py" "$movie" 0.5 ;;
-      camera:*) python3 "$here/camera-layout.py" "$movie" "${layout#camera:}" ;;
-    esac
+    if [ "$layout" = camera ]; then python3 "$here/camera-layout.py" "$movie" 0.5; fi
   done
 }
 
