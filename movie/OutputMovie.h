@@ -127,6 +127,9 @@ public:
 private:
     // Whether a sample size may be collected for an input of this size.
     static bool acceptedSize(std::int32_t size, const ScanBuffer& input);
+    // False, with a line, for a sample holding bytes that could not be read:
+    // the zeros standing for them are no media.
+    static bool readable(const ScanBuffer& input, std::uint64_t offset, std::int32_t size, const char* kind);
     // The part of a found sample that overlaps no claimed byte (see
     // add_video_samples); 0 when it is refused. Claims what it admits.
     std::uint32_t admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type);
@@ -147,6 +150,7 @@ private:
     void writeRawVideoHead(const std::string& videoClass);
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    class AudioRunPieces;
 
     // Every found kind of sample has a codec to be written with; ERROR if not.
     bool haveCodecs() const;
