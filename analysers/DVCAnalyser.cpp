@@ -176,10 +176,9 @@ bool DVCAnalyser::holdsLastFrame() const
 
 void DVCAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
 {
-    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
-    const std::int64_t chunk = frame > 0 ? frame : m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
+    const std::int64_t chunk = gapAudioUnit(*m_movie, m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0);
     const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
-    const std::int64_t size = trailingAudioBytes(input, start, end, chunk);
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, chunk);
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;

@@ -1,5 +1,6 @@
 #include "analysers/GapAudio.h"
 
+#include "analysers/PCMAnalyserWalk.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -150,6 +151,12 @@ std::int64_t pcmGapFrameBytes(const OutputMovie& movie)
     return static_cast<std::int64_t>(audio.sampleSize / 8) * audio.channels;
 }
 
+std::int64_t gapAudioUnit(const OutputMovie& movie, std::int64_t chunk)
+{
+    const std::int64_t frame = pcmGapFrameBytes(movie);
+    return frame > 0 ? frame : chunk;
+}
+
 std::int64_t usableStopGap(std::int64_t stopGap, std::int64_t gap)
 {
     return stopGap > 0 && stopGap < gap ? stopGap : 0;
@@ -175,10 +182,14 @@ std::int64_t containerAtomAt(ScanBuffer& input, std::int64_t start, std::int64_t
     return firstInPieces(input, start, end, kHeaderBytes - 1, firstHeader);
 }
 
-std::int64_t trailingAudioBytes(ScanBuffer& input, std::int64_t start, std::int64_t end, std::int64_t chunk)
+std::int64_t trailingAudioBytes(const OutputMovie& movie, ScanBuffer& input, std::int64_t start, std::int64_t end,
+    std::int64_t chunk)
 {
     const std::int64_t whole = wholeChunkBytes(start, end, chunk);
     // Only the bytes that would be handed over are searched.
     if (whole == 0 || whole > std::numeric_limits<std::int32_t>::max()) return whole;
-    return wholeChunkBytes(start, containerAtomAt(input, start, start + whole), chunk);
+    const std::int64_t written = wholeChunkBytes(start, containerAtomAt(input, start, start + whole), chunk);
+    const std::int64_t minRun = pcmwalk::kEqualLimit * std::max<std::int64_t>(pcmGapFrameBytes(movie), 1);
+    const std::int64_t unwritten = written >= minRun ? runLength(input, start + written, written, false) : 0;
+    return unwritten >= minRun ? wholeChunkBytes(start, start + written - unwritten, chunk) : written;
 }

@@ -95,8 +95,7 @@ bool ICODAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 
 std::int64_t ICODAnalyser::audioUnit() const
 {
-    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
-    return frame > 0 ? frame : m_audioChunkSize;
+    return gapAudioUnit(*m_movie, m_audioChunkSize);
 }
 
 void ICODAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
@@ -130,7 +129,7 @@ void ICODAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
 {
     // After the last frame the audio starts right behind it; the input may end inside a chunk.
     const std::int64_t start = m_scanInfo->lastVideoEnd;
-    const std::int64_t size = trailingAudioBytes(input, start, end, audioUnit());
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, audioUnit());
     if (size == 0) return;
     m_scanInfo->gapEnd = start + size - 1;
     VANTREL_LOG(Logger::INFO, "audio at " << std::setw(11) << start << "  size=" << std::setw(10) << size);

@@ -112,13 +112,11 @@ void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
 
     m_scanInfo->frameStart = offset;
     m_segmentsEnd = jpegSegmentsEnd(input, offset);
-    handOverAudio(offset, input);
 }
 
 std::int64_t JPEGAnalyser::audioUnit() const
 {
-    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
-    return frame > 0 ? frame : m_audioChunkSize;
+    return gapAudioUnit(*m_movie, m_audioChunkSize);
 }
 
 void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)
@@ -151,7 +149,7 @@ bool JPEGAnalyser::holdsLastFrame() const
 void JPEGAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
 {
     const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t size = trailingAudioBytes(input, start, end, audioUnit());
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, audioUnit());
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "jpega at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     handOverGapAudio(*m_movie, input, start, size);
@@ -174,15 +172,19 @@ void JPEGAnalyser::endClip(std::int64_t end, ScanBuffer& input)
 void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)
 {
     if (m_scanInfo->frameStart <= 0) return;
-    m_scanInfo->frameEnd = offset + 1;
-    const std::int64_t size = m_scanInfo->frameEnd - m_scanInfo->frameStart + 1;
-    VANTREL_LOG(Logger::INFO, "jpeg  at " << std::setw(11) << m_scanInfo->frameStart << "  size=" << std::setw(10)
-                                          << size);
-    if (size <= std::numeric_limits<std::int32_t>::max())
-        m_movie->add_video_samples(input, static_cast<std::uint64_t>(m_scanInfo->frameStart),
-            static_cast<std::int32_t>(size), 0);
-    else
-        VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
+    const std::int64_t frameStart = m_scanInfo->frameStart;
+    const std::int64_t size = offset + 1 - frameStart + 1;
+    VANTREL_LOG(Logger::INFO, "jpeg  at " << std::setw(11) << frameStart << "  size=" << std::setw(10) << size);
     m_scanInfo->frameStart = 0;
+    if (size > std::numeric_limits<std::int32_t>::max()) {
+        // No frame: the audio stays measured from the last frame taken.
+        VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
+        return;
+    }
+    // Only a frame that ends bounds the gap before it: a start marker in
+    // the sound opens no frame, and the audio never starts off its samples.
+    handOverAudio(frameStart, input);
+    m_movie->add_video_samples(input, static_cast<std::uint64_t>(frameStart), static_cast<std::int32_t>(size), 0);
+    m_scanInfo->frameEnd = offset + 1;
     m_scanInfo->lastVideoEnd = offset + 2;
 }

@@ -120,7 +120,7 @@ void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     if (m_scanInfo->frameStart <= 0 || m_scanInfo->pcm || m_scanInfo->aac) return;
     const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
     const std::int64_t frame = pcmGapFrameBytes(*m_movie);
-    const std::int64_t chunk = frame > 0 ? frame : audioChunkSize();
+    const std::int64_t chunk = gapAudioUnit(*m_movie, audioChunkSize());
     if (chunk <= 0 || offset - gapStart < chunk) return;
     // A recording ended in the gap and this frame opens the next one: its
     // audio is what followed the last frame, never the atoms before this one.
@@ -132,12 +132,10 @@ void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     const RefFile* ref = m_movie->refFile;
     const std::int64_t stopGap = usableStopGap(ref ? ref->getAudioChunksStopGap() : 0, offset - gapStart);
     // PCM: the whole gap in whole frames, however many chunks of whatever
-    // size it holds, up to a frame this analyser refused.
+    // size it holds. No audio reaches over a frame this analyser refused.
     std::int64_t end = offset - stopGap;
-    if (frame > 0) {
-        const std::int64_t refused = patternAt(input, gapStart + kIdentifierAt, end, "icpf", 4);
-        if (refused < end) end = refused - kIdentifierAt;
-    }
+    const std::int64_t refused = patternAt(input, gapStart + kIdentifierAt, end, "icpf", 4);
+    if (refused < end) end = refused - kIdentifierAt;
     const std::int64_t size = frame > 0 ? wholeChunkBytes(gapStart, end, frame) : chunk;
     const std::int64_t start = end - size;
     if (size == 0 || start < gapStart) return;
@@ -160,8 +158,7 @@ bool ProResAnalyser::holdsLastFrame() const
 void ProResAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
 {
     const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
-    const std::int64_t size = trailingAudioBytes(input, start, end, frame > 0 ? frame : audioChunkSize());
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, gapAudioUnit(*m_movie, audioChunkSize()));
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;
