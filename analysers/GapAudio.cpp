@@ -135,7 +135,8 @@ std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std
     std::int64_t cutFrameAt)
 {
     const std::int64_t end = scanEnd(input, info);
-    return cutFrameAt > start && cutFrameAt < end ? cutFrameAt : end;
+    // A frame cut off right behind the last one leaves no audio after it.
+    return cutFrameAt >= start && cutFrameAt < end ? cutFrameAt : end;
 }
 
 std::int64_t wholeChunkBytes(std::int64_t start, std::int64_t end, std::int64_t chunk)

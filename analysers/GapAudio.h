@@ -40,7 +40,7 @@ private:
 
 // Where the audio after the last frame (from `start`) ends: the end of the
 // scan, or the start of a cut-off frame (`cutFrameAt`, 0 = none) when that
-// lies after `start`.
+// lies at or after `start`.
 std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std::int64_t start,
     std::int64_t cutFrameAt);
 

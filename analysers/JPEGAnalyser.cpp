@@ -160,7 +160,7 @@ void JPEGAnalyser::finish(ScanBuffer& input)
     if (!holdsLastFrame()) return;
     // A frame begun but never ended is cut off by the end of the input: the audio ends before it.
     const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t cut = m_scanInfo->frameStart > start ? m_scanInfo->frameStart : 0;
+    const std::int64_t cut = m_scanInfo->frameStart >= start ? m_scanInfo->frameStart : 0;
     handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, start, cut), input);
 }
 

@@ -433,6 +433,25 @@ TEST(FrameAnalysers, AudioEndsWhereTheRecordingEnds)
     }
 }
 
+// A frame that the end of the input cuts off right behind the last frame
+// taken: no audio after the last frame, its half never becomes sound.
+TEST(FrameAnalysers, AFrameCutOffRightBehindTheLastLeavesNoAudio)
+{
+    for (const FrameCase& c : frameCases()) {
+        SCOPED_TRACE(c.fixture);
+        Scan scan(c.fixture);
+        const std::vector<Bytes> frames = c.frames();
+        Layout in;
+        in.gap(64);
+        in.add(frames[0]);
+        in.add(frames[1]);
+        in.add(Bytes(frames[2].begin(), frames[2].begin() + static_cast<std::ptrdiff_t>(frames[2].size() / 2)));
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+        EXPECT_EQ(scan.run(*analyser, in.bytes),
+            (std::vector<Sample> {video(in.starts[0], frames[0].size()), video(in.starts[1], frames[1].size())}));
+    }
+}
+
 // With option "nfd" a clip ends at the detected atom: the audio after its last
 // frame is handed over then, in whole units (PCM frames) up to that end or to
 // an atom before it; nothing when not one unit fits.
