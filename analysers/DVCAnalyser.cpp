@@ -9,6 +9,7 @@
 #include "movie/RefFile.h"
 #include "qt/codec_table.h"
 
+#include <algorithm>
 #include <array>
 #include <iomanip>
 
@@ -138,7 +139,8 @@ void DVCAnalyser::setMovieParams(std::int64_t frameSize)
 
 std::int64_t DVCAnalyser::stopGap() const
 {
-    return m_movie->refFile ? m_movie->refFile->getVideoChunksStopGap() : 0;
+    // A negative gap would put the audio over the frame before.
+    return m_movie->refFile ? std::max(m_movie->refFile->getVideoChunksStopGap(), 0) : 0;
 }
 
 void DVCAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
@@ -146,9 +148,13 @@ void DVCAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     // With option "pcm" the PCM analyser finds the audio; handing the gap
     // over as well would put the same sound in the movie twice.
     if (m_scanInfo->frameStart <= 0 || m_scanInfo->pcm) return;
-    const std::int64_t audioStart = m_scanInfo->frameEnd + 1 + stopGap();
-    const std::int64_t gap = offset - audioStart;
-    if (gap <= minAudioGap) return;
+    const std::int64_t audioStart = m_scanInfo->frameEnd + 1 + usableStopGap(stopGap(), offset - m_scanInfo->frameEnd - 1);
+    // PCM audio comes back whole in whole frames, however small the gap (a
+    // frame's audio at 59.94 frames/s is 3204 bytes); other audio keeps the
+    // size threshold.
+    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
+    const std::int64_t gap = frame > 0 ? wholeChunkBytes(audioStart, offset, frame) : offset - audioStart;
+    if (frame > 0 ? gap == 0 : gap <= minAudioGap) return;
     // A recording ended in the gap and this frame opens the next one: its
     // audio is what followed the last frame, never the atoms before this one.
     const std::int64_t atom = containerAtomAt(input, audioStart, offset);
@@ -169,9 +175,9 @@ bool DVCAnalyser::holdsLastFrame() const
 
 void DVCAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
 {
-    const std::int64_t chunk = m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
+    const std::int64_t chunk = gapAudioUnit(*m_movie, m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0);
     const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
-    const std::int64_t size = trailingAudioBytes(input, start, end, chunk);
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, chunk);
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;

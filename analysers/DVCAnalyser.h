@@ -29,7 +29,8 @@ public:
 
     static constexpr std::uint32_t difSequenceBytes = 12000;
     static constexpr std::uint32_t maxFrameBytes = 576000;
-    // A gap of more bytes than this between frames is audio.
+    // A gap of more bytes than this between frames is audio (PCM audio:
+    // any whole frame).
     static constexpr std::int64_t minAudioGap = 5000;
 
     // Whether a size can be the size of a DV frame.

@@ -1,10 +1,12 @@
 #include "analysers/GapAudio.h"
 
+#include "analysers/PCMAnalyserWalk.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
+#include "qt/codec_table.h"
 
 #include <algorithm>
 #include <array>
@@ -47,6 +49,25 @@ std::uint32_t firstHeader(const std::uint8_t* bytes, std::uint32_t count)
         }
     }
     return first;
+}
+
+// Reads [start, end) piece by piece, each overlapping the one before by
+// `overlap` bytes so that nothing `overlap` + 1 bytes long is split unseen,
+// and answers where `find` (bytes, count -> index, or count for none) first
+// finds something; `end` when nothing is found.
+template <class Find>
+std::int64_t firstInPieces(ScanBuffer& input, std::int64_t start, std::int64_t end, std::uint32_t overlap, Find find)
+{
+    constexpr std::int64_t piece = 16384;
+    std::uint8_t bytes[piece];
+    for (std::int64_t from = std::max<std::int64_t>(start, 0); end - from > overlap; from += piece - overlap) {
+        const auto want = static_cast<std::uint32_t>(std::min(piece, end - from));
+        const std::uint32_t got = input.read(bytes, static_cast<std::uint64_t>(from), want);
+        const std::uint32_t at = find(static_cast<const std::uint8_t*>(bytes), got);
+        if (at < got) return from + at;
+        if (got < want) break;
+    }
+    return end;
 }
 }
 
@@ -114,7 +135,8 @@ std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std
     std::int64_t cutFrameAt)
 {
     const std::int64_t end = scanEnd(input, info);
-    return cutFrameAt > start && cutFrameAt < end ? cutFrameAt : end;
+    // A frame cut off right behind the last one leaves no audio after it.
+    return cutFrameAt >= start && cutFrameAt < end ? cutFrameAt : end;
 }
 
 std::int64_t wholeChunkBytes(std::int64_t start, std::int64_t end, std::int64_t chunk)
@@ -123,27 +145,52 @@ std::int64_t wholeChunkBytes(std::int64_t start, std::int64_t end, std::int64_t 
     return (end - start) / chunk * chunk;
 }
 
-std::int64_t containerAtomAt(ScanBuffer& input, std::int64_t start, std::int64_t end)
+std::int64_t pcmGapFrameBytes(const OutputMovie& movie)
 {
-    constexpr std::int64_t piece = 16384;
-    std::uint8_t bytes[piece];
-    // Each piece overlaps the one before by a header less one byte, so no
-    // header is split between two pieces unseen.
-    for (std::int64_t from = std::max<std::int64_t>(start, 0); end - from >= kHeaderBytes;
-         from += piece - (kHeaderBytes - 1)) {
-        const auto want = static_cast<std::uint32_t>(std::min(piece, end - from));
-        const std::uint32_t got = input.read(bytes, static_cast<std::uint64_t>(from), want);
-        const std::uint32_t header = firstHeader(bytes, got);
-        if (header < got) return from + header;
-        if (got < want) break;
-    }
-    return end;
+    const AudioParams& audio = movie.audio;
+    if (!isPcmCodec(audio.codec) || audio.sampleSize < 8 || audio.channels < 1) return 0;
+    return static_cast<std::int64_t>(audio.sampleSize / 8) * audio.channels;
 }
 
-std::int64_t trailingAudioBytes(ScanBuffer& input, std::int64_t start, std::int64_t end, std::int64_t chunk)
+std::int64_t gapAudioUnit(const OutputMovie& movie, std::int64_t chunk)
+{
+    const std::int64_t frame = pcmGapFrameBytes(movie);
+    return frame > 0 ? frame : chunk;
+}
+
+std::int64_t usableStopGap(std::int64_t stopGap, std::int64_t gap)
+{
+    return stopGap > 0 && stopGap < gap ? stopGap : 0;
+}
+
+std::int64_t patternAt(ScanBuffer& input, std::int64_t start, std::int64_t end, const char* pattern,
+    std::uint32_t length)
+{
+    if (length == 0) return end;
+    return firstInPieces(input, start, end, length - 1, [&](const std::uint8_t* bytes, std::uint32_t got) {
+        for (std::uint32_t at = 0; got >= length && at <= got - length; ++at) {
+            const auto* hit = static_cast<const std::uint8_t*>(std::memchr(bytes + at, pattern[0], got - length + 1 - at));
+            if (!hit) break;
+            at = static_cast<std::uint32_t>(hit - bytes);
+            if (std::memcmp(hit, pattern, length) == 0) return at;
+        }
+        return got;
+    });
+}
+
+std::int64_t containerAtomAt(ScanBuffer& input, std::int64_t start, std::int64_t end)
+{
+    return firstInPieces(input, start, end, kHeaderBytes - 1, firstHeader);
+}
+
+std::int64_t trailingAudioBytes(const OutputMovie& movie, ScanBuffer& input, std::int64_t start, std::int64_t end,
+    std::int64_t chunk)
 {
     const std::int64_t whole = wholeChunkBytes(start, end, chunk);
     // Only the bytes that would be handed over are searched.
     if (whole == 0 || whole > std::numeric_limits<std::int32_t>::max()) return whole;
-    return wholeChunkBytes(start, containerAtomAt(input, start, start + whole), chunk);
+    const std::int64_t written = wholeChunkBytes(start, containerAtomAt(input, start, start + whole), chunk);
+    const std::int64_t minRun = pcmwalk::kEqualLimit * std::max<std::int64_t>(pcmGapFrameBytes(movie), 1);
+    const std::int64_t unwritten = written >= minRun ? runLength(input, start + written, written, false) : 0;
+    return unwritten >= minRun ? wholeChunkBytes(start, start + written - unwritten, chunk) : written;
 }

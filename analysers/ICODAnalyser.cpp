@@ -92,11 +92,17 @@ bool ICODAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     return true;
 }
 
+std::int64_t ICODAnalyser::audioUnit() const
+{
+    return gapAudioUnit(*m_movie, m_audioChunkSize);
+}
+
 void ICODAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
-    if (m_scanInfo->lastVideoEnd == 0 || m_audioChunkSize <= 0) return;
-    // Whole chunks that end right before the frame; the leading rest of the gap is dropped.
-    const std::int64_t size = wholeChunkBytes(m_scanInfo->lastVideoEnd, offset, m_audioChunkSize);
+    if (m_scanInfo->lastVideoEnd == 0 || audioUnit() <= 0) return;
+    // Whole units that end right before the frame (PCM frames: the whole
+    // gap, whatever chunks it holds); the leading rest of the gap is dropped.
+    const std::int64_t size = wholeChunkBytes(m_scanInfo->lastVideoEnd, offset, audioUnit());
     if (size == 0) return;
     // A recording ended in the gap and this frame opens the next one: its
     // audio is what followed the last frame, never the atoms before this one.
@@ -115,14 +121,14 @@ void ICODAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 bool ICODAnalyser::holdsLastFrame() const
 {
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    return classMatches() && m_scanInfo->lastVideoEnd != 0 && m_audioChunkSize > 0;
+    return classMatches() && m_scanInfo->lastVideoEnd != 0 && audioUnit() > 0;
 }
 
 void ICODAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
 {
     // After the last frame the audio starts right behind it; the input may end inside a chunk.
     const std::int64_t start = m_scanInfo->lastVideoEnd;
-    const std::int64_t size = trailingAudioBytes(input, start, end, m_audioChunkSize);
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, audioUnit());
     if (size == 0) return;
     m_scanInfo->gapEnd = start + size - 1;
     VANTREL_LOG(Logger::INFO, "audio at " << std::setw(11) << start << "  size=" << std::setw(10) << size);

@@ -34,9 +34,11 @@ private:
     bool classMatches() const;
     bool headerMatches(const std::uint8_t* bytes, std::uint32_t available) const;
     void handOverAudioBefore(std::int64_t offset, ScanBuffer& input);
+    // What gap audio is measured in: a PCM frame, or else the reference's audio chunk.
+    std::int64_t audioUnit() const;
     // Whether the last frame of the clip is one this analyser took.
     bool holdsLastFrame() const;
-    // Whole chunks from the last frame's end up to `end` or a container atom before it.
+    // Whole units from the last frame's end up to `end` or a container atom before it.
     void handOverTrailingAudio(std::int64_t end, ScanBuffer& input);
 
     std::int32_t m_audioChunkSize = 0;

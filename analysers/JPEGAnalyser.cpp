@@ -1,5 +1,7 @@
 #include "analysers/JPEGAnalyser.h"
 
+#include "analysers/GapAudio.h"
+
 #include "analysers/CandidateSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
@@ -109,36 +111,79 @@ void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
 
     m_scanInfo->frameStart = offset;
     m_segmentsEnd = jpegSegmentsEnd(input, offset);
-    handOverAudio(offset, input);
+}
+
+std::int64_t JPEGAnalyser::audioUnit() const
+{
+    return gapAudioUnit(*m_movie, m_audioChunkSize);
 }
 
 void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)
 {
-    if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0 || m_audioChunkSize <= 0) return;
-    const std::int64_t between = frameOffset - m_scanInfo->frameEnd - 1;
-    if (between < m_audioChunkSize) return;
-    const std::int64_t size = between / m_audioChunkSize * m_audioChunkSize;
-    const std::int64_t start = frameOffset - size;
-    VANTREL_LOG(Logger::INFO, "jpega at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    if (size > std::numeric_limits<std::int32_t>::max()) {
-        VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
+    const std::int64_t unit = audioUnit();
+    if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0 || unit <= 0) return;
+    const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
+    // A recording ended in the gap and this frame opens the next one: its
+    // audio is what followed the last frame, never the atoms before this one.
+    const std::int64_t atom = containerAtomAt(input, gapStart, frameOffset);
+    if (atom < frameOffset) {
+        handOverTrailingAudio(atom, input);
         return;
     }
-    m_movie->addAudioSample(input, static_cast<std::uint64_t>(start), static_cast<std::int32_t>(size), 0xFFFFFFFFu);
+    // Whole units (PCM frames: the whole gap) that end right before the frame.
+    const std::int64_t size = wholeChunkBytes(gapStart, frameOffset, unit);
+    if (size == 0) return;
+    const std::int64_t start = frameOffset - size;
+    VANTREL_LOG(Logger::INFO, "jpega at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
+    handOverGapAudio(*m_movie, input, start, size);
+}
+
+bool JPEGAnalyser::holdsLastFrame() const
+{
+    // Another analyser's frames set their own class; the last frame is ours only while the class is.
+    return m_movie->video.videoClass.family() == CodecFamily::Jpeg && m_scanInfo->frameEnd > 0 && !m_scanInfo->pcm
+           && audioUnit() > 0;
+}
+
+void JPEGAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
+{
+    const std::int64_t start = m_scanInfo->frameEnd + 1;
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, audioUnit());
+    if (size == 0) return;
+    VANTREL_LOG(Logger::INFO, "jpega at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
+    handOverGapAudio(*m_movie, input, start, size);
+}
+
+void JPEGAnalyser::finish(ScanBuffer& input)
+{
+    if (!holdsLastFrame()) return;
+    // A frame begun but never ended is cut off by the end of the input: the audio ends before it.
+    const std::int64_t start = m_scanInfo->frameEnd + 1;
+    const std::int64_t cut = m_scanInfo->frameStart >= start ? m_scanInfo->frameStart : 0;
+    handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, start, cut), input);
+}
+
+void JPEGAnalyser::endClip(std::int64_t end, ScanBuffer& input)
+{
+    if (holdsLastFrame()) handOverTrailingAudio(end, input);
 }
 
 void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)
 {
     if (m_scanInfo->frameStart <= 0) return;
-    m_scanInfo->frameEnd = offset + 1;
-    const std::int64_t size = m_scanInfo->frameEnd - m_scanInfo->frameStart + 1;
-    VANTREL_LOG(Logger::INFO, "jpeg  at " << std::setw(11) << m_scanInfo->frameStart << "  size=" << std::setw(10)
-                                          << size);
-    if (size <= std::numeric_limits<std::int32_t>::max())
-        m_movie->add_video_samples(input, static_cast<std::uint64_t>(m_scanInfo->frameStart),
-            static_cast<std::int32_t>(size), 0);
-    else
-        VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
+    const std::int64_t frameStart = m_scanInfo->frameStart;
+    const std::int64_t size = offset + 1 - frameStart + 1;
+    VANTREL_LOG(Logger::INFO, "jpeg  at " << std::setw(11) << frameStart << "  size=" << std::setw(10) << size);
     m_scanInfo->frameStart = 0;
+    if (size > std::numeric_limits<std::int32_t>::max()) {
+        // No frame: the audio stays measured from the last frame taken.
+        VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
+        return;
+    }
+    // Only a frame that ends bounds the gap before it: a start marker in
+    // the sound opens no frame, and the audio never starts off its samples.
+    handOverAudio(frameStart, input);
+    m_movie->add_video_samples(input, static_cast<std::uint64_t>(frameStart), static_cast<std::int32_t>(size), 0);
+    m_scanInfo->frameEnd = offset + 1;
     m_scanInfo->lastVideoEnd = offset + 2;
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <numeric>
 
 using namespace pcmwalk;
 
@@ -29,6 +30,31 @@ constexpr std::int64_t kLookAhead = 0x10000;
 const std::string kDefaultCodec = "sowt";
 // How far back a found chunk's start may move to where its waveform begins.
 constexpr std::int64_t kMaxBackFrames = 1024;
+
+// Runs of so many frames never come from compressed video: each step of its
+// bytes stays below the limit with a chance of about two in three.
+constexpr std::int64_t kShortestHalfChunk = 256;
+
+// What the reference's chunks are made of, in frames: the largest size that
+// divides all of them (the last one, cut short by the end, left out), and
+// the largest chunk. Muxers write chunks of one packet beside chunks of
+// two, so with several chunks half of that size is a chunk too, while that
+// is still far longer than any run through compressed video.
+void chunkRange(const QTTrack& track, PCMAnalyser::Layout& layout)
+{
+    const std::uint32_t chunks = track.stcoCount;
+    std::int64_t unit = 0;
+    for (std::uint32_t chunk = 1; chunk <= chunks; ++chunk) {
+        const std::int64_t frames = QTGetSamplesPerChunk(&track, chunk);
+        if (frames == 0) continue;
+        if (chunk < chunks || unit == 0) unit = std::gcd(unit, frames);
+        layout.maxChunkFrames = std::max(layout.maxChunkFrames, frames);
+    }
+    if (unit == 0) return;
+    if (chunks > 1 && unit % 2 == 0 && unit >= 2 * kShortestHalfChunk) unit /= 2;
+    layout.chunkUnitFrames = unit;
+    layout.maxChunkFrames = layout.maxChunkFrames / unit * unit;
+}
 
 // The largest whole step that stays below the share of full scale.
 std::int32_t largestStep(double full)
@@ -131,6 +157,9 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     const std::uint32_t perChunk = refTrack ? QTGetSamplesPerChunk(refTrack, 1) : 0;
     if (perChunk == 0) refTrack = nullptr;
     layout.samplesPerChunk = refTrack ? perChunk : defaultSamplesPerChunk;
+    layout.chunkUnitFrames = layout.samplesPerChunk;
+    layout.maxChunkFrames = layout.samplesPerChunk;
+    if (refTrack) chunkRange(*refTrack, layout);
     layout.littleEndian = isLittleEndian(codec, refTrack);
     return layout;
 }
@@ -234,11 +263,28 @@ void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer
         w.start += cut;
         w.cur -= cut;
     }
-    if (m_runLength < layout.samplesPerChunk) {
+    // A walk that began a few frames into a chunk counts the frames back to
+    // where the chunk's waveform begins
+    // (or the frames it lies inside a picture in front, which it moves off).
+    const std::int64_t start = m_runLength > 0 ? waveformStart(w.start, layout, input) : w.start;
+    const auto frame = static_cast<std::int64_t>(layout.frame);
+    std::int64_t frames = m_runLength
+                          + (start <= w.start ? (w.start - start) / frame : -((start - w.start + frame - 1) / frame));
+    // A run that reaches the end of the input is the last chunk, cut short
+    // there: its frames up to the end count, and it need not fill a unit.
+    const bool atEnd = !w.brokeOff && w.cur >= w.limit;
+    if (atEnd) frames += (static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX)) - w.cur) / frame;
+    const std::int64_t least = atEnd ? std::min(layout.chunkUnitFrames, kShortestHalfChunk) : layout.chunkUnitFrames;
+    if (frames < least) {
+        // A long run that falls short of every chunk size is worth a line: sound may be lost there.
+        if (2 * frames >= least)
+            VANTREL_LOG(Logger::INFO, "PCM run at " << w.start << " of " << frames
+                                                     << " frames is shorter than a chunk: left out");
         m_nextPos = w.cur;
         return;
     }
-    handOverChunk(w, layout, input);
+    w.start = start;
+    handOverChunk(w, atEnd ? std::min(frames, layout.maxChunkFrames) : frames, layout, input);
 }
 
 std::int64_t PCMAnalyser::firstWalkWithEffect(std::int64_t from, const Layout& layout, ScanBuffer& input)
@@ -323,11 +369,14 @@ std::int64_t PCMAnalyser::waveformStart(std::int64_t start, const Layout& layout
     return claimedEnd;
 }
 
-void PCMAnalyser::handOverChunk(const Walk& found, const Layout& layout, ScanBuffer& input)
+void PCMAnalyser::handOverChunk(const Walk& w, std::int64_t runFrames, const Layout& layout, ScanBuffer& input)
 {
-    Walk w = found;
-    w.start = waveformStart(found.start, layout, input);
-    const std::int64_t size = layout.samplesPerChunk * static_cast<std::int64_t>(layout.frame);
+    // The run's whole units as one chunk (a last chunk: all of it), up to
+    // the largest of the reference's chunks; the frames of a run that follow
+    // the sound into the picture behind it are fewer than a unit.
+    const std::int64_t units = runFrames / layout.chunkUnitFrames * layout.chunkUnitFrames;
+    const std::int64_t frames = std::min(units > 0 ? units : runFrames, layout.maxChunkFrames);
+    const std::int64_t size = frames * static_cast<std::int64_t>(layout.frame);
     const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
     // "pcmcut" may move the start before the input or the end past it.
     if (w.start < 0 || size > std::numeric_limits<std::int32_t>::max() || w.start > fileSize - size) {

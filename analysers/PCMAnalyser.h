@@ -53,6 +53,11 @@ public:
         std::uint32_t spanBytes = 0;  // the most a walk takes at a time: whole frames, at least one
         bool littleEndian = true;
         std::int64_t samplesPerChunk = defaultSamplesPerChunk;
+        // The reference's chunks, in frames (see chunkRange): a chunk is
+        // whole units of a size that divides them, at most as long as the
+        // largest of them.
+        std::int64_t chunkUnitFrames = defaultSamplesPerChunk;
+        std::int64_t maxChunkFrames = defaultSamplesPerChunk;
     };
     // codec: the movie's audio codec; refTrack may be null.
     static Layout layoutFor(std::int32_t sampleSize, std::int32_t channels, const std::string& codec,
@@ -106,7 +111,8 @@ private:
     // Channels 0 and 1 of the frame at offset.
     std::pair<std::int32_t, std::int32_t> frameAt(std::int64_t offset, const Layout& layout, ScanBuffer& input);
     double energyOf(const Walk& walk, const Layout& layout, ScanBuffer& input);
-    void handOverChunk(const Walk& walk, const Layout& layout, ScanBuffer& input);
+    // Hands over the run of `runFrames` frames from walk.start (where its waveform begins).
+    void handOverChunk(const Walk& walk, std::int64_t runFrames, const Layout& layout, ScanBuffer& input);
     const Layout& currentLayout();
     // Bytes at offset from the scan window, or else through a cache of the
     // input; fewer than count when the window ends first (never less than

@@ -117,23 +117,30 @@ void ProResAnalyser::logPictures(std::int64_t offset, std::int64_t size, std::ui
 void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
     if (m_scanInfo->frameStart <= 0 || m_scanInfo->pcm || m_scanInfo->aac) return;
-    const std::int64_t chunk = audioChunkSize();
-    const RefFile* ref = m_movie->refFile;
-    // A negative stop gap would put the chunk over the frame.
-    const std::int64_t stopGap = ref ? std::max(ref->getAudioChunksStopGap(), 0) : 0;
-    const std::int64_t start = offset - chunk - stopGap;
-    // The chunk must lie between the frames, never over the previous one.
-    if (chunk <= 0 || start <= m_scanInfo->frameEnd || start + chunk > offset) return;
+    const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
+    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
+    const std::int64_t chunk = gapAudioUnit(*m_movie, audioChunkSize());
+    if (chunk <= 0 || offset - gapStart < chunk) return;
     // A recording ended in the gap and this frame opens the next one: its
     // audio is what followed the last frame, never the atoms before this one.
-    const std::int64_t atom = containerAtomAt(input, m_scanInfo->frameEnd + 1, offset);
+    const std::int64_t atom = containerAtomAt(input, gapStart, offset);
     if (atom < offset) {
         handOverTrailingAudio(atom, input);
         return;
     }
+    const RefFile* ref = m_movie->refFile;
+    const std::int64_t stopGap = usableStopGap(ref ? ref->getAudioChunksStopGap() : 0, offset - gapStart);
+    // PCM: the whole gap in whole frames, however many chunks of whatever
+    // size it holds. No audio reaches over a frame this analyser refused.
+    std::int64_t end = offset - stopGap;
+    const std::int64_t refused = patternAt(input, gapStart + kIdentifierAt, end, "icpf", 4);
+    if (refused < end) end = refused - kIdentifierAt;
+    const std::int64_t size = frame > 0 ? wholeChunkBytes(gapStart, end, frame) : chunk;
+    const std::int64_t start = end - size;
+    if (size == 0 || start < gapStart) return;
     m_scanInfo->lastVideoEnd = start;
-    VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << chunk);
-    handOverGapAudio(*m_movie, input, start, chunk);
+    VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
+    handOverGapAudio(*m_movie, input, start, size);
 }
 
 std::int64_t ProResAnalyser::audioChunkSize() const
@@ -150,7 +157,7 @@ bool ProResAnalyser::holdsLastFrame() const
 void ProResAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
 {
     const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t size = trailingAudioBytes(input, start, end, audioChunkSize());
+    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, gapAudioUnit(*m_movie, audioChunkSize()));
     if (size == 0) return;
     VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;

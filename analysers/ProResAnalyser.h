@@ -1,8 +1,9 @@
 #pragma once
 // ProRes frames name their own size in their first four bytes and carry the
 // identifier "icpf" in the next four, so a frame is taken whole: one video
-// sample, the one reference-sized audio chunk that fits before it, and the
-// scan resumes after it. The output's codec and picture size come from the
+// sample, the PCM audio of the gap before it in whole frames (compressed
+// audio: the one reference-sized chunk that fits), and the scan resumes
+// after it. The output's codec and picture size come from the
 // options or the reference, never from here.
 
 #include "analysers/GapAudio.h"

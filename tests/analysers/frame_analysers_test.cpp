@@ -4,6 +4,7 @@
 // the positions its probe accepts.
 
 #include "analysers/DVCAnalyser.h"
+#include "analysers/GapAudio.h"
 #include "analysers/ICODAnalyser.h"
 #include "analysers/ProResAnalyser.h"
 #include "analysers/ScanInfo.h"
@@ -46,7 +47,10 @@ void putBE32(Bytes& bytes, std::size_t at, std::uint32_t value)
     for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-// An input laid out piece by piece, with where each piece begins.
+// An input laid out piece by piece, with where each piece begins. Gaps
+// hold a changing byte sequence, as sound does, with no marker of any of
+// the analysers and no atom name in it: a run of one byte value after the
+// last frame is space never written, not sound.
 struct Layout {
     Bytes bytes;
     std::vector<std::int64_t> starts;
@@ -55,7 +59,10 @@ struct Layout {
         starts.push_back(static_cast<std::int64_t>(bytes.size()));
         bytes.insert(bytes.end(), piece.begin(), piece.end());
     }
-    void gap(std::size_t size) { bytes.insert(bytes.end(), size, 0x00); }
+    void gap(std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    }
 };
 
 // The reference's movie set-up and a scan of an input with one analyser.
@@ -93,13 +100,18 @@ Sample audio(std::int64_t offset, std::int64_t size)
     return Sample(static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(size), Sample::Audio, 0xFFFFFFFFu);
 }
 
-// DV: the first frame is found even right at the start; a gap of more than
-// 5000 bytes is audio up to the next frame, one of 5000 is not; a frame cut
-// off by the end of the input is refused.
+// DV: the first frame is found even right at the start; PCM audio between
+// frames comes back in whole PCM frames from the gap's start, however small
+// the gap (a frame's sound at 59.94 frames/s is 3204 bytes), and so does the
+// audio before a frame that the end of the input cuts off (that frame is
+// refused). Compressed audio keeps the threshold: a gap of more than 5000
+// bytes is audio up to the next frame, one of 5000 is not.
 TEST(DvAnalyser, FramesAndTheAudioBetweenThem)
 {
     Scan scan("dv_pal_sowt");
     ASSERT_EQ(scan.ref.getVideoChunksStopGap(), 0);
+    const std::int64_t unit = pcmGapFrameBytes(*scan.movie);
+    ASSERT_GT(unit, 0);
     const std::vector<Bytes> frames = recordedFrames("dv_pal_sowt");
     Layout in;
     in.gap(100);
@@ -113,9 +125,17 @@ TEST(DvAnalyser, FramesAndTheAudioBetweenThem)
     DVCAnalyser analyser(scan.movie.get(), &scan.info);
     const std::int64_t f = 144000;
     EXPECT_EQ(scan.run(analyser, in.bytes),
+        (std::vector<Sample>{video(in.starts[0], f), audio(in.starts[0] + f, 5000 / unit * unit),
+            video(in.starts[1], f), audio(in.starts[1] + f, 5001 / unit * unit), video(in.starts[2], f),
+            audio(in.starts[2] + f, 300 / unit * unit)}));
+    EXPECT_EQ(scan.movie->video.codec, "dvpp");
+
+    Scan compressed("dv_pal_sowt");
+    compressed.movie->audio.codec = "mp4a";
+    DVCAnalyser bySize(compressed.movie.get(), &compressed.info);
+    EXPECT_EQ(compressed.run(bySize, in.bytes),
         (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), audio(in.starts[1] + f, 5001),
             video(in.starts[2], f)}));
-    EXPECT_EQ(scan.movie->video.codec, "dvpp");
 
     // With option "pcm" the audio is the PCM analyser's to find, never found twice.
     Scan withPcm("dv_pal_sowt");
@@ -148,15 +168,19 @@ TEST(DvAnalyser, FrameSizesAndCodes)
         EXPECT_EQ(DVCAnalyser::codecFor(row.size, row.current), row.written) << row.size << " " << row.current;
 }
 
-// ProRes: one reference chunk of audio before a frame only where it fits
-// between the frames; frame sizes that cannot be are refused and the scan
-// goes on.
+// ProRes: the PCM audio of the gap before a frame comes back in whole PCM
+// frames up to the reference's stop gap before the frame; compressed audio
+// in the one reference chunk there, only where it fits between the frames.
+// Frame sizes that cannot be are refused and the scan goes on, and the
+// bytes of a refused frame never become audio.
 TEST(ProResAnalyser, AudioOnlyWhereItFitsAndImpossibleSizesRefused)
 {
     Scan scan("prores422hq_twos");
     const std::int64_t chunk = scan.ref.getAudioChunksSizeAll();
     ASSERT_GT(chunk, 0);
     const std::int64_t stopGap = std::max(scan.ref.getAudioChunksStopGap(), 0);
+    const std::int64_t unit = pcmGapFrameBytes(*scan.movie);
+    ASSERT_GT(unit, 0);
     std::vector<Bytes> frames = recordedFrames("prores422hq_twos");
     Bytes zeroSize = frames[3];
     putBE32(zeroSize, 0, 0);
@@ -173,14 +197,20 @@ TEST(ProResAnalyser, AudioOnlyWhereItFitsAndImpossibleSizesRefused)
     in.add(hugeSize);
     in.add(frames[4]);
     ProResAnalyser analyser(scan.movie.get(), &scan.info);
-    const std::vector<Sample> found = scan.run(analyser, in.bytes);
-    std::vector<Sample> wanted{video(in.starts[0], frames[0].size()), video(in.starts[1], frames[1].size()),
-        audio(in.starts[2] - chunk - stopGap, chunk), video(in.starts[2], frames[2].size()),
-        video(in.starts[5], frames[4].size())};
-    // The refused frames lie between frames 2 and 4: audio before frame 4 when a chunk fits there.
-    if (frames[3].size() * 2 >= static_cast<std::size_t>(chunk + stopGap))
-        wanted.insert(wanted.end() - 1, audio(in.starts[5] - chunk - stopGap, chunk));
-    EXPECT_EQ(found, wanted);
+    const std::int64_t short1 = (chunk - 1) / unit * unit;
+    const std::int64_t long2 = (chunk + 10) / unit * unit;
+    EXPECT_EQ(scan.run(analyser, in.bytes),
+        (std::vector<Sample>{video(in.starts[0], frames[0].size()), audio(in.starts[1] - stopGap - short1, short1),
+            video(in.starts[1], frames[1].size()), audio(in.starts[2] - stopGap - long2, long2),
+            video(in.starts[2], frames[2].size()), video(in.starts[5], frames[4].size())}));
+
+    Scan compressed("prores422hq_twos");
+    compressed.movie->audio.codec = "mp4a";
+    ProResAnalyser oneChunk(compressed.movie.get(), &compressed.info);
+    EXPECT_EQ(compressed.run(oneChunk, in.bytes),
+        (std::vector<Sample>{video(in.starts[0], frames[0].size()), video(in.starts[1], frames[1].size()),
+            audio(in.starts[2] - chunk - stopGap, chunk), video(in.starts[2], frames[2].size()),
+            video(in.starts[5], frames[4].size())}));
 }
 
 // A frame larger than a sane multiple of the reference's largest sample is
@@ -218,27 +248,40 @@ Bytes aicFrame(std::uint32_t size, std::uint32_t bytes)
     return frame;
 }
 
-// AIC: the gap before a frame is cut to whole reference chunks that end at
-// the frame; the audio after the last frame is handed over at the end of the
-// scan, whole chunks from the frame on.
+// AIC: the gap before a frame is cut to whole units that end at the frame
+// (PCM frames; compressed audio: reference chunks); the audio after the
+// last frame is handed over at the end of the scan, whole units from the
+// frame on.
 TEST(IcodAnalyser, WholeChunksBetweenAndAfterTheFrames)
 {
-    Scan scan("aic_sowt");
-    const std::int64_t chunk = scan.ref.getAudioChunksSizeAll();
-    ASSERT_GT(chunk, 0);
-    Layout in;
-    in.gap(10);
-    in.add(aicFrame(2000, 2000));
-    in.gap(static_cast<std::size_t>(2 * chunk + 123));
-    in.add(aicFrame(12, 12));
-    in.gap(static_cast<std::size_t>(chunk - 1));
-    in.add(aicFrame(3000, 3000));
-    in.gap(static_cast<std::size_t>(3 * chunk + 50));
-    ICODAnalyser analyser(scan.movie.get(), &scan.info);
-    const std::vector<Sample> found = scan.run(analyser, in.bytes);
-    EXPECT_EQ(found, (std::vector<Sample>{video(in.starts[0], 2000), audio(in.starts[1] - 2 * chunk, 2 * chunk),
-                         video(in.starts[1], 12), video(in.starts[2], 3000), audio(in.starts[2] + 3000, 3 * chunk)}));
-    EXPECT_EQ(scan.movie->video.videoClass.family(), CodecFamily::Icod);
+    for (const char* codec : {"", "mp4a"}) {
+        SCOPED_TRACE(codec);
+        Scan scan("aic_sowt");
+        if (*codec) scan.movie->audio.codec = codec;
+        const std::int64_t chunk = scan.ref.getAudioChunksSizeAll();
+        ASSERT_GT(chunk, 0);
+        const std::int64_t unit = gapAudioUnit(*scan.movie, chunk);
+        EXPECT_EQ(unit == chunk, *codec != 0);
+        const auto whole = [unit](std::int64_t bytes) { return bytes / unit * unit; };
+        Layout in;
+        in.gap(10);
+        in.add(aicFrame(2000, 2000));
+        in.gap(static_cast<std::size_t>(2 * chunk + 123));
+        in.add(aicFrame(12, 12));
+        in.gap(static_cast<std::size_t>(chunk - 1));
+        in.add(aicFrame(3000, 3000));
+        in.gap(static_cast<std::size_t>(3 * chunk + 50));
+        ICODAnalyser analyser(scan.movie.get(), &scan.info);
+        const std::vector<Sample> found = scan.run(analyser, in.bytes);
+        std::vector<Sample> wanted{video(in.starts[0], 2000),
+            audio(in.starts[1] - whole(2 * chunk + 123), whole(2 * chunk + 123)), video(in.starts[1], 12)};
+        // Less than a chunk: audio only in PCM frames.
+        if (whole(chunk - 1) > 0) wanted.push_back(audio(in.starts[2] - whole(chunk - 1), whole(chunk - 1)));
+        wanted.push_back(video(in.starts[2], 3000));
+        wanted.push_back(audio(in.starts[2] + 3000, whole(3 * chunk + 50)));
+        EXPECT_EQ(found, wanted);
+        EXPECT_EQ(scan.movie->video.videoClass.family(), CodecFamily::Icod);
+    }
 }
 
 // Sizes below the 12-byte header, from 8 MiB on, or past the end of the input are refused.
@@ -257,7 +300,10 @@ TEST(IcodAnalyser, FrameSizesAtTheirLimits)
         Layout in;
         in.gap(40);
         in.add(aicFrame(row.size, row.bytes));
-        const std::vector<Sample> found = scan.run(analyser, in.bytes);
+        // The bytes after a frame taken are its trailing audio; only frames count here.
+        std::vector<Sample> found;
+        for (const Sample& s : scan.run(analyser, in.bytes))
+            if (s.isVideo()) found.push_back(s);
         EXPECT_EQ(found.size(), row.taken ? 1u : 0u) << row.size;
         if (row.taken && !found.empty()) {
             EXPECT_EQ(found[0], video(40, row.size));
@@ -379,13 +425,34 @@ TEST(FrameAnalysers, AudioEndsWhereTheRecordingEnds)
         }
         EXPECT_EQ(videos, (std::vector<Sample> {video(in.starts[0], frames[0].size()),
                               video(in.starts[1], frames[1].size()), video(in.starts[3], frames[2].size())}));
-        EXPECT_NE(std::find(found.begin(), found.end(), audio(trailing, 2 * chunk)), found.end());
+        // Whole units up to the atom: PCM frames, the whole gap but its last bytes.
+        const std::int64_t unit = gapAudioUnit(*scan.movie, chunk);
+        EXPECT_NE(std::find(found.begin(), found.end(), audio(trailing, (2 * chunk + 10) / unit * unit)), found.end());
+    }
+}
+
+// A frame that the end of the input cuts off right behind the last frame
+// taken: no audio after the last frame, its half never becomes sound.
+TEST(FrameAnalysers, AFrameCutOffRightBehindTheLastLeavesNoAudio)
+{
+    for (const FrameCase& c : frameCases()) {
+        SCOPED_TRACE(c.fixture);
+        Scan scan(c.fixture);
+        const std::vector<Bytes> frames = c.frames();
+        Layout in;
+        in.gap(64);
+        in.add(frames[0]);
+        in.add(frames[1]);
+        in.add(Bytes(frames[2].begin(), frames[2].begin() + static_cast<std::ptrdiff_t>(frames[2].size() / 2)));
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+        EXPECT_EQ(scan.run(*analyser, in.bytes),
+            (std::vector<Sample> {video(in.starts[0], frames[0].size()), video(in.starts[1], frames[1].size())}));
     }
 }
 
 // With option "nfd" a clip ends at the detected atom: the audio after its last
-// frame is handed over then, in whole chunks up to that end or to an atom
-// before it.
+// frame is handed over then, in whole units (PCM frames) up to that end or to
+// an atom before it; nothing when not one unit fits.
 TEST(FrameAnalysers, ClipEndHandsOverTheAudioAfterTheLastFrame)
 {
     for (const FrameCase& c : frameCases()) {
@@ -402,8 +469,11 @@ TEST(FrameAnalysers, ClipEndHandsOverTheAudioAfterTheLastFrame)
             std::int64_t end;
             std::int64_t handedOver;
         };
-        for (const Row& row : {Row {trailing + chunk + 5, chunk}, Row {in.starts[1] + 100, 2 * chunk},
-                 Row {trailing + chunk - 1, 0}}) {
+        const std::int64_t unit = gapAudioUnit(*Scan(c.fixture).movie, chunk);
+        ASSERT_LT(unit, chunk);
+        for (const Row& row : {Row {trailing + chunk + 5, (chunk + 5) / unit * unit},
+                 Row {in.starts[1] + 100, (2 * chunk + 10) / unit * unit},
+                 Row {trailing + chunk - 1, (chunk - 1) / unit * unit}, Row {trailing + unit - 1, 0}}) {
             Scan scan(c.fixture);
             const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
             ScanBuffer input(scan.dir.write("input.bin", in.bytes), 0x800000);

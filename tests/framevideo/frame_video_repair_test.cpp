@@ -87,11 +87,8 @@ TEST_P(FrameVideoRepair, EveryFrameComesBackAndTheAudioIsTheRecordings)
     // Video: the recording's samples, all of them, in order, byte for byte.
     const Bytes recFile = readFile(recording);
     const Bytes outFile = readFile(out);
-    const std::vector<Packet> recVideo = packets(recording, "v");
-    const std::vector<Packet> outVideo = packets(out, "v");
-    ASSERT_EQ(outVideo.size(), recVideo.size());
-    for (std::size_t i = 0; i < recVideo.size(); ++i)
-        EXPECT_TRUE(bytesOf(outFile, outVideo[i]) == bytesOf(recFile, recVideo[i])) << "video sample " << i;
+    expectRecordingsVideo(recording, recFile, out, outFile);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(videoCode(out), videoCode(recording));
     if (c.decodable) {
         EXPECT_EQ(decodeErrors(out), "");

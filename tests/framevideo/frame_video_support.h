@@ -9,6 +9,8 @@
 #include "support/decoder_check.h"
 #include "support/scratch_directory.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -66,6 +68,17 @@ inline Bytes streamBytes(const std::string& movie, const char* kind)
         all.insert(all.end(), b.begin(), b.end());
     }
     return all;
+}
+
+// Every video sample of the recording in the output, in order, byte for byte.
+inline void expectRecordingsVideo(const std::string& recording, const Bytes& recFile, const std::string& out,
+    const Bytes& outFile)
+{
+    const std::vector<Packet> recVideo = packets(recording, "v");
+    const std::vector<Packet> outVideo = packets(out, "v");
+    ASSERT_EQ(outVideo.size(), recVideo.size());
+    for (std::size_t i = 0; i < recVideo.size(); ++i)
+        EXPECT_TRUE(bytesOf(outFile, outVideo[i]) == bytesOf(recFile, recVideo[i])) << "video sample " << i;
 }
 
 } // namespace framevideo

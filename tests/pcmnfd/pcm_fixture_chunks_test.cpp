@@ -86,7 +86,7 @@ ChunkScore scanFixture(const std::string& name)
 // A run of audio is cut into chunks of the reference's first chunk; nearly
 // every recorded chunk that long is found where it starts, and nothing is
 // found in the video. Shorter chunks, which ffmpeg writes between full ones,
-// are not found; nor is a chunk whose first frame jumps from where a video
+// are not counted here; nor is a chunk whose first frame jumps from where a video
 // sample's length field continued the waveform of the chunk before.
 TEST(PcmFixtureChunks, FullChunksAreFoundWhereTheyStart)
 {

@@ -77,7 +77,8 @@ private:
         std::int32_t d1 = 0;
         double energy = 0;
         bool first = true;
-        for (bool going = true; going && cur + blockBytes <= size();) {
+        bool going = true;
+        while (going && cur + blockBytes <= size()) {
             const std::int64_t block = cur;
             for (std::int64_t i = 0; blockBytes - i >= frame; i += frame) {
                 const std::int32_t s0 = sample(block + i);
@@ -104,9 +105,16 @@ private:
                 m_last1 = s1;
             }
         }
-        const std::int64_t chunk = m_perChunk * frame;
-        if (run >= m_perChunk) start = waveformStart(start, frame);
-        if (run < m_perChunk || start < 0 || start > size() - chunk) {
+        // A run counts its frames back to where its waveform begins; one
+        // that reaches the end of the input, up to there, and is a chunk
+        // from 256 frames on.
+        const std::int64_t waveform = run > 0 ? waveformStart(start, frame) : start;
+        run += (start - waveform) / frame;
+        start = waveform;
+        const std::int64_t least = going ? std::min<std::int64_t>(m_perChunk, 256) : m_perChunk;
+        if (going) run += (size() - cur) / frame;
+        const std::int64_t chunk = std::min(run, m_perChunk) * frame;
+        if (run < least || start < 0 || start > size() - chunk) {
             m_nextPos = cur;
             return;
         }
