@@ -65,6 +65,7 @@ TEST(SampleDump, ASampleOutsideTheInputIsRefusedWhole)
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 2u);
     const std::vector<std::uint8_t> input = patternBytes(1000);
+    ASSERT_TRUE(movie.finishRawStreams(true));
     EXPECT_EQ(readFile<std::string>(raw), std::string(input.begin(), input.begin() + 110));
 }
 
@@ -145,6 +146,7 @@ TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);
+    ASSERT_TRUE(movie.finishRawStreams(true));
     EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
 }
 
