@@ -70,10 +70,10 @@ std::string linkToEarlierOutput(const ScratchDirectory& dir)
 }
 
 // Random bytes (always the same ones) in which the AAC decoder accepts a few
-// frames here and there.
+// frames here and there, and no video analyser a picture.
 std::string noise(const ScratchDirectory& dir)
 {
-    std::mt19937 generator(29);
+    std::mt19937 generator(1);
     std::vector<std::uint8_t> bytes(10 * 1000 * 1000);
     for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
     return dir.write("noise.bin", bytes);
