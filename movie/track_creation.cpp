@@ -47,12 +47,6 @@ void OutputMovie::create_audio_tracks()
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::DEBUG, "create_audio_tracks");
-    // A track no player can open would make the whole clip unopenable;
-    // without sound to carry it is left out.
-    if (audioBytes == 0 && audio.tracks > 0 && !playableAudio(false)) {
-        VANTREL_LOG(Logger::WARNING, "no audio found and no complete audio setup: the clip gets no audio track");
-        return;
-    }
     const auto refTrack = [this](std::int32_t i) -> QTTrack* { return refFile ? refFile->getAudioTrack(i) : nullptr; };
     if (!refTrack(0) && isPcmCodec(audio.codec)) {
         audioSampleDuration = 1;

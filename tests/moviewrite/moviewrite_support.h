@@ -60,7 +60,7 @@ struct WrittenMovie {
         fillPlayableSetup();
     }
     // What the clip needs to be written when no reference gave it: a frame
-    // size, stand-in parameter sets, a channel count and a sample size.
+    // size, stand-in parameter sets, a channel count, a sample size and rate.
     void fillPlayableSetup()
     {
         VideoParams& video = movie->video;
@@ -76,6 +76,7 @@ struct WrittenMovie {
         }
         if (movie->audio.channels == 0) movie->audio.channels = 2;
         if (movie->audio.sampleSize == 0) movie->audio.sampleSize = 16;
+        if (movie->audio.sampleRate == 0) movie->audio.sampleRate = 48000;
     }
     ~WrittenMovie() { movie->reset_clip(false); }
 
