@@ -70,7 +70,8 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     for (;;) {
         analyseAt(offset, input);
         if (m_handedOver) return false;
-        const std::int64_t next = walkOn(offset, clearEnd, input);
+        refuseRepeatedBytes(offset, input);
+        const std::int64_t next = walkOn(std::max(offset, m_settledBefore - 1), clearEnd, input);
         if (next >= clearEnd) return false;
         offset = next;
     }
@@ -92,6 +93,19 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass == "mp4v" && m_scanInfo->frameEnd < m_scanInfo->frameStart)
         m_scanInfo->frameEnd = offset - 1;
+}
+
+void AACAnalyser::refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input)
+{
+    // A walk reads its bytes and a few after its last frame, nothing else:
+    // from every position whose reach stays inside a run of one byte value
+    // it reads the same bytes, so one refused walk refuses them all.
+    constexpr std::uint32_t reach = chunkWalkBytes + 4;
+    std::uint32_t held = 0;
+    const std::uint8_t* bytes = input.peek(static_cast<std::uint64_t>(offset), held);
+    if (bytes == nullptr || held < reach || bytes[reach - 1] != bytes[0]) return;
+    const std::uint32_t run = repeatedBytes(bytes, held);
+    if (run >= reach) m_settledBefore = std::max(m_settledBefore, offset + run - reach + 1);
 }
 
 std::int32_t AACAnalyser::chunkFrames() const
@@ -132,7 +146,8 @@ void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from
     const RefFile* ref = m_movie->refFile;
     if (!(everyCandidate || afterRuns) || ref == nullptr || m_movie->inputName.empty()) return;
     m_candidateWalks = AacCandidateWalks::start(m_movie->inputName, input.fileSize(),
-        AacDecoder::configOf(m_movie->audio), {ref->audio.dataStart, chunkWalkBytes, from, afterRuns});
+        AacDecoder::configOf(m_movie->audio),
+        {ref->audio.dataStart, chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
 }
 
 void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,

@@ -60,6 +60,9 @@ protected:
 private:
     // The chunk at offset, handed over when its walk makes one.
     void analyseAt(std::int64_t offset, ScanBuffer& input);
+    // After a walk at offset found no chunk: refuses the positions after it
+    // whose walks read the same bytes.
+    void refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input);
     // Frames in a reference chunk (0 without one).
     std::int32_t chunkFrames() const;
     // Whether a walk with these boundaries makes a chunk.

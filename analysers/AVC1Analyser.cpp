@@ -8,19 +8,27 @@
 #include <algorithm>
 
 namespace {
-constexpr std::uint32_t kMinSliceLength = 32;
-constexpr std::uint32_t kMaxSliceLength = 1500000;
+// The slices of a picture cut into several can be tiny: a header byte and
+// two more hold the shortest slice header and data.
+constexpr std::uint32_t kMinSliceLength = 3;
 constexpr std::uint32_t kMaxOtherLength = 800;
 constexpr std::uint32_t kProbeBytes = 5;
 // Every plausible length is below 2^24, so its first byte is zero.
-static_assert(kMaxSliceLength < (1u << 24) && kMaxOtherLength < (1u << 24));
+static_assert(avc1::absoluteSliceLengthLimit <= (1u << 24) && kMaxOtherLength < (1u << 24));
+
+// The largest video sample of the reference, if there is one.
+std::uint64_t largestRefSample(const OutputMovie& movie)
+{
+    return movie.refFile != nullptr ? movie.refFile->getLargestVideoSample() : 0;
+}
 }
 
-bool isPlausibleNal(std::uint8_t header, std::uint32_t length)
+bool isPlausibleNal(std::uint8_t header, std::uint32_t length, std::uint32_t sliceLengthLimit)
 {
     if (header & 0x80) return false;
     const std::int32_t type = nalUnitType(header);
-    if (type == 1 || type == 5) return length >= kMinSliceLength && length < kMaxSliceLength;
+    if (type == 1 || type == 5)
+        return length >= kMinSliceLength && length < std::min(sliceLengthLimit, avc1::absoluteSliceLengthLimit);
     if ((type >= 2 && type <= 4) || (type >= 6 && type <= 13) || type == 19) return length < kMaxOtherLength;
     return false;
 }
@@ -28,6 +36,9 @@ bool isPlausibleNal(std::uint8_t header, std::uint32_t length)
 AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
     : AACAnalyser(movie, scanInfo)
     , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
+    , m_sliceLengthLimit(avc1::sliceLengthLimit(largestRefSample(*movie)))
+    , m_checkedSliceLength(avc1::checkedSliceLength(largestRefSample(*movie)))
+    , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
 {
 }
 
@@ -47,7 +58,7 @@ bool AVC1Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
     (void)offset;
     if (available < kProbeBytes) return false;
     // The byte test first: it is what rules out nearly every position.
-    return isPlausibleNal(window[4], readBE32(window)) && classMatches();
+    return isPlausibleNal(window[4], readBE32(window), m_sliceLengthLimit) && classMatches();
 }
 
 std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -56,8 +67,18 @@ std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_
     (void)offset;
     if (!classMatches() || available < kProbeBytes) return count;
     const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
-    for (std::uint32_t i = findByte(window, 0, end, 0); i < end; i = findByte(window, i + 1, end, 0))
-        if (isPlausibleNal(window[i + 4], readBE32(window + i))) return i;
+    // Inside a run of zeros no unit starts before its last four bytes: such
+    // runs are passed over at memory speed.
+    const bool zerosStartNoUnit = !isPlausibleNal(0, 0, m_sliceLengthLimit);
+    for (std::uint32_t i = findByte(window, 0, end, 0); i < end;) {
+        if (isPlausibleNal(window[i + 4], readBE32(window + i), m_sliceLengthLimit)) return i;
+        std::uint32_t next = i + 1;
+        if (zerosStartNoUnit && window[i + 4] == 0) {
+            const std::uint32_t run = repeatedBytes(window + i, available - i);
+            if (run > 4) next = i + run - 4;
+        }
+        i = findByte(window, next, end, 0);
+    }
     return count;
 }
 

@@ -8,6 +8,7 @@
 #include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Layout.h"
 #include "h264/NalDecoder.h"
+#include "h264/SampleSlices.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,12 @@ public:
         std::uint8_t header = 0;
     };
 
+    // Units that carry a picture's slice header.
+    static bool carriesPicture(std::uint8_t header);
+    // Units that open an access unit ahead of its first slice: SEI,
+    // parameter sets, the delimiter.
+    static bool opensAccessUnit(std::uint8_t header);
+
     static constexpr std::int32_t sliceTypes = 11;
     static constexpr std::int64_t maxRunBytes = avc1::maxRunBytes;
 
@@ -43,6 +50,10 @@ private:
     bool classMatches() const;
     // First stage: the units from offset on; empty when the run is refused.
     std::vector<NalUnit> collectRun(std::int64_t offset, ScanBuffer& input);
+    // Drops the units at either end of an accepted run that belong to no
+    // picture of it; empties a run without a picture.
+    void keepPictureUnits(std::vector<NalUnit>& run) const;
+    void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
     bool frameNumFollows(std::uint32_t frameNum) const;
@@ -52,8 +63,11 @@ private:
     // Second stage: audio before the run, then the run's pictures.
     bool takeRun(std::int64_t offset, const std::vector<NalUnit>& run, ScanBuffer& input);
     // The pending audio from gapStart to gapEnd (inclusive).
-    void handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input);
-    void handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input);
+    // False, handing over nothing, when a run follows the gap and its first
+    // length field lies inside an AAC frame of the gap's audio.
+    bool handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows = false);
+    bool handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows);
+    bool runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
     // Decoding of the audio gaps ahead of the scan, when the layout is one
     // the walk-ahead foresees; tried once.
@@ -67,6 +81,11 @@ private:
     std::uint32_t m_prevFrameNum = 0;
     NalDecoder m_nalDecoder;
     std::int32_t m_audioChunkSize = 0;
+    // Size rules that follow the reference's largest picture, and the slice
+    // types its pictures hold, which are never refused as unseen.
+    std::uint32_t m_sliceLengthLimit = avc1::defaultSliceLengthLimit;
+    std::uint32_t m_checkedSliceLength = avc1::defaultCheckedSliceLength;
+    SliceShape m_refSlices;
     // Pictures handed over since the last one with picture order count 0.
     std::int32_t m_pocCounter = 0;
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.

@@ -1,5 +1,7 @@
 #include "analysers/AVC1Analyser.h"
 
+#include "analysers/GapAudio.h"
+#include "analysers/PCMAnalyserWalk.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -29,7 +31,10 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
 
     if (!m_walkAheadTried) startWalkAhead(input);
     if (m_walkAhead) m_walkAhead->tookRun(position);
-    handOverGap(m_scanInfo->lastVideoEnd, position - 1, input);
+    if (!handOverGap(m_scanInfo->lastVideoEnd, position - 1, input, true)) {
+        VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
+        return false;
+    }
     handOverPictures(run, input);
 
     const std::int64_t runEnd = run.back().offset + 4 + run.back().length - 1;
@@ -45,7 +50,8 @@ void AVC1Analyser::startWalkAhead(const ScanBuffer& input)
     // Only the audio this analyser hands over between its runs is foreseen.
     const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.codec == "mp4a";
     if (gapsAreAac && !m_scanInfo->single && !m_movie->inputName.empty())
-        m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(), AacDecoder::configOf(m_movie->audio));
+        m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(), AacDecoder::configOf(m_movie->audio),
+            m_sliceLengthLimit);
 }
 
 void AVC1Analyser::finish(ScanBuffer& input)
@@ -55,28 +61,33 @@ void AVC1Analyser::finish(ScanBuffer& input)
     handOverGap(m_scanInfo->lastVideoEnd, end - 1, input);
 }
 
-void AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input)
+bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
 {
+    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0) return true;
     const std::string& codec = m_movie->audio.codec;
     if (m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
-        const std::int64_t length = gapEnd - gapStart + 1;
+        std::int64_t length = gapEnd - gapStart + 1;
+        // As long a run of one frame as the PCM walk refuses is no waveform here either.
+        const std::int64_t frameBytes = std::int64_t{m_movie->audio.sampleSize} / 8 * m_movie->audio.channels;
+        trimRepeatedEnds(input, gapStart, length, pcmwalk::kEqualLimit * frameBytes);
         gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
     }
-    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0 || gapEnd - gapStart <= avc1::minGapSpan) return;
+    if (gapEnd - gapStart <= avc1::minGapSpan) return true;
 
     const std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
     if (codec == "mp4a") {
-        handOverAacGap(gapStart, size, input);
+        return handOverAacGap(gapStart, size, input, runFollows);
     } else if (size <= std::numeric_limits<std::int32_t>::max()) {
         m_movie->addAudioSample(input, static_cast<std::uint64_t>(gapStart), static_cast<std::int32_t>(size),
             0xFFFFFFFFu);
     } else {
         VANTREL_LOG(Logger::WARNING, "AVC1a gap too large for one sample at " << gapStart << "  size=" << size);
     }
+    return true;
 }
 
-void AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input)
+bool AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows)
 {
     std::int64_t start = gapStart;
     const auto read = [&](std::int64_t at, std::int64_t count) {
@@ -88,7 +99,29 @@ void AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, Scan
 
     std::vector<std::int64_t> boundaries;
     scanFrames(input, start, static_cast<std::uint32_t>(std::min<std::int64_t>(size, maxScanBytes)), boundaries);
+    const std::int64_t gapEnd = start + size;
+    // Empty when the decoder cannot start.
+    const std::int64_t framed = boundaries.empty() ? start : boundaries.back();
+    if (runFollows && framed != gapEnd && runStartsInsideFrame(input, start, gapEnd)) return false;
     if (boundaries.size() > 1) addFrames(input, boundaries, "AAC   at ", 0, 0);
+    if (framed < gapEnd)
+        VANTREL_LOG(Logger::INFO, "AVC1a no AAC frame at " << framed << "  size=" << gapEnd - framed
+                                                           << ": not handed over");
+    return true;
+}
+
+bool AVC1Analyser::runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart)
+{
+    // The frames of the gap stop short of the run: when the audio walked
+    // on goes on through the run's first length field, that "unit" is the
+    // end of one frame and the start of the next.
+    constexpr std::int64_t kLargestFrame = 0x2000;
+    const std::int64_t walked = std::min<std::int64_t>(runStart - start + kLargestFrame, maxScanBytes);
+    std::vector<std::int64_t> frames;
+    scanFrames(input, start, static_cast<std::uint32_t>(walked), frames);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+        if (frames[i] < runStart && runStart < frames[i + 1]) return true;
+    return false;
 }
 
 void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input)
@@ -113,8 +146,10 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
     SliceHeaderInfo slice;
     std::int64_t sampleStart = runStart;
     std::int64_t sampleSize = 0;
+    bool sampleHasSlice = false;
     for (std::size_t i = 0; i < run.size(); ++i) {
         sampleSize += run[i].length + 4;
+        sampleHasSlice = sampleHasSlice || carriesPicture(run[i].header);
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
         m_nalDecoder.checkSliceHeader(data, length, &slice);
@@ -125,10 +160,13 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
                                               << " samplesz = " << sampleSize);
         const std::int32_t poc = m_nalDecoder.PicOrderCnt;
         const bool pictureEnds = i + 1 == run.size() || decodeUnit(i + 1) == 1;
-        if (!pictureEnds) continue;
+        // Units in front of a picture's own access unit (an SEI the muxer
+        // put first) are stored with it.
+        if (!pictureEnds || !sampleHasSlice) continue;
         addPicture(input, sampleStart, sampleSize, poc);
         sampleStart += sampleSize;
         sampleSize = 0;
+        sampleHasSlice = false;
     }
 }
 

@@ -5,10 +5,10 @@
 
 // Under option "single" a slice joins a run only when its header fits the
 // slices seen so far: it starts a picture, uses PPS 0, continues the frame
-// numbering and is of a type and size that the recording has shown before.
+// numbering and is of a type and size that the recording (or the
+// reference) has shown before.
 namespace {
 constexpr std::uint32_t kMaxFrameNumStep = 4;
-constexpr std::uint32_t kMaxCheckedSliceLength = 0x80000;
 constexpr std::uint32_t kSlicesBeforeTypesAreKnown = 8;
 constexpr std::uint32_t kSlicesBeforeLengthsAreKnown = 3;
 }
@@ -24,8 +24,9 @@ bool AVC1Analyser::frameNumFollows(std::uint32_t frameNum) const
 
 bool AVC1Analyser::sliceTypeAcceptable(std::uint32_t st, std::uint32_t length) const
 {
-    if (m_acceptedSlices >= kSlicesBeforeTypesAreKnown && m_sliceTypeCount[st] == 0) return false;
-    if (st == 0 && m_sliceTypeCount[0] == 0 && (m_sliceTypeCount[7] > 0 || m_sliceTypeCount[5] > 0)) return false;
+    const bool unseen = m_sliceTypeCount[st] == 0 && !m_refSlices.holdsSliceType(st);
+    if (m_acceptedSlices >= kSlicesBeforeTypesAreKnown && unseen) return false;
+    if (st == 0 && unseen && (m_sliceTypeCount[7] > 0 || m_sliceTypeCount[5] > 0)) return false;
     if (m_sliceTypeCount[st] > kSlicesBeforeLengthsAreKnown
         && (length / 3 > m_sliceTypeAvgLen[st] || length * 10ull < m_sliceTypeAvgLen[st]))
         VANTREL_LOG(Logger::DEBUG, "PRECHECK > slice_type " << st << " average length fail - " << length << " vs. "
@@ -38,7 +39,7 @@ bool AVC1Analyser::sliceTypeAcceptable(std::uint32_t st, std::uint32_t length) c
         VANTREL_LOG(Logger::DEBUG, "PRECHECK > slice_type " << st << " FAIL");
         return false;
     }
-    if (length > kMaxCheckedSliceLength) {
+    if (length > m_checkedSliceLength) {
         VANTREL_LOG(Logger::DEBUG, "PRECHECK > slice_type " << st << " SIZE FAIL");
         return false;
     }

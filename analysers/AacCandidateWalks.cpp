@@ -214,7 +214,7 @@ std::shared_ptr<AacCandidateWalks::Piece> AacCandidateWalks::pieceAfterRun(std::
     for (std::int64_t at = position; at - position < maxRunSearch; ++at) {
         const std::span<const std::uint8_t> head = scoutRead(at, kNalProbeBytes);
         if (head.size() < kNalProbeBytes) return nullptr;
-        if (head[0] != 0 || !isPlausibleNal(head[4], readBE32(head.data()))) continue;
+        if (head[0] != 0 || !isPlausibleNal(head[4], readBE32(head.data()), m_candidates.sliceLengthLimit)) continue;
         const std::int64_t end = runEnd(at);
         if (end < 0 || end >= m_inputSize) continue;
         // A chunk's candidate right behind the run confirms it.
@@ -242,7 +242,8 @@ std::int64_t AacCandidateWalks::runEnd(std::int64_t position)
     std::int64_t offset = position;
     while (offset - position <= avc1::maxRunBytes) {
         const std::span<const std::uint8_t> head = scoutRead(offset, avc1::minHeadBytes);
-        if (head.size() < avc1::minHeadBytes || !avc1::unitJoinsRun(head, offset, m_inputSize)) break;
+        if (head.size() < avc1::minHeadBytes || !avc1::unitJoinsRun(head, offset, m_inputSize, m_candidates.sliceLengthLimit))
+            break;
         offset += 4 + static_cast<std::int64_t>(readBE32(head.data()));
     }
     return offset > position ? offset : -1;

@@ -12,6 +12,7 @@
 // decoder wherever it runs. Where nothing else wants a position, the scan
 // may also pass over a stretch of candidates whose walks found no chunk.
 
+#include "analysers/AVC1SliceLimits.h"
 #include "analysers/AacDecoder.h"
 #include "analysers/AacFrameHead.h"
 
@@ -34,8 +35,10 @@ public:
         std::uint8_t firstByte = 0;
         std::uint32_t walkBytes = 0;
         std::int64_t from = 0;
-        // Only the candidate right after each run of H.264 units.
+        // Only the candidate right after each run of H.264 units, whose
+        // slices are shorter than sliceLengthLimit.
         bool afterH264Runs = false;
+        std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit;
     };
     // Null when the input cannot be opened again, FAAD2 refuses the
     // configuration or no thread can start; the scan then walks alone.

@@ -24,14 +24,14 @@ constexpr std::size_t kScoutWindow = 0x1000;
 }
 
 std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, std::uint64_t inputSize,
-    const AacDecoder::Config& config)
+    const AacDecoder::Config& config, std::uint32_t sliceLengthLimit)
 {
     if (inputSize > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
     // Every walker decodes with this configuration: refused, none would.
     if (!AacDecoder().init(config)) return nullptr;
     const int fd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    std::unique_ptr<AacWalkAhead> ahead(new AacWalkAhead(fd, inputSize, config));
+    std::unique_ptr<AacWalkAhead> ahead(new AacWalkAhead(fd, inputSize, config, sliceLengthLimit));
     try {
         ahead->m_threads.emplace_back(&AacWalkAhead::scout, ahead.get());
         for (unsigned i = 0; i < aac_walkers::count(); ++i) ahead->m_threads.emplace_back(&AacWalkAhead::walker, ahead.get());
@@ -42,10 +42,12 @@ std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, 
     return ahead;
 }
 
-AacWalkAhead::AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config)
+AacWalkAhead::AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config,
+    std::uint32_t sliceLengthLimit)
     : m_fd(fd)
     , m_inputSize(static_cast<std::int64_t>(inputSize))
     , m_config(config)
+    , m_sliceLengthLimit(sliceLengthLimit)
 {
 }
 
@@ -154,7 +156,7 @@ std::int64_t AacWalkAhead::runEnd(std::int64_t position)
     std::size_t units = 0;
     for (;;) {
         const std::span<const std::uint8_t> head = scoutRead(offset, avc1::headBytes);
-        if (head.size() < avc1::minHeadBytes || !avc1::unitJoinsRun(head, offset, m_inputSize)) break;
+        if (head.size() < avc1::minHeadBytes || !avc1::unitJoinsRun(head, offset, m_inputSize, m_sliceLengthLimit)) break;
         const std::int64_t unitBytes = 4 + static_cast<std::int64_t>(readBE32(head.data()));
         ++units;
         offset += unitBytes;
@@ -169,7 +171,8 @@ std::int64_t AacWalkAhead::nextRunStart(std::int64_t from)
     for (std::int64_t position = from; position - from < kMaxSearch; ++position) {
         const std::span<const std::uint8_t> head = scoutRead(position, kProbeBytes);
         if (head.size() < kProbeBytes) return -1;
-        if (head[0] == 0 && isPlausibleNal(head[4], readBE32(head.data())) && runEnd(position) >= 0) return position;
+        if (head[0] == 0 && isPlausibleNal(head[4], readBE32(head.data()), m_sliceLengthLimit) && runEnd(position) >= 0)
+            return position;
     }
     return -1;
 }

@@ -23,9 +23,10 @@
 class AacWalkAhead {
 public:
     // Null when the input cannot be opened again or FAAD2 refuses the
-    // configuration; the scan then walks every gap itself.
+    // configuration; the scan then walks every gap itself. Slices are
+    // shorter than `sliceLengthLimit`, as the analyser takes them.
     static std::unique_ptr<AacWalkAhead> start(const std::string& inputPath, std::uint64_t inputSize,
-        const AacDecoder::Config& config);
+        const AacDecoder::Config& config, std::uint32_t sliceLengthLimit);
     ~AacWalkAhead();
     AacWalkAhead(const AacWalkAhead&) = delete;
     AacWalkAhead& operator=(const AacWalkAhead&) = delete;
@@ -59,7 +60,7 @@ private:
         std::vector<std::int64_t> boundaries;
     };
 
-    AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config);
+    AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, std::uint32_t sliceLengthLimit);
     void scout();
     void walker();
     // The run at `position`: the offset after its last unit, or -1 when no
@@ -79,6 +80,7 @@ private:
     const int m_fd;
     const std::int64_t m_inputSize;
     const AacDecoder::Config m_config;
+    const std::uint32_t m_sliceLengthLimit;
 
     std::mutex m_mutex;
     // The scout waits for room or a new start, walkers for walks, the scan

@@ -1,6 +1,7 @@
 #include "analysers/GapAudio.h"
 
 #include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
@@ -58,6 +59,48 @@ bool handOverGapAudio(OutputMovie& movie, ScanBuffer& input, std::int64_t start,
     }
     movie.addAudioSample(input, static_cast<std::uint64_t>(start), static_cast<std::int32_t>(size), 0xFFFFFFFFu);
     return true;
+}
+
+namespace {
+constexpr std::int64_t kRunPiece = 0x10000;
+
+// The bytes of the run of one value that starts at `from` (forwards) or
+// ends right before it (backwards), within `limit` bytes.
+std::int64_t runLength(ScanBuffer& input, std::int64_t from, std::int64_t limit, bool forwards)
+{
+    std::int64_t run = 0;
+    int value = -1;
+    while (run < limit) {
+        const std::int64_t count = std::min(kRunPiece, limit - run);
+        const std::int64_t at = forwards ? from + run : from - run - count;
+        const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(at), count);
+        if (piece.size() != static_cast<std::uint32_t>(count)) return run;
+        const std::uint8_t* bytes = piece.data();
+        if (value < 0) value = forwards ? bytes[0] : bytes[count - 1];
+        std::int64_t same = 0;
+        if (forwards) {
+            same = bytes[0] == value ? repeatedBytes(bytes, static_cast<std::uint32_t>(count)) : 0;
+        } else {
+            while (same < count && bytes[count - 1 - same] == value) ++same;
+        }
+        run += same;
+        if (same < count) return run;
+    }
+    return run;
+}
+}
+
+void trimRepeatedEnds(ScanBuffer& input, std::int64_t& start, std::int64_t& size, std::int64_t minRun)
+{
+    if (minRun <= 0 || size < minRun) return;
+    const std::int64_t head = runLength(input, start, size, true);
+    if (head >= minRun) {
+        start += head;
+        size -= head;
+    }
+    if (size < minRun) return;
+    const std::int64_t tail = runLength(input, start + size, size, false);
+    if (tail >= minRun) size -= tail;
 }
 
 std::int64_t scanEnd(const ScanBuffer& input, const ScanInfo& info)

@@ -13,6 +13,11 @@ class ScanInfo;
 // never cut silently. False when nothing was handed over.
 bool handOverGapAudio(OutputMovie& movie, ScanBuffer& input, std::int64_t start, std::int64_t size);
 
+// Narrows the gap [start, start + size) by the runs of one byte value of at
+// least `minRun` bytes at its ends: space a camera reserved and never wrote
+// is no waveform. Reads only the runs and the bytes that end them.
+void trimRepeatedEnds(ScanBuffer& input, std::int64_t& start, std::int64_t& size, std::int64_t minRun);
+
 // Where the scanned input ends (exclusive): its size, or the byte after the
 // stop offset when that comes first.
 std::int64_t scanEnd(const ScanBuffer& input, const ScanInfo& info);

@@ -2,16 +2,19 @@
 
 #include "analysers/AudioHandedOver.h"
 #include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "h265/HevcUtils.h"
 #include "movie/HevcParameterSets.h"
 #include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -34,24 +37,53 @@ constexpr bool acceptedSecondByte(std::uint8_t b)
     return (b & 0xF8) == 0 && (b & 7) != 0;
 }
 
-// The length and header tests of the probe, on the 7 bytes at p.
-inline bool looksLikeUnit(const std::uint8_t* p)
-{
-    return p[1] == 0 && p[2] <= 31 && kAcceptedFirstByte[p[5]] && acceptedSecondByte(p[6]);
-}
-
 bool isMdat(const std::uint8_t* p)
 {
     return p[0] == 'm' && p[1] == 'd' && p[2] == 'a' && p[3] == 't';
 }
 
-std::uint32_t readBE32(const std::uint8_t* p)
+// The first of `count` positions where `looksLikeUnit` holds, or `count`.
+// Every unit has a zero second byte (lengths stay below 2^24): memchr finds
+// those. A run of zeros holds no unit before its last bytes, the second
+// header byte being 0 there.
+template <typename LooksLikeUnit>
+std::uint32_t firstUnit(const std::uint8_t* window, std::uint32_t count, std::uint32_t available,
+                        LooksLikeUnit looksLikeUnit)
 {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
-        | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+    if (available < kProbeBytes) return count;
+    const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
+    static_assert(!acceptedSecondByte(0));
+    for (std::uint32_t i = 0; i < end;) {
+        const void* zero = std::memchr(window + i + 1, 0, end - i);
+        if (!zero) return count;
+        i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - window) - 1;
+        if (looksLikeUnit(window + i)) return i;
+        const std::uint32_t run = window[i + 6] == 0 ? repeatedBytes(window + i + 1, available - i - 1) : 0;
+        i += run >= kProbeBytes - 1 ? run - (kProbeBytes - 2) : 1;
+    }
+    return count;
+}
+
+// The first of `count` positions where an 'mdat' name begins, or `count`.
+std::uint32_t firstMdat(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    if (available < 4) return count;
+    const std::uint32_t end = std::min(count, available - 3);
+    for (std::uint32_t i = 0; i < end; ++i) {
+        const void* hit = std::memchr(window + i, 'm', end - i);
+        if (!hit) return count;
+        i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
+        if (isMdat(window + i)) return i;
+    }
+    return count;
 }
 
 } // namespace
+
+inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
+{
+    return readBE32(p + 1) <= m_sliceLengthLimit && kAcceptedFirstByte[p[5]] && acceptedSecondByte(p[6]);
+}
 
 HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : AACAnalyser(movie, scanInfo)
@@ -91,6 +123,8 @@ void HEVCAnalyser::start()
     // Every clip of the run, also those new-clip detection starts, is written with the H.265 layout.
     m_movie->set_hevc_layout(1);
     setDefaults();
+    const RefFile* ref = m_movie->refFile;
+    m_sliceLengthLimit = sliceLengthLimit(ref ? ref->getLargestVideoSample() : 0);
 }
 
 void HEVCAnalyser::loadRefParameterSets()
@@ -114,13 +148,10 @@ std::uint32_t HEVCAnalyser::minNalLength(const H265Header& record)
 std::uint32_t HEVCAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
                                           std::uint32_t available)
 {
+    const std::uint32_t unit =
+        firstUnit(window, count, available, [this](const std::uint8_t* p) { return looksLikeUnit(p); });
     const bool watchMdat = m_mdatStart == 0 && m_mdatTypeAt < 0 && offset <= mdatSearchEnd;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t readable = available - i;
-        if (readable >= kProbeBytes && looksLikeUnit(window + i)) return i;
-        if (watchMdat && readable >= 4 && isMdat(window + i)) return i;
-    }
-    return count;
+    return watchMdat ? firstMdat(window, unit, available) : unit;
 }
 
 bool HEVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
@@ -137,7 +168,9 @@ bool HEVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
     if (!m_current.readNalHeader(window, available - 5, false)) return false;
     m_current.calcNalLength();
     const auto length = static_cast<std::uint32_t>(m_current.length);
-    if (length < minNalLength(m_current) || length > maxNalLength) return false;
+    // Only pictures grow with the bitrate.
+    const std::uint32_t longest = m_current.isSlice() ? m_sliceLengthLimit : maxNalLength;
+    if (length < minNalLength(m_current) || length > longest) return false;
     m_current.offset = static_cast<std::uint64_t>(offset) + 5;
     return true;
 }
@@ -195,6 +228,10 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     bool taken = false;
     if (checkNalPlacement(offset, input, &taken)) return taken;
 
+    if (startsInsideIndex(input)) {
+        refuse(Logger::DEBUG, " cause=atoms of an index in the unit");
+        return false;
+    }
     if (isInsideLongerUnit(input)) {
         refuse(Logger::DEBUG, " cause=header and length of a longer unit behind it");
         return false;
@@ -211,6 +248,11 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
             m_current.clear();
             return false;
         }
+    }
+    if (m_current.isPrefixUnit() && !pictureFollows(m_current, input)) {
+        refuse(Logger::DEBUG, " cause=no picture follows");
+        m_current.clear();
+        return false;
     }
     m_current.endsPicture = !pictureMayContinue(m_current, input);
     addNal(m_current);
@@ -282,7 +324,9 @@ bool HEVCAnalyser::checkNalPlacement(std::int64_t offset, ScanBuffer& input, boo
     const std::int64_t near = std::max<std::int64_t>(0x10000, end / 100);
     const std::int64_t tenth = end * 10 / 100;
     if (!m_scanInfo->nfd && remain <= near && (offset >= tenth || m_mdatStart != 0) && m_unitsTaken > 0) {
-        const std::int64_t from = std::max<std::int64_t>(0, offset - m_lastTaken.length);
+        // Two units' worth at the most, the end of it: long slices are not read whole.
+        const std::int64_t from = std::max<std::int64_t>(
+            {0, offset - m_lastTaken.length, offset + length - 2 * std::int64_t {maxNalLength}});
         const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(from), offset - from + length);
         std::int32_t first = 0;
         if (H265Header::containsAtomCodes(block.data(), block.size(), &first)) {
@@ -295,7 +339,9 @@ bool HEVCAnalyser::checkNalPlacement(std::int64_t offset, ScanBuffer& input, boo
         }
     }
     if (offset < mdatSearchEnd && m_mdatStart == 0) {
-        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), length);
+        // A movie header ends well inside this: a long slice is not read whole.
+        const std::int64_t headerBytes = std::min<std::int64_t>(length, maxNalLength);
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), headerBytes);
         std::int32_t first = 0;
         if (H265Header::containsAtomCodes(block.data(), block.size(), &first)) {
             refuse(Logger::TRACE, " cause=Inside initial MOOV atom");
@@ -331,6 +377,9 @@ bool HEVCAnalyser::checkSliceSanity(const H265Header& cur)
         else if (value != seen) value = differ;
     };
     bool pocFar = false;
+    // Counts of pictures before an IDR or BLA picture are no measure for
+    // those after it: a long recording's counts are in the hundreds there.
+    bool samePocSequence = true;
     std::size_t count = 0;
     for (auto r = m_recentSlices.rbegin(); r != m_recentSlices.rend() && count < sanitySlices; ++r) {
         const std::shared_ptr<HEVC::Slice> seen = r->getSlice();
@@ -339,7 +388,8 @@ bool HEVCAnalyser::checkSliceSanity(const H265Header& cur)
         common(fsf, seen->first_slice_segment_in_pic_flag);
         common(tid, static_cast<std::int64_t>(r->nuh_temporal_id_plus1));
         maxLen = std::max<std::int64_t>(maxLen, r->length);
-        if (!pocFar && cur.poc != 0 && std::llabs(cur.poc - r->poc) > 300) pocFar = true;
+        if (samePocSequence && cur.poc != 0 && std::llabs(cur.poc - r->poc) > 300) pocFar = true;
+        if (H265Header::isPocResetType(r->nal_unit_type, false)) samePocSequence = false;
         ++count;
     }
     const std::int64_t curAddress = slice->slice_segment_address;
@@ -414,4 +464,38 @@ bool HEVCAnalyser::pictureMayContinue(const H265Header& record, ScanBuffer& inpu
             return true;
     }
     return false;
+}
+
+bool HEVCAnalyser::pictureFollows(const H265Header& record, ScanBuffer& input) const
+{
+    // Parameter sets, delimiters and SEI in an index (an hvcC among the
+    // atoms of another recording) parse as well as real ones; only a
+    // picture stored right behind them shows they belong to one.
+    constexpr int kMostPrefixUnits = 64;
+    const std::int64_t end = dataEnd(input);
+    std::int64_t unitEnd = static_cast<std::int64_t>(record.offset) + record.length;
+    for (int unit = 0; unit < kMostPrefixUnits; ++unit) {
+        // The next length field right behind, or behind one stray byte.
+        const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(unitEnd - 1), 1 + kProbeBytes);
+        std::uint32_t k = 0;
+        while (k < 2 && !(k + kProbeBytes <= next.size() && looksLikeUnit(next.data() + k))) ++k;
+        if (k == 2) return false;
+        const std::uint8_t* p = next.data() + k;
+        const std::uint32_t type = (p[5] >> 1) & 0x3F;
+        if (H265Header::isSliceType(type)) return true;
+        if (!H265Header::isPrefixType(type)) return false;
+        unitEnd += k + 4 + readBE32(p + 1);
+        if (unitEnd > end) return false;
+    }
+    return false;
+}
+
+bool HEVCAnalyser::startsInsideIndex(ScanBuffer& input)
+{
+    // The tables of another recording's moov lie within a few hundred bytes
+    // of each other; media bytes spell two of their names almost never.
+    constexpr std::int64_t kLookedAt = 1024;
+    const ScanBlock head = input.readBlock(m_current.offset, std::min<std::int64_t>(m_current.length, kLookedAt));
+    std::int32_t first = 0;
+    return H265Header::containsAtomCodes(head.data(), head.size(), &first);
 }

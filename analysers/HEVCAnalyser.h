@@ -13,6 +13,7 @@
 #include "h265/HevcReader.h"
 #include "h265/SPS.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -41,8 +42,20 @@ public:
     }
     static std::uint32_t minNalLength(const H265Header& record);
 
-    // The largest unit length a probe accepts: a length field 00 1F FF FF.
+    // The largest unit length a probe accepts without a reference, and for
+    // units other than slices: a length field 00 1F FF FF.
     static constexpr std::uint32_t maxNalLength = 0x1FFFFF;
+    // No reference lets a slice be longer: hostile lengths stay cheap, and
+    // every length field keeps a zero first byte, which the searches use.
+    static constexpr std::uint32_t absoluteSliceLength = 0xFFFFFF;
+    // The longest slice accepted with a reference whose largest video sample
+    // is `largest` bytes (0: none): twice that, at least maxNalLength, at
+    // most absoluteSliceLength.
+    static constexpr std::uint32_t sliceLengthLimit(std::uint64_t largest)
+    {
+        const std::uint64_t vouched = std::min<std::uint64_t>(largest * 2, absoluteSliceLength);
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(maxNalLength, vouched));
+    }
     // Where the media data atom is looked for.
     static constexpr std::int64_t mdatSearchEnd = 0x100000;
     // Units a slice is compared with.
@@ -55,6 +68,8 @@ private:
     // True when the unit's place decides: *taken tells whether the position was taken.
     bool checkNalPlacement(std::int64_t offset, ScanBuffer& input, bool* taken);
     std::int64_t dataEnd(const ScanBuffer& input) const;
+    // The unit's first bytes hold the atoms of an index (another recording's moov).
+    bool startsInsideIndex(ScanBuffer& input);
     // The unit's header is the start of the length field of a longer unit.
     bool isInsideLongerUnit(ScanBuffer& input);
     void refuse(Logger::Level level, const std::string& cause);
@@ -65,9 +80,13 @@ private:
     void addNal(const H265Header& record);
     // Whether a unit right behind this one could still belong to its picture.
     bool pictureMayContinue(const H265Header& record, ScanBuffer& input) const;
+    // Whether a picture follows a prefix unit, behind it or behind more prefix units.
+    bool pictureFollows(const H265Header& record, ScanBuffer& input) const;
     void loadRefParameterSets();
     std::shared_ptr<HEVC::SPS> getActiveSps();
     void dropUnitsBeforeMdat(std::int64_t offset);
+    // The length and header tests of the probe, on the 7 bytes at p.
+    bool looksLikeUnit(const std::uint8_t* p) const;
     // The units taken and what was learnt from them; the previous picture too.
     void forgetUnits();
     // Samples wait until the media data atom is known or its search is over:
@@ -117,6 +136,8 @@ private:
     std::int64_t m_mdatTypeAt = -1;  // "mdat" seen here; its size field still to be read
     std::shared_ptr<HEVC::SPS> m_activeSps;
     H265Header m_current;
+    // Follows the reference's largest picture.
+    std::uint32_t m_sliceLengthLimit = maxNalLength;
 
     // Sample assembly.
     bool m_sampleOpen = false;

@@ -5,6 +5,7 @@
 #include "movie/OutputMovie.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 
@@ -17,6 +18,28 @@ bool isWatchedName(const std::uint8_t* p)
     for (const auto& name : kWatchedNames)
         if (matchFourcc(p, name)) return true;
     return false;
+}
+
+// The first of `count` positions where a watched name begins, or `count`.
+// Only the first letters of the names can start one: memchr finds each, and
+// a letter's search stops at the nearest name found so far.
+std::uint32_t firstWatchedName(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    if (available < 4) return count;
+    const std::uint32_t end = std::min(count, available - 3);
+    std::uint32_t first = end;
+    for (const char lead : {'m', 'f', 'c', 's'}) {
+        for (std::uint32_t at = 0; at < first; ++at) {
+            const void* hit = std::memchr(window + at, lead, first - at);
+            if (!hit) break;
+            at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
+            if (isWatchedName(window + at)) {
+                first = at;
+                break;
+            }
+        }
+    }
+    return first < end ? first : count;
 }
 }
 
@@ -48,15 +71,9 @@ bool MDATAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
 std::uint32_t MDATAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
     std::uint32_t available)
 {
-    (void)offset;
-    if (available < 4) return count;
-    const std::uint32_t end = std::min(count, available - 3);
-    for (std::uint32_t i = 0; i < end; ++i) {
-        // Only the first letters of the names can start one.
-        const std::uint8_t first = window[i];
-        if ((first == 'm' || first == 'f' || first == 'c' || first == 's') && isWatchedName(window + i)) return i;
-    }
-    return count;
+    // Remembered: names are rare, and the search is asked again after every
+    // other analyser's analyse().
+    return m_names.find(offset, window, count, available, 4, firstWatchedName);
 }
 
 bool MDATAnalyser::analyse(std::int64_t offset, ScanBuffer& input)

@@ -6,6 +6,7 @@
 // far are written as one clip and the next clip starts. It never takes a
 // position.
 
+#include "analysers/CandidateSearch.h"
 #include "analysers/StreamAnalyser.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ private:
     std::int64_t m_lastSampleCount = 0;
     std::int32_t m_hits = 0;
     bool m_active = false;
+    RememberedSearch m_names;
 };
 
 // Whether the four bytes at p spell the four characters of text.

@@ -88,6 +88,8 @@ private:
     void runScanLoop(ScanBuffer& input);
     int endScanJob(const ScanBuffer& input);
     void logReadErrors(const ScanBuffer& input) const;
+    // After a run that found nothing: the options that fit the reference's layout, when it tells.
+    void adviseOptions() const;
     void destroyAnalysers();
     // Records a progress report; answers whether the user asked to stop.
     bool progressed(double percent);

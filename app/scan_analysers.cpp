@@ -59,6 +59,7 @@ int Vantrel::endScanJob(const ScanBuffer& input)
     // A run that found nothing repaired nothing.
     if (!movie->dumpedSamples() && !movie->outputFailed()) {
         VANTREL_LOG(Logger::ERROR, "no sample was found in " << inputFile);
+        adviseOptions();
         movie->finishRawStreams(false);
         return 1;
     }
@@ -77,6 +78,19 @@ void Vantrel::logReadErrors(const ScanBuffer& input) const
     VANTREL_LOG(Logger::WARNING, "read errors: " << input.unreadableBytes() << " bytes unreadable while scanning, "
                                                  << movie->unreadableBytes() << " while writing" << reference.str()
                                                  << "; they were taken as zeros");
+}
+
+// H.264 of one slice per picture (as ffmpeg writes it) is found only with
+// option "single"; its AAC between the pictures only with option "aac".
+void Vantrel::adviseOptions() const
+{
+    if (!refFile || scanInfo->single || refFile->video.videoClass != "avc1") return;
+    if (!refFile->getH264Slices().oneSlicePerSample()) return;
+    const bool aacBetween = refFile->audio.codec == "mp4a" && refFile->getAudioChunkSize() > 0 && !scanInfo->aac;
+    VANTREL_LOG(Logger::NOTICE, "the reference's pictures are one H.264 slice each"
+                                    << (aacBetween ? " with AAC audio between them: options \"-single -aac\" fit"
+                                                   : ": option \"-single\" fits")
+                                    << " such recordings");
 }
 
 void Vantrel::destroyAnalysers()

@@ -11,12 +11,14 @@
 //           AAC audio; repaired with no options
 //   atomdump  the camera layout repaired with no options, then with
 //           "-atomdump"; the second time is also given as a multiple of the first
-//   single  H.264 with one NAL unit per picture, AAC audio; repaired with
-//           "-single -aac", then with no options (which refuses every run)
+//   single  H.264 with one NAL unit per picture, 1080p at 60 Mbit/s (key
+//           pictures of 600 KB and more), AAC audio; repaired with
+//           "-single -aac", then with no options (which finds few pictures)
 //   pcm     the camera layout with 16-bit PCM audio; repaired with "-pcm";
 //           then "-pcm" over 100 MB of noise, where no walk finds a waveform,
 //           and over 100 MB of one unbroken run of PCM, cut into chunks
-//   hevc    H.265 ('hvc1') with AAC audio; repaired with no options
+//   hevc    H.265 ('hvc1') 1080p at 80 Mbit/s with AAC audio; repaired with
+//           no options
 //   mpeg2   XDCAM HD422 MPEG-2 ('xd5e', 50 Mbit/s, B-frames) with 16-bit PCM
 //           in one chunk per group; repaired with no options
 //   mpeg4   MPEG-4 Part 2 ('mp4v', B-frames) with AAC; repaired with no options
@@ -55,6 +57,7 @@ struct Layout {
     const char* audioOptions;
     std::vector<const char*> repairOptions; // one repair per entry
     bool pcmOverNoise = false;
+    const char* frameSize = "1280x720";
 };
 
 constexpr const char* kCameraVideo
@@ -65,10 +68,11 @@ constexpr const char* kAac = "-c:a aac -b:a 192k -ac 2";
 const Layout kLayouts[] = {
     {"camera", kCameraVideo, kAac, {""}},
     {"atomdump", kCameraVideo, kAac, {"", "-atomdump"}},
-    {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=16000:vbv-maxrate=16000:vbv-bufsize=16000:keyint=25",
-        kAac, {"-single -aac", ""}},
+    {"single", "-c:v libx264 -preset ultrafast -x264opts nal-hrd=vbr:bitrate=60000:vbv-maxrate=60000:vbv-bufsize=60000:keyint=25",
+        kAac, {"-single -aac", ""}, false, "1920x1080"},
     {"pcm", kCameraVideo, "-c:a pcm_s16le -ac 2", {"-pcm"}, true},
-    {"hevc", "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=16000:keyint=25",
+    // 1080p25 at 80 Mbit/s: key pictures of 600 KB to 1.4 MB.
+    {"hevc", "-s 1920x1080 -c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:bitrate=80000:keyint=25",
         kAac, {""}},
     // XDCAM HD422 1080p25 at 50 Mbit/s: one audio chunk of a group's
     // duration in front of each sequence header, as the camera writes it.
@@ -81,7 +85,7 @@ const Layout kLayouts[] = {
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
 {
-    return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25")
+    return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=") + layout.frameSize + ":rate=25"
         + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf noise=alls=12:allf=t "
         + layout.videoOptions + " " + layout.audioOptions + " -t " + std::to_string(seconds) + " '" + path + "'";
 }

@@ -1,5 +1,6 @@
 #include "core/byte_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::uint32_t findByte(const std::uint8_t* p, std::uint32_t from, std::uint32_t end, std::uint8_t value)
@@ -7,6 +8,36 @@ std::uint32_t findByte(const std::uint8_t* p, std::uint32_t from, std::uint32_t 
     if (from >= end) return end;
     const void* found = std::memchr(p + from, value, end - from);
     return found ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - p) : end;
+}
+
+namespace {
+// Whole words of `pattern` from p + i, up to `limit` bytes: the index after them.
+std::uint32_t repeatedWords(const std::uint8_t* p, std::uint32_t i, std::uint32_t limit, std::uint64_t pattern)
+{
+    for (std::uint64_t word = 0; limit - i >= 8; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (word != pattern) break;
+    }
+    return i;
+}
+}
+
+std::uint32_t repeatedBytes(const std::uint8_t* p, std::uint32_t size)
+{
+    if (size == 0) return 0;
+    // Eight bytes a compare for short runs, then 256 at a time against a
+    // copy of the value (a vectorised memcmp): long runs pass at memory speed.
+    const std::uint64_t pattern = 0x0101010101010101ull * p[0];
+    constexpr std::uint32_t shortRun = 64;
+    std::uint32_t i = repeatedWords(p, 0, std::min(size, shortRun), pattern);
+    if (i == shortRun) {
+        std::uint8_t same[256];
+        std::memset(same, p[0], sizeof same);
+        while (size - i >= sizeof same && std::memcmp(p + i, same, sizeof same) == 0) i += sizeof same;
+        i = repeatedWords(p, i, size, pattern);
+    }
+    while (i < size && p[i] == p[0]) ++i;
+    return i;
 }
 
 std::uint32_t readBE32(const std::uint8_t* p)

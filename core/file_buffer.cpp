@@ -81,9 +81,16 @@ void ScanBuffer::refill(std::uint64_t offset)
     m_offset = offset;
     // An empty window, so that the read below goes to the file.
     m_valid = 0;
+    m_windowRead = false;
     m_valid = static_cast<std::int32_t>(read(m_buffer, offset, static_cast<std::uint32_t>(m_buffer_size)));
     m_lastRead = static_cast<std::uint32_t>(m_valid);
     m_available = m_valid;
+    m_windowRead = true;
+}
+
+void ScanBuffer::rereadWindow()
+{
+    if (m_file) refill(m_offset);
 }
 
 std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) const
@@ -101,7 +108,7 @@ const std::uint8_t* ScanBuffer::windowServes(std::uint64_t offset, std::uint32_t
     // loaded: the constructor's read cannot reach a derived reader's
     // readFile, so the first window may differ from what a read gives.
     const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
-    if (m_offset > 0 && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset))
+    if (m_windowRead && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset))
         return m_buffer + (offset - m_offset);
     return nullptr;
 }

@@ -51,6 +51,9 @@ public:
     bool copyTo(int destinationFd, std::uint64_t at, std::uint64_t offset, std::uint32_t size);
     // Bytes that could not be read and were taken as zeros, each counted once.
     std::uint64_t unreadableBytes() const { return m_reads.unreadableBytes(); }
+    // Whether a byte of [offset, offset + size) was found unreadable (and
+    // read as zeros) by a read so far.
+    bool unreadableIn(std::uint64_t offset, std::uint64_t size) const { return m_reads.overlapsUnreadable(offset, size); }
 
     static constexpr std::uint32_t smallestRetry = RetryingReads::smallestRetry;
 
@@ -61,6 +64,9 @@ public:
     float entropy(std::uint64_t offset, std::uint32_t size);
 
 protected:
+    // Reads the window again through readFile(): the constructor's read
+    // cannot reach a derived reader's.
+    void rereadWindow();
     // One read of the file as the system answers it: the count read, and
     // `failed` set when the device reported an error.
     virtual std::uint32_t readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed);
@@ -84,6 +90,8 @@ private:
     std::uint32_t m_lastRead = 0;
     std::int32_t m_valid = 0;
     std::int32_t m_available = -1;
+    // Whether the window's bytes came through readFile() (not the constructor's read).
+    bool m_windowRead = false;
 };
 
 // `size` bytes at `offset` of the file `sourceFd` copied into the file

@@ -83,6 +83,16 @@ void RetryingReads::noteUnreadable(std::uint64_t offset, std::uint64_t length)
     m_pendingLength = fresh;
 }
 
+bool RetryingReads::overlapsUnreadable(std::uint64_t offset, std::uint64_t size) const
+{
+    if (size == 0 || m_unreadable.empty()) return false;
+    // The last region starting before the range's end is the only one that
+    // can reach into it: regions never overlap.
+    auto region = m_unreadable.lower_bound(offset + size);
+    if (region == m_unreadable.begin()) return false;
+    return std::prev(region)->second > offset;
+}
+
 void RetryingReads::logUnreadable()
 {
     if (m_pendingLength == 0) return;

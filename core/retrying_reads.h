@@ -24,6 +24,9 @@ public:
     // Bytes that could not be read and were taken as zeros, each counted once.
     std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
 
+    // Whether [offset, offset + size) holds a byte found unreadable.
+    bool overlapsUnreadable(std::uint64_t offset, std::uint64_t size) const;
+
     static constexpr std::uint32_t smallestRetry = 4096;
 
 private:

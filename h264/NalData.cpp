@@ -3,6 +3,7 @@
 #include "core/byte_helpers.h"
 #include "core/logging.h"
 #include "core/text_conversion.h"
+#include "h264/SampleSlices.h"
 #include "qt/records.h"
 
 #include <algorithm>
@@ -24,22 +25,13 @@ std::uint64_t readAt(const StreamReads& file, std::int64_t offset, std::vector<s
 }
 }
 
-void NalData::loadParameterSets(const QTTrack* track)
-{
-    if (track == nullptr) return;
-    const QTAvcConfig& avcC = track->avcC;
-    for (std::span<const std::uint8_t> set : {slotBytes(avcC.sps[0], avcC.spsLength[0]),
-                                              slotBytes(avcC.pps[0], avcC.ppsLength[0])})
-        m_nalDecoder.decode(set.data(), static_cast<std::uint32_t>(set.size()));
-}
-
 void NalData::seq_analyze(const StreamReads& file, std::int64_t offset, std::int32_t size, const QTTrack* track)
 {
     VANTREL_LOG(Logger::DEBUG, "NALDATA : seq_analyze start ");
     if (sequences.size() >= maxSequences) return;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp(size, 0, maxSampleBytes)), 0);
     const std::uint64_t read = readAt(file, offset, bytes);
-    if (!m_nalDecoder.hasSPS()) loadParameterSets(track);
+    if (!m_nalDecoder.hasSPS() && track != nullptr) loadAvcParameterSets(m_nalDecoder, track->avcC);
 
     std::string sequence;
     std::uint64_t pos = 0;

@@ -30,7 +30,4 @@ struct NalData {
     // Distinct sequences in the order first met, one type byte per unit.
     std::vector<std::string> sequences;
     NalDecoder m_nalDecoder;
-
-private:
-    void loadParameterSets(const QTTrack* track);
 };

@@ -149,7 +149,7 @@ bool H265Header::isRaslRadlOrSlnr() const
 
 bool H265Header::isPrefixUnit() const
 {
-    return (nal_unit_type >= 32 && nal_unit_type <= 35) || nal_unit_type == 39;
+    return isPrefixType(nal_unit_type);
 }
 
 bool H265Header::isIrapType(std::int32_t type)

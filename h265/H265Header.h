@@ -57,6 +57,8 @@ public:
     bool isSuffixSei() const { return nal_unit_type == 40; }
 
     static constexpr bool isSliceType(std::uint32_t type) { return type <= 9 || (type >= 16 && type <= 21); }
+    // VPS, SPS, PPS, the access unit delimiter and prefix SEI: units that go in front of a picture.
+    static constexpr bool isPrefixType(std::uint32_t type) { return (type >= 32 && type <= 35) || type == 39; }
     static bool isIrapType(std::int32_t type);
     static bool isPocResetType(std::uint32_t type, bool first);
     static std::string nalUnitTypeName(std::uint32_t type);

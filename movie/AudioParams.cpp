@@ -1,6 +1,7 @@
 #include "movie/AudioParams.h"
 
 #include "core/Options.h"
+#include "movie/AudioSpecificConfig.h"
 #include "movie/VideoClass.h"
 #include "movie/esds_copy.h"
 
@@ -23,6 +24,19 @@ void AudioParams::fromTrack(const QTTrack* track)
     esDescriptor = track->esDescriptor;
     avcC = track->avcC;
     hvcC = track->hvcC;
+    if (codec == "mp4a") takeAacConfig();
+}
+
+void AudioParams::takeAacConfig()
+{
+    const std::optional<AudioSpecificConfig> config =
+        readAudioSpecificConfig(slotBytes(esDescriptor.decSpecificInfo, esDescriptor.decSpecificInfoLength));
+    if (!config) return;
+    // The decoder follows the configuration, not the sample entry.
+    if (config->channels != 0) channels = static_cast<std::int32_t>(config->channels);
+    // An entry rate twice the configuration's is that of implicit SBR.
+    const auto rate = static_cast<std::int64_t>(config->sampleRate);
+    if (sampleRate != rate && sampleRate != 2 * rate) sampleRate = static_cast<std::int32_t>(rate);
 }
 
 void AudioParams::fromOptions(const Options& options)

@@ -24,6 +24,9 @@ struct AudioParams {
     // Fills only the fields still unset.
     void complete(const AudioParams& other);
     void print(std::uint32_t level) const;
+    // AAC's channel count and sample rate from its AudioSpecificConfig,
+    // where the sample entry may hold template values.
+    void takeAacConfig();
 
     std::string codec;
     std::int32_t channels = 0;

@@ -80,6 +80,13 @@ bool OutputMovie::acceptedSize(std::int32_t size, const ScanBuffer& input)
     return size >= 0 && static_cast<std::uint64_t>(size) < input.fileSize();
 }
 
+bool OutputMovie::readable(const ScanBuffer& input, std::uint64_t offset, std::int32_t size, const char* kind)
+{
+    if (!input.unreadableIn(offset, static_cast<std::uint64_t>(size))) return true;
+    VANTREL_LOG(Logger::INFO, kind << " sample at " << offset << " size=" << size << " holds unreadable bytes: left out");
+    return false;
+}
+
 void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size,
                                     std::uint32_t compofs)
 {
@@ -88,6 +95,7 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
         return;
     }
+    if (!readable(input, offset, size, "video")) return;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Video);
     if (admitted == 0 && size > 0) return;
     if (noCompositionOffsets) compofs = 0;
@@ -100,6 +108,7 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
         VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
         return false;
     }
+    if (!readable(input, offset, size, "audio")) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Audio);
     if (admitted == 0 && size > 0) return false;
     appendSample(offset, admitted, Sample::Audio, compofs);

@@ -133,6 +133,9 @@ public:
 private:
     // Whether a sample size may be collected for an input of this size.
     static bool acceptedSize(std::int32_t size, const ScanBuffer& input);
+    // False, with a line, for a sample holding bytes that could not be read:
+    // the zeros standing for them are no media.
+    static bool readable(const ScanBuffer& input, std::uint64_t offset, std::int32_t size, const char* kind);
     // The part of a found sample that overlaps no claimed byte (see
     // add_video_samples); 0 when it is refused. Claims what it admits.
     std::uint32_t admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type);
@@ -159,6 +162,7 @@ private:
     void writeRawVideoHead(const std::string& videoClass);
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    class AudioRunPieces;
 
     // Every found kind of sample can be written so that a player opens it;
     // ERROR if not (see playable_setup.cpp).
@@ -168,6 +172,9 @@ private:
     // configuration tells is filled in, with a warning.
     bool playableVideo(bool tell) const;
     bool playableAudio(bool tell);
+    // Whether the clip gets its audio tracks: not when they would be empty
+    // and unplayable.
+    bool writesAudioTracks();
     bool dumpSamples();
     // Copies the samples no later find can change into the clip file while
     // the scan goes on.

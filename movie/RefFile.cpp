@@ -13,6 +13,13 @@ namespace {
 // High and 4:2:2 profile.
 constexpr std::uint8_t mpeg2VideoFirst = 0x60;
 constexpr std::uint8_t mpeg2VideoLast = 0x65;
+
+// A stop gap measured on no chunk (the only chunks had none after them) is
+// not known, and 0 for its readers.
+std::string stopGapText(std::int32_t gap, bool known)
+{
+    return known ? std::to_string(gap) : "not known (no chunk follows)";
+}
 }
 
 RefFile::RefFile(const std::string& path, bool defaultsIfUnopened)
@@ -106,9 +113,9 @@ void RefFile::printParameters(std::uint32_t level) const
     VANTREL_LOG(at, "video sample size max   : " << videoSampleSizeMax);
     VANTREL_LOG(at, "video sample size min   : " << videoSampleSizeMin);
     VANTREL_LOG(at, "video samples per chunk : " << videoSamplesPerChunk);
-    VANTREL_LOG(at, "video chunks stop gap   : " << videoChunksStopGap);
+    VANTREL_LOG(at, "video chunks stop gap   : " << stopGapText(videoChunksStopGap, videoStopGapKnown));
     VANTREL_LOG(at, "audio samples per chunk : " << audioSamplesPerChunk);
-    VANTREL_LOG(at, "audio chunks stop gap   : " << audioChunksStopGap);
+    VANTREL_LOG(at, "audio chunks stop gap   : " << stopGapText(audioChunksStopGap, audioStopGapKnown));
     VANTREL_LOG(at, "audio chunks size all   : " << audioChunksSizeAll);
     VANTREL_LOG(at, "audio data start        : " << static_cast<unsigned>(audio.dataStart));
     nalData.print();

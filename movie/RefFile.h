@@ -5,8 +5,10 @@
 // set-up and, on request, its sample lists.
 
 #include "h264/NalData.h"
+#include "h264/SampleSlices.h"
 #include "h265/HevcUtils.h"
 #include "movie/AudioParams.h"
+#include "movie/AudioTrackSplit.h"
 #include "movie/MovieParams.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
@@ -58,6 +60,13 @@ public:
     std::int32_t getAudioChunksStopGap() const { return audioChunksStopGap; }
     std::int32_t getAudioSamplesPerChunk() const { return audioSamplesPerChunk; }
     std::int32_t getVideoSamplesPerChunk() const { return videoSamplesPerChunk; }
+    // The largest video sample of the whole track; 0 without one.
+    std::uint64_t getLargestVideoSample() const { return largestVideoSample; }
+    // The slices of the first H.264 video samples; empty for other video.
+    const SliceShape& getH264Slices() const { return h264Slices; }
+    // The chunks of the last whole audio group (one chunk of each audio
+    // track), in the order the reference lays them out; empty without one.
+    const std::vector<AudioChunkShare>& getAudioGroupLayout() const { return audioGroupLayout; }
     const std::string& getFingerprint() const { return fingerprint; }
     const std::vector<Sample>& getVideoSamples() const { return videoSamples; }
     const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
@@ -76,6 +85,7 @@ private:
 
     void normaliseVideoClass();
     void composeFingerprint();
+    void analyseVideoSamples();
     // Bytes of the movie file as it stands; UINT64_MAX when it cannot be told.
     std::uint64_t movieFileSize() const;
     void collectVideoSamples(const QTTrack* track, std::uint64_t fileSize);
@@ -88,12 +98,18 @@ private:
     std::int32_t audioChunkSize = 0;
     std::int32_t audioChunksSizeAll = 0;
     std::int32_t audioChunksStopGap = 0;
+    // Whether a chunk with a chunk after it gave the stop gap; 0 otherwise.
+    bool videoStopGapKnown = false;
+    bool audioStopGapKnown = false;
+    std::vector<AudioChunkShare> audioGroupLayout;
     std::string fingerprint;
     std::vector<Sample> audioSamples;
     std::vector<Sample> otherAudioSamples;
     std::vector<Sample> videoSamples;
     std::int32_t videoSamplesPerChunk = 0;
     std::int32_t audioSamplesPerChunk = 0;
+    std::uint64_t largestVideoSample = 0;
+    SliceShape h264Slices;
 };
 
 // Comma-separated upper-case hexadecimal text of at most 512 bytes; the last

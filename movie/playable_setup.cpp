@@ -72,8 +72,17 @@ bool OutputMovie::playableSetup()
     // Raw streams are the bare samples and need none.
     if (baseName.empty()) return true;
     if (videoBytes > 0 && !playableVideo(true)) return false;
-    if (audioBytes > 0 && !playableAudio(true)) return false;
+    // Without audio tracks the clip holds no sound whatever was found.
+    if (audio.tracks > 0 && audioBytes > 0 && !playableAudio(true)) return false;
     return true;
+}
+
+bool OutputMovie::writesAudioTracks()
+{
+    if (audio.tracks <= 0 || audioBytes > 0 || playableAudio(false)) return true;
+    // An empty track a player cannot open would make the whole clip unopenable.
+    VANTREL_LOG(Logger::WARNING, "no audio found and no audio setup to describe it: the clip gets no audio track");
+    return false;
 }
 
 bool OutputMovie::playableVideo(bool tell) const

@@ -12,6 +12,8 @@
 #include <bitset>
 #include <iomanip>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,10 +36,29 @@ struct ChunkCount {
     std::uint64_t end = 0;  // where the last counted sample ends
 };
 
-// The low 32 bits of the difference, read as a signed value.
-std::int32_t low32(std::uint64_t value)
+// The low 32 bits of the distance from `from` to the chunk's stop, read as
+// a signed value; none for a chunk with no stop.
+std::optional<std::int32_t> measuredTo(const Chunk& chunk, std::uint64_t from)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    if (chunk.stopTrack < 0) return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(chunk.stop - from));
+}
+
+std::string measureText(const std::optional<std::int32_t>& value)
+{
+    return value ? std::to_string(*value) : "none";
+}
+
+// Whether every chunk of the group is of another audio track.
+bool eachTrackOnce(const std::vector<AudioChunkShare>& group)
+{
+    std::bitset<QT_MAX_TRACKS> seen;
+    for (const AudioChunkShare& share : group) {
+        if (share.track < 0 || static_cast<std::uint32_t>(share.track) >= QT_MAX_TRACKS || seen.test(static_cast<std::size_t>(share.track)))
+            return false;
+        seen.set(static_cast<std::size_t>(share.track));
+    }
+    return true;
 }
 
 }  // namespace
@@ -60,8 +81,11 @@ private:
     void takeVideoSize(std::uint32_t size);
     std::uint64_t closeGroup(const Chunk& chunk, std::uint64_t bytes);
     bool plausible(const Chunk& chunk, const ChunkCount& count) const;
-    void takeAudioChunk(const ChunkCount& count, std::int32_t stopGap, const std::string& head);
-    void takeVideoChunk(const ChunkCount& count, std::int32_t stopGap);
+    void takeAudioChunk(const Chunk& chunk, const ChunkCount& count, std::optional<std::int32_t> stopGap,
+        const std::string& head);
+    // The index among the audio tracks of the movie's track `track`; -1 for none.
+    std::int32_t audioIndexOf(std::uint32_t track) const;
+    void takeVideoChunk(const ChunkCount& count, std::optional<std::int32_t> stopGap);
 
     static constexpr std::uint64_t loggedSampleLimit = 10000;
 
@@ -76,6 +100,7 @@ private:
     std::bitset<QT_MAX_TRACKS> m_groupTracks;
     std::uint64_t m_groupBytes = 0;
     std::int32_t m_audioGroupPosition = 0;
+    std::vector<AudioChunkShare> m_audioGroup;
 };
 
 ChunkLayoutWalk::ChunkLayoutWalk(RefFile& ref, StreamReads bytes, std::uint64_t fileSize)
@@ -102,13 +127,14 @@ void ChunkLayoutWalk::run()
         const bool audio = fourchareq(track.handlerType, "soun");
 
         const ChunkCount count = countSamples(chunk, video);
-        const std::int32_t stopGap = low32(chunk.stop - count.end);
-        const std::int32_t available = low32(chunk.stop - chunk.start);
+        // The last chunk of the movie has no stop: nothing follows to measure to.
+        const std::optional<std::int32_t> stopGap = measuredTo(chunk, count.end);
+        const std::optional<std::int32_t> available = measuredTo(chunk, chunk.start);
         const std::uint64_t groupTotal = closeGroup(chunk, count.bytes);
         const std::string head = readBytesAt(m_bytes, chunk.start, 8);
 
         if (plausible(chunk, count)) {
-            if (audio) takeAudioChunk(count, stopGap, head);
+            if (audio) takeAudioChunk(chunk, count, stopGap, head);
             if (video) takeVideoChunk(count, stopGap);
         }
         if (Logger::enabled(Logger::INFO)) {
@@ -116,10 +142,11 @@ void ChunkLayoutWalk::run()
             VANTREL_LOG(Logger::INFO, "CHUNK  start=" << std::setw(10) << chunk.start << std::setw(10) << "  stop="
                                                       << std::setw(10) << chunk.stop << "  scnt=" << std::setw(6)
                                                       << count.samples << "  ssz=" << std::setw(8) << count.bytes
-                                                      << "  avail=" << std::setw(8) << available << "  stopgap="
-                                                      << std::setw(8) << stopGap << "  alltrksz=" << std::setw(8)
-                                                      << groupTotal << "  track=" << chunk.track << " (" << handler
-                                                      << ")  " << toHexString(head) << " - " << toHexString(tail));
+                                                      << "  avail=" << std::setw(8) << measureText(available)
+                                                      << "  stopgap=" << std::setw(8) << measureText(stopGap)
+                                                      << "  alltrksz=" << std::setw(8) << groupTotal
+                                                      << "  track=" << chunk.track << " (" << handler << ")  "
+                                                      << toHexString(head) << " - " << toHexString(tail));
         }
         if (visited + 1 > lastChunkCounted) return;
         ++m_nextChunk[chunk.track];
@@ -273,29 +300,49 @@ bool ChunkLayoutWalk::plausible(const Chunk& chunk, const ChunkCount& count) con
     return false;
 }
 
-void ChunkLayoutWalk::takeAudioChunk(const ChunkCount& count, std::int32_t stopGap, const std::string& head)
+void ChunkLayoutWalk::takeAudioChunk(const Chunk& chunk, const ChunkCount& count,
+    std::optional<std::int32_t> stopGap, const std::string& head)
 {
     const std::int32_t audioTracks = m_ref.audio.tracks;
     if (m_audioGroupPosition == audioTracks) {
         m_ref.audioChunksSizeAll = 0;
         m_ref.audioChunksStopGap = 0;
+        m_ref.audioStopGapKnown = false;
         m_audioGroupPosition = 0;
+        m_audioGroup.clear();
     }
     const std::uint64_t groupBytes = static_cast<std::uint64_t>(m_ref.audioChunksSizeAll) + count.bytes;
     if (m_audioGroupPosition < audioTracks && groupBytes <= largestChunk) {
         m_ref.audioChunkSize = static_cast<std::int32_t>(count.bytes);
-        if (m_ref.audioChunksStopGap == 0) m_ref.audioChunksStopGap = stopGap;
+        if (m_ref.audioChunksStopGap == 0 && stopGap) {
+            m_ref.audioChunksStopGap = *stopGap;
+            m_ref.audioStopGapKnown = true;
+        }
         m_ref.audioChunksSizeAll = static_cast<std::int32_t>(groupBytes);
         ++m_audioGroupPosition;
         m_ref.audioSamplesPerChunk = static_cast<std::int32_t>(count.samples);
+        m_audioGroup.push_back({audioIndexOf(chunk.track), static_cast<std::int64_t>(count.bytes)});
+        if (m_audioGroupPosition == audioTracks && eachTrackOnce(m_audioGroup)) m_ref.audioGroupLayout = m_audioGroup;
     }
     m_ref.audio.dataStart = head.empty() ? 0 : static_cast<std::uint8_t>(head[0]);
 }
 
-void ChunkLayoutWalk::takeVideoChunk(const ChunkCount& count, std::int32_t stopGap)
+std::int32_t ChunkLayoutWalk::audioIndexOf(std::uint32_t track) const
+{
+    const QTTrack* record = m_ref.getTrack(track);
+    const std::uint32_t count = std::min<std::uint32_t>(m_ref.file->audioTrackCount, QT_MAX_TRACKS);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (m_ref.file->audioTracks[i] == record) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+void ChunkLayoutWalk::takeVideoChunk(const ChunkCount& count, std::optional<std::int32_t> stopGap)
 {
     if (m_ref.videoSamplesPerChunk == 0) m_ref.videoSamplesPerChunk = static_cast<std::int32_t>(count.samples);
-    if (m_ref.videoChunksStopGap == 0) m_ref.videoChunksStopGap = stopGap;
+    if (m_ref.videoChunksStopGap == 0 && stopGap) {
+        m_ref.videoChunksStopGap = *stopGap;
+        m_ref.videoStopGapKnown = true;
+    }
 }
 
 void RefFile::analyseChunks()
@@ -305,6 +352,7 @@ void RefFile::analyseChunks()
     // The parsed movie's own stream: one record of the reference's read errors.
     ChunkLayoutWalk(*this, file->bytes(), movieFileSize()).run();
     if (audioChunksSizeAll == 0) audioChunksSizeAll = defaultAudioChunksSizeAll;
+    analyseVideoSamples();
     composeFingerprint();
     VANTREL_LOG(Logger::NOTICE, "---------reffile analyse complete----------");
 }

@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "movie/AudioTrackSplit.h"
 #include "movie/SampleBytes.h"
 #include "movie/chance_audio.h"
 #include "qt/codec_table.h"
@@ -67,6 +68,64 @@ private:
 
 }  // namespace
 
+// The audio found in a run of contiguous bytes is shared among the audio
+// tracks as the reference lays its audio group out after a picture.
+class OutputMovie::AudioRunPieces {
+public:
+    explicit AudioRunPieces(OutputMovie& movie)
+        : m_movie(movie)
+        , m_group(movie.refFile ? movie.refFile->getAudioGroupLayout() : std::vector<AudioChunkShare>{})
+    {
+    }
+
+    // PCM audio of several tracks in the reference's layout; the tracks
+    // written ("at") may be fewer.
+    bool active() const
+    {
+        return m_movie.clipFile && m_movie.audio.tracks > 0 && m_group.size() > 1 && isPcmCodec(m_movie.audio.codec);
+    }
+
+    // The bytes of the sample at `index` of the movie's samples.
+    void dump(std::size_t index, const SampleBytes& bytes)
+    {
+        if (m_next == m_pieces.size()) startRun(index);
+        // A sample with no bytes in the input still takes its place in the run.
+        const std::uint32_t size = m_movie.samples[index].size;
+        for (std::uint32_t done = 0; done < size && m_next < m_pieces.size();) {
+            AudioChunkShare& piece = m_pieces[m_next];
+            const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(piece.bytes, size - done));
+            // Tracks beyond those written ("at") are left out.
+            if (piece.track < m_movie.audio.tracks && !bytes.empty())
+                m_movie.dumpAudioPiece(piece.track, bytes.part(done, count), bytes.offset() + done);
+            done += count;
+            piece.bytes -= count;
+            if (piece.bytes == 0) ++m_next;
+        }
+    }
+
+private:
+    // The run that begins with the sample at `index`: it ends before the
+    // first sample that is not found audio or does not follow on.
+    void startRun(std::size_t index)
+    {
+        const std::vector<Sample>& samples = m_movie.samples;
+        std::int64_t total = 0;
+        for (std::size_t i = index; i < samples.size(); ++i) {
+            const Sample& s = samples[i];
+            if (!s.isAudio() || s.track >= 0 || (i > index && s.offset != samples[i - 1].offset + samples[i - 1].size))
+                break;
+            total += s.size;
+        }
+        m_pieces = splitAudioRun(m_group, total, m_movie.pcmFrameBytes(Sample::Audio));
+        m_next = 0;
+    }
+
+    OutputMovie& m_movie;
+    std::vector<AudioChunkShare> m_group;
+    std::vector<AudioChunkShare> m_pieces;
+    std::size_t m_next = 0;
+};
+
 bool OutputMovie::dump()
 {
     const bool written = dumpSamples();
@@ -110,7 +169,9 @@ bool OutputMovie::dumpSamples()
     VANTREL_LOG(Logger::NOTICE, "dumping total video size: " << videoLimit);
     VANTREL_LOG(Logger::NOTICE, "dumping total audio size: " << audioLimit);
 
-    for (const Sample& sample : samples) {
+    AudioRunPieces audioRuns(*this);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        const Sample& sample = samples[index];
         if (videoWritten >= videoLimit && audioWritten >= audioLimit) {
             VANTREL_LOG(Logger::NOTICE, "save portion reached");
             break;
@@ -126,6 +187,7 @@ bool OutputMovie::dumpSamples()
         } else if (sample.isAudio()) {
             if (audioWritten >= audioLimit) continue;
             if (sample.track >= 0 && clipFile) dumpAudioPiece(sample.track, bytes, sample.offset);
+            else if (audioRuns.active()) audioRuns.dump(index, bytes);
             else dump_audio_samples(bytes, sample.offset, sample.compofs);
             write_raw_audio(bytes);
             audioWritten += bytes.size();

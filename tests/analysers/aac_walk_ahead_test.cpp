@@ -4,6 +4,7 @@
 // exactly ffprobe's packets for it, and nothing for bytes it did not walk.
 
 #include "analysers/AacFrameWalker.h"
+#include "analysers/AVC1Layout.h"
 #include "analysers/AacWalkAhead.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
@@ -95,7 +96,7 @@ TEST_P(WalkAheadFixtures, ForeseesEveryGapAndWalksItAsFfprobeCutsIt)
     ASSERT_GT(gaps, 5u) << name;
     const RefFile ref(fixture(name, "ref"), false);
     const AacDecoder::Config config = AacDecoder::configOf(ref.audio);
-    const auto ahead = AacWalkAhead::start(broken, std::filesystem::file_size(broken), config);
+    const auto ahead = AacWalkAhead::start(broken, std::filesystem::file_size(broken), config, avc1::defaultSliceLengthLimit);
     ASSERT_TRUE(ahead);
 
     ahead->tookRun(layout.firstRun);
@@ -125,7 +126,7 @@ TEST_P(WalkAheadFixtures, HandsOutNothingButTheWalkOfTheScansOwnBytes)
     ASSERT_GT(layout.gaps.size(), 4u) << name;
     const RefFile ref(fixture(name, "ref"), false);
     const AacDecoder::Config config = AacDecoder::configOf(ref.audio);
-    const auto ahead = AacWalkAhead::start(broken, std::filesystem::file_size(broken), config);
+    const auto ahead = AacWalkAhead::start(broken, std::filesystem::file_size(broken), config, avc1::defaultSliceLengthLimit);
     ASSERT_TRUE(ahead);
     ahead->tookRun(layout.firstRun);
     settle(*ahead, 4);

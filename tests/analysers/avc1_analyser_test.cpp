@@ -27,13 +27,35 @@ TEST(Avc1Plausibility, LengthLimitsByType)
         bool plausible;
     };
     const Case cases[] = {
-        {0x65, 31, false}, {0x65, 32, true}, {0x41, 1499999, true}, {0x41, 1500000, false},
+        {0x65, 2, false}, {0x65, 3, true}, {0x41, 1499999, true}, {0x41, 1500000, false},
         {0x67, 799, true}, {0x67, 800, false}, {0x67, 0, true}, {0x73, 799, true}, // type 19
         {0x60, 10, false}, {0x6E, 10, false}, {0x72, 10, false}, {0x74, 10, false}, {0x7F, 10, false},
         {0xE5, 100, false}, // forbidden bit
     };
     for (const Case& c : cases)
         EXPECT_EQ(isPlausibleNal(c.header, c.length), c.plausible) << int(c.header) << " " << c.length;
+}
+
+// A reference's largest picture raises the slice limits to twice its size,
+// never lowers them and never past 16 MiB (a zero first length byte).
+TEST(Avc1Plausibility, SliceLimitsFollowTheReferencesLargestPicture)
+{
+    struct Case {
+        std::uint64_t largest;
+        std::uint32_t limit;
+        std::uint32_t checked;
+    };
+    const Case cases[] = {
+        {0, 1500000, 0x80000}, {100000, 1500000, 0x80000}, {750000, 1500001, 1500000}, {864385, 1728771, 1728770},
+        {0x7FFFFF, 0xFFFFFF, 0xFFFFFE}, {0x800000, 0x1000000, 0xFFFFFF}, {0xFFFFFFFF, 0x1000000, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(avc1::sliceLengthLimit(c.largest), c.limit) << c.largest;
+        EXPECT_EQ(avc1::checkedSliceLength(c.largest), c.checked) << c.largest;
+        EXPECT_TRUE(isPlausibleNal(0x65, c.limit - 1, c.limit)) << c.largest;
+        EXPECT_FALSE(isPlausibleNal(0x41, c.limit, c.limit)) << c.largest;
+    }
+    EXPECT_FALSE(isPlausibleNal(0x65, 0x1000000, 0xFFFFFFFF));
 }
 
 Bytes padded(Bytes nal, std::size_t size)
@@ -149,6 +171,26 @@ TEST(Avc1Runs, ARunIsCutIntoPicturesAtEachNewAccessUnit)
     EXPECT_EQ(scan.movie->video.videoClass, "avc1");
     EXPECT_EQ(scan.movie->video.width, 640);
     EXPECT_TRUE(scan.samples(false).empty()) << "the first run has no audio before it";
+}
+
+TEST(Avc1Runs, OnlyTheUnitsOfItsPicturesAreTaken)
+{
+    // A stray unit (data partition C, as bytes of an index read) in front;
+    // an SEI the muxer put before the delimiter of the first picture; a
+    // delimiter of a picture the run does not hold behind.
+    const Bytes stray = padded({0x64}, 20);
+    const Bytes sei = padded({0x06}, 10);
+    const Bytes delimiter = {0x09, 0x10};
+    Input input;
+    input.gap(100).units({stray, sei, delimiter, kSps, kPps, slice(5, 3, 0, 0, 7), slice(1, 2, 1, 2), delimiter});
+    input.gap(40, 0xFF);
+    Scan scan;
+    scan.run(input);
+    const auto video = scan.samples(true);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[0].offset, 100u + 4 + stray.size());
+    EXPECT_EQ(video[0].size, 4 + sei.size() + 4 + delimiter.size() + 4 + kSps.size() + 4 + kPps.size() + 64);
+    EXPECT_EQ(video[1].offset + video[1].size, static_cast<std::uint64_t>(input.size() - 40 - 4 - 2));
 }
 
 TEST(Avc1Runs, WithoutOptionSingleARunNeedsThreeUnits)

@@ -5,8 +5,7 @@
 
 #include "app/Vantrel.h"
 #include "support/command_output.h"
-#include "support/failing_buffer.h"
-#include "support/failing_stream.h"
+#include "support/failing_card_vantrel.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
 
@@ -21,26 +20,6 @@
 namespace {
 
 const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/";
-
-class FailingCardVantrel : public Vantrel {
-public:
-    FailingCardVantrel(std::vector<FailingBuffer::Range> bad, std::vector<FailingBuffer::Range> badInReference)
-        : m_bad(std::move(bad)), m_badInReference(std::move(badInReference))
-    {
-    }
-
-private:
-    std::unique_ptr<ScanBuffer> openInput(const std::string& path, std::uint64_t window) override
-    {
-        return std::make_unique<FailingBuffer>(path, window, m_bad);
-    }
-    std::FILE* openReferenceStream(const std::string& path) override
-    {
-        return openFailingStream(path, m_badInReference);
-    }
-    std::vector<FailingBuffer::Range> m_bad;
-    std::vector<FailingBuffer::Range> m_badInReference;
-};
 
 struct FailingCardCase {
     const char* name;
@@ -112,12 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCardCase{"one_block", {{33000, 33100}}, {},
             "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
             {{"broken", "at 32768, 4096"}}},
-        // A stretch over two block boundaries and a block far from it. The
-        // scan meets the stretch's last block in a later read: that part of
-        // the region has a line of its own.
+        // A stretch over two block boundaries and a block far from it, met
+        // by the first window's read in file order.
         FailingCardCase{"two_regions", {{57000, 61500}, {81920, 86016}}, {},
             "[WARNING] read errors: 16384 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
-            {{"broken", "at 81920, 4096"}, {"broken", "at 53248, 8192"}, {"broken", "at 61440, 4096"}}},
+            {{"broken", "at 53248, 12288"}, {"broken", "at 81920, 4096"}}},
         // The heads of three of the reference's chunks lie in one failing block.
         FailingCardCase{"reference_chunks", {}, {{9400, 10500}},
             "[WARNING] read errors: 0 bytes unreadable while scanning, 0 while writing, 4096 in the reference; "
@@ -126,5 +104,5 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCardCase{"input_and_reference", {{33000, 33100}}, {{9400, 9500}},
             "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing, 4096 in the reference; "
             "they were taken as zeros",
-            {{"ref", "at 8192, 4096"}, {"broken", "at 32768, 4096"}}}),
+            {{"broken", "at 32768, 4096"}, {"ref", "at 8192, 4096"}}}),
     ReadableParamName());

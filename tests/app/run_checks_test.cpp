@@ -5,6 +5,7 @@
 #include "support/command_output.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
+#include "support/zero_stretch.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,23 @@ CheckCase outOfRange(const char* name, std::string option, std::string value, st
             [=](Dir) { return "option -" + option + " " + value + " is out of range (" + range + ")"; }};
 }
 
+// A recording (its path under the tests, without ".broken.mov") with a
+// stretch of zeros before its middle picture, repaired with its reference.
+CheckCase withStretch(const char* name, std::string recording, std::size_t size, std::vector<std::string> options)
+{
+    return {name,
+            [=](Dir d) {
+                const std::string base = std::string(VANTREL_TESTS_ROOT) + "/" + recording;
+                writeWithStretch(base + ".broken.mov", d.file("stretched.mov"), middlePictureOffset(base + ".rec.mov"),
+                                 size);
+                std::vector<std::string> arguments{"-i", d.file("stretched.mov"), "-ref", base + ".ref.mov", "-o",
+                                                   d.file("o.mov")};
+                arguments.insert(arguments.end(), options.begin(), options.end());
+                return arguments;
+            },
+            [](Dir) { return std::string(); }};
+}
+
 const CheckCase checkCases[] = {
     {"InputIsADirectory", [](Dir d) { return std::vector<std::string>{"-i", folder(d), "-ref", reference}; },
      [](Dir d) { return "input file " + folder(d) + ": is a directory, not a movie file or device"; }},
@@ -183,6 +201,8 @@ const CheckCase checkCases[] = {
     {"CameraRecordingWithItsReference",
      [](Dir d) { return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov")}; },
      [](Dir) { return std::string(); }},
+    withStretch("ZerosInsideAnAacRecording", "analysers/data/camera_aac", 256 << 10, {"-single", "-aac"}),
+    withStretch("ZerosInsideAPcmRecording", "pcmnfd/data/camera_sowt", 1 << 20, {}),
 };
 
 std::vector<std::string> errorLines(const std::string& output)
@@ -291,3 +311,35 @@ TEST_P(CutReferences, GiveAPlayableMovieOrAnError)
 
 INSTANTIATE_TEST_SUITE_P(InsideTheMoov, CutReferences, ::testing::ValuesIn(cutReferences),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run that finds nothing names, right after its ERROR line, the options
+// that fit the reference's layout when the reference shows it: pictures of
+// one slice each want "-single", AAC between them "-aac" as well; another
+// codec's reference gets no advice.
+TEST(NothingFound, AdviceFollowsTheReferencesLayout)
+{
+    const std::string error = "[ERROR] no sample was found in ";
+    const struct {
+        std::string fixture;
+        std::string reference;
+        std::string notice;
+    } cases[] = {
+        {"h264_nobframes_aac", "h264_nobframes_aac",
+         "[NOTICE] the reference's pictures are one H.264 slice each with AAC audio between them: options \"-single "
+         "-aac\" fit such recordings"},
+        {"h264_nobframes_sowt", "h264_nobframes_sowt",
+         "[NOTICE] the reference's pictures are one H.264 slice each: option \"-single\" fits such recordings"},
+        {"h264_nobframes_aac", "prores422hq_twos", ""},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory dir;
+        const std::string input = data + "/" + c.fixture + ".broken.mov";
+        const VantrelResult run = runVantrel(
+            {"-i", input, "-ref", data + "/" + c.reference + ".ref.mov", "-o", dir.file("o.mov")}, dir.path().string());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::size_t at = run.output.find(error + input + "\n");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const std::string next = run.output.substr(run.output.find('\n', at) + 1);
+        EXPECT_EQ(next.substr(0, next.find('\n')), c.notice) << c.fixture << " with " << c.reference;
+    }
+}

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes scanned as a damaged recording by the
 // ProRes, DV and AIC analysers, with a fixture's reference of their family
-// and without one. Built by scripts/fuzz, not by CMake.
+// and without one.
 
 #include "fuzz/scratch_file.h"
 #include "analysers/DVCAnalyser.h"
@@ -12,6 +12,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -33,8 +34,15 @@ RefFile& reference(int family)
     return *refs[family];
 }
 
+// A window as large as the input (and no smaller than the scan's request):
+// an 8 MiB window zero-filled six times per input would cost most of the run.
+std::uint64_t windowFor(std::size_t size)
+{
+    return std::max<std::uint64_t>(size, 0x2000);
+}
+
 template <class Analyser>
-void scanWith(const std::string& path, RefFile& ref, bool pcm)
+void scanWith(const std::string& path, RefFile& ref, bool pcm, std::uint64_t window)
 {
     OutputMovie movie;
     movie.refFile = &ref;
@@ -45,7 +53,7 @@ void scanWith(const std::string& path, RefFile& ref, bool pcm)
     info.pcm = pcm;
     Analyser analyser(&movie, &info);
     if (!analyser.isActive()) return;
-    ScanBuffer input(path, 0x800000);
+    ScanBuffer input(path, window);
     scantest::scan(input, info, {&analyser});
 }
 
@@ -56,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzzing::scratchPath("frame_analysers_fuzz");
     if (!fuzzing::writeFile(path, data, size)) return 0;
     const bool pcm = size > 0 && (data[0] & 1);
-    scanWith<ProResAnalyser>(path, reference(0), pcm);
-    scanWith<DVCAnalyser>(path, reference(1), pcm);
-    scanWith<ICODAnalyser>(path, reference(2), pcm);
-    scanWith<ProResAnalyser>(path, reference(3), pcm);
-    scanWith<DVCAnalyser>(path, reference(3), pcm);
-    scanWith<ICODAnalyser>(path, reference(3), pcm);
+    scanWith<ProResAnalyser>(path, reference(0), pcm, windowFor(size));
+    scanWith<DVCAnalyser>(path, reference(1), pcm, windowFor(size));
+    scanWith<ICODAnalyser>(path, reference(2), pcm, windowFor(size));
+    scanWith<ProResAnalyser>(path, reference(3), pcm, windowFor(size));
+    scanWith<DVCAnalyser>(path, reference(3), pcm, windowFor(size));
+    scanWith<ICODAnalyser>(path, reference(3), pcm, windowFor(size));
     std::remove(path.c_str());
     return 0;
 }

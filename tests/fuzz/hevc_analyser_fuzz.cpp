@@ -2,8 +2,9 @@
 // H265Header reads and parses the bytes as one unit behind its length field;
 // then the H.265 analyser, primed with a fixture reference's parameter sets,
 // probes and takes units over the whole window as the scan loop offers it,
-// and hands over its pictures and audio. Built by scripts/fuzz, not by CMake.
+// and hands over its pictures and audio.
 
+#include "fuzz/scratch_file.h"
 #include "analysers/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
 #include "analysers/ScanInfo.h"
@@ -50,11 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RefFile& ref = reference();
     parseAsOneUnit(data, size);
 
-    const std::string path = std::string(VANTREL_FUZZ_SCRATCH) + "/window.mov";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) __builtin_trap();
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    static const std::string path = fuzzing::scratchPath("hevc_analyser_fuzz");
+    if (!fuzzing::writeFile(path, data, size)) __builtin_trap();
 
     auto movie = std::make_unique<OutputMovie>();
     movie->refFile = &ref;

@@ -1,9 +1,22 @@
 #pragma once
-// The H.265 recordings of this folder's data, and what ffmpeg makes of a movie.
+// The H.265 recordings of this folder's data, what the analyser finds in
+// them, and what ffmpeg makes of a movie.
 
+#include "analysers/HEVCAnalyser.h"
+#include "analysers/ScanInfo.h"
+#include "analysers/scan_driver.h"
+#include "core/file_buffer.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+#include "movie/Sample.h"
 #include "support/command_output.h"
 #include "support/decoder_check.h"
+#include "support/file_bytes.h"
+#include "support/found_samples.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +28,43 @@ inline std::string fixture(const std::string& name, const char* part)
 {
     const auto dot = name.rfind('.');
     return std::string(VANTREL_TESTS_ROOT) + "/hevc/data/" + name.substr(0, dot) + "." + part + name.substr(dot);
+}
+
+struct FoundSamples {
+    std::vector<Sample> samples;
+    std::uint32_t hevcLayout = 0;
+};
+
+// What the H.265 analyser alone finds in NAME's broken file with NAME's
+// reference, scanned as the scan job scans.
+inline FoundSamples scanBroken(const std::string& name)
+{
+    RefFile ref(fixture(name, "ref"), false);
+    ref.analyseChunks();
+    auto movie = movieFromReference(ref);
+    ScanInfo info;
+    info.maxOffset = 0;
+    HEVCAnalyser analyser(movie.get(), &info);
+    ScanBuffer input(fixture(name, "broken"), 0x800000);
+    scantest::scan(input, info, {&analyser});
+    return {movie->samples, movie->hevcLayout};
+}
+
+// The bytes of each sample of the movie file at path, in order.
+inline std::vector<std::string> bytesOfEach(const std::string& path, const std::vector<Sample>& samples)
+{
+    const std::string all = readFile<std::string>(path);
+    std::vector<std::string> bytes;
+    for (const Sample& sample : samples) bytes.push_back(all.substr(sample.offset, sample.size));
+    return bytes;
+}
+
+// Compared one by one: a failure names the sample, not megabytes of bytes.
+inline void expectSameSamples(const std::vector<std::string>& found, const std::vector<std::string>& wanted,
+                              const char* what)
+{
+    ASSERT_EQ(found.size(), wanted.size()) << what;
+    for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_TRUE(found[i] == wanted[i]) << what << " " << i;
 }
 
 // The checksum of every decoded video frame, in presentation order.

@@ -40,31 +40,22 @@ class HevcFixtures : public testing::TestWithParam<const char*> {};
 TEST_P(HevcFixtures, FindsEveryPictureAndTheAudioBetween)
 {
     const std::string name = GetParam();
-    RefFile ref(fixture(name, "ref"), false);
-    ASSERT_TRUE(ref.isOpen());
-    ref.analyseChunks();
-    auto movie = movieFromReference(ref);
-    ScanInfo info;
-    info.maxOffset = 0;
-    HEVCAnalyser analyser(movie.get(), &info);
-    ASSERT_TRUE(analyser.isActive());
-    ScanBuffer input(fixture(name, "broken"), 0x800000);
-    scantest::scan(input, info, {&analyser});
-    EXPECT_EQ(movie->hevcLayout, 1u);
+    const FoundSamples found = scanBroken(name);
+    EXPECT_EQ(found.hevcLayout, 1u);
 
     RefFile recording(fixture(name, "rec"), false);
     recording.collectSamples();
     const std::vector<Sample>& wantedVideo = recording.getVideoSamples();
-    expectRecordingsPictures(samplesOfType(movie->samples, true), wantedVideo);
+    expectRecordingsPictures(samplesOfType(found.samples, true), wantedVideo);
 
     // The recording's audio from its first picture on, byte for byte and in order.
     std::vector<Sample> wantedAudio;
     for (const Sample& sample : recording.getAudioSamples())
         if (sample.offset > wantedVideo.front().offset) wantedAudio.push_back(sample);
-    const std::string found = bytesOf(fixture(name, "broken"), samplesOfType(movie->samples, false));
+    const std::string audio = bytesOf(fixture(name, "broken"), samplesOfType(found.samples, false));
     const std::string wanted = bytesOf(fixture(name, "rec"), wantedAudio);
     ASSERT_FALSE(wanted.empty());
-    EXPECT_NE(found.find(wanted), std::string::npos) << "audio found: " << found.size() << " of " << wanted.size();
+    EXPECT_NE(audio.find(wanted), std::string::npos) << "audio found: " << audio.size() << " of " << wanted.size();
 }
 
 TEST_P(HevcFixtures, RepairedMovieDecodesToTheRecordingsFrames)

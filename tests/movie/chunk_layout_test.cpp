@@ -56,7 +56,9 @@ Expected fromPackets(const std::string& path, std::uint32_t pcmFrameBytes)
     for (std::size_t i = 0; i < walked; ++i) {
         const Run& run = runs[i];
         const std::uint64_t stop = i + 1 < runs.size() ? runs[i + 1].start : std::numeric_limits<std::uint64_t>::max();
-        const auto stopGap = static_cast<std::int32_t>(static_cast<std::uint32_t>(stop - run.end));
+        // The last chunk has no stop: its gap is not known and not taken.
+        const bool last = i + 1 == runs.size();
+        const auto stopGap = last ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(stop - run.end));
         const auto bytes = static_cast<std::int32_t>(run.end - run.start);
         if (run.stream == 0) {
             for (std::uint32_t size : run.sizes) {
@@ -64,7 +66,7 @@ Expected fromPackets(const std::string& path, std::uint32_t pcmFrameBytes)
                 e.videoMin = e.videoMin == 0 ? size : std::min(e.videoMin, size);
             }
             if (e.videoPerChunk == 0) e.videoPerChunk = static_cast<std::int32_t>(run.packets);
-            if (e.videoStopGap == 0) e.videoStopGap = stopGap;
+            if (e.videoStopGap == 0 && !last) e.videoStopGap = stopGap;
         } else {
             e.audioChunk = e.audioAll = bytes;
             e.audioStopGap = stopGap;

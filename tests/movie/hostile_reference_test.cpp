@@ -80,13 +80,15 @@ TEST(MovieHostileReference, PlainInterleaveIsCountedChunkByChunk)
     EXPECT_EQ(ref.getAudioChunkSize(), 200);
     EXPECT_EQ(ref.getAudioChunksSizeAll(), 200);
     EXPECT_EQ(ref.getAudioSamplesPerChunk(), 50);
-    EXPECT_EQ(ref.getAudioChunksStopGap(), static_cast<std::int32_t>(-1 - (mdatStart + 1600)));
+    // The last audio chunk has nothing after it: its stop gap is not known.
+    EXPECT_EQ(ref.getAudioChunksStopGap(), 0);
     EXPECT_EQ(ref.getAudioParams().dataStart, 0x5A);
     EXPECT_EQ(ref.getVideoSamples().size(), 4u);
     EXPECT_THAT(ref.getAudioSamples(), ::testing::ElementsAre(Sample(mdatStart + 300, 200, 0, 0),
                                                               Sample(mdatStart + 1400, 200, 0, 0)));
     // The group of a video and an audio chunk closes at the next video chunk.
     EXPECT_THAT(log.text(), ::testing::HasSubstr("alltrksz=     500  track=1 (soun)"));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("avail=    none  stopgap=    none"));
 }
 
 TEST(MovieHostileReference, HugeSamplesPerChunkStopsAtTheTablesAndTheFile)

@@ -63,7 +63,10 @@ TEST(SampleDump, ASampleOutsideTheInputIsRefusedWhole)
     written.addAudio(100, 10);
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
-    EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 2u);
+    // The 110 bytes of the two samples inside, as 16-bit sound with no
+    // reference track: samples of 2 bytes.
+    EXPECT_EQ(movie.clipFile->audioTracks[0]->fixedSampleSize, 2u);
+    EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 55u);
     const std::vector<std::uint8_t> input = patternBytes(1000);
     ASSERT_TRUE(movie.finishRawStreams(true));
     EXPECT_EQ(readFile<std::string>(raw), std::string(input.begin(), input.begin() + 110));
@@ -94,7 +97,7 @@ TEST(SampleDump, ALargeSampleIsCopiedByteForByte)
 }
 
 // A reference with two sound tracks whose chunks of 4096 bytes alternate.
-TEST(SampleDump, AudioOfSeveralTracksIsSplitByTheReferenceChunkSize)
+TEST(SampleDump, AudioOfSeveralTracksIsSharedAsTheReferenceGroupLaysItOut)
 {
     crafted::Track video{.runs = {{1, 1}}, .sampleCount = 2, .sizes = {1000, 1000}, .chunkOffsets = {28, 9220}};
     crafted::Track audio{.handler = "soun", .format = "sowt", .timescale = 48000, .sampleDuration = 1,
@@ -114,16 +117,18 @@ TEST(SampleDump, AudioOfSeveralTracksIsSplitByTheReferenceChunkSize)
     OutputMovie& movie = *written.movie;
     movie.setOutputFile(written.scratch.file("out.mov"));
     ASSERT_EQ(movie.audio.tracks, 2);
+    // Each run of audio between other bytes is one gap's audio: a whole
+    // group goes chunk by chunk, any other run is shared half and half (the
+    // group's proportions), in whole frames; nothing is dropped.
     struct Case {
+        std::uint64_t offset;
         std::int32_t block;
         std::uint32_t firstTrack;
         std::uint32_t secondTrack;
     };
     std::uint32_t firstSamples = 0, secondSamples = 0;
-    std::uint64_t offset = 0;
-    for (const Case& c : std::vector<Case>{{8192, 1024, 1024}, {5000, 1024, 226}, {10000, 1024, 1024}}) {
-        written.addAudio(offset, c.block);
-        offset += static_cast<std::uint64_t>(c.block);
+    for (const Case& c : std::vector<Case>{{0, 8192, 1024, 1024}, {8500, 5000, 625, 625}, {13600, 10000, 1250, 1250}}) {
+        written.addAudio(c.offset, c.block);
         firstSamples += c.firstTrack;
         secondSamples += c.secondTrack;
     }

@@ -79,6 +79,13 @@ const std::vector<RepairCase> repairCases = {
     {"timing/data/rate4795.broken.mov", {}},
     {"timing/data/rate25.broken.mov", {}},
     {"timing/data/rate5994.broken.mov", {}},
+    {"bigpictures/data/camera_aac.broken.mov", {}},
+    {"bigpictures/data/camera_sowt.broken.mov", {"-pcm"}},
+    {"bigpictures/data/single_aac.broken.mov", {"-single", "-aac"}},
+    {"bigpictures/data/single_twos.broken.mov", {"-single", "-pcm"}},
+    {"hevc/data/hevc_restart_aac.broken.mov", {}},
+    {"audiotracks/data/mono44_aac.broken.mp4", {"-single", "-aac"}},
+    {"audiotracks/data/two_sowt.broken.mov", {"-single", "-pcm"}},
 };
 
 fs::path testsRoot() { return VANTREL_TESTS_ROOT; }

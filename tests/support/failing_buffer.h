@@ -20,6 +20,7 @@ public:
     FailingBuffer(const std::string& path, std::uint64_t window, std::vector<Range> bad)
         : ScanBuffer(path, window), m_bad(std::move(bad))
     {
+        rereadWindow();
     }
     int failedReads = 0;
 

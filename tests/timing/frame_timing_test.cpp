@@ -18,9 +18,6 @@ struct TimingCase {
     const char* name;
     const char* recording;  // NAME of NAME.rec.mov and NAME.broken.mov
     const char* reference;  // NAME of NAME.ref.mov
-    // The H.264 analyser takes one false picture in the 29.97 recording
-    // (the timing is right, the decoder meets an unknown PPS).
-    bool decodesCleanly = true;
     // "-sim" on the reference itself: the movie written from its own index
     // keeps the reference's timing.
     bool simulated = false;
@@ -28,16 +25,16 @@ struct TimingCase {
 
 const TimingCase timingCases[] = {
     {"Rate23_976", "rate2398", "rate2398"},
-    {"Rate29_97", "rate2997", "rate2997", false},
+    {"Rate29_97", "rate2997", "rate2997"},
     {"Rate47_952", "rate4795", "rate4795"},
     {"Rate59_94", "rate5994", "rate5994"},
     {"Rate25", "rate25", "rate25"},
     // The reference counts in milliseconds, where a 59.94 frame lasts 16 or
     // 17 units: the repaired movie gets a time scale that holds it exactly.
     {"Rate59_94FromMillisecondReference", "rate5994", "rate5994_ms"},
-    {"Simulated23_976", "rate2398", "rate2398", true, true},
-    {"Simulated29_97", "rate2997", "rate2997", true, true},
-    {"Simulated59_94", "rate5994", "rate5994", true, true},
+    {"Simulated23_976", "rate2398", "rate2398", true},
+    {"Simulated29_97", "rate2997", "rate2997", true},
+    {"Simulated59_94", "rate5994", "rate5994", true},
 };
 
 void PrintTo(const TimingCase& c, std::ostream* out)
@@ -88,8 +85,7 @@ TEST_P(FrameTiming, RepairedMovieTimesEveryPictureAndTheSoundAsTheRecording)
     const std::string audio = firstAudioPts(recording);
     ASSERT_EQ(audio.rfind("pts=-", 0), 0u) << audio;  // the recording starts after priming
     EXPECT_EQ(firstAudioPts(out), audio);
-    const std::string errors = decodeErrors(out);
-    EXPECT_EQ(errors.empty(), c.decodesCleanly) << errors;
+    EXPECT_EQ(decodeErrors(out), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, FrameTiming, ::testing::ValuesIn(timingCases),

@@ -57,3 +57,40 @@ fixture hevc_10bit_sowt     mov 10 30 "$one:keyint=15:bframes=2"                
 # A GOP longer than MaxPicOrderCntLsb (64, the least libx265 writes for it):
 # the LSB wraps inside it.
 fixture hevc_longgop_aac    mov 10 90 "$one:keyint=100:min-keyint=100:scenecut=0:bframes=2:log2-max-poc-lsb=4" yuv420p "aac"
+
+# Two recordings one after the other in one media data atom, as a camera
+# that starts the next recording in the same file: the first holds 320
+# pictures of open GOPs (CRA pictures, counts up to 319), then the second
+# starts again from an IDR picture with count 0. Tiny pictures at 50 fps
+# keep it small; the audio ends last, as a camera's does.
+#   hevc_restart_aac.broken.mov  the recording's media data twice, no index
+restart() {
+  local out=$1 frames=$2 first=$3 tone=$4
+  "$FFMPEG" -nostdin -v error -y \
+    -f lavfi -i "testsrc2=size=64x64:rate=50,trim=start_frame=$first:end_frame=$((first + frames)),setpts=PTS-STARTPTS" \
+    -f lavfi -i "sine=frequency=$tone:sample_rate=48000,atrim=duration=$(awk -v f="$frames" 'BEGIN { printf "%.2f", f / 50 + 0.1 }')" \
+    -map 0:v -map 1:a -c:v libx265 -tag:v hvc1 -pix_fmt yuv420p \
+    -x265-params "log-level=error:$one:keyint=50:open-gop=1:bframes=3" \
+    -c:a aac -ac 1 -map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact "$out"
+}
+echo "making hevc_restart_aac.mov" >&2
+restart "$here/hevc_restart_aac.ref.mov" 25 0 440
+restart "$here/hevc_restart_aac.rec.mov" 320 100 330
+python3 - "$here/hevc_restart_aac.rec.mov" "$here/hevc_restart_aac.broken.mov" <<'PY'
+import struct, sys
+
+data = open(sys.argv[1], "rb").read()
+pos, ftyp, media = 0, None, None
+while pos + 8 <= len(data):
+    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    header = 8
+    if size == 1:
+        size, header = struct.unpack(">Q", data[pos + 8:pos + 16])[0], 16
+    if kind == b"ftyp":
+        ftyp = data[pos:pos + size]
+    if kind == b"mdat":
+        media = data[pos + header:pos + size]
+    pos += size
+twice = media + media
+open(sys.argv[2], "wb").write(ftyp + struct.pack(">I4sQ", 1, b"mdat", 16 + len(twice)) + twice)
+PY

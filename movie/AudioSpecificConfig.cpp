@@ -1,0 +1,48 @@
+#include "movie/AudioSpecificConfig.h"
+
+#include "core/bit_reader.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+constexpr std::array<std::uint32_t, 13> kSampleRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+    16000, 12000, 11025, 8000, 7350};
+// Channels per channelConfiguration; 0: none given or reserved.
+constexpr std::array<std::uint32_t, 16> kChannels = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
+constexpr std::uint32_t kEscapeObjectType = 31;
+constexpr std::uint32_t kExplicitRate = 15;
+constexpr std::uint32_t kSbr = 5;
+constexpr std::uint32_t kPs = 29;
+
+std::uint32_t readObjectType(BitReader& bits)
+{
+    const std::uint32_t type = bits.readBits(5);
+    return type == kEscapeObjectType ? 32 + bits.readBits(6) : type;
+}
+
+// 0 for a reserved index.
+std::uint32_t readSampleRate(BitReader& bits)
+{
+    const std::uint32_t index = bits.readBits(4);
+    if (index == kExplicitRate) return bits.readBits(24);
+    return index < kSampleRates.size() ? kSampleRates[index] : 0;
+}
+}
+
+std::optional<AudioSpecificConfig> readAudioSpecificConfig(std::span<const std::uint8_t> bytes)
+{
+    // Far more than any head needs; the bit count stays in range.
+    const std::size_t used = std::min<std::size_t>(bytes.size(), 64);
+    BitReader bits(bytes.data(), static_cast<std::uint32_t>(used * 8));
+    AudioSpecificConfig config;
+    config.audioObjectType = readObjectType(bits);
+    config.sampleRate = readSampleRate(bits);
+    config.channels = kChannels[bits.readBits(4)];
+    if (config.audioObjectType == kSbr || config.audioObjectType == kPs) {
+        config.sampleRate = readSampleRate(bits);
+        config.audioObjectType = readObjectType(bits);
+    }
+    if (!bits.ok() || config.sampleRate == 0) return std::nullopt;
+    return config;
+}

@@ -1,0 +1,98 @@
+// Bytes a failing card cannot give are read as zeros, and those zeros are
+// no media: no sample holds one, and sound and picture keep step across the
+// gap (a gap in both, never silence in one).
+
+#include "support/command_output.h"
+#include "support/failing_card_vantrel.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string testsRoot = VANTREL_TESTS_ROOT;
+
+struct UnreadableCase {
+    const char* name;
+    // The recording, without ".broken.mov" and ".ref.mov".
+    std::string recording;
+    std::vector<FailingBuffer::Range> bad;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The duration of the output's first stream of the kind ("v" or "a"), in seconds.
+double streamDuration(const std::string& movie, const char* kind)
+{
+    const std::string text = commandOutput(std::string("ffprobe -v error -select_streams ") + kind +
+                                           ":0 -show_entries stream=duration -of csv=p=0 '" + movie + "'");
+    return text.empty() ? -1.0 : std::stod(text);
+}
+
+// Frames per second of the output's video.
+double frameRate(const std::string& movie)
+{
+    const std::string text = commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                                           "-of csv=p=0 '" + movie + "'");
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return 0.0;
+    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+}
+
+// The device loses whole 4 KiB blocks.
+FailingBuffer::Range lostBlocks(const FailingBuffer::Range& bad)
+{
+    return {bad.start / 4096 * 4096, (bad.end + 4095) / 4096 * 4096};
+}
+
+}  // namespace
+
+class UnreadableBytes : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableBytes, AreNoSampleAndSoundAndPictureKeepStep)
+{
+    const UnreadableCase& c = GetParam();
+    ScratchDirectory scratch;
+    const std::string output = scratch.file("repaired.mov");
+    const std::string broken = testsRoot + "/" + c.recording + ".broken.mov";
+    const std::string ref = testsRoot + "/" + c.recording + ".ref.mov";
+    std::vector<const char*> arguments = {"vantrel", "-i", broken.c_str(), "-ref", ref.c_str(), "-o", output.c_str()};
+
+    FailingCardVantrel vantrel(c.bad);
+    testing::internal::CaptureStdout();
+    const int exitCode = vantrel.run(static_cast<int>(arguments.size()), arguments.data());
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(exitCode, 0) << console;
+
+    for (const FailingBuffer::Range& bad : c.bad) {
+        const FailingBuffer::Range lost = lostBlocks(bad);
+        for (const Sample& sample : vantrel.getSamples())
+            EXPECT_TRUE(sample.offset + sample.size <= lost.start || sample.offset >= lost.end)
+                << "sample at " << sample.offset << " size " << sample.size;
+    }
+    const double video = streamDuration(output, "v");
+    const double audio = streamDuration(output, "a");
+    const double rate = frameRate(output);
+    ASSERT_GT(video, 0.0) << console;
+    ASSERT_GT(rate, 0.0);
+    EXPECT_LE(std::fabs(audio - video), 1.0 / rate + 1e-6) << "audio " << audio << " s, video " << video << " s";
+    // Pictures lost in the gap may leave the decoder warnings, never an error.
+    const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i '" + output + "' -f null - 2>&1");
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(FailingCard, UnreadableBytes,
+    testing::Values(UnreadableCase{"pcm_intact", "pcmnfd/data/camera_sowt", {}},
+        UnreadableCase{"pcm_failing_range", "pcmnfd/data/camera_sowt", {{90000, 130000}}},
+        UnreadableCase{"aac_intact", "analysers/data/camera_aac", {}},
+        UnreadableCase{"aac_failing_range", "analysers/data/camera_aac", {{30000, 50000}}}),
+    [](const auto& info) { return std::string(info.param.name); });

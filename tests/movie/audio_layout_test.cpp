@@ -1,0 +1,111 @@
+// What the reference tells about its audio beyond its sample tables: the
+// configuration AAC keeps in its AudioSpecificConfig, the order of its audio
+// tracks' chunks after a picture, and stop gaps only where a chunk follows.
+
+#include "core/logging.h"
+#include "movie/AudioSpecificConfig.h"
+#include "movie/AudioTrackSplit.h"
+#include "movie/RefFile.h"
+#include "support/log_capture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+std::string fixture(const std::string& name)
+{
+    return std::string(VANTREL_TESTS_ROOT) + "/audiotracks/data/" + name;
+}
+}
+
+TEST(AudioSpecificConfigHead, GivesChannelsAndTheRateTheDecoderPutsOut)
+{
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        bool valid;
+        std::uint32_t objectType, sampleRate, channels;
+    };
+    const std::vector<Case> cases = {
+        {{0x12, 0x08}, true, 2, 44100, 1},               // LC, mono, 44.1 kHz
+        {{0x11, 0x90}, true, 2, 48000, 2},               // LC, stereo, 48 kHz
+        {{0x13, 0x88}, true, 2, 22050, 1},               // LC, mono, 22.05 kHz
+        {{0x11, 0xB8}, true, 2, 48000, 8},               // channel configuration 7: 8 channels
+        {{0x2B, 0x92, 0x08}, true, 2, 44100, 2},         // explicit SBR: 22.05 kHz core, 44.1 kHz out
+        {{0x17, 0x80, 0x15, 0x88, 0x90}, true, 2, 11025, 2}, // a rate of 24 bits
+        {{0x16, 0x88}, false, 0, 0, 0},                  // reserved rate index 13
+        {{0x12}, false, 0, 0, 0},                        // ends inside the head
+        {{}, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto config = readAudioSpecificConfig(c.bytes);
+        ASSERT_EQ(config.has_value(), c.valid) << ::testing::PrintToString(c.bytes);
+        if (!config) continue;
+        EXPECT_EQ(config->audioObjectType, c.objectType);
+        EXPECT_EQ(config->sampleRate, c.sampleRate);
+        EXPECT_EQ(config->channels, c.channels);
+    }
+}
+
+TEST(AudioTrackSplitRun, SharesARunAmongTheTracksOfTheGroup)
+{
+    const std::vector<AudioChunkShare> pair = {{1, 7680}, {0, 7680}};
+    const std::vector<AudioChunkShare> uneven = {{0, 4000}, {1, 12000}};
+    struct Case {
+        std::vector<AudioChunkShare> group;
+        std::int64_t total;
+        std::vector<AudioChunkShare> pieces;
+    };
+    const std::vector<Case> cases = {
+        // A whole group, in the reference's order (the second track first).
+        {pair, 15360, {{1, 7680}, {0, 7680}}},
+        // Two whole groups: chunk by chunk, as a muxer interleaves them.
+        {pair, 30720, {{1, 7680}, {0, 7680}, {1, 7680}, {0, 7680}}},
+        // Any other run in the group's proportions, whole frames, the rest last.
+        {pair, 8192, {{1, 4096}, {0, 4096}}},
+        {pair, 8194, {{1, 4096}, {0, 4098}}},
+        {uneven, 8000, {{0, 2000}, {1, 6000}}},
+        // One track or none: the whole run.
+        {{{0, 4096}}, 5000, {{0, 5000}}},
+        {{}, 5000, {{0, 5000}}},
+        {pair, 0, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitAudioRun(c.group, c.total, 4), c.pieces) << c.total;
+}
+
+// H.264 with two stereo PCM tracks, V A1 A2 after every picture, and a
+// timecode track.
+TEST(ReferenceAudioLayout, ListsEveryAudioTrackInTheOrderOfItsChunks)
+{
+    RefFile ref(fixture("two_sowt.ref.mov"), false);
+    ASSERT_TRUE(ref.isOpen());
+    ref.analyseChunks();
+    EXPECT_EQ(ref.getAudioGroupLayout(), (std::vector<AudioChunkShare>{{0, 7680}, {1, 7680}}));
+}
+
+TEST(ReferenceAudioLayout, AacChannelsComeFromTheAudioSpecificConfig)
+{
+    // The MP4 sample entry says 2 channels, a template value.
+    RefFile ref(fixture("mono44_aac.ref.mp4"), false);
+    ASSERT_TRUE(ref.isOpen());
+    EXPECT_EQ(ref.getAudioTrack(0)->channels, 2);
+    EXPECT_EQ(ref.getAudioParams().channels, 1);
+    EXPECT_EQ(ref.getAudioParams().sampleRate, 44100);
+}
+
+// The last chunk of DVCPRO HD's reference is audio with nothing after it.
+TEST(ReferenceAudioLayout, AChunkWithNothingAfterItGivesNoStopGap)
+{
+    LogCapture log(Logger::INFO);
+    RefFile ref(std::string(VANTREL_TEST_DATA) + "/dvcprohd_sowt.ref.mov", false);
+    ASSERT_TRUE(ref.isOpen());
+    ref.analyseChunks();
+    ref.printParameters(Logger::NOTICE);
+    EXPECT_EQ(ref.getAudioChunksStopGap(), 0);
+    EXPECT_GE(ref.getVideoChunksStopGap(), 0);
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("audio chunks stop gap   : not known (no chunk follows)"));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("stopgap=    none"));
+}

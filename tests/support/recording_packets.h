@@ -1,0 +1,67 @@
+#pragma once
+// What a recording or a repaired movie holds, packet by packet, as ffmpeg
+// reads it; and a recording as a camera leaves it without its index.
+
+#include "support/command_output.h"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// One packet of the first video stream: its bytes' checksum and how far its
+// presentation lies from its decoding, in the stream's time base.
+struct VideoPacket {
+    std::string hash;
+    long long compositionOffset = 0;
+    bool operator==(const VideoPacket&) const = default;
+};
+
+inline std::vector<VideoPacket> videoPackets(const std::string& movie)
+{
+    const std::string text = commandOutput("ffmpeg -nostdin -v error -i '" + movie
+                                           + "' -map 0:v:0 -c copy -f framemd5 - 2>/dev/null");
+    std::vector<VideoPacket> packets;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        // stream, dts, pts, duration, size, hash
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, ',');) fields.push_back(field);
+        if (fields.size() < 6) continue;
+        packets.push_back({fields[5].substr(fields[5].find_first_not_of(' ')),
+            std::stoll(fields[2]) - std::stoll(fields[1])});
+    }
+    // A movie may shift every offset by one amount (an edit list does the rest).
+    for (std::size_t i = packets.size(); i-- > 0;) packets[i].compositionOffset -= packets[0].compositionOffset;
+    return packets;
+}
+
+// The checksum of every decoded video frame, in presentation order.
+inline std::vector<std::string> decodedFrameHashes(const std::string& movie)
+{
+    const std::string text =
+        commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -map 0:v:0 -f framemd5 - 2>/dev/null");
+    std::vector<std::string> hashes;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// The movie's bytes up to its last top-level atom when that is the moov.
+inline std::vector<std::uint8_t> withoutIndex(std::vector<std::uint8_t> movie)
+{
+    std::size_t at = 0, last = movie.size();
+    bool lastIsMoov = false;
+    while (at + 8 <= movie.size()) {
+        const std::uint64_t size = std::uint64_t(movie[at]) << 24 | movie[at + 1] << 16 | movie[at + 2] << 8 | movie[at + 3];
+        if (size < 8 || at + size > movie.size()) break;
+        lastIsMoov = std::string(movie.begin() + at + 4, movie.begin() + at + 8) == "moov";
+        last = at;
+        at += size;
+    }
+    if (lastIsMoov) movie.resize(last);
+    return movie;
+}
