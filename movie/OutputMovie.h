@@ -172,9 +172,6 @@ private:
     // configuration tells is filled in, with a warning.
     bool playableVideo(bool tell) const;
     bool playableAudio(bool tell);
-    // Whether the clip gets its audio tracks: not when they would be empty
-    // and unplayable.
-    bool writesAudioTracks();
     bool dumpSamples();
     // Copies the samples no later find can change into the clip file while
     // the scan goes on.

@@ -72,17 +72,10 @@ bool OutputMovie::playableSetup()
     // Raw streams are the bare samples and need none.
     if (baseName.empty()) return true;
     if (videoBytes > 0 && !playableVideo(true)) return false;
-    // Without audio tracks the clip holds no sound whatever was found.
-    if (audio.tracks > 0 && audioBytes > 0 && !playableAudio(true)) return false;
-    return true;
-}
-
-bool OutputMovie::writesAudioTracks()
-{
-    if (audio.tracks <= 0 || audioBytes > 0 || playableAudio(false)) return true;
-    // An empty track a player cannot open would make the whole clip unopenable.
-    VANTREL_LOG(Logger::WARNING, "no audio found and no audio setup to describe it: the clip gets no audio track");
-    return false;
+    if (audioBytes == 0) return true;
+    // Without audio tracks the clip holds no sound, so only a codec is asked for.
+    if (audio.tracks <= 0 && !audio.codec.empty()) return true;
+    return playableAudio(true);
 }
 
 bool OutputMovie::playableVideo(bool tell) const

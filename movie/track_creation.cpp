@@ -45,7 +45,7 @@ void OutputMovie::create_video_track()
 
 void OutputMovie::create_audio_tracks()
 {
-    if (!clipFile || !writesAudioTracks()) return;
+    if (!clipFile) return;
     VANTREL_LOG(Logger::DEBUG, "create_audio_tracks");
     const auto refTrack = [this](std::int32_t i) -> QTTrack* { return refFile ? refFile->getAudioTrack(i) : nullptr; };
     if (!refTrack(0) && isPcmCodec(audio.codec)) {
