@@ -43,7 +43,9 @@ bool Vantrel::progressed(double percent)
 {
     progress = percent;
     onProgress();
-    return cancelRequested;
+    // An output that cannot be written (a full disk) ends the scan: what it
+    // would find could not be written either.
+    return cancelRequested || movie->outputFailed();
 }
 
 int Vantrel::endScanJob(const ScanBuffer& input)
@@ -55,13 +57,14 @@ int Vantrel::endScanJob(const ScanBuffer& input)
     logReadErrors(input);
     VANTREL_LOG(Logger::INFO, "scan end");
     // A run that found nothing repaired nothing.
-    if (!movie->dumpedSamples()) {
+    if (!movie->dumpedSamples() && !movie->outputFailed()) {
         VANTREL_LOG(Logger::ERROR, "no sample was found in " << inputFile);
         adviseOptions();
+        movie->finishRawStreams(false);
         return 1;
     }
     // Covers every clip of the run, the last one's closing included.
-    return movie->outputFailed() ? 1 : 0;
+    return movie->finishRawStreams(!movie->outputFailed()) ? 0 : 1;
 }
 
 // One line for every read error of the run; the reference is named only

@@ -82,11 +82,19 @@ bool Vantrel::checkRun() const
 {
     if (!checkReadableFile(inputFile, "input file")) return false;
     if (refFileName != inputFile && !checkReadableFile(refFileName, "reference file")) return false;
+    std::vector<const char*> outputs;
     for (const char* option : {"o", "oa", "ov"}) {
         if (!options.isSet(option)) continue;
         const std::string name = options.getValue(option);
         if (!movie->mayWrite(name) || !checkWritableName(name, (std::string("option -") + option).c_str()))
             return false;
+        // Two streams written into one file would lie over each other.
+        for (const char* other : outputs) {
+            if (!ProtectedFiles::sameFile(name, options.getValue(other))) continue;
+            VANTREL_LOG(Logger::ERROR, "option -" << option << " " << name << ": the same file as option -" << other);
+            return false;
+        }
+        outputs.push_back(option);
     }
     if (options.isSet("log") && (!movie->mayWrite(logFileName) || !checkWritableName(logFileName, "log file")))
         return false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 bool ClipWriteAhead::due(std::size_t settled) const
 {
@@ -54,6 +55,11 @@ QTFile* ClipWriteAhead::takeClip(const std::string& path, const MovieParams& mov
 bool ClipWriteAhead::holds(std::uint64_t at, std::uint64_t offset, std::uint32_t size) const
 {
     return m_copier && !m_file && m_copier->holds(at, offset, size);
+}
+
+std::string ClipWriteAhead::writeError() const
+{
+    return m_copier ? std::strerror(m_copier->fullError()) : "";
 }
 
 void ClipWriteAhead::drop()

@@ -42,6 +42,10 @@ public:
     // After takeClip(): whether the clip file holds at `at` the `size` input
     // bytes from `offset`.
     bool holds(std::uint64_t at, std::uint64_t offset, std::uint32_t size) const;
+    // Whether the copying stopped because the clip file could not grow (a
+    // full disk), and that error's text.
+    bool failedWriting() const { return m_copier && m_copier->fullError() != 0; }
+    std::string writeError() const;
     // Ends the copying; a file made and not taken over is removed.
     void drop();
 

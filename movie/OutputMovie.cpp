@@ -36,6 +36,9 @@ void OutputMovie::reset()
     clipCounter = 0;
     rawAudio = nullptr;
     rawVideo = nullptr;
+    m_clipPending.reset();
+    m_rawAudioPending.reset();
+    m_rawVideoPending.reset();
     hevcLayout = 0;
     m_dumpedSamples = false;
 }
@@ -50,21 +53,25 @@ void OutputMovie::setOutputFile(const std::string& name)
 
 bool OutputMovie::open_raw_audio(const std::string& path)
 {
-    rawAudio = openRawStream(path);
+    rawAudio = openRawStream(path, m_rawAudioPending);
     return rawAudio != nullptr;
 }
 
 bool OutputMovie::open_raw_video(const std::string& path)
 {
-    rawVideo = openRawStream(path);
+    rawVideo = openRawStream(path, m_rawVideoPending);
     return rawVideo != nullptr;
 }
 
-std::FILE* OutputMovie::openRawStream(const std::string& path)
+std::FILE* OutputMovie::openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending)
 {
     if (!mayWrite(path)) return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) VANTREL_LOG(Logger::ERROR, "error creating raw stream file " << path);
+    pending = std::make_unique<PendingFile>(path);
+    std::FILE* file = std::fopen(pending->writingName().c_str(), "wb");
+    if (!file) {
+        VANTREL_LOG(Logger::ERROR, "error creating raw stream file " << path);
+        pending.reset();
+    }
     return file;
 }
 

@@ -6,12 +6,14 @@
 #include "movie/AudioParams.h"
 #include "movie/ClaimedBytes.h"
 #include "movie/ClipWriteAhead.h"
+#include "movie/PendingFile.h"
 #include "movie/ProtectedFiles.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,10 @@ public:
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
     void write_raw_video(const SampleBytes& bytes, CodecFamily family);
     void write_raw_audio(const SampleBytes& bytes);
+    // Closes the raw streams; each moves to its name when `keep` is set and
+    // it was written whole, and is removed otherwise. False when a stream
+    // is not at its name now.
+    bool finishRawStreams(bool keep);
     // An output (clip, raw stream) could not be created or written in this
     // run; the run then ends with exit code 1.
     bool outputFailed() const { return m_outputFailed; }
@@ -143,7 +149,13 @@ private:
     std::uint32_t pcmFrameBytes(std::uint32_t type) const;
     static bool importable(const ScanBuffer& input, const Sample& sample);
     void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs);
-    std::FILE* openRawStream(const std::string& path);
+    std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending);
+    bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
+    // The name the current clip file is written under until it is closed.
+    const std::string& clipWritingName();
+    // Ends the copying ahead of a write that failed (a full disk): told at
+    // once, and the scan stops (see outputFailed).
+    void noteWriteAheadFailure();
     // Appends to a raw stream; a failure is logged once and fails the run.
     void writeRaw(std::FILE* stream, const std::uint8_t* bytes, std::uint32_t count, const char* kind);
     void writeRawNalUnits(const SampleBytes& bytes);
@@ -152,8 +164,14 @@ private:
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
     class AudioRunPieces;
 
-    // Every found kind of sample has a codec to be written with; ERROR if not.
-    bool haveCodecs() const;
+    // Every found kind of sample can be written so that a player opens it;
+    // ERROR if not (see playable_setup.cpp).
+    bool playableSetup();
+    // Whether the merged video or audio parameters make a track a player
+    // opens; `tell` gives the ERROR line. A channel count the AAC decoder
+    // configuration tells is filled in, with a warning.
+    bool playableVideo(bool tell) const;
+    bool playableAudio(bool tell);
     bool dumpSamples();
     // Copies the samples no later find can change into the clip file while
     // the scan goes on.
@@ -164,6 +182,9 @@ private:
     ProtectedFiles protectedFiles;
     ClaimedBytes claimed;
     ClipWriteAhead m_writeAhead;
+    std::unique_ptr<PendingFile> m_clipPending;
+    std::unique_ptr<PendingFile> m_rawAudioPending;
+    std::unique_ptr<PendingFile> m_rawVideoPending;
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;

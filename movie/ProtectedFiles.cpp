@@ -23,6 +23,11 @@ bool ProtectedFiles::mayWrite(const std::string& path) const
     return true;
 }
 
+bool ProtectedFiles::sameFile(const std::string& first, const std::string& second)
+{
+    return same(identify(first), identify(second));
+}
+
 ProtectedFiles::Identity ProtectedFiles::identify(const std::string& path)
 {
     Identity identity;

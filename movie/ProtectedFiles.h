@@ -15,6 +15,8 @@ public:
     // protected file: the same name, or the same device and inode (a hard
     // link, or a symbolic link to it).
     bool mayWrite(const std::string& path) const;
+    // Whether two names reach one file (by the rules of mayWrite).
+    static bool sameFile(const std::string& first, const std::string& second);
 
 private:
     struct Identity {

@@ -4,6 +4,7 @@
 #include "movie/SampleBytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -92,7 +93,10 @@ void SampleWriteAhead::run()
             // A copy that fails (a read error, a file system that cannot)
             // ends the copying: the dump writes the rest its own way and
             // reads around read errors, and a failing device is not met twice.
+            errno = 0;
             if (!copyBetweenFiles(m_inputFd, extent.offset, m_movieFd, extent.at, extent.size)) {
+                // A full disk fails the dump too: it is told now, not after the scan.
+                if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) m_fullError = errno;
                 const std::lock_guard lock(m_mutex);
                 m_failed = true;
                 m_queue.clear();

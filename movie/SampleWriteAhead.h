@@ -33,6 +33,9 @@ public:
     // After finish(): whether the movie file holds at `at` the `size` input
     // bytes from `offset`.
     bool holds(std::uint64_t at, std::uint64_t offset, std::uint32_t size) const;
+    // The error (ENOSPC, EDQUOT, EFBIG) that stopped the copying because the
+    // movie file could not grow; 0 while there is none.
+    int fullError() const { return m_fullError.load(); }
 
 private:
     // Input bytes [offset, offset + size) at `at` in the movie file.
@@ -60,6 +63,7 @@ private:
     // Also read between copies, without the lock.
     std::atomic<bool> m_stopping = false;
     bool m_failed = false;
+    std::atomic<int> m_fullError = 0;
 
     // Written by the thread, read only after it has ended.
     std::vector<Extent> m_copied;

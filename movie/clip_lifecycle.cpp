@@ -20,8 +20,9 @@ void OutputMovie::ensure_created()
     }
     MovieParams reference = clipMovieParams();
     reference.fillPlayableDefaults();
-    clipFile = m_writeAhead.takeClip(outputName, reference);
-    if (!clipFile) clipFile = QTCreate(outputName, reference.timescale, 0, reference.ftyp);
+    const std::string& writingName = clipWritingName();
+    clipFile = m_writeAhead.takeClip(writingName, reference);
+    if (!clipFile) clipFile = QTCreate(writingName, reference.timescale, 0, reference.ftyp);
     if (!clipFile) {
         // The container library has said why; the name stays for the next try.
         m_outputFailed = true;
@@ -37,6 +38,12 @@ void OutputMovie::ensure_created()
         std::memcpy(clipFile->videoMatrix, refVideo->matrix, sizeof clipFile->videoMatrix);
 }
 
+const std::string& OutputMovie::clipWritingName()
+{
+    if (!m_clipPending || m_clipPending->name() != outputName) m_clipPending = std::make_unique<PendingFile>(outputName);
+    return m_clipPending->writingName();
+}
+
 MovieParams OutputMovie::clipMovieParams() const
 {
     return refFile ? refFile->getMovieParams() : MovieParams();
@@ -47,15 +54,27 @@ MovieParams OutputMovie::clipMovieParams() const
 // already open, writes its own way.
 void OutputMovie::writeSettledAhead()
 {
+    if (m_writeAhead.failedWriting()) noteWriteAheadFailure();
     const std::size_t settled = firstRecentSample();
-    if (!m_writeAhead.due(settled) || baseName.empty() || clipFile || savePercent != 100 || inputName.empty()) return;
+    if (!m_writeAhead.due(settled) || baseName.empty() || clipFile || savePercent != 100 || inputName.empty() ||
+        m_outputFailed)
+        return;
     if (!m_writeAhead.started()) {
         MovieParams reference = clipMovieParams();
         // The warning of an unknown time scale is the dump's to give.
         reference.fillPlayableDefaultsSilently();
-        if (!m_writeAhead.start(inputName, outputName, reference)) return;
+        if (!m_writeAhead.start(inputName, clipWritingName(), reference)) return;
     }
     m_writeAhead.handOver(samples, settled);
+}
+
+void OutputMovie::noteWriteAheadFailure()
+{
+    if (m_outputFailed) return;
+    VANTREL_LOG(Logger::ERROR, "cannot write movie " << outputName << ": " << m_writeAhead.writeError()
+                                                     << "; stopping");
+    m_outputFailed = true;
+    m_writeAhead.drop();
 }
 
 void OutputMovie::reset_clip(bool clearSamples)
@@ -67,6 +86,13 @@ void OutputMovie::reset_clip(bool clearSamples)
         // The container library logs what failed; the run must not end as a success.
         if (!QTClose(clipFile)) m_outputFailed = true;
         clipFile = nullptr;
+        // Only a whole clip of a run that has written everything so far
+        // takes its name.
+        if (m_clipPending && (m_outputFailed || !m_clipPending->commit())) {
+            m_outputFailed = true;
+            m_clipPending->discard();
+        }
+        m_clipPending.reset();
         ++clipCounter;
         outputName = clipFileName(baseName, extension, clipCounter);
     }

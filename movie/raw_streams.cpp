@@ -123,3 +123,27 @@ void OutputMovie::flushRawStreams()
         m_outputFailed = true;
     }
 }
+
+bool OutputMovie::finishRawStreams(bool keep)
+{
+    flushRawStreams();
+    const bool video = finishRawStream(rawVideo, m_rawVideoPending, keep, "video");
+    const bool audio = finishRawStream(rawAudio, m_rawAudioPending, keep, "audio");
+    return keep && video && audio;
+}
+
+bool OutputMovie::finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep,
+                                  const char* kind)
+{
+    if (!stream) return true;
+    const bool failedBefore = std::ferror(stream);
+    if (std::fclose(stream) != 0 && !failedBefore) {
+        VANTREL_LOG(Logger::ERROR, "error writing raw " << kind << " stream");
+        m_outputFailed = true;
+    }
+    stream = nullptr;
+    const bool kept = keep && !m_outputFailed && (!pending || pending->commit());
+    if (!kept && pending) pending->discard();
+    pending.reset();
+    return kept;
+}

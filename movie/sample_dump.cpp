@@ -8,6 +8,7 @@
 #include "movie/RefFile.h"
 #include "movie/AudioTrackSplit.h"
 #include "movie/SampleBytes.h"
+#include "movie/chance_audio.h"
 #include "qt/codec_table.h"
 #include "qt/records.h"
 #include "qt/write.h"
@@ -135,11 +136,19 @@ bool OutputMovie::dump()
 
 bool OutputMovie::dumpSamples()
 {
+    // After a failed write (a full disk) nothing more is written.
+    if (m_writeAhead.failedWriting()) noteWriteAheadFailure();
+    if (m_outputFailed) return false;
     if (samples.empty()) {
         VANTREL_LOG(Logger::NOTICE, "nothing to dump");
         return !m_outputFailed;
     }
-    if (!haveCodecs()) {
+    if (!isPcmCodec(audio.codec) && onlyScatteredAudio(samples)) {
+        VANTREL_LOG(Logger::WARNING, "only " << samples.size() << " scattered audio frames and no picture found: "
+                                             << "taken as chance matches, not as a recording; nothing written");
+        return !m_outputFailed;
+    }
+    if (!playableSetup()) {
         m_outputFailed = true;
         return false;
     }
@@ -189,25 +198,13 @@ bool OutputMovie::dumpSamples()
         }
         done += bytes.size();
         progress.report(done);
+        if (clipFile && clipFile->writeFailed) m_outputFailed = true;
+        if (m_outputFailed) break;
     }
     m_unreadableBytes += input.unreadableBytes();
     VANTREL_LOG(Logger::NOTICE, "dump completed");
     flushRawStreams();
     return !m_outputFailed;
-}
-
-bool OutputMovie::haveCodecs() const
-{
-    // A track without a sample format opens in no player.
-    const char* missing = nullptr;
-    // Raw streams are the bare samples and need none.
-    if (baseName.empty()) return true;
-    if (videoBytes > 0 && video.codec.empty()) missing = "video";
-    else if (audioBytes > 0 && audio.codec.empty()) missing = "audio";
-    if (!missing) return true;
-    VANTREL_LOG(Logger::ERROR, "no " << missing << " codec to write the " << missing
-                                     << " samples found with (option -ref names a reference movie that has one)");
-    return false;
 }
 
 void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs)

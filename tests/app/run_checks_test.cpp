@@ -3,6 +3,7 @@
 
 #include "support/run_vantrel.h"
 #include "support/command_output.h"
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/zero_stretch.h"
 
@@ -13,10 +14,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
+#include <set>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -54,6 +60,24 @@ std::string socketFile(const ScratchDirectory& dir)
 std::string folder(const ScratchDirectory& dir)
 {
     return dir.path().string();
+}
+
+// An earlier repair at the output name, and a link to it.
+std::string linkToEarlierOutput(const ScratchDirectory& dir)
+{
+    std::ofstream(dir.file("o.mov")) << "an earlier repair";
+    std::filesystem::create_symlink(dir.file("o.mov"), dir.file("link.mov"));
+    return dir.file("link.mov");
+}
+
+// Random bytes (always the same ones) in which the AAC decoder accepts a few
+// frames here and there, and no video analyser a picture.
+std::string noise(const ScratchDirectory& dir)
+{
+    std::mt19937 generator(1);
+    std::vector<std::uint8_t> bytes(10 * 1000 * 1000);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return dir.write("noise.bin", bytes);
 }
 
 struct CheckCase {
@@ -148,6 +172,32 @@ const CheckCase checkCases[] = {
          return std::vector<std::string>{"-i", broken, "-ref", data + "/prores422hq_twos.ref.mov", "-o", d.file("o.mov")};
      },
      [](Dir) { return "no sample was found in " + broken; }},
+    // Two streams written into one file would lie over each other.
+    {"MovieAndRawVideoToOneFile",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov"), "-ov",
+                                         d.file("o.mov")};
+     },
+     [](Dir d) { return "option -ov " + d.file("o.mov") + ": the same file as option -o"; }},
+    {"BothRawStreamsToOneFile",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-oa", d.file("y"), "-ov",
+                                         d.file("y")};
+     },
+     [](Dir d) { return "option -ov " + d.file("y") + ": the same file as option -oa"; }},
+    {"RawAudioThroughALinkToTheMovie",
+     [](Dir d) {
+         const std::string link = linkToEarlierOutput(d);
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov"), "-oa", link};
+     },
+     [](Dir d) { return "option -oa " + d.file("link.mov") + ": the same file as option -o"; }},
+    // A handful of frames in noise and no picture: no recording was found.
+    {"NoiseWithAacAlone",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", noise(d), "-ref", cameraReference, "-o", d.file("o.mov"), "-single",
+                                         "-aac"};
+     },
+     [](Dir d) { return "no sample was found in " + d.file("noise.bin"); }},
     {"CameraRecordingWithItsReference",
      [](Dir d) { return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov")}; },
      [](Dir) { return std::string(); }},
@@ -172,12 +222,18 @@ TEST_P(RunChecks, EndWithOneErrorOrAMovieThatDecodes)
 {
     ScratchDirectory dir;
     const CheckCase& c = GetParam();
-    const VantrelResult run = runVantrel(c.arguments(dir), dir.path().string());
+    const std::vector<std::string> arguments = c.arguments(dir);
+    // A failed run leaves the folder as it found it: no new output, no
+    // unfinished file, and an output that was there before as it was.
+    const std::string before = readFile<std::string>(dir.file("o.mov"));
+    const std::set<std::string> present = namesIn(dir.path());
+    const VantrelResult run = runVantrel(arguments, dir.path().string());
     const std::string error = c.error(dir);
     if (!error.empty()) {
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_EQ(errorLines(run.output), std::vector<std::string>{error}) << run.output;
-        EXPECT_FALSE(std::filesystem::exists(dir.file("o.mov")));
+        EXPECT_EQ(readFile<std::string>(dir.file("o.mov")), before);
+        EXPECT_EQ(namesIn(dir.path()), present);
         return;
     }
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -186,6 +242,74 @@ TEST_P(RunChecks, EndWithOneErrorOrAMovieThatDecodes)
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RunChecks, ::testing::ValuesIn(checkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct CutReference {
+    const char* name;
+    std::string broken;
+    std::string reference;
+    std::uint64_t cutAt;
+    // Part of an ERROR line the run must give; empty when it may also write
+    // a movie the decoder reads.
+    const char* error;
+};
+
+void PrintTo(const CutReference& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string bframesTwos = data + "/h264_bframes_twos";
+const std::string hevcAac = data + "/hevc_aac";
+
+// Cut inside the moov (camera_aac's runs from 28189 to 30318): from its
+// header alone through the sample descriptions to the last tables.
+const CutReference cutReferences[] = {
+    {"CameraMoovHeaderAlone", cameraBroken, cameraReference, 28200, ""},
+    {"CameraInTheVideoTrackHead", cameraBroken, cameraReference, 28400, ""},
+    {"CameraInTheVideoSampleEntry", cameraBroken, cameraReference, 28700, "no H.264 parameter sets (avcC)"},
+    {"CameraInTheAvcConfiguration", cameraBroken, cameraReference, 28764, "no H.264 parameter sets (avcC)"},
+    {"CameraInTheVideoTables", cameraBroken, cameraReference, 29000, ""},
+    {"CameraInTheAudioTrack", cameraBroken, cameraReference, 29500, ""},
+    {"CameraInTheLastTables", cameraBroken, cameraReference, 30300, ""},
+    {"HevcInTheAudioSampleEntry", hevcAac + ".broken.mov", hevcAac + ".ref.mov", 43440,
+     "no AAC decoder configuration (esds)"},
+    {"H264InTheAvcConfiguration", bframesTwos + ".broken.mov", bframesTwos + ".ref.mov", 120694,
+     "no H.264 parameter sets (avcC)"},
+};
+
+}  // namespace
+
+class CutReferences : public ::testing::TestWithParam<CutReference> {};
+
+// A damaged reference gives either a movie a player opens or an ERROR and
+// exit code 1, never a movie that cannot be opened.
+TEST_P(CutReferences, GiveAPlayableMovieOrAnError)
+{
+    ScratchDirectory dir;
+    const CutReference& c = GetParam();
+    std::string bytes = readFile<std::string>(c.reference);
+    ASSERT_GT(bytes.size(), c.cutAt);
+    bytes.resize(c.cutAt);
+    std::ofstream(dir.file("cut.mov"), std::ios::binary) << bytes;
+    const VantrelResult run = runVantrel({"-i", c.broken, "-ref", dir.file("cut.mov"), "-o", dir.file("o.mov")});
+    if (run.exitCode != 0 || *c.error) {
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::vector<std::string> errors = errorLines(run.output);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+            return line.find(*c.error ? c.error : "") != std::string::npos;
+        })) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.mov")));
+        return;
+    }
+    const std::string movie = "'" + dir.file("o.mov") + "'";
+    EXPECT_EQ(runCommand("ffprobe -v error " + movie + " 2>&1").output, "");
+    EXPECT_EQ(commandOutputWithErrors("ffmpeg -nostdin -v error -i " + movie + " -frames:v 1 -f null -"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(InsideTheMoov, CutReferences, ::testing::ValuesIn(cutReferences),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run that finds nothing names, right after its ERROR line, the options

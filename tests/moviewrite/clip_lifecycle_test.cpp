@@ -56,6 +56,7 @@ TEST(ClipLifecycle, WithoutAnOutputNameOnlyTheRawStreamsAreWritten)
     EXPECT_EQ(movie.clipCounter, 0);
     EXPECT_TRUE(movie.outputName.empty());
     EXPECT_EQ(written.log.linesStartingWith("[NOTICE] dumping 100% of ...").size(), 1u);
+    ASSERT_TRUE(movie.finishRawStreams(true));
     EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(written.scratch.path()))

@@ -58,6 +58,26 @@ struct WrittenMovie {
         // A clip is written only with codecs to describe its tracks.
         if (movie->video.codec.empty()) movie->video.codec = "avc1";
         if (movie->audio.codec.empty()) movie->audio.codec = "sowt";
+        fillPlayableSetup();
+    }
+    // What the clip needs to be written when no reference gave it: a frame
+    // size, stand-in parameter sets, a channel count, a sample size and rate.
+    void fillPlayableSetup()
+    {
+        VideoParams& video = movie->video;
+        if (video.width == 0) video.width = 320;
+        if (video.height == 0) video.height = 240;
+        if (video.codec == "avc1" && video.avcC.spsCount == 0) {
+            video.avcC.spsCount = 1;
+            video.avcC.spsLength[0] = 1;
+            video.avcC.sps[0] = {0x67};
+            video.avcC.ppsCount = 1;
+            video.avcC.ppsLength[0] = 1;
+            video.avcC.pps[0] = {0x68};
+        }
+        if (movie->audio.channels == 0) movie->audio.channels = 2;
+        if (movie->audio.sampleSize == 0) movie->audio.sampleSize = 16;
+        if (movie->audio.sampleRate == 0) movie->audio.sampleRate = 48000;
     }
     ~WrittenMovie() { movie->reset_clip(false); }
 

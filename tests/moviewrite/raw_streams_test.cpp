@@ -25,6 +25,7 @@ std::string rawVideoOf(WrittenMovie& written, const std::vector<std::string>& sa
     EXPECT_TRUE(written.movie->open_raw_video(path));
     written.movie->video.videoClass = videoClassOf(videoClass);
     EXPECT_TRUE(written.movie->dump());
+    EXPECT_TRUE(written.movie->finishRawStreams(true));
     return readFile<std::string>(path);
 }
 
@@ -107,6 +108,7 @@ TEST(RawStreams, OtherVideoAndAllAudioAreTheBareSamples)
     written.addVideo(0, 2);
     written.addAudio(7, 2);
     ASSERT_TRUE(written.movie->dump());
+    ASSERT_TRUE(written.movie->finishRawStreams(true));
     EXPECT_EQ(readFile<std::string>(audio), "23478");
 }
 

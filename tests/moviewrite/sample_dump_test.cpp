@@ -63,8 +63,12 @@ TEST(SampleDump, ASampleOutsideTheInputIsRefusedWhole)
     written.addAudio(100, 10);
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
-    EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 2u);
+    // The 110 bytes of the two samples inside, as 16-bit sound with no
+    // reference track: samples of 2 bytes.
+    EXPECT_EQ(movie.clipFile->audioTracks[0]->fixedSampleSize, 2u);
+    EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 55u);
     const std::vector<std::uint8_t> input = patternBytes(1000);
+    ASSERT_TRUE(movie.finishRawStreams(true));
     EXPECT_EQ(readFile<std::string>(raw), std::string(input.begin(), input.begin() + 110));
 }
 
@@ -147,6 +151,7 @@ TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);
+    ASSERT_TRUE(movie.finishRawStreams(true));
     EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
 }
 

@@ -125,6 +125,7 @@ TEST(Verification, CheckComparesTheWrittenAudioWithTheReferenceTrack)
     movie.pauseOnCheckFailure = false;  // tests may run on a console
     for (const Sample& sample : verified.audio()) verified.collect(sample);
     ASSERT_TRUE(movie.dump());
+    ASSERT_NE(movie.clipFile, nullptr);
     EXPECT_TRUE(verified.log.linesStartingWith("[ERROR] *** CHECK").empty());
 
     const std::size_t before = verified.log.lines().size();

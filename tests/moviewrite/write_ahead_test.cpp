@@ -1,7 +1,7 @@
 // Sample bytes copied into the clip file while the scan goes on: the movie
 // must come out byte for byte as the dump alone writes it, whatever happens
-// to the samples after they went ahead, and no file that was there before
-// is touched before the dump.
+// to the samples after they went ahead. The clip is written under its
+// unfinished name, so nothing appears at the output name before the dump.
 
 #include "movie/SampleWriteAhead.h"
 #include "moviewrite_support.h"
@@ -33,14 +33,21 @@ struct Clip {
 
 struct Written {
     std::vector<std::string> clips;          // the bytes of each clip file
-    std::vector<bool> existedBeforeDump;     // the clip file was there before its dump
+    std::vector<bool> existedBeforeDump;     // the unfinished clip file was there before its dump
 };
 
+// The name a clip is written under until it is complete.
+std::string unfinishedName(const std::string& name)
+{
+    return name + ".vantrel-" + std::to_string(::getpid()) + ".part";
+}
+
 // Writes the clips one after the other through one output movie, as a scan
-// with clip splits does. With `outputsExist`, each clip's name holds a file
-// before the clip's first sample, and nothing may go ahead into it.
+// with clip splits does. With `blockAhead`, a file already holds each clip's
+// unfinished name before the clip's first sample, so nothing may go ahead
+// into it and the dump writes the clip alone.
 Written writeClips(const std::string& reference, const std::string& input, const std::vector<Clip>& clips,
-                   bool outputsExist)
+                   bool blockAhead)
 {
     WrittenMovie written(reference);
     written.setInputFile(input);
@@ -49,16 +56,19 @@ Written writeClips(const std::string& reference, const std::string& input, const
     Written result;
     for (const Clip& clip : clips) {
         const std::string name = movie.outputName;
-        if (outputsExist) written.scratch.write(fs::path(name).filename().string(), bytesOf(oldContent));
+        const std::string unfinished = unfinishedName(name);
+        if (blockAhead) written.scratch.write(fs::path(unfinished).filename().string(), bytesOf(oldContent));
         for (const Sample& sample : clip.samples) {
             if (sample.isVideo()) written.addVideo(sample.offset, static_cast<std::int32_t>(sample.size));
             else written.addAudio(sample.offset, static_cast<std::int32_t>(sample.size));
         }
         if (clip.change) clip.change(movie.samples);
-        result.existedBeforeDump.push_back(fs::exists(name) && readFile<std::string>(name) != oldContent);
+        EXPECT_FALSE(fs::exists(name));
+        result.existedBeforeDump.push_back(fs::exists(unfinished) && readFile<std::string>(unfinished) != oldContent);
         EXPECT_TRUE(movie.dump());
         movie.next_clip();
         result.clips.push_back(readFile<std::string>(name));
+        EXPECT_FALSE(fs::exists(unfinished));
     }
     EXPECT_FALSE(movie.outputFailed());
     return result;
@@ -147,7 +157,7 @@ TEST(WriteAhead, ARecordingWrittenAheadDecodesWhole)
 }
 
 // A clip that ends without its dump leaves no file of its own behind, and a
-// file that was there stays as it was.
+// file that was there at its name stays as it was.
 TEST(WriteAhead, OnlyAFileItMadeIsWrittenAndOneNotDumpedIsRemoved)
 {
     struct Case {
@@ -171,13 +181,15 @@ TEST(WriteAhead, OnlyAFileItMadeIsWrittenAndOneNotDumpedIsRemoved)
             if (sample.isVideo()) written.addVideo(sample.offset, static_cast<std::int32_t>(sample.size));
             else written.addAudio(sample.offset, static_cast<std::int32_t>(sample.size));
         }
-        EXPECT_TRUE(fs::exists(name));
+        EXPECT_TRUE(fs::exists(unfinishedName(name)));
+        EXPECT_EQ(fs::exists(name), c.existed);
         if (c.existed) {
             EXPECT_EQ(readFile<std::string>(name), oldContent);
         }
         if (c.dumpRefused) EXPECT_FALSE(movie.dump());
         else movie.reset_clip(true);
         EXPECT_EQ(fs::exists(name), c.existed);
+        EXPECT_FALSE(fs::exists(unfinishedName(name)));
         if (c.existed) {
             EXPECT_EQ(readFile<std::string>(name), oldContent);
         }

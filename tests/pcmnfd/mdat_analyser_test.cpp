@@ -26,6 +26,9 @@ struct NfdRig {
         // code that needs no decoder configuration, so that ffprobe reads
         // the written clips.
         movie.video.codec = "jpeg";
+        // Nothing in the bytes tells a picture's size.
+        movie.video.width = 320;
+        movie.video.height = 240;
         movie.video.timescale = 600;
         movie.video.frameDuration = 20;
         movie.audio.codec = "sowt";

@@ -14,3 +14,14 @@ Content readFile(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return Content(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// The names of the entries of a folder, sorted.
+#include <set>
+#include <string>
+
+inline std::set<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
