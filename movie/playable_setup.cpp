@@ -52,8 +52,9 @@ std::int32_t ascChannels(const QTEsDescriptor& esds)
 // What the codec's track needs besides the fields every track has; null when nothing.
 const char* missingVideoConfig(const VideoParams& video)
 {
-    if (video.codec == "avc1" && !hasAvcParameterSets(video.avcC)) return "H.264 parameter sets (avcC)";
-    if ((video.codec == "hvc1" || video.codec == "hev1") && !hasHevcParameterSets(video.hvcC))
+    const CodecFamily family = codecFamily(video.codec);
+    if (family == CodecFamily::Avc && !hasAvcParameterSets(video.avcC)) return "H.264 parameter sets (avcC)";
+    if (family == CodecFamily::Hevc && !hasHevcParameterSets(video.hvcC))
         return "H.265 parameter sets (hvcC)";
     return nullptr;
 }
@@ -99,7 +100,7 @@ bool OutputMovie::playableAudio(bool tell)
         if (tell) refuse("audio", "audio codec");
         return false;
     }
-    const bool aac = audio.codec == "mp4a";
+    const bool aac = audio.family() == CodecFamily::Aac;
     if (aac && (audio.esdsLength <= 0 || audio.esDescriptor.decSpecificInfoLength < 2)) {
         if (tell) refuse("audio", "AAC decoder configuration (esds)");
         return false;
