@@ -3,6 +3,7 @@
 // and header that the H.265 analyser probes with, shared with the
 // walk-ahead that follows its runs.
 
+#include "analysers/VouchedSliceLength.h"
 #include "core/byte_helpers.h"
 #include "h265/H265Header.h"
 
@@ -21,16 +22,12 @@ constexpr bool isAcceptedNalType(std::uint8_t type)
 // The largest unit length accepted without a reference, and for units
 // other than slices: a length field 00 1F FF FF.
 constexpr std::uint32_t maxNalLength = 0x1FFFFF;
-// No reference lets a slice be longer: hostile lengths stay cheap, and
-// every length field keeps a zero first byte, which the searches use.
-constexpr std::uint32_t absoluteSliceLength = 0xFFFFFF;
+constexpr std::uint32_t absoluteSliceLength = longestVouchedSlice;
 // The longest slice accepted with a reference whose largest video sample
-// is `largest` bytes (0: none): twice that, at least maxNalLength, at most
-// absoluteSliceLength.
+// is `largest` bytes (0: none): what it vouches for, at least maxNalLength.
 constexpr std::uint32_t sliceLengthLimit(std::uint64_t largest)
 {
-    const std::uint64_t vouched = std::min<std::uint64_t>(largest * 2, absoluteSliceLength);
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(maxNalLength, vouched));
+    return std::max(maxNalLength, vouchedSliceLength(largest));
 }
 
 // The first NAL header byte of an accepted unit: forbidden_zero_bit 0, an
