@@ -47,6 +47,12 @@ void OutputMovie::create_audio_tracks()
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::DEBUG, "create_audio_tracks");
+    // A track of no channels makes the whole movie unreadable to players;
+    // with no sound found there is nothing to lose by leaving it out.
+    if (audioBytes == 0 && audio.channels <= 0 && audio.tracks > 0) {
+        VANTREL_LOG(Logger::WARNING, "no audio found and no audio channel count known: the movie has no audio track");
+        return;
+    }
     const auto refTrack = [this](std::int32_t i) -> QTTrack* { return refFile ? refFile->getAudioTrack(i) : nullptr; };
     if (!refTrack(0) && isPcmCodec(audio.codec)) {
         audioSampleDuration = 1;

@@ -165,3 +165,34 @@ TEST(TrackCreation, TracksComeFromTheMergedParameters)
         }
     }
 }
+
+// A reference cut inside its audio setup leaves no channel count: with no
+// sound found the clip gets no audio track, since a track of no channels
+// makes players refuse the whole movie.
+TEST(TrackCreation, NoAudioTrackOfNoChannelsWhenNoSoundWasFound)
+{
+    struct Case {
+        std::int32_t channels;
+        std::int64_t audioBytes;
+        std::uint32_t tracks;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 0}, {2, 0, 1}, {0, 4000, 1}}) {
+        WrittenMovie written;
+        written.setInput(patternBytes(2000));
+        OutputMovie& movie = *written.movie;
+        movie.setOutputFile(written.scratch.file("out.mov"));
+        movie.video.codec = "apch";
+        movie.video.width = 160;
+        movie.video.height = 120;
+        movie.audio.codec = "twos";
+        movie.audio.sampleSize = 16;
+        movie.audio.channels = c.channels;
+        movie.audio.tracks = 1;
+        movie.audioBytes = c.audioBytes;
+        movie.ensure_created();
+        movie.create_video_track();
+        movie.create_audio_tracks();
+        ASSERT_NE(movie.clipFile, nullptr);
+        EXPECT_EQ(movie.clipFile->audioTrackCount, c.tracks) << c.channels << " channels, " << c.audioBytes << " bytes";
+    }
+}
