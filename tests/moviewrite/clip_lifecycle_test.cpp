@@ -126,6 +126,18 @@ TEST(ClipLifecycle, EveryClipTakesTheReferenceMovieSettings)
     EXPECT_EQ(movie.clipFile->audioTracks[0]->endian, refAudio->endian);
 }
 
+// A ProRes clip over 2000 bytes of input, its video setup complete.
+OutputMovie& proResClip(WrittenMovie& written)
+{
+    written.setInput(patternBytes(2000));
+    OutputMovie& movie = *written.movie;
+    movie.setOutputFile(written.scratch.file("out.mov"));
+    movie.video.codec = "apch";
+    movie.video.width = 160;
+    movie.video.height = 120;
+    return movie;
+}
+
 TEST(TrackCreation, TracksComeFromTheMergedParameters)
 {
     struct Case {
@@ -139,12 +151,7 @@ TEST(TrackCreation, TracksComeFromTheMergedParameters)
     for (const Case& c : std::vector<Case>{{"sowt", 2, 1, 2}, {"mp4a", 1, 1024, 0}, {"in24", 1, 1, 2},
                                            {"twos", 0, 1, 2}, {"sowt", 40, 1, 2}}) {
         WrittenMovie written;
-        written.setInput(patternBytes(2000));
-        OutputMovie& movie = *written.movie;
-        movie.setOutputFile(written.scratch.file("out.mov"));
-        movie.video.codec = "apch";
-        movie.video.width = 160;
-        movie.video.height = 120;
+        OutputMovie& movie = proResClip(written);
         movie.audio.codec = c.codec;
         movie.audio.sampleSize = 16;
         movie.audio.channels = 2;
@@ -178,12 +185,7 @@ TEST(TrackCreation, NoAudioTrackOfNoChannelsWhenNoSoundWasFound)
     };
     for (const Case& c : std::vector<Case>{{0, 0, 0}, {2, 0, 1}, {0, 4000, 1}}) {
         WrittenMovie written;
-        written.setInput(patternBytes(2000));
-        OutputMovie& movie = *written.movie;
-        movie.setOutputFile(written.scratch.file("out.mov"));
-        movie.video.codec = "apch";
-        movie.video.width = 160;
-        movie.video.height = 120;
+        OutputMovie& movie = proResClip(written);
         movie.audio.codec = "twos";
         movie.audio.sampleSize = 16;
         movie.audio.channels = c.channels;
