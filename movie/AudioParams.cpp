@@ -39,6 +39,27 @@ void AudioParams::takeAacConfig()
     if (sampleRate != rate && sampleRate != 2 * rate) sampleRate = static_cast<std::int32_t>(rate);
 }
 
+bool AudioParams::useDefaultAacConfig()
+{
+    if (channels <= 0 || sampleRate <= 0) return false;
+    const auto config = aacLcConfig(static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(sampleRate));
+    if (!config) return false;
+    // ES descriptor (id 1) > decoder configuration (AAC, audio stream) >
+    // the two configuration bytes; predefined sync layer 2 (MP4).
+    const std::uint8_t payload[] = {0x03, 25, 0x00, 0x01, 0x00, 0x04, 17, 0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0x05, 2, (*config)[0], (*config)[1], 0x06, 1, 0x02};
+    std::copy(std::begin(payload), std::end(payload), esds);
+    esdsLength = static_cast<std::int32_t>(sizeof payload);
+    esDescriptor = QTEsDescriptor{};
+    esDescriptor.esId = 1;
+    esDescriptor.objectTypeIndication = 0x40;
+    esDescriptor.streamType = 0x15;
+    esDescriptor.decSpecificInfo.assign(config->begin(), config->end());
+    esDescriptor.decSpecificInfoLength = 2;
+    esDescriptor.slPredefined = 2;
+    return true;
+}
+
 void AudioParams::fromOptions(const Options& options)
 {
     if (options.isSet("af")) codec = fourCharacters(options.getValue("af"));

@@ -28,6 +28,9 @@ struct AudioParams {
     // AAC's channel count and sample rate from its AudioSpecificConfig,
     // where the sample entry may hold template values.
     void takeAacConfig();
+    // An AAC-LC decoder configuration for the known channels and sample
+    // rate, for a track whose own is lost; false when they name none.
+    bool useDefaultAacConfig();
     CodecFamily family() const { return codecFamily(codec); }
 
     std::string codec;

@@ -46,3 +46,16 @@ std::optional<AudioSpecificConfig> readAudioSpecificConfig(std::span<const std::
     if (!bits.ok() || config.sampleRate == 0) return std::nullopt;
     return config;
 }
+
+std::optional<std::array<std::uint8_t, 2>> aacLcConfig(std::uint32_t channels, std::uint32_t sampleRate)
+{
+    constexpr std::uint32_t aacLc = 2;
+    const auto rate = std::find(kSampleRates.begin(), kSampleRates.end(), sampleRate);
+    // The first channelConfiguration of that count: 1 to 6 as they are, 8 as 7.
+    const auto layout = std::find(kChannels.begin() + 1, kChannels.begin() + 8, channels);
+    if (rate == kSampleRates.end() || channels == 0 || layout == kChannels.begin() + 8) return std::nullopt;
+    const auto rateIndex = static_cast<std::uint32_t>(rate - kSampleRates.begin());
+    const auto configuration = static_cast<std::uint32_t>(layout - kChannels.begin());
+    return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>((aacLc << 3) | (rateIndex >> 1)),
+        static_cast<std::uint8_t>(((rateIndex & 1) << 7) | (configuration << 3))};
+}

@@ -4,6 +4,7 @@
 // (2 channels) for them.
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <span>
 
@@ -17,3 +18,7 @@ struct AudioSpecificConfig {
 
 // Nothing when the bytes end before the head does or name no valid rate.
 std::optional<AudioSpecificConfig> readAudioSpecificConfig(std::span<const std::uint8_t> bytes);
+
+// The two-byte head of an AAC-LC configuration for `channels` (1 to 6, or 8)
+// at `sampleRate`, one of the standard rates; nothing for any other.
+std::optional<std::array<std::uint8_t, 2>> aacLcConfig(std::uint32_t channels, std::uint32_t sampleRate);

@@ -102,8 +102,12 @@ bool OutputMovie::playableAudio(bool tell)
     }
     const bool aac = audio.family() == CodecFamily::Aac;
     if (aac && (audio.esdsLength <= 0 || audio.esDescriptor.decSpecificInfoLength < 2)) {
-        if (tell) refuse("audio", "AAC decoder configuration (esds)");
-        return false;
+        if (!audio.useDefaultAacConfig()) {
+            if (tell) refuse("audio", "AAC decoder configuration (esds)");
+            return false;
+        }
+        VANTREL_LOG(Logger::WARNING, "no AAC decoder configuration: using AAC-LC, " << audio.channels
+                                         << " channels at " << audio.sampleRate << " Hz");
     }
     if (audio.channels <= 0 && aac && ascChannels(audio.esDescriptor) > 0) {
         audio.channels = ascChannels(audio.esDescriptor);

@@ -3,6 +3,7 @@
 // tracks' chunks after a picture, and stop gaps only where a chunk follows.
 
 #include "core/logging.h"
+#include "movie/AudioParams.h"
 #include "movie/AudioSpecificConfig.h"
 #include "movie/AudioTrackSplit.h"
 #include "movie/RefFile.h"
@@ -41,6 +42,46 @@ TEST(AudioSpecificConfigHead, GivesChannelsAndTheRateTheDecoderPutsOut)
         EXPECT_EQ(config->sampleRate, c.sampleRate);
         EXPECT_EQ(config->channels, c.channels);
     }
+}
+
+// A track whose configuration was lost gets an AAC-LC one that decoders
+// read back as the known channels and rate; counts and rates the head
+// cannot name give none.
+TEST(AudioSpecificConfigHead, DefaultAacLcConfigReadsBackAsItsChannelsAndRate)
+{
+    struct Case {
+        std::uint32_t channels;
+        std::uint32_t sampleRate;
+        bool made;
+    };
+    for (const Case& c : std::vector<Case>{{1, 44100, true}, {2, 48000, true}, {6, 96000, true}, {8, 7350, true},
+             {2, 22050, true}, {0, 48000, false}, {7, 48000, false}, {2, 47999, false}, {2, 0, false}}) {
+        const auto head = aacLcConfig(c.channels, c.sampleRate);
+        ASSERT_EQ(head.has_value(), c.made) << c.channels << " channels at " << c.sampleRate;
+        if (!head) continue;
+        const auto config = readAudioSpecificConfig(*head);
+        ASSERT_TRUE(config.has_value());
+        EXPECT_EQ(config->audioObjectType, 2u);
+        EXPECT_EQ(config->channels, c.channels);
+        EXPECT_EQ(config->sampleRate, c.sampleRate);
+    }
+}
+
+TEST(AudioParamsAac, DefaultConfigurationOnlyFromKnownChannelsAndRate)
+{
+    AudioParams audio;
+    audio.codec = "mp4a";
+    EXPECT_FALSE(audio.useDefaultAacConfig());
+    EXPECT_EQ(audio.esdsLength, 0);
+    audio.channels = 1;
+    audio.sampleRate = 44100;
+    ASSERT_TRUE(audio.useDefaultAacConfig());
+    EXPECT_GT(audio.esdsLength, 0);
+    ASSERT_EQ(audio.esDescriptor.decSpecificInfoLength, 2u);
+    const auto config = readAudioSpecificConfig(audio.esDescriptor.decSpecificInfo);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->channels, 1u);
+    EXPECT_EQ(config->sampleRate, 44100u);
 }
 
 TEST(AudioTrackSplitRun, SharesARunAmongTheTracksOfTheGroup)
