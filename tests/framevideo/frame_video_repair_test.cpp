@@ -105,7 +105,9 @@ TEST_P(FrameVideoRepair, EveryFrameComesBackAndTheAudioIsTheRecordings)
         EXPECT_TRUE(contains(recAudio, piece)) << "audio at " << p.pos << " size " << p.size;
         found += p.size;
     }
-    EXPECT_GT(found, 0u);
+    // Every byte of sound between two frames comes back (and the sound after
+    // the last frame besides).
+    EXPECT_GE(found, expected);
     RecordProperty("audio_found_percent", static_cast<int>(found * 100 / std::max<std::uint64_t>(expected, 1)));
     std::printf("%s: audio %llu of %llu bytes between the frames\n", c.name, static_cast<unsigned long long>(found),
         static_cast<unsigned long long>(expected));
