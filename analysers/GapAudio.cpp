@@ -168,13 +168,8 @@ std::int64_t patternAt(ScanBuffer& input, std::int64_t start, std::int64_t end, 
 {
     if (length == 0) return end;
     return firstInPieces(input, start, end, length - 1, [&](const std::uint8_t* bytes, std::uint32_t got) {
-        for (std::uint32_t at = 0; got >= length && at <= got - length; ++at) {
-            const auto* hit = static_cast<const std::uint8_t*>(std::memchr(bytes + at, pattern[0], got - length + 1 - at));
-            if (!hit) break;
-            at = static_cast<std::uint32_t>(hit - bytes);
-            if (std::memcmp(hit, pattern, length) == 0) return at;
-        }
-        return got;
+        const void* hit = ::memmem(bytes, got, pattern, length);
+        return hit ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - bytes) : got;
     });
 }
 
