@@ -8,12 +8,12 @@
 #include "qt/read.h"
 #include "qt/sample_queries.h"
 #include "support/decoder_check.h"
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "toy_movies.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,23 +35,17 @@ public:
         if (withToyRow) lineUp.push_back(toyLineUpRow);
     }
 
-    int repair(const std::string& broken, const std::string& reference, const std::string& out)
+    // outputOption: "-o" for a movie, "-ov" for the raw video stream.
+    int repair(const std::string& broken, const std::string& reference, const std::string& out,
+        const char* outputOption = "-o")
     {
-        const char* argv[] = {"vantrel", "-i", broken.c_str(), "-ref", reference.c_str(), "-o", out.c_str()};
+        const char* argv[] = {"vantrel", "-i", broken.c_str(), "-ref", reference.c_str(), outputOption, out.c_str()};
         testing::internal::CaptureStdout();
         const int code = run(static_cast<int>(std::size(argv)), argv);
         testing::internal::GetCapturedStdout();
         return code;
     }
 };
-
-std::vector<std::uint8_t> bytesAt(std::FILE* file, std::uint64_t offset, std::uint32_t size)
-{
-    std::vector<std::uint8_t> bytes(size);
-    if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return {};
-    bytes.resize(std::fread(bytes.data(), 1, size, file));
-    return bytes;
-}
 
 // The video track of the movie at path holds exactly these frames, as a
 // "toyc" track of the reference's picture size.
@@ -65,14 +59,14 @@ void expectToyTrack(const std::string& path, const ToyFrames& frames)
     EXPECT_EQ(track.width, toyWidth);
     EXPECT_EQ(track.height, toyHeight);
     ASSERT_EQ(track.sampleCount, frames.size());
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
+    const std::vector<std::uint8_t> bytes = readFile(path);
     for (std::uint32_t i = 0; i < frames.size(); ++i) {
-        const std::vector<std::uint8_t> sample =
-            bytesAt(file, QTGetSampleOffset(&track, i + 1), QTGetSampleSize(&track, i + 1));
-        EXPECT_EQ(sample, frames[i]) << "frame " << i;
+        const std::uint64_t offset = QTGetSampleOffset(&track, i + 1);
+        const std::uint64_t size = QTGetSampleSize(&track, i + 1);
+        ASSERT_LE(offset + size, bytes.size()) << "frame " << i;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size), frames[i])
+            << "frame " << i;
     }
-    std::fclose(file);
     QTClose(movie);
 }
 
@@ -107,6 +101,17 @@ TEST_F(NewAnalyser, FindsEveryFrameWithItsTwoRowsOnly)
     expectToyTrack(out, recorded);
     REQUIRE_FFMPEG();
     EXPECT_EQ(probedCount(out, "v:0", "packets"), static_cast<int>(recorded.size()));
+}
+
+// Its raw stream is its bare frames, as for every codec without a raw form
+// of its own.
+TEST_F(NewAnalyser, RawVideoStreamIsTheFramesInOrder)
+{
+    ToyVantrel vantrel(true);
+    ASSERT_EQ(vantrel.repair(broken, reference, out, "-ov"), 0);
+    std::vector<std::uint8_t> expected;
+    for (const std::vector<std::uint8_t>& frame : recorded) expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(readFile(out), expected);
 }
 
 TEST_F(NewAnalyser, WithoutItsLineUpRowNothingIsFound)
