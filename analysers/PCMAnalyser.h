@@ -6,6 +6,7 @@
 // long as one reference audio chunk becomes one audio sample of exactly that
 // many frames. It never takes a position.
 
+#include "analysers/PCMLayout.h"
 #include "analysers/StreamAnalyser.h"
 
 #include <array>
@@ -17,6 +18,9 @@
 class RefFile;
 class ScanBlock;
 struct QTTrack;
+namespace pcmwalk {
+struct Walk;
+}
 
 class PCMAnalyser : public StreamAnalyser {
 public:
@@ -37,28 +41,11 @@ public:
     // Bytes the walk examines at a time.
     static constexpr std::uint32_t walkBlockBytes = 120;
     // Frames per chunk when the reference gives none.
-    static constexpr std::int64_t defaultSamplesPerChunk = 5000;
+    static constexpr std::int64_t defaultSamplesPerChunk = PCMLayout::defaultSamplesPerChunk;
 
     // How the input's audio is laid out, from the merged parameters and the
     // reference's first audio track.
-    struct Layout {
-        std::int32_t bits = 0;
-        std::uint32_t bytesPerSample = 0;
-        std::int32_t channels = 0;
-        std::uint32_t frame = 0; // bytes; 0 when the layout cannot be walked
-        double full = 0;         // full scale of one sample
-        std::int32_t maxStep = 0; // the largest step between frames that keeps the waveform
-        std::uint32_t blockBytes = 0; // what the walk reads at a time: a block, or one frame when larger
-        std::uint32_t blockStep = 0;  // the whole frames of a block
-        std::uint32_t spanBytes = 0;  // the most a walk takes at a time: whole frames, at least one
-        bool littleEndian = true;
-        std::int64_t samplesPerChunk = defaultSamplesPerChunk;
-        // The reference's chunks, in frames (see chunkRange): a chunk is
-        // whole units of a size that divides them, at most as long as the
-        // largest of them.
-        std::int64_t chunkUnitFrames = defaultSamplesPerChunk;
-        std::int64_t maxChunkFrames = defaultSamplesPerChunk;
-    };
+    using Layout = PCMLayout;
     // codec: the movie's audio codec; refTrack may be null.
     static Layout layoutFor(std::int32_t sampleSize, std::int32_t channels, const std::string& codec,
         const QTTrack* refTrack);
@@ -67,7 +54,7 @@ public:
     bool changedOthers() const override { return m_changedOthers; }
 
 private:
-    struct Walk;
+    using Walk = pcmwalk::Walk;
     // What an earlier walk learnt of one chain of frames (positions `first`,
     // first + frame, ... before `end`): each frame after `first` is
     // continuous with the one before it, and no walk counted 999 repeats of

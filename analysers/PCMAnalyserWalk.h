@@ -2,7 +2,7 @@
 // What the PCM analyser's walk shares between its files: sample reading in
 // each form the walk reads, its limits, and the state of one walk.
 
-#include "analysers/PCMAnalyser.h"
+#include "analysers/PCMLayout.h"
 
 #include <bit>
 #include <cstdint>
@@ -42,7 +42,7 @@ inline std::int32_t sampleAt(const std::uint8_t* b)
 
 // Runs visit.template operator()<Bits, Little>() for the layout's samples.
 template <class Visit>
-void withSampleForm(const PCMAnalyser::Layout& layout, Visit&& visit)
+void withSampleForm(const PCMLayout& layout, Visit&& visit)
 {
     if (layout.bits == 16 && layout.littleEndian) visit.template operator()<16, true>();
     if (layout.bits == 16 && !layout.littleEndian) visit.template operator()<16, false>();
@@ -53,7 +53,7 @@ void withSampleForm(const PCMAnalyser::Layout& layout, Visit&& visit)
 // layout's frames: Frame is the frame's size when it holds one or two
 // channels, so that the compiler knows the stride, and 0 otherwise.
 template <class Visit>
-void withFrameForm(const PCMAnalyser::Layout& layout, Visit&& visit)
+void withFrameForm(const PCMLayout& layout, Visit&& visit)
 {
     withSampleForm(layout, [&]<int Bits, bool Little>() {
         constexpr std::uint32_t sampleBytes = Bits / 8;
@@ -65,9 +65,9 @@ void withFrameForm(const PCMAnalyser::Layout& layout, Visit&& visit)
             visit.template operator()<Bits, Little, true, 0>();
     });
 }
-} // namespace pcmwalk
 
-struct PCMAnalyser::Walk {
+// The state of one walk.
+struct Walk {
     std::int64_t first = 0;  // where the walk began
     std::int64_t start = 0;  // where the chunk begins
     std::int64_t cur = 0;    // next frame to examine
@@ -85,3 +85,4 @@ struct PCMAnalyser::Walk {
     std::int64_t knownEnd = -1;
     std::int64_t knownSum = 0;
 };
+} // namespace pcmwalk

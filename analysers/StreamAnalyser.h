@@ -8,13 +8,16 @@
 // the position: no later analyser sees it, the rest of the block is dropped,
 // and ScanInfo::offset must be beyond the position (where scanning resumes).
 //
-// How a new analyser joins, touching nothing but its own files and one row:
+// How a new analyser joins, touching nothing but its own files and two rows
+// (tests/newanalyser shows it):
 // 1. its class in analysers/ (NAMEAnalyser.h/.cpp), derived from this one,
 //    built from (OutputMovie*, ScanInfo*); it reads the reference through
 //    OutputMovie::refFile and hands samples to the OutputMovie;
-// 2. its row in app/analyser_lineup.cpp, at its place in the line-up order
-//    written there, with the condition under which the scan builds it;
-// 3. its candidate search: an override of nextCandidate() as cheap as the
+// 2. its codec's CodecFamily value and row in qt/codec_table, which its
+//    isActive() asks the video class about;
+// 3. its row in app/analyser_lineup.cpp, at its place in the line-up order,
+//    with the condition under which the scan builds it;
+// 4. its candidate search: an override of nextCandidate() as cheap as the
 //    first test of its probe(), so the scan jumps between candidates;
 //    without it the loop would offer it every position.
 

@@ -32,12 +32,8 @@ bool isBuilt(BuiltWhen when, const Options& options, const ScanInfo& scanInfo)
 
 const std::vector<AnalyserRow>& analyserLineUp()
 {
-    // Rows in this order, each added with its analyser:
-    //   AtomScanner     AtomOptions
-    //   MDATAnalyser    Always
-    //   PCMAnalyser     PcmWithoutQtrc
-    //   ICODAnalyser, MPEG2Analyser, AVC1Analyser, HEVCAnalyser, MP4VAnalyser,
-    //   AACAnalyser, JPEGAnalyser, DVCAnalyser, ProResAnalyser: WithoutQtrc
+    // The order decides which analyser may take a position first: a new
+    // analyser's row goes where its samples must win over those after it.
     static const std::vector<AnalyserRow> rows = {
         {BuiltWhen::AtomOptions, makeAnalyser<AtomScanner>},
         {BuiltWhen::Always, makeAnalyser<MDATAnalyser>},

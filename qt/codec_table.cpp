@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 
 namespace {
 
@@ -49,12 +50,29 @@ constexpr std::array<CodecRow, 28> codecTable{{
 constexpr CodecRow kNoCodec{"", F::None, ""};
 constexpr CodecRow kOtherCodec{"", F::Other, ""};
 
+// A deque, so that the rows handed out stay where they are.
+std::deque<CodecRow>& addedRows()
+{
+    static std::deque<CodecRow> rows;
+    return rows;
+}
+
+// The first row that matches: the built-in table first, then the added rows.
+template <class Match>
+const CodecRow* firstRow(Match match)
+{
+    const auto row = std::find_if(codecTable.begin(), codecTable.end(), match);
+    if (row != codecTable.end()) return &*row;
+    const std::deque<CodecRow>& added = addedRows();
+    const auto addedRow = std::find_if(added.begin(), added.end(), match);
+    return addedRow == added.end() ? nullptr : &*addedRow;
+}
+
 }  // namespace
 
 const CodecRow* findCodec(std::string_view code)
 {
-    const auto row = std::find_if(codecTable.begin(), codecTable.end(), [&](const CodecRow& r) { return r.code == code; });
-    return row == codecTable.end() ? nullptr : &*row;
+    return firstRow([&](const CodecRow& r) { return r.code == code; });
 }
 
 CodecFamily codecFamily(std::string_view code)
@@ -66,31 +84,26 @@ CodecFamily codecFamily(std::string_view code)
 
 bool isVideoFamily(CodecFamily family)
 {
-    switch (family) {
-    case F::Avc:
-    case F::Hevc:
-    case F::Mpeg4:
-    case F::Mpeg2:
-    case F::Dv:
-    case F::ProRes:
-    case F::Jpeg:
-    case F::Icod:
-        return true;
-    case F::None:
-    case F::Other:
-    case F::Aac:
-    case F::Ac3:
-    case F::Pcm:
-        return false;
-    }
-    return false;
+    return !familyRow(family).className.empty();
 }
 
 const CodecRow& familyRow(CodecFamily family)
 {
-    const auto row = std::find_if(codecTable.begin(), codecTable.end(), [&](const CodecRow& r) { return r.family == family; });
-    if (row != codecTable.end()) return *row;
+    if (const CodecRow* row = firstRow([&](const CodecRow& r) { return r.family == family; })) return *row;
     return family == F::None ? kNoCodec : kOtherCodec;
+}
+
+CodecFamily addCodecFamily(std::span<const CodecRow> rows)
+{
+    // Numbered after every built-in family, up to the last value the type holds.
+    static std::uint8_t next = static_cast<std::uint8_t>(F::Pcm) + 1;
+    const auto family = static_cast<F>(next);
+    if (next < UINT8_MAX) ++next;
+    for (CodecRow row : rows) {
+        row.family = family;
+        addedRows().push_back(row);
+    }
+    return family;
 }
 
 bool isPcmCodec(std::string_view code)
@@ -100,7 +113,5 @@ bool isPcmCodec(std::string_view code)
 
 const CodecRow* dvCodecOfFrameSize(std::int64_t frameBytes)
 {
-    const auto row = std::find_if(codecTable.begin(), codecTable.end(),
-        [&](const CodecRow& r) { return r.dvNamedBySize && r.dvFrameBytes == frameBytes; });
-    return row == codecTable.end() ? nullptr : &*row;
+    return firstRow([&](const CodecRow& r) { return r.dvNamedBySize && r.dvFrameBytes == frameBytes; });
 }

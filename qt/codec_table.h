@@ -4,8 +4,12 @@
 // written), the code that names its video class, its PCM byte order and,
 // where the code fixes it, its sample size; the frame size of each DV code.
 // Everything else asks about a code's family, never about its text.
+//
+// A new family is one CodecFamily value and its rows here; a family added
+// from outside the tool (a test's) comes in through addCodecFamily.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 enum class CodecFamily : std::uint8_t {
@@ -36,7 +40,9 @@ enum class ByteOrder : std::uint8_t {
 struct CodecRow {
     std::string_view code;
     CodecFamily family;
-    std::string_view className;  // video codes only: the code that names its class
+    // The code that names the class of a video code; empty for audio, so a
+    // row is video exactly when it has one.
+    std::string_view className;
     ByteOrder byteOrder = ByteOrder::None;
     std::uint8_t sampleBits = 0;     // 0: given by the sample description
     std::uint32_t dvFrameBytes = 0;  // DV codes only
@@ -56,6 +62,12 @@ const CodecRow& familyRow(CodecFamily family);
 
 // Plain PCM audio, whose samples the tool can count and cut by size.
 bool isPcmCodec(std::string_view code);
+
+// A family the built-in table lacks, as a test adds one: a CodecFamily value
+// of its own, and its rows (their family set to it), looked up after the
+// built-in ones from then on. For set-up before any scan: lookups are not
+// guarded against rows added meanwhile. The rows' texts must outlive them.
+CodecFamily addCodecFamily(std::span<const CodecRow> rows);
 
 // The DV code that a frame of this size stands for when nothing else names
 // one, or null for a size that names none.

@@ -119,3 +119,26 @@ TEST(CodecTable, DvCodesFixTheirFrameSizeAndABareSizeNamesOne)
         EXPECT_EQ(row->code, size.code) << size.frameBytes;
     }
 }
+
+// A family added from outside: a value of its own for each call, its rows
+// found after the built-in ones (never in place of one), video exactly when
+// a row names a class.
+TEST(CodecTable, AddedFamiliesHaveValuesOfTheirOwnAndNeverHideABuiltInRow)
+{
+    constexpr CodecRow videoRows[] = {{"tqv1", CodecFamily::Other, "tqv1"}, {"tqv2", CodecFamily::Other, "tqv1"},
+        {"avc1", CodecFamily::Other, "tqv1"}};
+    constexpr CodecRow audioRows[] = {{"tqa1", CodecFamily::Other, ""}};
+    const CodecFamily video = addCodecFamily(videoRows);
+    const CodecFamily audio = addCodecFamily(audioRows);
+    EXPECT_NE(video, audio);
+    for (CodecFamily builtIn : {CodecFamily::None, CodecFamily::Other, CodecFamily::Avc, CodecFamily::Pcm}) {
+        EXPECT_NE(video, builtIn);
+        EXPECT_NE(audio, builtIn);
+    }
+    EXPECT_EQ(codecFamily("tqv2"), video);
+    EXPECT_EQ(familyRow(video).code, "tqv1");
+    EXPECT_TRUE(isVideoFamily(video));
+    EXPECT_EQ(codecFamily("tqa1"), audio);
+    EXPECT_FALSE(isVideoFamily(audio));
+    EXPECT_EQ(codecFamily("avc1"), CodecFamily::Avc);
+}

@@ -1,6 +1,8 @@
 // The walk itself: frames examined from a position, and what earlier walks
 // learnt of a chain of frames taken in one step.
 
+#include "analysers/PCMAnalyser.h"
+
 #include "analysers/PCMAnalyserWalk.h"
 #include "analysers/PCMFrameRun.h"
 

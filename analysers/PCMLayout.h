@@ -1,0 +1,28 @@
+#pragma once
+// How the input's PCM audio is laid out for the PCM analyser's waveform
+// walk, apart from the analyser so that the walk's own headers need nothing
+// of it.
+
+#include <cstdint>
+
+struct PCMLayout {
+    // Frames per chunk when the reference gives none.
+    static constexpr std::int64_t defaultSamplesPerChunk = 5000;
+
+    std::int32_t bits = 0;
+    std::uint32_t bytesPerSample = 0;
+    std::int32_t channels = 0;
+    std::uint32_t frame = 0; // bytes; 0 when the layout cannot be walked
+    double full = 0;         // full scale of one sample
+    std::int32_t maxStep = 0; // the largest step between frames that keeps the waveform
+    std::uint32_t blockBytes = 0; // what the walk reads at a time: a block, or one frame when larger
+    std::uint32_t blockStep = 0;  // the whole frames of a block
+    std::uint32_t spanBytes = 0;  // the most a walk takes at a time: whole frames, at least one
+    bool littleEndian = true;
+    std::int64_t samplesPerChunk = defaultSamplesPerChunk;
+    // The reference's chunks, in frames (see chunkRange in PCMAnalyser.cpp):
+    // a chunk is whole units of a size that divides them, at most as long as
+    // the largest of them.
+    std::int64_t chunkUnitFrames = defaultSamplesPerChunk;
+    std::int64_t maxChunkFrames = defaultSamplesPerChunk;
+};
