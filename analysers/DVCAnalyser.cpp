@@ -1,6 +1,5 @@
 #include "analysers/DVCAnalyser.h"
 
-#include "analysers/CandidateSearch.h"
 #include "analysers/GapAudio.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
@@ -28,6 +27,7 @@ struct StypeChannels {
 constexpr std::array<StypeChannels, 3> kStypeChannels{{{0x04, 2}, {0x18, 2}, {0x14, 4}}};
 constexpr std::int32_t kDefaultWidth = 960;
 constexpr std::int32_t kDefaultHeight = 720;
+const FrameFamily kDv{CodecFamily::Dv, 0, 0x1F, "dvc   at ", "dvc a at ", false};
 
 bool isHeaderBlock(const std::uint8_t* p, std::uint32_t available)
 {
@@ -37,14 +37,9 @@ bool isHeaderBlock(const std::uint8_t* p, std::uint32_t available)
 }
 
 DVCAnalyser::DVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+    : FrameSizedAnalyser(movie, scanInfo, kDv)
     , m_frameSize(movie->refFile ? movie->refFile->getVideoSampleSizeMax() : 0)
 {
-}
-
-bool DVCAnalyser::classMatches() const
-{
-    return m_movie->video.videoClass.admits(CodecFamily::Dv);
 }
 
 bool DVCAnalyser::isFrameSize(std::int64_t size)
@@ -79,20 +74,12 @@ std::int64_t DVCAnalyser::frameSizeAt(const std::uint8_t* frame, std::uint32_t b
     return isFrameSize(m_frameSize) ? m_frameSize : frameSizeFromHeader(frame, bytes);
 }
 
-bool DVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+bool DVCAnalyser::opensFrame(std::int64_t offset, const std::uint8_t* bytes, std::uint32_t available) const
 {
-    if (!isHeaderBlock(window, available) || !classMatches()) return false;
+    if (!isHeaderBlock(bytes, available)) return false;
     // Only a frame handed over before makes a header block too close.
     const std::int64_t lastSize = m_scanInfo->frameEnd - m_scanInfo->frameStart + 1;
     return m_scanInfo->frameStart <= 0 || offset - m_scanInfo->frameStart >= lastSize;
-}
-
-std::uint32_t DVCAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-    std::uint32_t available)
-{
-    if (!classMatches()) return count;
-    return searchCandidates(window, count, available, 0, 0x1F,
-        [&](const std::uint8_t* p, std::uint32_t left) { return probe(offset + (p - window), p, left); });
 }
 
 bool DVCAnalyser::sequencesStart(std::int64_t offset, std::int64_t size, ScanBuffer& input)
@@ -105,26 +92,15 @@ bool DVCAnalyser::sequencesStart(std::int64_t offset, std::int64_t size, ScanBuf
     return true;
 }
 
-bool DVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+std::int64_t DVCAnalyser::acceptFrame(std::int64_t offset, ScanBuffer& input)
 {
     std::uint8_t start[sizeFieldsBytes] = {};
     const std::uint32_t got = input.read(start, static_cast<std::uint64_t>(offset), sizeFieldsBytes);
     const std::int64_t size = frameSizeAt(start, got);
-    if (size == 0) return false;
     // A frame cut off by the end of the input is no frame.
-    if (static_cast<std::int64_t>(input.fileSize()) - offset < size) {
-        m_cutFrame.note(offset, m_scanInfo->frameEnd);
-        return false;
-    }
-    if (!sequencesStart(offset, size, input)) return false;
-
+    if (size == 0 || runsPastInput(offset, size, input) || !sequencesStart(offset, size, input)) return 0;
     setMovieParams(size);
-    handOverAudioBefore(offset, input);
-    m_scanInfo->frameStart = offset;
-    m_scanInfo->frameEnd = offset + size - 1;
-    VANTREL_LOG(Logger::INFO, "dvc   at " << std::setw(11) << offset << "  size=" << std::setw(10) << size);
-    m_movie->add_video_samples(input, static_cast<std::uint64_t>(offset), static_cast<std::int32_t>(size), 0);
-    return false;
+    return size;
 }
 
 void DVCAnalyser::setMovieParams(std::int64_t frameSize)
@@ -143,54 +119,21 @@ std::int64_t DVCAnalyser::stopGap() const
     return m_movie->refFile ? std::max(m_movie->refFile->getVideoChunksStopGap(), 0) : 0;
 }
 
+std::int64_t DVCAnalyser::trailingAudioStart() const
+{
+    return m_scanInfo->frameEnd + 1 + stopGap();
+}
+
 void DVCAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
-    // With option "pcm" the PCM analyser finds the audio; handing the gap
-    // over as well would put the same sound in the movie twice.
-    if (m_scanInfo->frameStart <= 0 || m_scanInfo->pcm) return;
-    const std::int64_t audioStart = m_scanInfo->frameEnd + 1 + usableStopGap(stopGap(), offset - m_scanInfo->frameEnd - 1);
+    const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
+    const std::int64_t audioStart = gapStart + usableStopGap(stopGap(), offset - gapStart);
     // PCM audio comes back whole in whole frames, however small the gap (a
     // frame's audio at 59.94 frames/s is 3204 bytes); other audio keeps the
     // size threshold.
-    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
+    const std::int64_t frame = m_audio.pcmFrame();
     const std::int64_t gap = frame > 0 ? wholeChunkBytes(audioStart, offset, frame) : offset - audioStart;
     if (frame > 0 ? gap == 0 : gap <= minAudioGap) return;
-    // A recording ended in the gap and this frame opens the next one: its
-    // audio is what followed the last frame, never the atoms before this one.
-    const std::int64_t atom = containerAtomAt(input, audioStart, offset);
-    if (atom < offset) {
-        handOverTrailingAudio(atom, input);
-        return;
-    }
-    m_scanInfo->lastVideoEnd = audioStart;
-    VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << audioStart << "  size=" << std::setw(10) << gap);
-    handOverGapAudio(*m_movie, input, audioStart, gap);
-}
-
-bool DVCAnalyser::holdsLastFrame() const
-{
-    // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    return classMatches() && m_scanInfo->frameStart > 0 && !m_scanInfo->pcm;
-}
-
-void DVCAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
-{
-    const std::int64_t chunk = gapAudioUnit(*m_movie, m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0);
-    const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
-    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, chunk);
-    if (size == 0) return;
-    VANTREL_LOG(Logger::INFO, "dvc a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;
-}
-
-void DVCAnalyser::finish(ScanBuffer& input)
-{
-    if (!holdsLastFrame()) return;
-    const std::int64_t start = m_scanInfo->frameEnd + 1 + stopGap();
-    handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()), input);
-}
-
-void DVCAnalyser::endClip(std::int64_t end, ScanBuffer& input)
-{
-    if (holdsLastFrame()) handOverTrailingAudio(end, input);
+    if (m_audio.recordingEndedIn(input, audioStart, offset, trailingAudioStart())) return;
+    m_audio.handOverGap(input, audioStart, gap);
 }

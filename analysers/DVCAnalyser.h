@@ -6,25 +6,15 @@
 // It never takes a position: the probe refuses header blocks inside the
 // frame handed over last.
 
-#include "analysers/GapAudio.h"
-#include "analysers/StreamAnalyser.h"
+#include "analysers/video/FrameSizedAnalyser.h"
 
 #include <cstdint>
 #include <string>
 
-class DVCAnalyser : public StreamAnalyser {
+class DVCAnalyser : public FrameSizedAnalyser {
 public:
     DVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
 
-    bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
-    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-        std::uint32_t available) override;
-    bool analyse(std::int64_t offset, ScanBuffer& input) override;
-    // Hand over the audio after the last frame of the scan, or of the clip
-    // that ends at `end`.
-    void finish(ScanBuffer& input) override;
-    void endClip(std::int64_t end, ScanBuffer& input) override;
-    bool isActive() override { return classMatches(); }
     std::string name() override { return "DVCAnalyser"; }
 
     static constexpr std::uint32_t difSequenceBytes = 12000;
@@ -48,18 +38,20 @@ public:
     static std::string codecFor(std::int64_t frameSize, const std::string& current);
 
 private:
-    bool classMatches() const;
+    // Refuses header blocks inside the frame handed over last.
+    bool opensFrame(std::int64_t offset, const std::uint8_t* bytes, std::uint32_t available) const override;
+    std::int64_t acceptFrame(std::int64_t offset, ScanBuffer& input) override;
+    // The audio of a gap begins the reference's stop gap after the frame
+    // before it and runs up to the next one: whole PCM frames, or all of a
+    // gap of more than minAudioGap bytes.
+    void handOverAudioBefore(std::int64_t offset, ScanBuffer& input) override;
+    std::int64_t trailingAudioStart() const override;
+
     std::int64_t frameSizeAt(const std::uint8_t* frame, std::uint32_t bytes) const;
     // Reads one byte per DIF sequence: all must open a sequence.
     static bool sequencesStart(std::int64_t offset, std::int64_t size, ScanBuffer& input);
     void setMovieParams(std::int64_t frameSize);
-    void handOverAudioBefore(std::int64_t offset, ScanBuffer& input);
-    // Whether the last frame of the clip is one this analyser took and its audio is its to hand over.
-    bool holdsLastFrame() const;
-    // Whole chunks from the last frame's end up to `end` or a container atom before it.
-    void handOverTrailingAudio(std::int64_t end, ScanBuffer& input);
     std::int64_t stopGap() const;
 
     std::uint32_t m_frameSize = 0;
-    CutFrame m_cutFrame;
 };

@@ -1,13 +1,10 @@
 #include "analysers/JPEGAnalyser.h"
 
 #include "analysers/GapAudio.h"
-
-#include "analysers/CandidateSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
-#include "movie/RefFile.h"
 
 #include <iomanip>
 #include <limits>
@@ -25,6 +22,16 @@ bool isStandalone(std::uint8_t marker)
 {
     return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
 }
+
+// The start and end markers: FF D8 FF, FF D9.
+std::uint32_t findMarker(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    return searchCandidates(window, count, available, 0, kMarker, [](const std::uint8_t* p, std::uint32_t n) {
+        return n >= 2 && (p[1] == kEndOfImage || (p[1] == kStartOfImage && n >= 3 && p[2] == kMarker));
+    });
+}
+
+const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker, "jpega at ", false};
 }
 
 std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
@@ -52,19 +59,8 @@ std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
 }
 
 JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
-    , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
+    : StartCodeAnalyser(movie, scanInfo, kJpeg)
 {
-}
-
-bool JPEGAnalyser::classMatches() const
-{
-    return m_movie->video.videoClass.admits(CodecFamily::Jpeg);
-}
-
-bool JPEGAnalyser::isActive()
-{
-    return classMatches();
 }
 
 bool JPEGAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
@@ -75,19 +71,6 @@ bool JPEGAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
     if (frameOpen && offset < m_segmentsEnd) return false;
     if (available >= 3 && window[1] == kStartOfImage && window[2] == kMarker) return true;
     return frameOpen && window[1] == kEndOfImage;
-}
-
-std::uint32_t JPEGAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-    std::uint32_t available)
-{
-    // The start and end markers: FF D8 FF, FF D9.
-    return m_markers.find(offset, window, count, available, 3,
-        [](const std::uint8_t* bytes, std::uint32_t positions, std::uint32_t readable) {
-            return searchCandidates(bytes, positions, readable, 0, kMarker,
-                [](const std::uint8_t* p, std::uint32_t n) {
-                    return n >= 2 && (p[1] == kEndOfImage || (p[1] == kStartOfImage && n >= 3 && p[2] == kMarker));
-                });
-        });
 }
 
 bool JPEGAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
@@ -113,59 +96,28 @@ void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
     m_segmentsEnd = jpegSegmentsEnd(input, offset);
 }
 
-std::int64_t JPEGAnalyser::audioUnit() const
-{
-    return gapAudioUnit(*m_movie, m_audioChunkSize);
-}
-
 void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)
 {
-    const std::int64_t unit = audioUnit();
-    if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0 || unit <= 0) return;
-    const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
-    // A recording ended in the gap and this frame opens the next one: its
-    // audio is what followed the last frame, never the atoms before this one.
-    const std::int64_t atom = containerAtomAt(input, gapStart, frameOffset);
-    if (atom < frameOffset) {
-        handOverTrailingAudio(atom, input);
-        return;
-    }
-    // Whole units (PCM frames: the whole gap) that end right before the frame.
-    const std::int64_t size = wholeChunkBytes(gapStart, frameOffset, unit);
-    if (size == 0) return;
-    const std::int64_t start = frameOffset - size;
-    VANTREL_LOG(Logger::INFO, "jpega at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    handOverGapAudio(*m_movie, input, start, size);
+    if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0) return;
+    m_audio.handOverWholeUnitsBefore(input, m_scanInfo->frameEnd + 1, frameOffset);
 }
 
 bool JPEGAnalyser::holdsLastFrame() const
 {
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    return m_movie->video.videoClass.family() == CodecFamily::Jpeg && m_scanInfo->frameEnd > 0 && !m_scanInfo->pcm
-           && audioUnit() > 0;
+    return m_movie->video.videoClass.family() == CodecFamily::Jpeg && m_scanInfo->frameEnd > 0 && !m_scanInfo->pcm;
 }
 
-void JPEGAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
+std::int64_t JPEGAnalyser::lastClipEnd(const ScanBuffer& input) const
 {
-    const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, audioUnit());
-    if (size == 0) return;
-    VANTREL_LOG(Logger::INFO, "jpega at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    handOverGapAudio(*m_movie, input, start, size);
-}
-
-void JPEGAnalyser::finish(ScanBuffer& input)
-{
-    if (!holdsLastFrame()) return;
-    // A frame begun but never ended is cut off by the end of the input: the audio ends before it.
     const std::int64_t start = m_scanInfo->frameEnd + 1;
     const std::int64_t cut = m_scanInfo->frameStart >= start ? m_scanInfo->frameStart : 0;
-    handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, start, cut), input);
+    return trailingAudioEnd(input, *m_scanInfo, start, cut);
 }
 
 void JPEGAnalyser::endClip(std::int64_t end, ScanBuffer& input)
 {
-    if (holdsLastFrame()) handOverTrailingAudio(end, input);
+    if (holdsLastFrame()) m_audio.handOverTrailing(input, m_scanInfo->frameEnd + 1, end);
 }
 
 void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)

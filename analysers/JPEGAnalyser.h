@@ -6,25 +6,19 @@
 // one become audio, cut to whole PCM frames (other audio: whole reference
 // audio chunks). The analyser never takes a position.
 
-#include "analysers/CandidateSearch.h"
-#include "analysers/StreamAnalyser.h"
+#include "analysers/video/StartCodeAnalyser.h"
 
 #include <cstdint>
 #include <string>
 
-class JPEGAnalyser : public StreamAnalyser {
+class JPEGAnalyser : public StartCodeAnalyser {
 public:
     JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
-    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-        std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
-    // Hand over the audio after the last frame of the scan, or of the clip
-    // that ends at `end`.
-    void finish(ScanBuffer& input) override;
+    // Hand over the audio after the last frame of the clip that ends at `end`.
     void endClip(std::int64_t end, ScanBuffer& input) override;
-    bool isActive() override;
     std::string name() override { return "JPEGAnalyser"; }
 
     // Marker segments walked after a start marker, and the bytes they may span.
@@ -32,18 +26,14 @@ public:
     static constexpr std::int64_t maxHeaderBytes = 0x1000000;
 
 private:
-    RememberedSearch m_markers;
-    bool classMatches() const;
+    // A frame begun but never ended is cut off by the end of the input: the
+    // audio ends before it.
+    std::int64_t lastClipEnd(const ScanBuffer& input) const override;
     void startFrame(std::int64_t offset, ScanBuffer& input);
     void endFrame(std::int64_t offset, ScanBuffer& input);
     void handOverAudio(std::int64_t frameOffset, ScanBuffer& input);
-    // What gap audio is measured in: a PCM frame, or else the reference's audio chunk.
-    std::int64_t audioUnit() const;
     bool holdsLastFrame() const;
-    // Whole units from the last frame's end up to `end` or a container atom before it.
-    void handOverTrailingAudio(std::int64_t end, ScanBuffer& input);
 
-    std::int32_t m_audioChunkSize = 0;
     // Where the open frame's marker segments end (its start-of-scan marker);
     // markers before it belong to those segments.
     std::int64_t m_segmentsEnd = 0;

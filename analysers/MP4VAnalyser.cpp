@@ -38,6 +38,9 @@ bool isHeaderBeforeVop(std::uint8_t code)
 {
     return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5;
 }
+
+// No audio of its own: AAC is left to its analyser.
+const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode, "", true};
 }
 
 bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
@@ -46,30 +49,8 @@ bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uin
 }
 
 MP4VAnalyser::MP4VAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+    : StartCodeAnalyser(movie, scanInfo, kMpeg4)
 {
-}
-
-bool MP4VAnalyser::classMatches() const
-{
-    return m_movie->video.videoClass.admits(CodecFamily::Mpeg4);
-}
-
-bool MP4VAnalyser::isActive()
-{
-    return classMatches();
-}
-
-void MP4VAnalyser::start()
-{
-    // Known from the reference: the audio in front of the first VOP (the
-    // priming chunk) is then found too.
-    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4) leaveAacToItsAnalyser();
-}
-
-void MP4VAnalyser::leaveAacToItsAnalyser()
-{
-    if (m_movie->audio.family() == CodecFamily::Aac) m_scanInfo->aac = true;
 }
 
 bool MP4VAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
@@ -80,12 +61,6 @@ bool MP4VAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
         VANTREL_LOG(Logger::DEBUG, "HEAD [" << to_hex_string(window, 4) << "]");
     if (!classMatches() || !matchBytes4(window, 0x00, 0x00, 0x01, window[3])) return false;
     return window[3] == kVopStart || isHeaderBeforeVop(window[3]);
-}
-
-std::uint32_t MP4VAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-    std::uint32_t available)
-{
-    return m_startCodes.find(offset, window, count, available, 3, findStartCode);
 }
 
 std::uint32_t MP4VAnalyser::readHeader(std::int64_t offset, ScanBuffer& input) const
@@ -147,13 +122,6 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     m_scanInfo->frameStart = sampleStart;
     m_openIsBidirectional = codingType == kBidirectional;
     return false;
-}
-
-void MP4VAnalyser::finish(ScanBuffer& input)
-{
-    auto end = static_cast<std::int64_t>(input.fileSize());
-    if (m_scanInfo->maxOffset > 0 && m_scanInfo->maxOffset < end) end = m_scanInfo->maxOffset + 1;
-    endClip(end, input);
 }
 
 void MP4VAnalyser::endClip(std::int64_t end, ScanBuffer& input)

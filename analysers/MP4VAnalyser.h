@@ -6,33 +6,23 @@
 // reference picture is held back until the B-VOPs after it are known. It
 // never takes a position.
 
-#include "analysers/CandidateSearch.h"
-#include "analysers/StreamAnalyser.h"
+#include "analysers/video/StartCodeAnalyser.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class MP4VAnalyser : public StreamAnalyser {
+class MP4VAnalyser : public StartCodeAnalyser {
 public:
     MP4VAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
-    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-        std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     // Hand over the VOP still open.
-    void finish(ScanBuffer& input) override;
     void endClip(std::int64_t end, ScanBuffer& input) override;
-    void start() override;
-    bool isActive() override;
     std::string name() override { return "MP4VAnalyser"; }
 
 private:
-    RememberedSearch m_startCodes;
-    bool classMatches() const;
-    // Switches the AAC analyser on when the audio is AAC.
-    void leaveAacToItsAnalyser();
     // Logs the VOP header at offset; its vop_coding_type.
     std::uint32_t readHeader(std::int64_t offset, ScanBuffer& input) const;
     // At a header start code: remembers where the headers before the next

@@ -42,45 +42,19 @@ std::uint32_t compositionOffset(std::int64_t temporalReference, std::int64_t cou
         std::numeric_limits<std::int32_t>::max());
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
 }
+
+const StartCodeFamily kMpeg2{CodecFamily::Mpeg2, findStartCode, "audio at ", true};
 }
 
 MPEG2Analyser::MPEG2Analyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
-    , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
+    : StartCodeAnalyser(movie, scanInfo, kMpeg2)
 {
-}
-
-bool MPEG2Analyser::classMatches() const
-{
-    return m_movie->video.videoClass.admits(CodecFamily::Mpeg2);
-}
-
-bool MPEG2Analyser::isActive()
-{
-    return classMatches();
-}
-
-void MPEG2Analyser::start()
-{
-    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg2) leaveAacToItsAnalyser();
-}
-
-void MPEG2Analyser::leaveAacToItsAnalyser()
-{
-    // AAC chunks vary in size: the AAC analyser finds them.
-    if (m_movie->audio.family() == CodecFamily::Aac) m_scanInfo->aac = true;
 }
 
 bool MPEG2Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     (void)offset;
     return available >= 3 && isStartCode(window) && classMatches();
-}
-
-std::uint32_t MPEG2Analyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-    std::uint32_t available)
-{
-    return m_startCodes.find(offset, window, count, available, 3, findStartCode);
 }
 
 bool MPEG2Analyser::analyse(std::int64_t offset, ScanBuffer& input)
@@ -111,13 +85,6 @@ bool MPEG2Analyser::analyse(std::int64_t offset, ScanBuffer& input)
     return false;
 }
 
-void MPEG2Analyser::finish(ScanBuffer& input)
-{
-    auto end = static_cast<std::int64_t>(input.fileSize());
-    if (m_scanInfo->maxOffset > 0 && m_scanInfo->maxOffset < end) end = m_scanInfo->maxOffset + 1;
-    endClip(end, input);
-}
-
 void MPEG2Analyser::endClip(std::int64_t end, ScanBuffer& input)
 {
     if (m_scanInfo->frameStart <= 0 || end <= m_scanInfo->frameStart || m_movie->video.videoClass.family() != CodecFamily::Mpeg2) return;
@@ -144,19 +111,15 @@ void MPEG2Analyser::closeStretch(std::int64_t end, ScanBuffer& input, bool clipE
     const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(start), size, m_stretchBytes);
     // Only the bytes really there are cut.
     std::int64_t cs = std::min<std::int64_t>(size, block.size());
-    if (m_audioChunkSize > 0 && !m_scanInfo->aac && hasAudioLayout() && end > m_audioChunkSize
+    const std::int64_t chunk = m_audio.referenceChunk();
+    if (chunk > 0 && !m_scanInfo->aac && hasAudioLayout() && end > chunk
         && size > std::int64_t {m_movie->refFile->getVideoSampleSizeMax()}) {
         // A negative gap from the reference would put the chunk past the stretch.
         const std::int64_t stopGap = std::max(m_movie->refFile->getAudioChunksStopGap(), 0);
-        const std::int64_t audioBytes = std::int64_t {m_audioChunkSize} + stopGap;
+        const std::int64_t audioBytes = chunk + stopGap;
         const std::int64_t audioStart = clipEnds ? lastAudioChunk(block.data(), cs, audioBytes) : cs - audioBytes;
         if (audioStart > 0) {
-            if (!m_scanInfo->pcm) {
-                VANTREL_LOG(Logger::INFO, "audio at " << std::setw(11) << start + audioStart << "  size="
-                                                      << std::setw(10) << m_audioChunkSize);
-                m_movie->addAudioSample(input, static_cast<std::uint64_t>(start + audioStart), m_audioChunkSize,
-                    0xFFFFFFFFu);
-            }
+            if (!m_scanInfo->pcm) m_audio.handOver(input, start + audioStart, chunk);
             // Pictures after the chunk end at the audio handed over; a chunk
             // at the end shortens the stretch.
             if (audioStart + audioBytes == cs) cs = audioStart;

@@ -7,26 +7,20 @@
 // audio that the audio analysers found inside it; AAC audio is left to the
 // AAC analyser. The analyser never takes a position.
 
-#include "analysers/CandidateSearch.h"
-#include "analysers/StreamAnalyser.h"
+#include "analysers/video/StartCodeAnalyser.h"
 #include "core/read_buffer.h"
 
 #include <cstdint>
 #include <string>
 
-class MPEG2Analyser : public StreamAnalyser {
+class MPEG2Analyser : public StartCodeAnalyser {
 public:
     MPEG2Analyser(OutputMovie* movie, ScanInfo* scanInfo);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
-    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-        std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     // Hand over the stretch after the last sequence header.
-    void finish(ScanBuffer& input) override;
     void endClip(std::int64_t end, ScanBuffer& input) override;
-    void start() override;
-    bool isActive() override;
     std::string name() override { return "MPEG2Analyser"; }
 
     // A longer distance between two sequence headers is no stretch of
@@ -34,9 +28,6 @@ public:
     static constexpr std::int64_t maxStretchBytes = 0x4000000;
 
 private:
-    RememberedSearch m_startCodes;
-    bool classMatches() const;
-    void leaveAacToItsAnalyser();
     // The stretch from ScanInfo::frameStart up to end (exclusive). Its audio
     // chunk lies at its end, or, when the clip ends there, before the last
     // picture start that the chunk fits in front of.
@@ -48,7 +39,6 @@ private:
 
     std::int64_t m_lastSlicePos = 0;
     std::uint32_t m_lastStartCode = 0;
-    std::int32_t m_audioChunkSize = 0;
     // Kept for the scan: a read allocates nothing.
     ReadBuffer m_headerBytes;
     ReadBuffer m_stretchBytes;

@@ -1,6 +1,5 @@
 #include "analysers/ProResAnalyser.h"
 
-#include "analysers/CandidateSearch.h"
 #include "analysers/GapAudio.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
@@ -10,7 +9,6 @@
 #include "movie/RefFile.h"
 #include "qt/codec_table.h"
 
-#include <algorithm>
 #include <iomanip>
 #include <limits>
 
@@ -30,30 +28,19 @@ bool hasIdentifier(const std::uint8_t* bytes, std::uint32_t available)
 {
     return available >= kIdentifierAt + 4 && bytes[4] == 'i' && bytes[5] == 'c' && bytes[6] == 'p' && bytes[7] == 'f';
 }
+
+const FrameFamily kProRes{CodecFamily::ProRes, kIdentifierAt, 'i', "prores   at ", "prores a at ", true};
 }
 
 ProResAnalyser::ProResAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+    : FrameSizedAnalyser(movie, scanInfo, kProRes)
 {
 }
 
-bool ProResAnalyser::classMatches() const
-{
-    return m_movie->video.videoClass.admits(CodecFamily::ProRes);
-}
-
-bool ProResAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+bool ProResAnalyser::opensFrame(std::int64_t offset, const std::uint8_t* bytes, std::uint32_t available) const
 {
     (void)offset;
-    return hasIdentifier(window, available) && classMatches();
-}
-
-std::uint32_t ProResAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
-    std::uint32_t available)
-{
-    (void)offset;
-    if (!classMatches()) return count;
-    return searchCandidates(window, count, available, kIdentifierAt, 'i', hasIdentifier);
+    return hasIdentifier(bytes, available);
 }
 
 std::int64_t ProResAnalyser::frameSize(std::int64_t offset, const std::uint8_t* header, ScanBuffer& input)
@@ -67,9 +54,8 @@ std::int64_t ProResAnalyser::frameSize(std::int64_t offset, const std::uint8_t* 
         VANTREL_LOG(Logger::DEBUG, "using framesz=" << std::setw(11) << size);
     }
     const std::int64_t headerEnd = 8 + static_cast<std::int64_t>(readBE16(header + 8));
-    const auto left = static_cast<std::int64_t>(input.fileSize()) - offset;
-    if (size > left && size > headerEnd) m_cutFrame.note(offset, m_scanInfo->frameEnd);
-    const bool plausible = size > headerEnd && size <= left && size <= std::numeric_limits<std::int32_t>::max()
+    const bool cut = size > headerEnd && runsPastInput(offset, size, input);
+    const bool plausible = size > headerEnd && !cut && size <= std::numeric_limits<std::int32_t>::max()
                            && (refMax == 0 || size <= maxSizeOverReference * refMax);
     if (!plausible) {
         VANTREL_LOG(Logger::DEBUG, "prores frame refused at " << offset << "  size=" << size);
@@ -78,25 +64,17 @@ std::int64_t ProResAnalyser::frameSize(std::int64_t offset, const std::uint8_t* 
     return size;
 }
 
-bool ProResAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+std::int64_t ProResAnalyser::acceptFrame(std::int64_t offset, ScanBuffer& input)
 {
     const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), kHeaderBytes);
     // The header fields read lie in the first 21 bytes.
-    if (block.size() < 21) return false;
+    if (block.size() < 21) return 0;
     const std::uint8_t* header = block.data();
     VANTREL_LOG(Logger::DEBUG, "prores framesz=" << readBE32(header) << " dim=" << readBE16(header + 16) << "x"
                                                  << readBE16(header + 18) << " flags=" << int {header[20]});
     const std::int64_t size = frameSize(offset, header, input);
-    if (size == 0) return false;
-    if (Logger::enabled(Logger::DEBUG)) logPictures(offset, size, 8 + readBE16(header + 8), input);
-
-    handOverAudioBefore(offset, input);
-    m_scanInfo->frameStart = offset;
-    m_scanInfo->frameEnd = offset + size - 1;
-    VANTREL_LOG(Logger::INFO, "prores   at " << std::setw(11) << offset << "  size=" << std::setw(10) << size);
-    m_movie->add_video_samples(input, static_cast<std::uint64_t>(offset), static_cast<std::int32_t>(size), 0);
-    m_scanInfo->offset = offset + size;
-    return true;
+    if (size != 0 && Logger::enabled(Logger::DEBUG)) logPictures(offset, size, 8 + readBE16(header + 8), input);
+    return size;
 }
 
 void ProResAnalyser::logPictures(std::int64_t offset, std::int64_t size, std::uint32_t firstPicture,
@@ -114,62 +92,27 @@ void ProResAnalyser::logPictures(std::int64_t offset, std::int64_t size, std::ui
     }
 }
 
+bool ProResAnalyser::audioLeftToOthers() const
+{
+    return m_scanInfo->pcm || m_scanInfo->aac;
+}
+
 void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
-    if (m_scanInfo->frameStart <= 0 || m_scanInfo->pcm || m_scanInfo->aac) return;
     const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
-    const std::int64_t frame = pcmGapFrameBytes(*m_movie);
-    const std::int64_t chunk = gapAudioUnit(*m_movie, audioChunkSize());
+    const std::int64_t frame = m_audio.pcmFrame();
+    const std::int64_t chunk = m_audio.unit();
     if (chunk <= 0 || offset - gapStart < chunk) return;
-    // A recording ended in the gap and this frame opens the next one: its
-    // audio is what followed the last frame, never the atoms before this one.
-    const std::int64_t atom = containerAtomAt(input, gapStart, offset);
-    if (atom < offset) {
-        handOverTrailingAudio(atom, input);
-        return;
-    }
+    if (m_audio.recordingEndedIn(input, gapStart, offset, gapStart)) return;
     const RefFile* ref = m_movie->refFile;
     const std::int64_t stopGap = usableStopGap(ref ? ref->getAudioChunksStopGap() : 0, offset - gapStart);
     // PCM: the whole gap in whole frames, however many chunks of whatever
     // size it holds. No audio reaches over a frame this analyser refused.
     std::int64_t end = offset - stopGap;
-    const std::int64_t refused = patternAt(input, gapStart + kIdentifierAt, end, "icpf", 4);
+    const std::int64_t refused = m_audio.refusedHeaderAt(input, gapStart + kIdentifierAt, end, "icpf", 4);
     if (refused < end) end = refused - kIdentifierAt;
     const std::int64_t size = frame > 0 ? wholeChunkBytes(gapStart, end, frame) : chunk;
     const std::int64_t start = end - size;
     if (size == 0 || start < gapStart) return;
-    m_scanInfo->lastVideoEnd = start;
-    VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    handOverGapAudio(*m_movie, input, start, size);
-}
-
-std::int64_t ProResAnalyser::audioChunkSize() const
-{
-    return m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
-}
-
-bool ProResAnalyser::holdsLastFrame() const
-{
-    // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    return classMatches() && m_scanInfo->frameStart > 0 && !m_scanInfo->pcm && !m_scanInfo->aac;
-}
-
-void ProResAnalyser::handOverTrailingAudio(std::int64_t end, ScanBuffer& input)
-{
-    const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, gapAudioUnit(*m_movie, audioChunkSize()));
-    if (size == 0) return;
-    VANTREL_LOG(Logger::INFO, "prores a at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    if (handOverGapAudio(*m_movie, input, start, size)) m_scanInfo->lastVideoEnd = start;
-}
-
-void ProResAnalyser::finish(ScanBuffer& input)
-{
-    if (!holdsLastFrame()) return;
-    handOverTrailingAudio(trailingAudioEnd(input, *m_scanInfo, m_scanInfo->frameEnd + 1, m_cutFrame.at()), input);
-}
-
-void ProResAnalyser::endClip(std::int64_t end, ScanBuffer& input)
-{
-    if (holdsLastFrame()) handOverTrailingAudio(end, input);
+    m_audio.handOverGap(input, start, size);
 }

@@ -1,0 +1,43 @@
+#include "analysers/video/StartCodeAnalyser.h"
+
+#include "analysers/GapAudio.h"
+#include "analysers/ScanInfo.h"
+#include "movie/OutputMovie.h"
+
+StartCodeAnalyser::StartCodeAnalyser(OutputMovie* movie, ScanInfo* scanInfo, const StartCodeFamily& family)
+    : StreamAnalyser(movie, scanInfo)
+    , m_audio(movie, scanInfo, family.audioLabel)
+    , m_family(family)
+{
+}
+
+bool StartCodeAnalyser::classMatches() const
+{
+    return m_movie->video.videoClass.admits(m_family.family);
+}
+
+void StartCodeAnalyser::start()
+{
+    if (m_family.leavesAac && m_movie->video.videoClass.family() == m_family.family) leaveAacToItsAnalyser();
+}
+
+void StartCodeAnalyser::leaveAacToItsAnalyser()
+{
+    if (m_movie->audio.family() == CodecFamily::Aac) m_scanInfo->aac = true;
+}
+
+std::uint32_t StartCodeAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    return m_candidates.find(offset, window, count, available, 3, m_family.search);
+}
+
+std::int64_t StartCodeAnalyser::lastClipEnd(const ScanBuffer& input) const
+{
+    return scanEnd(input, *m_scanInfo);
+}
+
+void StartCodeAnalyser::finish(ScanBuffer& input)
+{
+    endClip(lastClipEnd(input), input);
+}
