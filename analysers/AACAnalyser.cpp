@@ -29,6 +29,7 @@ bool videoResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset)
 
 AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
+    , m_audio(*movie, *scanInfo)
 {
 }
 
@@ -82,13 +83,13 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     m_handedOver = false;
     if (!m_candidateWalksTried) startCandidateWalks(input, offset);
     std::vector<std::int64_t> boundaries;
-    const std::int32_t covered = scanFrames(input, offset, chunkWalkBytes, boundaries);
+    const std::int32_t covered = m_audio.walkFrames(input, offset, chunkWalkBytes, boundaries);
     if (!isChunk(boundaries, input)) return;
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
     m_handedOver = true;
     m_movie->audio.codec = "mp4a";
-    addFrames(input, boundaries, "AAC s at ", 11, 10);
+    m_audio.handOverFrames(input, boundaries, "AAC s at ", 11, 10);
     m_lastEnd = offset + covered - 1;
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)
@@ -127,8 +128,9 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
     // The walks done ahead stand for the scan's own only over bytes it read
     // alike, and they skip heads no frame starts with, which must then make
     // no chunk either.
-    if (!m_candidateWalks || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2) return end;
-    const AacCandidateWalks::Settled settled = m_candidateWalks->settle(audioConfig(), offset + 1, end,
+    if (!m_audio.walksCandidatesAhead() || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2)
+        return end;
+    const AacCandidateWalks::Settled settled = m_audio.settle(offset + 1, end,
         [&](std::int64_t, std::span<const std::int64_t> boundaries) { return isChunk(boundaries, input); });
     m_settledBefore = settled.position;
     return settled.chunk ? settled.position : end;
@@ -144,36 +146,7 @@ void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from
     const bool everyCandidate = video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2;
     const bool afterRuns = video == CodecFamily::Avc;
     const RefFile* ref = m_movie->refFile;
-    if (!(everyCandidate || afterRuns) || ref == nullptr || m_movie->inputName.empty()) return;
-    m_candidateWalks = AacCandidateWalks::start(m_movie->inputName, input.fileSize(),
-        AacDecoder::configOf(m_movie->audio),
+    if (!(everyCandidate || afterRuns) || ref == nullptr) return;
+    m_audio.walkCandidatesAhead(input,
         {ref->audio.dataStart, chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
-}
-
-void AACAnalyser::tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
-    std::uint32_t sliceLengthLimit)
-{
-    if (!m_walkAheadTried) {
-        m_walkAheadTried = true;
-        // Only the audio the video's analyser hands over between its runs is
-        // foreseen; with "single" an H.264 run may be one unit.
-        const bool gapsAreAac = !m_scanInfo->pcm && !m_scanInfo->aac && m_movie->audio.family() == CodecFamily::Aac;
-        const bool runsFollowed = video == AacWalkAhead::Video::H265 || !m_scanInfo->single;
-        if (gapsAreAac && runsFollowed && !m_movie->inputName.empty())
-            m_walkAhead = AacWalkAhead::start(m_movie->inputName, input.fileSize(),
-                AacDecoder::configOf(m_movie->audio), sliceLengthLimit, video);
-    }
-    if (m_walkAhead) m_walkAhead->tookRun(position);
-}
-
-void AACAnalyser::addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,
-    int offsetWidth, int sizeWidth)
-{
-    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-        const std::int64_t size = boundaries[i + 1] - boundaries[i];
-        VANTREL_LOG(Logger::INFO, label << std::setw(offsetWidth) << boundaries[i] << "  size=" << std::setw(sizeWidth)
-                                        << size);
-        m_movie->addAudioSample(input, static_cast<std::uint64_t>(boundaries[i]), static_cast<std::int32_t>(size),
-            0xFFFFFFFFu);
-    }
 }

@@ -1,21 +1,13 @@
 #pragma once
-// AAC audio: finds chunks of raw AAC frames with the FAAD2 decoder, which
-// alone decides where a frame ends. The H.264 and H.265 analysers derive from
-// it to cut the audio between their video samples with the same scanner.
+// AAC audio: finds chunks of raw AAC frames. They are walked and handed over
+// by the AAC audio part the H.264 and H.265 analysers hold for their gaps.
 
-#include "analysers/AacFrameWalker.h"
-#include "analysers/walkahead/AacCandidateWalks.h"
-#include "analysers/walkahead/AacWalkAhead.h"
+#include "analysers/audio/AacGapAudio.h"
 #include "analysers/StreamAnalyser.h"
-#include "core/read_buffer.h"
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
-#include <vector>
-
-class ScanBlock;
 
 class AACAnalyser : public StreamAnalyser {
 public:
@@ -31,34 +23,8 @@ public:
     bool isActive() override;
     std::string name() override { return "AACAnalyser"; }
 
-    // Decodes frame after frame from offset, within maxBytes (at most 8 MiB)
-    // of the bytes the input really holds. boundaries becomes the start
-    // offset and the end of each frame (at most 5000 entries). The bytes the
-    // frames cover, or -1 (boundaries untouched) when the decoder cannot be
-    // initialised with the movie's AudioSpecificConfig.
-    std::int32_t scanFrames(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
-        std::vector<std::int64_t>& boundaries);
-
-    static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
     // Bytes walked from a candidate chunk start.
     static constexpr std::uint32_t chunkWalkBytes = 5000;
-    static constexpr std::size_t maxBoundaries = AacFrameWalker::maxBoundaries;
-
-protected:
-    // Hands every frame between neighbouring boundaries to the output movie,
-    // each logged with `label`, offset and size right-aligned in the widths
-    // given (0: no padding).
-    void addFrames(ScanBuffer& input, const std::vector<std::int64_t>& boundaries, const char* label,
-        int offsetWidth, int sizeWidth);
-
-    // Last byte of the last chunk accepted; the probe refuses up to here.
-    std::int64_t m_lastEnd = 0;
-
-    // The video analysers built on this one took a run of units at
-    // `position`: the walks of the AAC gaps between their runs go on ahead
-    // of the scan (started at the first run, when the gaps are AAC).
-    void tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
-        std::uint32_t sliceLengthLimit);
 
 private:
     // The chunk at offset, handed over when its walk makes one.
@@ -74,6 +40,8 @@ private:
     // in this call, or `end` to leave the rest to the scan loop. Candidates
     // passed over are refused by the probe from then on.
     std::int64_t walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input);
+    // Last byte of the last chunk accepted; the probe refuses up to here.
+    std::int64_t m_lastEnd = 0;
     // Set before analyse(): up to where no other analyser wants a position.
     std::int64_t m_othersClearEnd = 0;
     // Positions before it were settled by a walk-on.
@@ -83,16 +51,7 @@ private:
     // their walks are done ahead, from `from` on. Tried once the video is known.
     void startCandidateWalks(const ScanBuffer& input, std::int64_t from);
     bool m_candidateWalksTried = false;
-    bool m_walkAheadTried = false;
-    std::unique_ptr<AacWalkAhead> m_walkAhead;
-    std::unique_ptr<AacCandidateWalks> m_candidateWalks;
-    // Whether the last analyse() handed over a chunk; true for the
-    // analysers built on this one, whose analyse() is their own.
+    // Whether the last analyse() handed over a chunk.
     bool m_handedOver = true;
-    // The decoder configuration of the movie's audio, made again only when it changes.
-    const AacDecoder::Config& audioConfig();
-    AacDecoder::Config m_audioConfig;
-
-    AacFrameWalker m_walker;
-    ReadBuffer m_frameBytes;
+    AacGapAudio m_audio;
 };

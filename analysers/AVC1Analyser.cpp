@@ -18,11 +18,12 @@ std::uint64_t largestRefSample(const OutputMovie& movie)
 }
 
 AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : AACAnalyser(movie, scanInfo)
+    : StreamAnalyser(movie, scanInfo)
     , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
     , m_sliceLengthLimit(avc1::sliceLengthLimit(largestRefSample(*movie)))
     , m_checkedSliceLength(avc1::checkedSliceLength(largestRefSample(*movie)))
     , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
+    , m_aac(*movie, *scanInfo)
 {
 }
 

@@ -5,8 +5,10 @@
 // each picture a composition offset from its picture order count, and hands
 // the audio between runs to the output movie.
 
-#include "analysers/AACAnalyser.h"
 #include "analysers/AVC1Layout.h"
+#include "analysers/StreamAnalyser.h"
+#include "analysers/audio/AacGapAudio.h"
+#include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
 #include "h264/SampleSlices.h"
 
@@ -14,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class AVC1Analyser : public AACAnalyser {
+class AVC1Analyser : public StreamAnalyser {
 public:
     AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo);
 
@@ -69,8 +71,6 @@ private:
     bool handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows);
     bool runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
-    // Decoding of the audio gaps ahead of the scan, when the layout is one
-    // the walk-ahead foresees; tried once.
     void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
 
     std::uint32_t m_sliceTypeCount[sliceTypes] = {};
@@ -89,4 +89,6 @@ private:
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
+    // The AAC audio between runs.
+    AacGapAudio m_aac;
 };

@@ -29,7 +29,7 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
 
-    tookVideoRun(input, position, AacWalkAhead::Video::H264, m_sliceLengthLimit);
+    m_aac.tookVideoRun(input, position, AacWalkAhead::Video::H264, m_sliceLengthLimit);
     if (!handOverGap(m_scanInfo->lastVideoEnd, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
         return false;
@@ -87,12 +87,13 @@ bool AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, Scan
     m_scanInfo->lastVideoEnd = start;
 
     std::vector<std::int64_t> boundaries;
-    scanFrames(input, start, static_cast<std::uint32_t>(std::min<std::int64_t>(size, maxScanBytes)), boundaries);
+    m_aac.walkFrames(input, start, static_cast<std::uint32_t>(std::min<std::int64_t>(size, AacGapAudio::maxScanBytes)),
+        boundaries);
     const std::int64_t gapEnd = start + size;
     // Empty when the decoder cannot start.
     const std::int64_t framed = boundaries.empty() ? start : boundaries.back();
     if (runFollows && framed != gapEnd && runStartsInsideFrame(input, start, gapEnd)) return false;
-    if (boundaries.size() > 1) addFrames(input, boundaries, "AAC   at ", 0, 0);
+    if (boundaries.size() > 1) m_aac.handOverFrames(input, boundaries, "AAC   at ", 0, 0);
     if (framed < gapEnd)
         VANTREL_LOG(Logger::INFO, "AVC1a no AAC frame at " << framed << "  size=" << gapEnd - framed
                                                            << ": not handed over");
@@ -105,9 +106,9 @@ bool AVC1Analyser::runStartsInsideFrame(ScanBuffer& input, std::int64_t start, s
     // on goes on through the run's first length field, that "unit" is the
     // end of one frame and the start of the next.
     constexpr std::int64_t kLargestFrame = 0x2000;
-    const std::int64_t walked = std::min<std::int64_t>(runStart - start + kLargestFrame, maxScanBytes);
+    const std::int64_t walked = std::min<std::int64_t>(runStart - start + kLargestFrame, AacGapAudio::maxScanBytes);
     std::vector<std::int64_t> frames;
-    scanFrames(input, start, static_cast<std::uint32_t>(walked), frames);
+    m_aac.walkFrames(input, start, static_cast<std::uint32_t>(walked), frames);
     for (std::size_t i = 0; i + 1 < frames.size(); ++i)
         if (frames[i] < runStart && runStart < frames[i + 1]) return true;
     return false;

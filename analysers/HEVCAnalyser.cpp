@@ -71,7 +71,8 @@ inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
 }
 
 HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : AACAnalyser(movie, scanInfo)
+    : StreamAnalyser(movie, scanInfo)
+    , m_aac(*movie, *scanInfo)
 {
     reset();
 }

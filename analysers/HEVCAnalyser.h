@@ -7,8 +7,9 @@
 // and the audio between pictures to the output movie as soon as the picture
 // is complete.
 
-#include "analysers/AACAnalyser.h"
 #include "analysers/HEVCLayout.h"
+#include "analysers/StreamAnalyser.h"
+#include "analysers/audio/AacGapAudio.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"
 #include "h265/HevcReader.h"
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class HEVCAnalyser : public AACAnalyser {
+class HEVCAnalyser : public StreamAnalyser {
 public:
     HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
 
@@ -135,4 +136,6 @@ private:
     std::uint64_t m_baseIndex = 0;
     std::int32_t m_clip = 0;
     std::uint64_t m_unitCount = 0;
+    // The AAC audio between pictures.
+    AacGapAudio m_aac;
 };

@@ -87,7 +87,8 @@ void HEVCAnalyser::openSample(ScanBuffer& input, std::size_t first)
     // A sample begins at its first unit's length field.
     m_sampleStart = unit.offset - 4;
     if (unit.isRunStart)
-        tookVideoRun(input, static_cast<std::int64_t>(m_sampleStart), AacWalkAhead::Video::H265, m_sliceLengthLimit);
+        m_aac.tookVideoRun(input, static_cast<std::int64_t>(m_sampleStart), AacWalkAhead::Video::H265,
+            m_sliceLengthLimit);
     if (!m_anyUnitHandled) {
         emitPreamble(input);
     } else if (unit.isRunStart && sameClip()) {
@@ -208,22 +209,11 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
 
 std::uint64_t HEVCAnalyser::addAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t length)
 {
-    // One scan covers at most 8 MiB and 5000 frames: scan on while it gets on.
-    std::uint64_t framed = 0;
-    std::vector<std::int64_t> boundaries;
-    while (framed < length) {
-        boundaries.clear();
-        const auto scanned = static_cast<std::uint32_t>(std::min<std::uint64_t>(length - framed, maxScanBytes));
-        scanFrames(input, static_cast<std::int64_t>(start + framed), scanned, boundaries);
-        if (boundaries.size() < 2) break;
-        for (std::size_t k = 0; k + 1 < boundaries.size(); ++k) {
-            const auto frameStart = static_cast<std::uint64_t>(boundaries[k]);
-            const auto frameLength = static_cast<std::uint64_t>(boundaries[k + 1] - boundaries[k]);
-            addAudio(input, frameStart, frameLength, "Audio_Sample Aac ofs=$");
-        }
-        framed = std::min(length, static_cast<std::uint64_t>(boundaries.back()) - start);
-    }
-    return framed;
+    const std::int64_t framed = m_aac.walkGap(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(length),
+        [&](std::int64_t offset, std::int64_t size) {
+            addAudio(input, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(size), "Audio_Sample Aac ofs=$");
+        });
+    return static_cast<std::uint64_t>(framed);
 }
 
 void HEVCAnalyser::addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label)

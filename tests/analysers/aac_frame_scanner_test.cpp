@@ -3,6 +3,7 @@
 
 #include "analysers/AACAnalyser.h"
 #include "analysers/ScanInfo.h"
+#include "analysers/audio/AacGapAudio.h"
 #include "core/file_buffer.h"
 #include "ffprobe_packets.h"
 #include "scan_driver.h"
@@ -39,6 +40,7 @@ struct Scanner {
     std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
     ScanInfo scanInfo;
     AACAnalyser analyser {movie.get(), &scanInfo};
+    AacGapAudio audio {*movie, scanInfo};
 };
 
 class AacFixtures : public testing::TestWithParam<const char*> {};
@@ -66,7 +68,7 @@ TEST_P(AacFixtures, FromEachChunkStartTheFramesAreFfprobesPackets)
         if (static_cast<std::uint64_t>(last.pos + last.size) > input.fileSize()) continue; // lies in the moov's place
         const std::int64_t length = last.pos + last.size - chunk.front().pos;
         std::vector<std::int64_t> boundaries;
-        const std::int32_t covered = scanner.analyser.scanFrames(input, chunk.front().pos,
+        const std::int32_t covered = scanner.audio.walkFrames(input, chunk.front().pos,
             static_cast<std::uint32_t>(length), boundaries);
         std::vector<std::int64_t> expected;
         for (const Packet& packet : chunk) expected.push_back(packet.pos);
@@ -93,10 +95,10 @@ TEST_P(AacFixtures, AReusedDecoderWalksLikeAFreshOne)
         if (bytes[at] != dataStart && at % 89 != 0) continue;
         const auto offset = static_cast<std::int64_t>(at);
         std::vector<std::int64_t> reused;
-        scanner.analyser.scanFrames(input, offset, 5000, reused);
-        AACAnalyser fresh(scanner.movie.get(), &scanner.scanInfo);
+        scanner.audio.walkFrames(input, offset, 5000, reused);
+        AacGapAudio fresh(*scanner.movie, scanner.scanInfo);
         std::vector<std::int64_t> expected;
-        fresh.scanFrames(input, offset, 5000, expected);
+        fresh.walkFrames(input, offset, 5000, expected);
         ASSERT_EQ(reused, expected) << name << " walk from " << offset;
         if (reused.size() > 1) ++walksWithFrames;
     }
@@ -211,7 +213,7 @@ TEST(AacFrameScanner, ATruncatedTailGivesNoBoundaryPastTheEnd)
     ScanBuffer input(file.path(), 0x100000);
 
     std::vector<std::int64_t> boundaries;
-    const std::int32_t covered = scanner.analyser.scanFrames(input, 0, 0x7FFFFFFF, boundaries);
+    const std::int32_t covered = scanner.audio.walkFrames(input, 0, 0x7FFFFFFF, boundaries);
     ASSERT_GE(boundaries.size(), 3u);
     EXPECT_EQ(boundaries[1], chunk[1].pos - start);
     EXPECT_EQ(boundaries[2], chunk[2].pos - start);
@@ -219,26 +221,50 @@ TEST(AacFrameScanner, ATruncatedTailGivesNoBoundaryPastTheEnd)
     EXPECT_LE(covered, cut);
 }
 
-TEST(AacFrameScanner, StopsAt5000Entries)
-{
-    const std::string name = "h264_bframes_aac.mov";
-    Scanner scanner(withPart(name, "ref"));
-    const auto packets = fftest::probePackets(withPart(name, "rec"), "a");
-    ASSERT_GT(packets.size(), 20u);
-    // A frame of steady content, repeated: each copy decodes as one frame.
-    const Packet frame = packets[20];
-    const std::vector<char> bytes = readRange(withPart(name, "rec"), frame.pos, frame.size);
-    std::vector<char> repeated;
-    for (int i = 0; i < 5100; ++i) repeated.insert(repeated.end(), bytes.begin(), bytes.end());
-    TempFile file("aac_many");
-    file.write(repeated);
-    ScanBuffer input(file.path(), 0x100000);
+// A frame of steady content, repeated 5100 times: each copy decodes as one frame.
+class RepeatedFrame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto packets = fftest::probePackets(withPart(name, "rec"), "a");
+        ASSERT_GT(packets.size(), 20u);
+        frame = packets[20];
+        const std::vector<char> bytes = readRange(withPart(name, "rec"), frame.pos, frame.size);
+        std::vector<char> repeated;
+        for (int i = 0; i < 5100; ++i) repeated.insert(repeated.end(), bytes.begin(), bytes.end());
+        file.write(repeated);
+    }
 
+    static constexpr const char* name = "h264_bframes_aac.mov";
+    Scanner scanner {withPart(name, "ref")};
+    Packet frame;
+    TempFile file {"aac_many"};
+};
+
+TEST_F(RepeatedFrame, AWalkStopsAt5000Entries)
+{
+    ScanBuffer input(file.path(), 0x100000);
     std::vector<std::int64_t> boundaries;
-    const std::int32_t covered = scanner.analyser.scanFrames(input, 0, 0x7FFFFFFF, boundaries);
+    const std::int32_t covered = scanner.audio.walkFrames(input, 0, 0x7FFFFFFF, boundaries);
     ASSERT_EQ(boundaries.size(), 5000u);
     EXPECT_EQ(covered, 4999 * frame.size);
     EXPECT_EQ(boundaries.back(), covered);
+}
+
+// A gap longer than one walk's 5000 frames is walked on to its end, and
+// no frame reaches past it.
+TEST_F(RepeatedFrame, AGapIsWalkedOnPastOneWalk)
+{
+    ScanBuffer input(file.path(), 0x100000);
+    // The gap ends in the middle of the 5051st frame.
+    const std::int64_t gap = 5050 * frame.size + frame.size / 2;
+    std::vector<std::pair<std::int64_t, std::int64_t>> frames;
+    const std::int64_t framed = scanner.audio.walkGap(input, 0, gap,
+        [&](std::int64_t offset, std::int64_t size) { frames.emplace_back(offset, size); });
+    EXPECT_EQ(framed, 5050 * frame.size);
+    ASSERT_EQ(frames.size(), 5050u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], std::make_pair(static_cast<std::int64_t>(i) * frame.size, frame.size)) << i;
 }
 
 TEST(AacFrameScanner, NoDecoderConfigurationLeavesTheListAlone)
@@ -247,7 +273,7 @@ TEST(AacFrameScanner, NoDecoderConfigurationLeavesTheListAlone)
     scanner.movie->audio.esDescriptor.decSpecificInfoLength = 0;
     ScanBuffer input(withPart("h264_bframes_aac.mov", "broken"), 0x100000);
     std::vector<std::int64_t> boundaries = {7, 8};
-    EXPECT_EQ(scanner.analyser.scanFrames(input, 36, 5000, boundaries), -1);
+    EXPECT_EQ(scanner.audio.walkFrames(input, 36, 5000, boundaries), -1);
     EXPECT_EQ(boundaries, (std::vector<std::int64_t> {7, 8}));
 }
 
@@ -257,7 +283,7 @@ TEST(AacFrameScanner, NothingToReadGivesTheStartAlone)
     ScanBuffer input(withPart("h264_bframes_aac.mov", "broken"), 0x100000);
     std::vector<std::int64_t> boundaries;
     const auto end = static_cast<std::int64_t>(input.fileSize());
-    EXPECT_EQ(scanner.analyser.scanFrames(input, end, 5000, boundaries), 0);
+    EXPECT_EQ(scanner.audio.walkFrames(input, end, 5000, boundaries), 0);
     EXPECT_EQ(boundaries, (std::vector<std::int64_t> {end}));
 }
 

@@ -1,0 +1,114 @@
+#include "analysers/audio/AacGapAudio.h"
+
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+
+#include <algorithm>
+#include <iomanip>
+
+AacGapAudio::AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo)
+    : m_movie(movie)
+    , m_scanInfo(scanInfo)
+{
+}
+
+const AacDecoder::Config& AacGapAudio::config()
+{
+    if (!AacDecoder::describes(m_config, m_movie.audio)) m_config = AacDecoder::configOf(m_movie.audio);
+    return m_config;
+}
+
+std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
+    std::vector<std::int64_t>& boundaries)
+{
+    const AacDecoder::Config& config = this->config();
+    if (!m_walker.ready(config)) {
+        VANTREL_LOG(Logger::ERROR, "NeAACDecInit2 error");
+        return -1;
+    }
+    // Only bytes really read: a frame never reaches past the end of the input.
+    // The window's own bytes when it holds them all, as a read would give them.
+    const auto at = static_cast<std::uint64_t>(offset);
+    const std::uint32_t limit = std::min(maxBytes, maxScanBytes);
+    std::uint32_t count = 0;
+    const std::uint8_t* held = input.heldBlock(at, limit, count);
+    if (held != nullptr && !m_walker.mayStartFrame({held, std::min(count, AacFrameHead::usefulBytes)})) {
+        boundaries.assign(1, offset);
+        return 0;
+    }
+    ScanBlock block;
+    if (held == nullptr) {
+        block = input.readBlock(at, limit, m_frameBytes);
+        held = block.data();
+        count = block.size();
+    }
+    if (!walkedAhead(config, offset, {held, count}, boundaries)) m_walker.walk(held, count, offset, boundaries);
+    return static_cast<std::int32_t>(boundaries.back() - offset);
+}
+
+bool AacGapAudio::walkedAhead(const AacDecoder::Config& config, std::int64_t offset,
+    std::span<const std::uint8_t> bytes, std::vector<std::int64_t>& boundaries)
+{
+    return (m_walkAhead && m_walkAhead->take(config, offset, bytes, boundaries))
+        || (m_candidateWalks && m_candidateWalks->take(config, offset, bytes, boundaries));
+}
+
+std::int64_t AacGapAudio::walkGap(ScanBuffer& input, std::int64_t start, std::int64_t length, const FrameSink& frame)
+{
+    // One walk covers at most 8 MiB and 5000 frames: walk on while it gets on.
+    std::int64_t framed = 0;
+    std::vector<std::int64_t> boundaries;
+    while (framed < length) {
+        boundaries.clear();
+        const auto walked = static_cast<std::uint32_t>(std::min<std::int64_t>(length - framed, maxScanBytes));
+        walkFrames(input, start + framed, walked, boundaries);
+        if (boundaries.size() < 2) break;
+        for (std::size_t k = 0; k + 1 < boundaries.size(); ++k) frame(boundaries[k], boundaries[k + 1] - boundaries[k]);
+        framed = std::min(length, boundaries.back() - start);
+    }
+    return framed;
+}
+
+void AacGapAudio::handOverFrames(ScanBuffer& input, std::span<const std::int64_t> boundaries, const char* label,
+    int offsetWidth, int sizeWidth)
+{
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const std::int64_t size = boundaries[i + 1] - boundaries[i];
+        VANTREL_LOG(Logger::INFO, label << std::setw(offsetWidth) << boundaries[i] << "  size=" << std::setw(sizeWidth)
+                                        << size);
+        m_movie.addAudioSample(input, static_cast<std::uint64_t>(boundaries[i]), static_cast<std::int32_t>(size),
+            0xFFFFFFFFu);
+    }
+}
+
+void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
+    std::uint32_t sliceLengthLimit)
+{
+    if (!m_walkAheadTried) {
+        m_walkAheadTried = true;
+        // Only the audio the video's analyser hands over between its runs is
+        // foreseen; with "single" an H.264 run may be one unit.
+        const bool gapsAreAac = !m_scanInfo.pcm && !m_scanInfo.aac && m_movie.audio.family() == CodecFamily::Aac;
+        const bool runsFollowed = video == AacWalkAhead::Video::H265 || !m_scanInfo.single;
+        if (gapsAreAac && runsFollowed && !m_movie.inputName.empty())
+            m_walkAhead = AacWalkAhead::start(m_movie.inputName, input.fileSize(), AacDecoder::configOf(m_movie.audio),
+                sliceLengthLimit, video);
+    }
+    if (m_walkAhead) m_walkAhead->tookRun(position);
+}
+
+void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacCandidateWalks::Candidates& candidates)
+{
+    if (m_movie.inputName.empty()) return;
+    m_candidateWalks = AacCandidateWalks::start(m_movie.inputName, input.fileSize(),
+        AacDecoder::configOf(m_movie.audio), candidates);
+}
+
+AacCandidateWalks::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end,
+    const AacCandidateWalks::IsChunk& isChunk)
+{
+    if (!m_candidateWalks) return {from, false};
+    return m_candidateWalks->settle(config(), from, end, isChunk);
+}

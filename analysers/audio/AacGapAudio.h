@@ -1,0 +1,87 @@
+#pragma once
+// The AAC audio a video analyser hands over between its runs, held as a part
+// of the analyser: it walks raw AAC frames with the FAAD2 decoder, which alone
+// decides where a frame ends, hands walked frames to the output movie, and
+// keeps the walks done ahead of the scan. The AAC analyser finds its chunks
+// with the same part.
+//
+// A video analyser tells it each run it takes (tookVideoRun), walks the
+// frames of a gap (walkFrames, or walkGap for a gap of any length) and hands
+// over what its own rules keep (handOverFrames).
+
+#include "analysers/AacDecoder.h"
+#include "analysers/AacFrameWalker.h"
+#include "analysers/walkahead/AacCandidateWalks.h"
+#include "analysers/walkahead/AacWalkAhead.h"
+#include "core/read_buffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+class OutputMovie;
+class ScanBuffer;
+class ScanInfo;
+
+class AacGapAudio {
+public:
+    AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo);
+    AacGapAudio(const AacGapAudio&) = delete;
+    AacGapAudio& operator=(const AacGapAudio&) = delete;
+
+    // Decodes frame after frame from offset, within maxBytes (at most
+    // maxScanBytes) of the bytes the input really holds. boundaries becomes
+    // the start offset and the end of each frame (at most 5000 entries). The
+    // bytes the frames cover, or -1 (boundaries untouched) when the decoder
+    // cannot be initialised with the movie's AudioSpecificConfig.
+    std::int32_t walkFrames(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
+        std::vector<std::int64_t>& boundaries);
+
+    // Every frame from `start` within `length` bytes, walked one walk after
+    // another while they get on, each given to `frame(offset, size)`. The
+    // bytes the frames cover.
+    using FrameSink = std::function<void(std::int64_t offset, std::int64_t size)>;
+    std::int64_t walkGap(ScanBuffer& input, std::int64_t start, std::int64_t length, const FrameSink& frame);
+
+    // Hands every frame between neighbouring boundaries to the output movie,
+    // each logged with `label`, offset and size right-aligned in the widths
+    // given (0: no padding).
+    void handOverFrames(ScanBuffer& input, std::span<const std::int64_t> boundaries, const char* label,
+        int offsetWidth, int sizeWidth);
+
+    // The video analyser took a run of units at `position`: the walks of
+    // the AAC gaps between its runs go on ahead of the scan (started at the
+    // first run, when the gaps it hands over are AAC). Slices are shorter
+    // than `sliceLengthLimit`.
+    void tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
+        std::uint32_t sliceLengthLimit);
+
+    // The AAC analyser's chunk search: the walks of its candidates go on
+    // ahead of the scan.
+    void walkCandidatesAhead(const ScanBuffer& input, const AacCandidateWalks::Candidates& candidates);
+    // Where the candidate walks done ahead settle [from, end) (see
+    // AacCandidateWalks::settle); nothing settled (`from`) without them.
+    AacCandidateWalks::Settled settle(std::int64_t from, std::int64_t end,
+        const AacCandidateWalks::IsChunk& isChunk);
+    bool walksCandidatesAhead() const { return m_candidateWalks != nullptr; }
+
+    static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
+
+private:
+    // The decoder configuration of the movie's audio, made again only when it changes.
+    const AacDecoder::Config& config();
+    // The walk done ahead over exactly `bytes` from offset, if there is one.
+    bool walkedAhead(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
+        std::vector<std::int64_t>& boundaries);
+
+    OutputMovie& m_movie;
+    const ScanInfo& m_scanInfo;
+    AacDecoder::Config m_config;
+    AacFrameWalker m_walker;
+    ReadBuffer m_frameBytes;
+    bool m_walkAheadTried = false;
+    std::unique_ptr<AacWalkAhead> m_walkAhead;
+    std::unique_ptr<AacCandidateWalks> m_candidateWalks;
+};
