@@ -12,6 +12,9 @@
 
 class LogSink;
 
+// Called only from the scan's thread, and not safe from another: the
+// walk-ahead pool's jobs and the sample write-ahead thread never log, and
+// the stop-signal handler writes its line with write(2), never through it.
 class Logger {
 public:
     enum Level : std::int32_t {

@@ -2,9 +2,9 @@
 // Packet positions and sizes of one stream of a movie as ffprobe reports
 // them, and their grouping into chunks of contiguous packets.
 
+#include "support/ffprobe.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,17 +18,9 @@ struct Packet {
 // kind: "a" or "v".
 inline std::vector<Packet> probePackets(const std::string& path, const char* kind)
 {
-    const std::string command = std::string("ffprobe -v error -select_streams ") + kind
-        + " -show_entries packet=pos,size -of compact=p=0 '" + path + "'";
     std::vector<Packet> packets;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return packets;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe.get())) {
-        long long size = 0;
-        long long pos = 0;
-        if (std::sscanf(line, "size=%lld|pos=%lld", &size, &pos) == 2) packets.push_back({pos, size});
-    }
+    for (const ffprobe::Packet& packet : ffprobe::packets(path, kind))
+        packets.push_back({packet.pos, static_cast<std::int64_t>(packet.size)});
     return packets;
 }
 

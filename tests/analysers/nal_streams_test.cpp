@@ -5,6 +5,7 @@
 #include "h264/NalDecoder.h"
 #include "support/file_bytes.h"
 #include "support/param_names.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string dataPath(const std::string& name)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/analysers/data/" + name;
+    return testdata::fixture("analysers/data/" + name);
 }
 
 // The NAL units of an Annex B byte stream, without start codes.

@@ -4,8 +4,10 @@
 // unreadable bytes.
 
 #include "app/Vantrel.h"
-#include "support/command_output.h"
 #include "support/failing_card_vantrel.h"
+#include "support/ffprobe.h"
+#include "support/fixture_path.h"
+#include "support/run_program.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
 
@@ -19,7 +21,7 @@
 
 namespace {
 
-const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/";
+const std::string recording = "analysers/data/camera_aac";
 
 struct FailingCardCase {
     const char* name;
@@ -53,8 +55,8 @@ TEST_P(FailingCardRun, WritesAMovieAndEndsWithTheSummaryOfUnreadableBytes)
 {
     ScratchDirectory scratch;
     const std::string output = scratch.file("repaired.mov");
-    const std::string broken = dataDir + "camera_aac.broken.mov";
-    const std::string ref = dataDir + "camera_aac.ref.mov";
+    const std::string broken = testdata::fixture(recording, "broken");
+    const std::string ref = testdata::fixture(recording, "ref");
     std::vector<const char*> arguments = {"vantrel", "-i", broken.c_str(), "-ref", ref.c_str(), "-o", output.c_str()};
 
     FailingCardVantrel vantrel(GetParam().bad, GetParam().badInReference);
@@ -76,11 +78,9 @@ TEST_P(FailingCardRun, WritesAMovieAndEndsWithTheSummaryOfUnreadableBytes)
                           " bytes: read as zeros");
     EXPECT_EQ(linesStartingWith(console, "[WARNING] read error in "), regions);
     // The movie is whole enough for a decoder, and holds pictures from after the bad blocks.
-    const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i '" + output + "' -f null - 2>&1");
-    EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
-    const std::string packets = commandOutput("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                                              "stream=nb_read_packets -of csv=p=0 '" + output + "'");
-    EXPECT_GE(std::stoi(packets.empty() ? "0" : packets), 50) << packets;
+    const ProgramResult decoded = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
+    EXPECT_GE(ffprobe::count(output, "v:0", ffprobe::Count::Packets), 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,7 +2,9 @@
 // exit code 1, or writes a movie that the decoder reads cleanly and exits 0.
 
 #include "support/run_vantrel.h"
-#include "support/command_output.h"
+#include "support/decoder_check.h"
+#include "support/ffprobe.h"
+#include "support/run_program.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/zero_stretch.h"
@@ -238,7 +240,7 @@ TEST_P(RunChecks, EndWithOneErrorOrAMovieThatDecodes)
     }
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(errorLines(run.output).empty()) << run.output;
-    EXPECT_EQ(commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + dir.file("o.mov") + "' -f null -"), "");
+    EXPECT_EQ(decodeErrors(dir.file("o.mov")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RunChecks, ::testing::ValuesIn(checkCases),
@@ -304,9 +306,12 @@ TEST_P(CutReferences, GiveAPlayableMovieOrAnError)
         EXPECT_FALSE(std::filesystem::exists(dir.file("o.mov")));
         return;
     }
-    const std::string movie = "'" + dir.file("o.mov") + "'";
-    EXPECT_EQ(runCommand("ffprobe -v error " + movie + " 2>&1").output, "");
-    EXPECT_EQ(commandOutputWithErrors("ffmpeg -nostdin -v error -i " + movie + " -frames:v 1 -f null -"), "");
+    const std::string movie = dir.file("o.mov");
+    const ffprobe::Probe probed = ffprobe::probe(movie);
+    EXPECT_TRUE(probed.clean()) << probed.errors;
+    const ProgramResult decoded =
+        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-frames:v", "1", "-f", "null", "-"});
+    EXPECT_EQ(decoded.output + decoded.errors, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(InsideTheMoov, CutReferences, ::testing::ValuesIn(cutReferences),

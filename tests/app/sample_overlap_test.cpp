@@ -8,6 +8,7 @@
 #include "support/command_output.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ void PrintTo(const OverlapCase& c, std::ostream* stream)
 
 std::string path(const OverlapCase& c, const std::string& kind)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/" + c.fixture + "." + kind + ".mov";
+    return testdata::fixture(c.fixture, kind);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // no media: no sample holds one, and sound and picture keep step across the
 // gap (a gap in both, never silence in one).
 
-#include "support/command_output.h"
 #include "support/failing_card_vantrel.h"
+#include "support/ffprobe.h"
+#include "support/fixture_path.h"
+#include "support/run_program.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-const std::string testsRoot = VANTREL_TESTS_ROOT;
 
 struct UnreadableCase {
     const char* name;
@@ -33,19 +33,13 @@ void PrintTo(const UnreadableCase& c, std::ostream* out)
 // The duration of the output's first stream of the kind ("v" or "a"), in seconds.
 double streamDuration(const std::string& movie, const char* kind)
 {
-    const std::string text = commandOutput(std::string("ffprobe -v error -select_streams ") + kind +
-                                           ":0 -show_entries stream=duration -of csv=p=0 '" + movie + "'");
-    return text.empty() ? -1.0 : std::stod(text);
+    return ffprobe::stream(movie, kind + std::string(":0")).real("duration");
 }
 
 // Frames per second of the output's video.
 double frameRate(const std::string& movie)
 {
-    const std::string text = commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
-                                           "-of csv=p=0 '" + movie + "'");
-    const std::size_t slash = text.find('/');
-    if (slash == std::string::npos) return 0.0;
-    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+    return ffprobe::stream(movie, "v:0").ratio("r_frame_rate");
 }
 
 // The device loses whole 4 KiB blocks.
@@ -63,8 +57,8 @@ TEST_P(UnreadableBytes, AreNoSampleAndSoundAndPictureKeepStep)
     const UnreadableCase& c = GetParam();
     ScratchDirectory scratch;
     const std::string output = scratch.file("repaired.mov");
-    const std::string broken = testsRoot + "/" + c.recording + ".broken.mov";
-    const std::string ref = testsRoot + "/" + c.recording + ".ref.mov";
+    const std::string broken = testdata::fixture(c.recording, "broken");
+    const std::string ref = testdata::fixture(c.recording, "ref");
     std::vector<const char*> arguments = {"vantrel", "-i", broken.c_str(), "-ref", ref.c_str(), "-o", output.c_str()};
 
     FailingCardVantrel vantrel(c.bad);
@@ -86,8 +80,8 @@ TEST_P(UnreadableBytes, AreNoSampleAndSoundAndPictureKeepStep)
     ASSERT_GT(rate, 0.0);
     EXPECT_LE(std::fabs(audio - video), 1.0 / rate + 1e-6) << "audio " << audio << " s, video " << video << " s";
     // Pictures lost in the gap may leave the decoder warnings, never an error.
-    const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i '" + output + "' -f null - 2>&1");
-    EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
+    const ProgramResult decoded = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingCard, UnreadableBytes,

@@ -2,7 +2,8 @@
 // passed over: the repair around it finds every picture and all the audio
 // it finds without the stretch, and takes nothing from it.
 
-#include "support/command_output.h"
+#include "support/ffprobe.h"
+#include "support/fixture_path.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 #include "support/zero_stretch.h"
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-const std::string testsRoot = VANTREL_TESTS_ROOT;
 
 struct StretchCase {
     const char* name;
@@ -35,8 +34,10 @@ void PrintTo(const StretchCase& c, std::ostream* out)
 // Packets and duration of each stream, as ffprobe counts them.
 std::string streamsOf(const std::string& movie)
 {
-    return commandOutput("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets,duration "
-                         "-of csv=p=0 '" + movie + "'");
+    std::string streams;
+    for (const ffprobe::Stream& stream : ffprobe::probe(movie, {"", false, ffprobe::Count::Packets}).streams)
+        streams += stream.text("codec_type") + "," + stream.text("nb_read_packets") + "," + stream.text("duration") + "\n";
+    return streams;
 }
 
 std::string repair(const ScratchDirectory& dir, const std::string& input, const std::string& ref, const StretchCase& c,
@@ -57,12 +58,12 @@ TEST_P(ZeroStretch, LeavesTheSamplesAroundItAndTakesNothingFromIt)
 {
     const StretchCase& c = GetParam();
     ScratchDirectory dir;
-    const std::string base = testsRoot + "/" + c.recording;
-    const std::string ref = base + ".ref.mov";
+    const std::string broken = testdata::fixture(c.recording, "broken");
+    const std::string ref = testdata::fixture(c.recording, "ref");
     const std::string stretched = dir.file("stretched.mov");
-    writeWithStretch(base + ".broken.mov", stretched, middlePictureOffset(base + ".rec.mov"), c.size, c.value);
+    writeWithStretch(broken, stretched, middlePictureOffset(testdata::fixture(c.recording, "rec")), c.size, c.value);
 
-    const std::string without = repair(dir, base + ".broken.mov", ref, c, "without.mov");
+    const std::string without = repair(dir, broken, ref, c, "without.mov");
     ASSERT_NE(without, "");
     EXPECT_EQ(repair(dir, stretched, ref, c, "with.mov"), without);
 }

@@ -116,9 +116,10 @@ TEST(SurvivingTables, TracksAreTypedAfterTheReferenceAndWalkedChunkByChunk)
     movie.feed(tables);
 
     EXPECT_TRUE(log.at(Logger::ERROR).empty());
-    EXPECT_EQ(log.at(Logger::INFO), (std::vector<std::string>{"*** new video track ***", "*** new audio track ***"}));
     const SurvivingTables::Model model = tables.modelToRebuild();
     ASSERT_NE(model.file, nullptr);
+    ASSERT_EQ(model.file->trackCount, 2u);
+    ASSERT_NE(model.file->videoTrack, nullptr);
     EXPECT_EQ(model.movieStart, -1);
     const QTTrack& video = *model.file->videoTrack;
     EXPECT_TRUE(fourchareq(video.format, "avc1"));

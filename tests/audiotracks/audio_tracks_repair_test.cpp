@@ -5,9 +5,11 @@
 
 #include "qt/read.h"
 #include "qt/records.h"
-#include "support/command_output.h"
 #include "support/decoder_check.h"
+#include "support/ffprobe.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
+#include "support/run_program.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 
@@ -20,23 +22,23 @@ namespace {
 
 std::string recording(const std::string& name, const std::string& kind, const std::string& ext)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/audiotracks/data/" + name + "." + kind + "." + ext;
+    return testdata::fixture("audiotracks/data/" + name + "." + ext, kind);
 }
 
 // The packets of audio stream `index`, one after the other.
 std::vector<std::uint8_t> audioBytes(const std::string& movie, int index, const ScratchDirectory& scratch)
 {
     const std::string out = scratch.file("audio" + std::to_string(index) + ".bin");
-    runCommand("ffmpeg -nostdin -v error -y -i '" + movie + "' -map 0:a:" + std::to_string(index) +
-               " -c copy -f data '" + out + "'");
+    runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", movie, "-map", "0:a:" + std::to_string(index), "-c",
+        "copy", "-f", "data", out});
     return readFile(out);
 }
 
 // "channels,sample_rate" of audio stream `index` as ffprobe reads it.
 std::string audioLayout(const std::string& movie, int index)
 {
-    return commandOutput("ffprobe -v error -select_streams a:" + std::to_string(index) +
-                         " -show_entries stream=channels,sample_rate -of csv=p=0 '" + movie + "'");
+    const ffprobe::Stream audio = ffprobe::stream(movie, "a:" + std::to_string(index));
+    return audio.text("channels") + "," + audio.text("sample_rate");
 }
 
 struct RepairCase {

@@ -9,6 +9,7 @@
 #include "support/recording_packets.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ struct Card {
 
 std::string recording(const Card& card, const char* part)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/cards/data/" + card.name + "." + part + "." + card.extension;
+    return testdata::fixture("cards/data/" + std::string(card.name) + "." + card.extension, part);
 }
 
 constexpr const char* kParts[] = {"rec", "second", "third"};

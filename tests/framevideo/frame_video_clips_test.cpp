@@ -65,18 +65,6 @@ std::size_t moovAt(const Bytes& file)
     return file.size();
 }
 
-bool contains(const Bytes& haystack, const Bytes& needle)
-{
-    return !needle.empty() && std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 class FrameVideoClips : public testing::TestWithParam<ClipCase> {};
 
 TEST_P(FrameVideoClips, EachRecordingIsAClipWithItsFramesAndAudio)
@@ -97,7 +85,7 @@ TEST_P(FrameVideoClips, EachRecordingIsAClipWithItsFramesAndAudio)
     const VantrelResult run =
         runVantrel({"-i", dir.write("card.mov", card), "-ref", reference, "-o", out, "-nfd"}, dir.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(occurrences(run.output, "[INFO] next clip: "), 1u) << run.output;
+    ASSERT_TRUE(std::filesystem::exists(dir.file("repaired_1.mov"))) << run.output;
     const std::vector<std::string> clips{out, dir.file("repaired_1.mov")};
     EXPECT_FALSE(std::filesystem::exists(dir.file("repaired_2.mov")));
 
@@ -105,11 +93,8 @@ TEST_P(FrameVideoClips, EachRecordingIsAClipWithItsFramesAndAudio)
         SCOPED_TRACE(clips[i]);
         const Bytes recFile = readFile(recordings[i]);
         const Bytes outFile = readFile(clips[i]);
-        const std::vector<Packet> recVideo = packets(recordings[i], "v");
-        const std::vector<Packet> outVideo = packets(clips[i], "v");
-        ASSERT_EQ(outVideo.size(), recVideo.size());
-        for (std::size_t k = 0; k < recVideo.size(); ++k)
-            EXPECT_TRUE(bytesOf(outFile, outVideo[k]) == bytesOf(recFile, recVideo[k])) << "video sample " << k;
+        expectRecordingsVideo(recordings[i], recFile, clips[i], outFile);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(decodeErrors(clips[i]), "");
         // Every piece of audio is the recording's own: no index or header bytes.
         const Bytes recAudio = streamBytes(recordings[i], "a");
@@ -141,7 +126,7 @@ TEST(FrameVideoClips, NoAudioFromBetweenRecordingsInOneClip)
         const VantrelResult run = runVantrel(
             {"-i", dir.write("card.mov", card), "-ref", fixture(name, "ref"), "-o", out, "-nfd"}, dir.path().string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(occurrences(run.output, "[INFO] next clip: "), 0u);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("repaired_1.mov")));
         EXPECT_EQ(packets(out, "v").size(), 2 * packets(fixture(name, "rec"), "v").size());
         const Bytes recAudio = streamBytes(fixture(name, "rec"), "a");
         const Bytes outFile = readFile(out);

@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
+#include <vector>
 
 using namespace framevideo;
 
@@ -24,6 +23,7 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
     // A run that writes a movie succeeds; one that cannot says why and fails.
     const bool written = std::filesystem::exists(out);
     ASSERT_EQ(run.exitCode, written ? 0 : 1) << run.output;
+    // Only the log shows that the scan ran to its end before the run decided.
     ASSERT_NE(run.output.find("scan end"), std::string::npos);
     // No video class: the frame analysers all take part, in line-up order.
     std::size_t last = 0;
@@ -38,22 +38,12 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
         return;
     }
     REQUIRE_FFMPEG();
-    // Frames found without a reference are the recording's frames, where
-    // they lie and as long as they are (the log names each frame taken).
-    std::vector<Packet> taken;
-    std::istringstream log(run.output);
-    for (std::string line; std::getline(log, line);) {
-        unsigned long long pos = 0, size = 0;
-        for (const char* format : {"[INFO] prores   at %llu  size=%llu", "[INFO] dvc   at %llu  size=%llu",
-                 "[INFO] AIC   at %llu  size=%llu"})
-            if (std::sscanf(line.c_str(), format, &pos, &size) == 2) taken.push_back(Packet {pos, size});
-    }
-    const std::vector<Packet> recorded = packets(fixture(GetParam(), "rec"), "v");
-    ASSERT_EQ(taken.size(), recorded.size());
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-        EXPECT_EQ(taken[i].pos, recorded[i].pos) << "frame " << i;
-        EXPECT_EQ(taken[i].size, recorded[i].size) << "frame " << i;
-    }
+    // Frames found without a reference are the recording's frames, whole
+    // and in order.
+    const std::string recording = fixture(GetParam(), "rec");
+    expectRecordingsVideo(recording, readFile(recording), out, readFile(out));
+    if (HasFatalFailure()) return;
+    const std::vector<Packet> recorded = packets(recording, "v");
     // The movie holds every one and a decoder plays it; the synthetic AIC
     // frames show no picture, so their packets are counted.
     if (std::string(GetParam()) == "aic_sowt") {

@@ -5,6 +5,7 @@
 // recording's own frames.
 
 #include "framevideo/frame_video_support.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ const GapAudioCase kCases[] = {
 
 std::string moviePath(const GapAudioCase& c, const char* kind)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/" + c.folder + "/" + c.name + "." + kind + ".mov";
+    return testdata::fixture(std::string(c.folder) + "/" + c.name, kind);
 }
 
 // The recording up to its index, as a camera leaves it when it stops.

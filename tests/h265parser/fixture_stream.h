@@ -3,6 +3,7 @@
 // values that ffmpeg's trace_headers printed for them (data/*.expected).
 
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <cstdint>
 #include <fstream>
@@ -15,7 +16,7 @@ namespace h265test {
 
 inline std::string fixturePath(const std::string& name)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/h265parser/data/" + name;
+    return testdata::fixture("h265parser/data/" + name);
 }
 
 // Each unit from its 2-byte header up to the next start code, trailing zero

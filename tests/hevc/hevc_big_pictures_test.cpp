@@ -12,6 +12,7 @@
 #include "support/found_samples.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace {
 // part is "ref", "rec" or "broken".
 std::string bigFixture(const std::string& part)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/bigpictures/hevc/hevc_big_aac." + part + ".mov";
+    return testdata::fixture("bigpictures/hevc/hevc_big_aac", part);
 }
 
 TEST(HevcBigPictures, SliceLengthFollowsTheReference)

@@ -9,16 +9,15 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "movie/Sample.h"
-#include "support/command_output.h"
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
 #include "support/found_samples.h"
+#include "support/recording_packets.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,15 +69,7 @@ inline void expectSameSamples(const std::vector<std::string>& found, const std::
 // The checksum of every decoded video frame, in presentation order.
 inline std::vector<std::string> frameHashes(const std::string& movie)
 {
-    const std::string text =
-        commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -map 0:v:0 -f framemd5 - 2>/dev/null");
-    std::vector<std::string> hashes;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
+    return decodedFrameHashes(movie);
 }
 
 } // namespace hevctest

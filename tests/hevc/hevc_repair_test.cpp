@@ -1,19 +1,16 @@
 // The H.265 analyser over recordings whose index is gone: every picture is
 // found as the recording stores it, with the units in front of it and the
-// audio between pictures, and the repaired movie decodes to the recording's
-// frames.
+// audio between pictures (the repaired movies are rows of tests/repairs).
 
 #include "analysers/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
 #include "analysers/ScanInfo.h"
 #include "support/file_bytes.h"
-#include "support/run_vantrel.h"
 #include "core/file_buffer.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "support/found_samples.h"
-#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -56,22 +53,6 @@ TEST_P(HevcFixtures, FindsEveryPictureAndTheAudioBetween)
     const std::string wanted = bytesOf(fixture(name, "rec"), wantedAudio);
     ASSERT_FALSE(wanted.empty());
     EXPECT_NE(audio.find(wanted), std::string::npos) << "audio found: " << audio.size() << " of " << wanted.size();
-}
-
-TEST_P(HevcFixtures, RepairedMovieDecodesToTheRecordingsFrames)
-{
-    REQUIRE_FFMPEG();
-    const std::string name = GetParam();
-    ScratchDirectory dir;
-    const std::string out = dir.file("repaired" + name.substr(name.rfind('.')));
-    const VantrelResult run =
-        runVantrel({"-i", fixture(name, "broken"), "-ref", fixture(name, "ref"), "-o", out}, dir.path().string());
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("using analyser: HEVCAnalyser"), std::string::npos);
-    EXPECT_EQ(decodeErrors(out), "");
-    const std::vector<std::string> wanted = frameHashes(fixture(name, "rec"));
-    ASSERT_FALSE(wanted.empty());
-    EXPECT_EQ(frameHashes(out), wanted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, HevcFixtures, testing::ValuesIn(kFixtures),

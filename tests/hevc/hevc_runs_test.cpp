@@ -4,6 +4,7 @@
 #include "support/file_bytes.h"
 #include "support/run_vantrel.h"
 #include "hevc_fixtures.h"
+#include "support/ffprobe.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,9 @@ namespace {
 // Presentation times of the video packets in decode order, in frames.
 std::vector<long long> packetFrames(const std::string& movie)
 {
-    const std::string text = commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts "
-                                           "-of csv=p=0 '" + movie + "'");
     std::vector<long long> frames;
-    std::istringstream in(text);
-    for (long long pts; in >> pts;) frames.push_back(pts);
+    for (const ffprobe::Packet& packet : ffprobe::packets(movie, "v:0"))
+        if (packet.pts) frames.push_back(*packet.pts);
     return frames;
 }
 
@@ -38,6 +37,8 @@ TEST(HevcRuns, ReferenceAnalysisLogsThePictureOrderCounts)
                                           dir.file("out.mov"), "-v", "5"},
                                          dir.path().string());
     ASSERT_EQ(run.exitCode, 0);
+    // The reference walk at DEBUG level is a diagnosis that feeds nothing
+    // else: its log lines are all there is to judge.
     std::vector<long long> pocs;
     std::istringstream in(run.output);
     for (std::string line; std::getline(in, line);) {

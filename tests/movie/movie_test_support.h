@@ -3,6 +3,7 @@
 // movies, and ffprobe's view of them.
 
 #include "support/command_output.h"
+#include "support/ffprobe.h"
 #include "support/fixture_path.h"
 #include "core/Options.h"
 #include "core/logging.h"
@@ -57,35 +58,15 @@ struct ProbePacket {
 // ffprobe's packets of a movie in demuxing order.
 inline std::vector<ProbePacket> probePackets(const std::string& path)
 {
-    const std::string csv =
-        commandOutput("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 '" + path + "'");
     std::vector<ProbePacket> packets;
-    std::istringstream in(csv);
-    for (std::string line; std::getline(in, line);) {
-        ProbePacket packet{};
-        char comma;
-        std::istringstream fields(line);
-        // ffprobe writes the entries in its own order: stream_index, size, pos.
-        std::uint64_t size = 0;
-        if (fields >> packet.stream >> comma >> size >> comma >> packet.pos) {
-            packet.size = static_cast<std::uint32_t>(size);
-            packets.push_back(packet);
-        }
-    }
+    for (const ffprobe::Packet& packet : ffprobe::packets(path))
+        packets.push_back({static_cast<std::uint32_t>(packet.stream), static_cast<std::uint64_t>(packet.pos),
+            static_cast<std::uint32_t>(packet.size)});
     return packets;
 }
 
 // One stream's entry as ffprobe reports it ("width", "time_base" ...).
 inline std::map<std::string, std::string> probeStream(const std::string& path, const std::string& selector)
 {
-    const std::string text = commandOutput("ffprobe -v error -select_streams " + selector +
-                                           " -show_streams -of default=nw=1 '" + path + "'");
-    std::map<std::string, std::string> values;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos && !values.count(line.substr(0, equals)))
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
+    return ffprobe::stream(path, selector).entries;
 }

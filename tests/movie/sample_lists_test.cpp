@@ -78,16 +78,9 @@ TEST(MovieSampleListsCompositionOffsets, FollowTheCompositionTable)
     const std::string path = fixture("h264_bframes_aac");
     auto ref = std::make_unique<RefFile>(path, false);
     ref->collectSamples();
-    const std::string csv =
-        commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 '" + path + "'");
     std::vector<std::uint32_t> expected;
-    std::istringstream in(csv);
-    for (std::string line; std::getline(in, line);) {
-        long long pts = 0, dts = 0;
-        char comma;
-        std::istringstream(line) >> pts >> comma >> dts;
-        expected.push_back(static_cast<std::uint32_t>(pts - dts));
-    }
+    for (const ffprobe::Packet& packet : ffprobe::packets(path, "v:0"))
+        expected.push_back(static_cast<std::uint32_t>(packet.pts.value_or(0) - packet.dts.value_or(0)));
     std::vector<std::uint32_t> actual;
     for (const Sample& s : ref->getVideoSamples()) actual.push_back(s.compofs);
     EXPECT_EQ(actual, expected);

@@ -2,6 +2,7 @@
 
 #include "moviewrite_support.h"
 #include "qt/records.h"
+#include "support/ffprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,16 @@ TEST(ClipLifecycle, AClipIsCreatedOnlyByADumpWithSamples)
     EXPECT_EQ(movie.clipFile, nullptr);
     EXPECT_EQ(movie.clipCounter, 1);
     EXPECT_EQ(movie.getSamples().size(), 2u);
-    const std::vector<std::string> totals = {"[INFO] total video size: " + std::to_string(picture.size),
-        "[INFO] total audio size: " + std::to_string(sound.size)};
-    EXPECT_EQ(written.log.linesStartingWith("[INFO] total "), totals);
     REQUIRE_FFMPEG();
     EXPECT_EQ(decodeErrors(name), "");
     EXPECT_EQ(decodedFrames(name, "v:0"), 1);
     EXPECT_EQ(packetCount(name, "a:0"), 1);
+    // The clip holds the picture and the sound whole.
+    for (const auto& [stream, size] : {std::pair{"v:0", picture.size}, std::pair{"a:0", sound.size}}) {
+        const std::vector<ffprobe::Packet> packets = ffprobe::packets(name, stream);
+        ASSERT_EQ(packets.size(), 1u) << stream;
+        EXPECT_EQ(packets[0].size, size) << stream;
+    }
 }
 
 TEST(ClipLifecycle, WithoutAnOutputNameOnlyTheRawStreamsAreWritten)

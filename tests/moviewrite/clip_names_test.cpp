@@ -58,6 +58,4 @@ TEST(ClipNames, EveryClosedClipNamesTheNextAndOnlyOpenClipsCount)
     }
     EXPECT_EQ(movie.outputName, written.scratch.file("clip_3.mov"));
     EXPECT_FALSE(std::filesystem::exists(movie.outputName));
-    EXPECT_EQ(written.log.linesStartingWith("[INFO] next clip: ").back(),
-              "[INFO] next clip: " + written.scratch.file("clip_3.mov"));
 }

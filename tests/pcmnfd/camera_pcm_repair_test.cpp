@@ -4,6 +4,7 @@
 
 #include "pcm_fixtures.h"
 #include "repair_runs.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 std::string recording(const std::string& code, const std::string& kind)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/pcmnfd/data/camera_" + code + "." + kind + ".mov";
+    return testdata::fixture("pcmnfd/data/camera_" + code, kind);
 }
 
 struct Matches {
@@ -71,6 +72,7 @@ TEST(PcmCameraRepair, ConstantChunksAreFoundAndTheMovieDecodes)
         const Matches audio = audioMatches(scored.output);
         EXPECT_GT(audio.of, 50) << c.code;
         EXPECT_GE(audio.found * 10, audio.of * 9) << c.code << ": " << audio.found << " of " << audio.of;
+        // The offsets of the chunks taken, which only the log keeps.
         const std::vector<std::string> chunks = linesStartingWith(repair.output, "[INFO] PCM   at ");
         EXPECT_FALSE(chunks.empty()) << c.code;
         EXPECT_EQ(joined(chunks), joined(linesStartingWith(scored.output, "[INFO] PCM   at "))) << c.code;

@@ -136,13 +136,13 @@ TEST(MdatAnalyser, FifthQuietSightingWithThirtySamplesStartsAClip)
     LogCapture log(Logger::INFO);
     rig.addSamples(29);
     rig.sight(20);
-    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd").empty());
+    EXPECT_EQ(rig.movie.samples.size(), 29u);
 
     rig.addSamples(1);
     rig.sight(5);
-    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd").empty());
     EXPECT_EQ(rig.movie.samples.size(), 30u);
     rig.sight(1);
+    // Only the log tells the scan offset and count the clip was detected at.
     EXPECT_EQ(log.linesStartingWith("[INFO] nfd at "),
         (std::vector<std::string>{"[INFO] nfd at        2000 samples          30"}));
     EXPECT_EQ(log.linesStartingWith("[INFO] nfd reset "),
@@ -158,7 +158,6 @@ TEST(MdatAnalyser, ANewSampleRestartsTheCount)
     rig.sight(5);
     rig.addSamples(1);
     rig.sight(5);
-    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd").empty());
     EXPECT_EQ(rig.movie.samples.size(), 41u);
 }
 
@@ -176,8 +175,6 @@ TEST(MdatAnalyser, NewClipClosesTheClipAndClearsTheClipState)
     EXPECT_EQ(packetCount(rig.dir.file("out.mov")), 30);
     EXPECT_EQ(rig.movie.outputName, rig.dir.file("out_1.mov"));
     EXPECT_EQ(rig.movie.clipCounter, 1);
-    EXPECT_EQ(log.linesStartingWith("[INFO] next clip: "),
-        (std::vector<std::string>{"[INFO] next clip: " + rig.dir.file("out_1.mov")}));
     EXPECT_EQ(rig.info.lastVideoEnd, 0);
     EXPECT_EQ(rig.info.gapEnd, 0);
     EXPECT_EQ(rig.info.frameStart, 0);
@@ -204,8 +201,9 @@ TEST(MdatAnalyser, InactiveDetectorStartsNoClip)
     LogCapture log(Logger::INFO);
     rig.addSamples(30);
     rig.sight(6);
+    // The sighting reported: only the log shows it.
     EXPECT_EQ(log.linesStartingWith("[INFO] nfd at ").size(), 1u);
-    EXPECT_TRUE(log.linesStartingWith("[INFO] nfd reset").empty());
+    EXPECT_EQ(rig.movie.clipCounter, 0);
     EXPECT_EQ(rig.movie.samples.size(), 30u);
     EXPECT_EQ(rig.info.frameStart, 12);
 }

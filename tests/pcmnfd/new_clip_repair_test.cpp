@@ -29,7 +29,8 @@ TEST(NewClipRepair, EachRecordingBecomesAClip)
     ASSERT_EQ(run.exitCode, 0);
 
     EXPECT_NE(run.output.find("using analyser: MDATAnalyser"), std::string::npos);
-    // Detected at the sample tables of the first recording's index.
+    // Detected at the sample tables of the first recording's index: only
+    // the log tells where the scan saw the new recording.
     const std::vector<std::string> detections = linesStartingWith(run.output, "[INFO] nfd at ");
     ASSERT_EQ(detections.size(), 1u);
     long long at = 0;
@@ -41,8 +42,6 @@ TEST(NewClipRepair, EachRecordingBecomesAClip)
     EXPECT_GT(at, moovStart);
     EXPECT_LT(at, static_cast<long long>(first.size()));
     EXPECT_EQ(linesStartingWith(run.output, "[INFO] nfd reset           0").size(), 1u);
-    EXPECT_EQ(linesStartingWith(run.output, "[INFO] next clip: "),
-        (std::vector<std::string>{"[INFO] next clip: " + dir.file("repaired_1.mov")}));
 
     const std::string second = dir.file("repaired_1.mov");
     ASSERT_TRUE(std::filesystem::exists(out));

@@ -138,6 +138,7 @@ TEST(PcmAnalyser, CutsReferenceSizedChunksFromOneRun)
     EXPECT_EQ(rig.audio(), (std::vector<Sample>{audioSample(o, 8000), audioSample(o + 8000, 8000)}));
     EXPECT_EQ(rig.analyser.nextPos(), o + 20000);
     EXPECT_FALSE(rig.analyser.probe(o + 19999, nullptr, 1));
+    // The chunk's first and last sample values: only its log line tells them.
     const auto lines = log.linesStartingWith("[INFO] PCM   at ");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("[INFO] PCM   at         300  size=      8000  startvalue=0  stopvalue=", 0), 0u);

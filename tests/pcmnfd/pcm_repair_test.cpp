@@ -18,6 +18,8 @@ using namespace pcmtest;
 
 namespace {
 
+// Where in the input each chunk was found: the movie keeps the bytes, only
+// the log keeps their offsets.
 std::vector<Sample> foundChunks(const std::string& log)
 {
     std::vector<Sample> chunks;

@@ -214,6 +214,7 @@ Found analyserFinds(const Case& c, Offering offering)
     case Offering::PromisedToTheEnd: offerWithPromises(rig.analyser, rig.input, 0); break;
     case Offering::PromisedUpToOthers: offerWithPromises(rig.analyser, rig.input, 997); break;
     }
+    // The lines too: each chunk's sample values show nowhere else.
     return {rig.audio(), log.linesStartingWith("[INFO] PCM   at ")};
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The tool run on fixtures, and ffmpeg's judgement of what it wrote.
 
-#include "support/command_output.h"
 #include "support/decoder_check.h"
+#include "support/ffprobe.h"
+#include "support/fixture_path.h"
 #include "support/run_vantrel.h"
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,15 +14,14 @@ namespace pcmtest {
 
 inline std::string fixturePath(const std::string& name, const std::string& kind)
 {
-    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + ".mov";
+    return testdata::fixture(name, kind);
 }
 
+// The first audio stream's decoder, followed by whatever ffprobe complained of.
 inline std::string audioCodecName(const std::string& movie)
 {
-    std::string text = commandOutputWithErrors(
-        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + movie + "'");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    const ffprobe::Probe found = ffprobe::probe(movie, {"a:0"});
+    return (found.streams.empty() ? "" : found.streams.front().text("codec_name")) + found.errors;
 }
 
 inline std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix)

@@ -4,7 +4,7 @@
 #include "atom_builder.h"
 #include "qt/read.h"
 #include "qt/sample_queries.h"
-#include "support/command_output.h"
+#include "support/ffprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +29,12 @@ struct Packet {
 // applied so that they are the sample tables as stored.
 std::map<int, std::vector<Packet>> probePackets(const std::string& path)
 {
-    std::string out = commandOutput("ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,dts,size,pos "
-                          "-of compact=p=0 '" + path + "'");
+    ffprobe::Request request;
+    request.packets = true;
+    request.ignoreEditList = true;
     std::map<int, std::vector<Packet>> streams;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("stream_index=", 0) != 0) continue;
-        int stream = -1;
-        Packet p;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '|');) {
-            auto eq = field.find('=');
-            std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-            if (key == "stream_index") stream = std::stoi(value);
-            else if (key == "pts") p.pts = std::stoll(value);
-            else if (key == "dts") p.dts = std::stoll(value);
-            else if (key == "pos") p.pos = std::stoull(value);
-            else if (key == "size") p.size = std::stoull(value);
-        }
-        streams[stream].push_back(p);
-    }
+    for (const ffprobe::Packet& p : ffprobe::probe(path, request).packets)
+        streams[p.stream].push_back({p.pts.value_or(0), p.dts.value_or(0), static_cast<std::uint64_t>(p.pos), p.size});
     return streams;
 }
 

@@ -5,6 +5,7 @@
 #include "qt/read.h"
 #include "qt/write.h"
 #include "support/command_output.h"
+#include "support/ffprobe.h"
 #include "writer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -166,11 +167,9 @@ std::string firstDifference(const std::vector<std::string>& written, const std::
 std::vector<double> streamDurations(const std::string& path, bool ignoreEditLists)
 {
     std::vector<double> durations;
-    std::string options = ignoreEditLists ? " -ignore_editlist 1" : "";
-    std::istringstream lines(
-        run("ffprobe -v error" + options + " -show_entries stream=duration -of csv=p=0 " + quoted(path)));
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) durations.push_back(std::stod(line));
+    ffprobe::Request request;
+    request.ignoreEditList = ignoreEditLists;
+    for (const ffprobe::Stream& stream : ffprobe::probe(path, request).streams) durations.push_back(stream.real("duration"));
     return durations;
 }
 
@@ -212,7 +211,8 @@ TEST_P(RoundTrip, DecoderAcceptsTheCopyWithTheSamePacketsAndDurations)
     const std::string copy = dir.file("copy" + fs::path(source).extension().string());
     ASSERT_NO_FATAL_FAILURE(copyMovie(source, copy));
 
-    EXPECT_EQ(run("ffprobe -v error " + quoted(copy)), "");
+    const ffprobe::Probe probed = ffprobe::probe(copy);
+    EXPECT_TRUE(probed.clean()) << probed.errors;
     // The synthetic AIC fixture's frames decode with errors in the source
     // too: the copy's audio is decoded then, its video compared packet by packet.
     const bool videoDecodes = run("ffmpeg -nostdin -v error -i " + quoted(source) + " -f null -").empty();

@@ -7,6 +7,7 @@
 #include "movie/OutputMovie.h"
 #include "scan_fixtures.h"
 #include "support/param_names.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ void PrintTo(const ToolCase& c, std::ostream* stream)
 
 std::string fixtureFile(const std::string& name, const char* kind, const char* ext = "mov")
 {
-    return std::string(VANTREL_TEST_DATA) + "/" + name + "." + kind + "." + ext;
+    return testdata::fixture(name + "." + ext, kind);
 }
 
 ToolCase withReference(const char* label, const std::string& name, std::vector<std::string> options,

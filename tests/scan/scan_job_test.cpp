@@ -70,6 +70,7 @@ TEST(ScanJob, MissingReferenceEndsTheRunBeforeTheScan)
     const VantrelResult result = runVantrel({"-i", fixture, "-ref", "nothing.mov"}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("[ERROR] reference file nothing.mov: No such file or directory\n"), std::string::npos);
+    // Whether the scan ran shows in nothing but its closing log line.
     EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 0u);
 }
 

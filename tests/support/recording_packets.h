@@ -2,7 +2,7 @@
 // What a recording or a repaired movie holds, packet by packet, as ffmpeg
 // reads it; and a recording as a camera leaves it without its index.
 
-#include "support/command_output.h"
+#include "support/run_program.h"
 
 #include <cstdint>
 #include <sstream>
@@ -19,8 +19,9 @@ struct VideoPacket {
 
 inline std::vector<VideoPacket> videoPackets(const std::string& movie)
 {
-    const std::string text = commandOutput("ffmpeg -nostdin -v error -i '" + movie
-                                           + "' -map 0:v:0 -c copy -f framemd5 - 2>/dev/null");
+    const std::string text =
+        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:v:0", "-c", "copy", "-f", "framemd5", "-"})
+            .output;
     std::vector<VideoPacket> packets;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -42,7 +43,7 @@ inline std::vector<VideoPacket> videoPackets(const std::string& movie)
 inline std::vector<std::string> decodedFrameHashes(const std::string& movie)
 {
     const std::string text =
-        commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -map 0:v:0 -f framemd5 - 2>/dev/null");
+        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:v:0", "-f", "framemd5", "-"}).output;
     std::vector<std::string> hashes;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)

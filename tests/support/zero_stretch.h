@@ -3,12 +3,11 @@
 // reserved space and never wrote: inserted right before a picture in the
 // middle of the recording, so every sample stays whole.
 
-#include "support/command_output.h"
+#include "support/ffprobe.h"
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,8 @@
 // broken copy holds the media at the same offsets.
 inline std::uint64_t middlePictureOffset(const std::string& recording)
 {
-    std::istringstream positions(commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pos "
-                                               "-of csv=p=0 '" + recording + "'"));
-    std::vector<std::uint64_t> offsets;
-    for (std::uint64_t offset = 0; positions >> offset;) offsets.push_back(offset);
-    return offsets.empty() ? 0 : offsets[offsets.size() / 2];
+    const std::vector<ffprobe::Packet> pictures = ffprobe::packets(recording, "v:0");
+    return pictures.empty() ? 0 : static_cast<std::uint64_t>(pictures[pictures.size() / 2].pos);
 }
 
 // Writes `broken` to `out` with `size` bytes of `value` inserted at `at`.

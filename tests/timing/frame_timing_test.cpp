@@ -2,15 +2,19 @@
 // every packet's time and duration, the stream duration and the start of the
 // sound after the encoder's priming, as ffprobe reads them.
 
-#include "support/run_vantrel.h"
-#include "support/command_output.h"
 #include "support/decoder_check.h"
+#include "support/ffprobe.h"
+#include "support/fixture_path.h"
+#include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,22 +48,30 @@ void PrintTo(const TimingCase& c, std::ostream* out)
 
 std::string dataFile(const std::string& name, const char* kind)
 {
-    return std::string(VANTREL_TESTS_ROOT) + "/timing/data/" + name + "." + kind + ".mov";
+    return testdata::fixture("timing/data/" + name, kind);
 }
 
-std::string probe(const std::string& path, const std::string& arguments)
+std::string shown(const std::optional<std::int64_t>& time)
 {
-    return commandOutput("ffprobe -v error " + arguments + " -of compact=p=0 '" + path + "'");
+    return time ? std::to_string(*time) : "N/A";
 }
 
+// The video's time base and length, and every packet's times and duration.
 std::string videoTiming(const std::string& path)
 {
-    return probe(path, "-select_streams v:0 -show_entries stream=time_base,duration_ts:packet=pts,dts,duration");
+    const ffprobe::Probe video = ffprobe::probe(path, {"v:0", true});
+    std::string text;
+    for (const ffprobe::Stream& stream : video.streams)
+        text += "time_base=" + stream.text("time_base") + " duration_ts=" + stream.text("duration_ts") + "\n";
+    for (const ffprobe::Packet& packet : video.packets)
+        text += "pts=" + shown(packet.pts) + " dts=" + shown(packet.dts) + " duration=" + shown(packet.duration) + "\n";
+    return text;
 }
 
-std::string firstAudioPts(const std::string& path)
+std::optional<std::int64_t> firstAudioPts(const std::string& path)
 {
-    return probe(path, "-select_streams a:0 -read_intervals %+#1 -show_entries packet=pts");
+    const std::vector<ffprobe::Packet> audio = ffprobe::packets(path, "a:0");
+    return audio.empty() ? std::nullopt : audio.front().pts;
 }
 
 }  // namespace
@@ -68,7 +80,7 @@ class FrameTiming : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(FrameTiming, RepairedMovieTimesEveryPictureAndTheSoundAsTheRecording)
 {
-    if (commandOutput("command -v ffprobe").empty()) GTEST_SKIP() << "ffprobe not installed";
+    REQUIRE_FFMPEG();
     const TimingCase& c = GetParam();
     ScratchDirectory dir;
     const std::string out = dir.file("repaired.mov");
@@ -82,8 +94,9 @@ TEST_P(FrameTiming, RepairedMovieTimesEveryPictureAndTheSoundAsTheRecording)
     const std::string expected = videoTiming(recording);
     ASSERT_NE(expected.find("duration="), std::string::npos) << expected;
     EXPECT_EQ(videoTiming(out), expected);
-    const std::string audio = firstAudioPts(recording);
-    ASSERT_EQ(audio.rfind("pts=-", 0), 0u) << audio;  // the recording starts after priming
+    const std::optional<std::int64_t> audio = firstAudioPts(recording);
+    ASSERT_TRUE(audio.has_value());
+    ASSERT_LT(*audio, 0);  // the recording starts after priming
     EXPECT_EQ(firstAudioPts(out), audio);
     EXPECT_EQ(decodeErrors(out), "");
 }
