@@ -4,7 +4,8 @@
 // index; then, in the same run and with the file in the page cache, `cp` of
 // the file and each repair are timed, and the peak memory of the repair and
 // the pictures it found are reported. The files are removed at the end
-// unless VANTREL_BENCH_KEEP is set.
+// unless VANTREL_BENCH_KEEP is set (and a later run in the same directory
+// then uses the kept reference and piece again).
 //
 // Usage: bench_repair_speed LAYOUT [work directory] [megabytes]
 //   camera  H.264 with an access unit delimiter and two slices per picture,
@@ -309,8 +310,12 @@ int main(int argc, char** argv)
     const std::string repaired = (dir / "repaired.mov").string();
     const std::string log = (dir / "repair.log").string();
 
+    // A kept reference and piece are used again: encoding takes the longest.
+    const bool keep = std::getenv("VANTREL_BENCH_KEEP") != nullptr;
     std::printf("layout %s: making the recording in %s ...\n", layout->name, dir.c_str());
-    if (!run(encodeCommand(*layout, 2, ref)) || !run(encodeCommand(*layout, 20, piece))) return 1;
+    if (!(keep && fs::exists(ref) && fs::exists(piece))
+        && (!run(encodeCommand(*layout, 2, ref)) || !run(encodeCommand(*layout, 20, piece))))
+        return 1;
     const std::uint64_t repeats = writeBroken(piece, broken, megabytes * 1000000);
     if (repeats == 0) {
         std::fprintf(stderr, "no media data in %s\n", piece.c_str());
@@ -323,18 +328,19 @@ int main(int argc, char** argv)
     bool allOk = true;
     const std::vector<std::string> binaries = benchBinaries();
     const int runs = std::max(1, std::atoi(std::getenv("VANTREL_BENCH_RUNS") ? std::getenv("VANTREL_BENCH_RUNS") : "1"));
-    for (const std::string& binary : binaries) {
-        std::optional<Timed> firstRepair;
-        for (const char* options : layout->repairOptions)
-            for (int run = 1; run <= runs; ++run) {
+    // Builds taken in turn within each run, so that a change in the
+    // machine's load falls on all of them alike.
+    for (int run = 1; run <= runs; ++run)
+        for (const std::string& binary : binaries) {
+            std::optional<Timed> firstRepair;
+            for (const char* options : layout->repairOptions) {
                 const Timed repair = timeRepair(binary, options, {broken, ref, copy, repaired, log}, mb, pictures);
-                if (run == 1 && !firstRepair) firstRepair = repair;
-                else if (run == 1)
-                    std::printf("  against [%s]: %.2fx its time, %.2fx its cpu\n", layout->repairOptions.front(),
-                        repair.seconds / firstRepair->seconds, repair.cpuSeconds / firstRepair->cpuSeconds);
+                if (!firstRepair) firstRepair = repair;
+                else std::printf("  against [%s]: %.2fx its time, %.2fx its cpu\n", layout->repairOptions.front(),
+                    repair.seconds / firstRepair->seconds, repair.cpuSeconds / firstRepair->cpuSeconds);
                 allOk = allOk && repair.ok;
             }
-    }
+        }
     if (layout->pcmOverNoise) {
         const std::string noise = (dir / "noise.bin").string();
         writeNoise(noise, 100 * 1000000ull);
@@ -347,7 +353,7 @@ int main(int argc, char** argv)
         fs::remove(run);
     }
     // Kept on request, for a profiler run on the same file.
-    if (!std::getenv("VANTREL_BENCH_KEEP")) {
+    if (!keep) {
         fs::remove(broken);
         fs::remove(repaired);
     }
