@@ -49,18 +49,12 @@ std::uint32_t firstUnit(const std::uint8_t* window, std::uint32_t count, std::ui
     return count;
 }
 
+constexpr const char kMdat[][5] = {"mdat"};
+
 // The first of `count` positions where an 'mdat' name begins, or `count`.
 std::uint32_t firstMdat(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
 {
-    if (available < 4) return count;
-    const std::uint32_t end = std::min(count, available - 3);
-    for (std::uint32_t i = 0; i < end; ++i) {
-        const void* hit = std::memchr(window + i, 'm', end - i);
-        if (!hit) return count;
-        i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
-        if (isMdat(window + i)) return i;
-    }
-    return count;
+    return firstFourcc(window, count, available, kMdat);
 }
 
 } // namespace

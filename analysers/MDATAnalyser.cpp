@@ -14,12 +14,10 @@ namespace {
 // The atom names a new recording leaves behind, in the order tested.
 constexpr const char kWatchedNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
 
-// The first letters of the watched names.
-constexpr char kLeads[] = {'m', 'f', 'c', 's'};
-
 bool isLead(std::uint8_t byte)
 {
-    return std::find(std::begin(kLeads), std::end(kLeads), static_cast<char>(byte)) != std::end(kLeads);
+    return std::any_of(std::begin(kWatchedNames), std::end(kWatchedNames),
+        [byte](const char(&name)[5]) { return static_cast<std::uint8_t>(name[0]) == byte; });
 }
 
 bool isWatchedName(const std::uint8_t* p)
@@ -30,28 +28,13 @@ bool isWatchedName(const std::uint8_t* p)
 }
 
 // The first of `count` positions where a watched name begins, or `count`.
-// Only the first letters of the names can start one: memchr finds each, and
-// a letter's search stops at the nearest name found so far.
 std::uint32_t firstWatchedName(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
 {
     if (available < 4) return count;
-    const std::uint32_t end = std::min(count, available - 3);
     // Empty space on a card is one byte value for gigabytes: a run of a byte
     // that begins no name is passed in one go, not once per lead letter.
-    const std::uint32_t from = isLead(window[0]) ? 0 : repeatedBytes(window, end);
-    std::uint32_t first = end;
-    for (const char lead : kLeads) {
-        for (std::uint32_t at = from; at < first; ++at) {
-            const void* hit = std::memchr(window + at, lead, first - at);
-            if (!hit) break;
-            at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
-            if (isWatchedName(window + at)) {
-                first = at;
-                break;
-            }
-        }
-    }
-    return first < end ? first : count;
+    const std::uint32_t from = isLead(window[0]) ? 0 : repeatedBytes(window, std::min(count, available - 3));
+    return from + firstFourcc(window + from, count - from, available - from, kWatchedNames);
 }
 }
 

@@ -30,7 +30,7 @@ void ScanLoop::run()
             VANTREL_LOG(Logger::NOTICE, "stopped: maxofs reached (" << maxOffset << ")");
             return;
         }
-        const std::uint8_t* window = m_input.get(static_cast<std::uint64_t>(offset), blockRequest);
+        const std::uint8_t* window = m_input.place(static_cast<std::uint64_t>(offset), blockRequest);
         const std::int32_t available = m_input.available();
         if (available <= shortBlock) {
             if (available <= 0) return;
@@ -69,32 +69,52 @@ std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
     const std::size_t analyserCount = m_analysers.size();
     if (analyserCount == 0) return block.start + count;
     const auto end = static_cast<std::uint32_t>(count);
-    // Each analyser's next candidate in the block, searched afresh once the
+    // Each analyser's next candidate in the stretch, searched afresh once the
     // loop passes it or an analyse() may have changed what its probe answers.
     m_candidates.assign(analyserCount, 0);
     m_searched.assign(analyserCount, false);
+    m_reach = 0;
+    m_stretch = firstStretch;
     std::uint32_t i = 0;
     for (;;) {
-        std::uint32_t next = end;
+        if (i >= m_reach) {
+            if (i >= end) return block.start + count;
+            if (!holdStretch(block, i, end)) return block.start + i;
+            // "None before the reach" no longer holds.
+            m_searched.assign(analyserCount, false);
+        }
+        std::uint32_t next = m_reach;
         for (std::size_t a = 0; a < analyserCount; ++a) {
             if (!m_searched[a] || m_candidates[a] < i) {
-                m_candidates[a] = i + searchFrom(*m_analysers[a], block, i, end);
+                m_candidates[a] = i + searchFrom(*m_analysers[a], block, i, m_reach);
                 m_searched[a] = true;
             }
             next = std::min(next, m_candidates[a]);
         }
-        if (next >= end) return block.start + count;
         i = next;
-        if (offerPosition(block, i, end) == Offer::Taken) return block.start + i;
+        if (i >= m_reach) continue;
+        if (offerPosition(block, i, m_reach) == Offer::Taken) return block.start + i;
         ++i;
     }
+}
+
+bool ScanLoop::holdStretch(const Block& block, std::uint32_t i, std::uint32_t end)
+{
+    const auto available = static_cast<std::uint32_t>(block.available);
+    m_reach = i + std::min(end - i, m_stretch);
+    m_stretch = std::min(m_stretch * 2, lastStretch);
+    // Every position of a full block keeps its look-ahead.
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, std::uint64_t {m_reach} + lookAhead));
+    m_held = i + m_input.hold(static_cast<std::uint64_t>(block.start) + i, wanted - i);
+    if (m_held >= wanted) return true;
+    m_reach = std::min(m_reach, m_held);
+    return m_reach > i;
 }
 
 std::uint32_t ScanLoop::searchFrom(StreamAnalyser& analyser, const Block& block, std::uint32_t i, std::uint32_t end)
 {
     const std::uint32_t count = end - i;
-    const std::uint32_t found = analyser.nextCandidate(block.start + i, block.window + i, count,
-        static_cast<std::uint32_t>(block.available) - i);
+    const std::uint32_t found = analyser.nextCandidate(block.start + i, block.window + i, count, m_held - i);
     // A search answering beyond its range means none.
     return std::min(found, count);
 }
@@ -115,7 +135,7 @@ std::uint32_t ScanLoop::othersClearTo(std::size_t a, std::uint32_t i, std::uint3
 ScanLoop::Offer ScanLoop::offerPosition(const Block& block, std::uint32_t i, std::uint32_t end)
 {
     const std::int64_t position = block.start + i;
-    const auto readable = static_cast<std::uint32_t>(block.available) - i;
+    const std::uint32_t readable = m_held - i;
     Offer offer = Offer::Probed;
     for (std::size_t a = 0; a < m_analysers.size(); ++a) {
         StreamAnalyser* analyser = m_analysers[a];

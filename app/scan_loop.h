@@ -22,6 +22,13 @@ public:
     static constexpr std::int32_t lookAhead = 5000;
     // A block this short (or a step this short) is not worth a refill.
     static constexpr std::int32_t shortBlock = 32;
+    // The window is read as the positions offered reach it, a stretch of
+    // positions (and their look-ahead) at a time; the stretch doubles from
+    // the first to the last size within a block. A sample taken near the
+    // start of a block lets the scan jump past bytes never read here (the
+    // output copies them inside the system).
+    static constexpr std::uint32_t firstStretch = 0x4000;
+    static constexpr std::uint32_t lastStretch = 0x100000;
 
     ScanLoop(ScanBuffer& input, ScanInfo& scanInfo, const std::vector<StreamAnalyser*>& analysers,
              SecondsClock clock, ProgressHook progressHook);
@@ -42,6 +49,9 @@ private:
     // taken, or the first one not offered).
     std::int64_t offerBlock(const Block& block);
     std::int64_t offerPositions(const Block& block, std::int32_t count);
+    // Makes the window hold the stretch of positions from i (before end) and
+    // its look-ahead; false when the data ends before (the file shrank).
+    bool holdStretch(const Block& block, std::uint32_t i, std::uint32_t end);
     // The index, from i, of the analyser's next candidate before end; end - i when none.
     std::uint32_t searchFrom(StreamAnalyser& analyser, const Block& block, std::uint32_t i, std::uint32_t end);
     enum class Offer { Probed, Analysed, Taken };
@@ -62,6 +72,11 @@ private:
     ProgressHook m_progressHook;
     std::int64_t m_lastReport = 0;
     bool m_warnedStalledOffset = false;
+    // Positions [0, m_reach) of the block may be offered: the window holds
+    // their bytes up to m_held.
+    std::uint32_t m_reach = 0;
+    std::uint32_t m_held = 0;
+    std::uint32_t m_stretch = firstStretch;
     // Per analyser, kept between blocks so that no block allocates.
     std::vector<std::uint32_t> m_candidates;
     std::vector<bool> m_searched;

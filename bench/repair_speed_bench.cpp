@@ -4,7 +4,8 @@
 // index; then, in the same run and with the file in the page cache, `cp` of
 // the file and each repair are timed, and the peak memory of the repair and
 // the pictures it found are reported. The files are removed at the end
-// unless VANTREL_BENCH_KEEP is set.
+// unless VANTREL_BENCH_KEEP is set (and a later run in the same directory
+// then uses the kept reference and piece again).
 //
 // Usage: bench_repair_speed LAYOUT [work directory] [megabytes]
 //   camera  H.264 with an access unit delimiter and two slices per picture,
@@ -24,6 +25,16 @@
 //   mpeg4   MPEG-4 Part 2 ('mp4v', B-frames) with AAC; repaired with no options
 //   mjpeg   Motion JPEG ('jpeg') with 16-bit PCM after every frame;
 //           repaired with no options
+//   keyframes  H.264 as "single", 1080p at 50 Mbit/s and more, with key pictures
+//           as a camera makes them: a still noisy scene, so that a key
+//           picture (3 MB and more) is many times the size of those after it;
+//           repaired with "-single -aac"
+//   prores  ProRes 422 HQ ('apch') 1080p with 16-bit PCM; no options
+//   dv      DV PAL ('dvc ') with 16-bit PCM; no options
+//
+// VANTREL_BENCH_BINARY=PATH[:PATH...] times these builds instead of this
+// tree's, each on the same recording (before -> after); VANTREL_BENCH_RUNS=N
+// repeats every copy and repair N times.
 
 #include "repair_bench_support.h"
 
@@ -33,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +70,8 @@ struct Layout {
     std::vector<const char*> repairOptions; // one repair per entry
     bool pcmOverNoise = false;
     const char* frameSize = "1280x720";
+    // Temporal noise makes every picture big; still noise only the key pictures.
+    const char* filter = "noise=alls=12:allf=t";
 };
 
 constexpr const char* kCameraVideo
@@ -81,12 +95,16 @@ const Layout kLayouts[] = {
     {"mpeg4", "-c:v mpeg4 -g 25 -bf 2 -b:v 16M", kAac, {""}},
     // Motion JPEG cameras write one frame and one frame's audio in turn.
     {"mjpeg", "-c:v mjpeg -q:v 3", "-c:a pcm_s16be -ac 1 -af asetnsamples=n=1920:p=0", {""}},
+    {"keyframes", "-c:v libx264 -preset veryfast -x264opts nal-hrd=vbr:bitrate=65000:vbv-maxrate=100000:vbv-bufsize=100000:keyint=25",
+        kAac, {"-single -aac"}, false, "1920x1080", "noise=alls=40"},
+    {"prores", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", "-c:a pcm_s16le -ac 2", {""}, false, "1920x1080"},
+    {"dv", "-c:v dvvideo -pix_fmt yuv420p", "-c:a pcm_s16le -ac 2", {""}, false, "720x576"},
 };
 
 std::string encodeCommand(const Layout& layout, int seconds, const std::string& path)
 {
     return std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=") + layout.frameSize + ":rate=25"
-        + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf noise=alls=12:allf=t "
+        + " -f lavfi -i sine=frequency=440:sample_rate=48000 -vf " + layout.filter + " "
         + layout.videoOptions + " " + layout.audioOptions + " -t " + std::to_string(seconds) + " '" + path + "'";
 }
 
@@ -231,6 +249,45 @@ std::vector<std::string> split(const std::string& text)
     return words;
 }
 
+// The builds to time: VANTREL_BENCH_BINARY, a list split at ':', or this tree's.
+std::vector<std::string> benchBinaries()
+{
+    const char* listed = std::getenv("VANTREL_BENCH_BINARY");
+    if (!listed) return {VANTREL_BINARY};
+    std::vector<std::string> binaries;
+    std::string text = listed;
+    for (char& c : text)
+        if (c == ':') c = ' ';
+    return split(text);
+}
+
+struct Files {
+    std::string broken, ref, copy, repaired, log;
+};
+
+// `cp` of the recording and one repair by `binary`, back to back with the
+// file in the page cache, and what the repaired movie holds.
+Timed timeRepair(const std::string& binary, const char* options, const Files& files, double mb, std::uint64_t pictures)
+{
+    timed({"cat", files.broken}, "/dev/null");
+    fs::remove(files.copy);
+    const Timed copied = timed({"cp", files.broken, files.copy}, files.log);
+    fs::remove(files.copy);
+    fs::remove(files.repaired);
+    std::vector<std::string> command = {binary, "-i", files.broken, "-ref", files.ref, "-o", files.repaired};
+    for (const std::string& option : split(options)) command.push_back(option);
+    const Timed repair = timed(command, files.log);
+    // Counted in the repaired movie, whatever the analyser logs.
+    const std::uint64_t found = packets(files.repaired, "v");
+    std::printf("%s options [%s]\n", binary.c_str(), options);
+    printTimes(mb, copied, repair);
+    std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
+        static_cast<unsigned long long>(pictures));
+    std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(files.repaired, "a")));
+    std::fflush(stdout);
+    return repair;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -240,7 +297,7 @@ int main(int argc, char** argv)
     for (const Layout& candidate : kLayouts)
         if (argc > 1 && std::string(argv[1]) == candidate.name) layout = &candidate;
     if (!layout) {
-        std::fprintf(stderr, "usage: bench_repair_speed camera|atomdump|single|pcm|hevc|mpeg2|mpeg4|mjpeg [work directory] [megabytes]\n");
+        std::fprintf(stderr, "usage: bench_repair_speed camera|atomdump|single|pcm|hevc|mpeg2|mpeg4|mjpeg|keyframes|prores|dv [work directory] [megabytes]\n");
         return 2;
     }
     const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vantrel-repair-bench";
@@ -253,8 +310,12 @@ int main(int argc, char** argv)
     const std::string repaired = (dir / "repaired.mov").string();
     const std::string log = (dir / "repair.log").string();
 
+    // A kept reference and piece are used again: encoding takes the longest.
+    const bool keep = std::getenv("VANTREL_BENCH_KEEP") != nullptr;
     std::printf("layout %s: making the recording in %s ...\n", layout->name, dir.c_str());
-    if (!run(encodeCommand(*layout, 2, ref)) || !run(encodeCommand(*layout, 20, piece))) return 1;
+    if (!(keep && fs::exists(ref) && fs::exists(piece))
+        && (!run(encodeCommand(*layout, 2, ref)) || !run(encodeCommand(*layout, 20, piece))))
+        return 1;
     const std::uint64_t repeats = writeBroken(piece, broken, megabytes * 1000000);
     if (repeats == 0) {
         std::fprintf(stderr, "no media data in %s\n", piece.c_str());
@@ -264,32 +325,22 @@ int main(int argc, char** argv)
     const double mb = static_cast<double>(fs::file_size(broken)) / 1e6;
     std::printf("input        : %.1f MB, %llu pictures\n", mb, static_cast<unsigned long long>(pictures));
 
-    // Another build's binary may be timed on the same recording (before -> after).
-    const char* binary = std::getenv("VANTREL_BENCH_BINARY") ? std::getenv("VANTREL_BENCH_BINARY") : VANTREL_BINARY;
     bool allOk = true;
-    std::optional<Timed> firstRepair;
-    for (const char* options : layout->repairOptions) {
-        // Warm the cache, then copy and repair back to back.
-        timed({"cat", broken}, "/dev/null");
-        fs::remove(copy);
-        const Timed copied = timed({"cp", broken, copy}, log);
-        fs::remove(copy);
-        fs::remove(repaired);
-        std::vector<std::string> command = {binary, "-i", broken, "-ref", ref, "-o", repaired};
-        for (const std::string& option : split(options)) command.push_back(option);
-        const Timed repair = timed(command, log);
-        // Counted in the repaired movie, whatever the analyser logs.
-        const std::uint64_t found = packets(repaired, "v");
-        std::printf("options [%s]\n", options);
-        printTimes(mb, copied, repair);
-        if (!firstRepair) firstRepair = repair;
-        else std::printf("  against [%s]: %.2fx its time, %.2fx its cpu\n", layout->repairOptions.front(),
-            repair.seconds / firstRepair->seconds, repair.cpuSeconds / firstRepair->cpuSeconds);
-        std::printf("  pictures   : %llu of %llu\n", static_cast<unsigned long long>(found),
-            static_cast<unsigned long long>(pictures));
-        std::printf("  audio      : %llu samples\n", static_cast<unsigned long long>(packets(repaired, "a")));
-        allOk = allOk && repair.ok;
-    }
+    const std::vector<std::string> binaries = benchBinaries();
+    const int runs = std::max(1, std::atoi(std::getenv("VANTREL_BENCH_RUNS") ? std::getenv("VANTREL_BENCH_RUNS") : "1"));
+    // Builds taken in turn within each run, so that a change in the
+    // machine's load falls on all of them alike.
+    for (int run = 1; run <= runs; ++run)
+        for (const std::string& binary : binaries) {
+            std::optional<Timed> firstRepair;
+            for (const char* options : layout->repairOptions) {
+                const Timed repair = timeRepair(binary, options, {broken, ref, copy, repaired, log}, mb, pictures);
+                if (!firstRepair) firstRepair = repair;
+                else std::printf("  against [%s]: %.2fx its time, %.2fx its cpu\n", layout->repairOptions.front(),
+                    repair.seconds / firstRepair->seconds, repair.cpuSeconds / firstRepair->cpuSeconds);
+                allOk = allOk && repair.ok;
+            }
+        }
     if (layout->pcmOverNoise) {
         const std::string noise = (dir / "noise.bin").string();
         writeNoise(noise, 100 * 1000000ull);
@@ -302,7 +353,7 @@ int main(int argc, char** argv)
         fs::remove(run);
     }
     // Kept on request, for a profiler run on the same file.
-    if (!std::getenv("VANTREL_BENCH_KEEP")) {
+    if (!keep) {
         fs::remove(broken);
         fs::remove(repaired);
     }

@@ -11,6 +11,41 @@ std::uint32_t findByte(const std::uint8_t* p, std::uint32_t from, std::uint32_t 
 }
 
 namespace {
+bool isOneOf(const std::uint8_t* p, std::span<const char[5]> names)
+{
+    return std::any_of(names.begin(), names.end(), [p](const char(&name)[5]) { return std::memcmp(p, name, 4) == 0; });
+}
+
+bool leadSearchedBefore(std::span<const char[5]> names, std::size_t n)
+{
+    return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n),
+        [lead = names[n][0]](const char(&name)[5]) { return name[0] == lead; });
+}
+}
+
+std::uint32_t firstFourcc(const std::uint8_t* p, std::uint32_t count, std::uint32_t available,
+    std::span<const char[5]> names)
+{
+    if (available < 4) return count;
+    const std::uint32_t end = std::min(count, available - 3);
+    std::uint32_t first = end;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        // Names sharing a first letter are all tested at each of its hits.
+        if (leadSearchedBefore(names, n)) continue;
+        for (std::uint32_t at = 0; at < first; ++at) {
+            const void* hit = std::memchr(p + at, names[n][0], first - at);
+            if (!hit) break;
+            at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - p);
+            if (isOneOf(p + at, names)) {
+                first = at;
+                break;
+            }
+        }
+    }
+    return first < end ? first : count;
+}
+
+namespace {
 // Whole words of `pattern` from p + i, up to `limit` bytes: the index after them.
 std::uint32_t repeatedWords(const std::uint8_t* p, std::uint32_t i, std::uint32_t limit, std::uint64_t pattern)
 {

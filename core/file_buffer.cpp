@@ -22,6 +22,7 @@ ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
     m_buffer = new std::uint8_t[windowSize]();
     if (m_file) {
         m_valid = static_cast<std::int32_t>(read(m_buffer, 0, static_cast<std::uint32_t>(m_buffer_size)));
+        m_heldTo = static_cast<std::uint32_t>(m_valid);
         m_available = m_valid;
     }
 }
@@ -55,37 +56,69 @@ void ScanBuffer::open()
 
 const std::uint8_t* ScanBuffer::get(std::uint64_t offset, std::uint32_t size)
 {
+    const std::uint8_t* window = place(offset, size);
+    m_lastRead = 0;
+    if (m_available > 0) m_available = static_cast<std::int32_t>(hold(offset, static_cast<std::uint32_t>(m_available)));
+    return window;
+}
+
+const std::uint8_t* ScanBuffer::place(std::uint64_t offset, std::uint32_t size)
+{
     VANTREL_ASSERT("file_buffer", "get", offset >= m_offset);
     VANTREL_ASSERT("file_buffer", "get", size <= m_buffer_size);
     const std::uint64_t intoWindow = offset - m_offset;
     const auto valid = static_cast<std::uint64_t>(m_valid);
-    if (intoWindow <= valid && size <= valid - intoWindow) {
-        m_available = static_cast<std::int32_t>(valid - intoWindow);
-        return m_buffer + intoWindow;
+    if (intoWindow > valid || size > valid - intoWindow) moveWindow(offset);
+    m_placed = static_cast<std::uint32_t>(offset - m_offset);
+    m_available = m_valid - static_cast<std::int32_t>(m_placed);
+    return m_buffer + m_placed;
+}
+
+std::uint32_t ScanBuffer::hold(std::uint64_t offset, std::uint32_t size)
+{
+    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
+    if (offset < m_offset || offset - m_offset >= valid) return 0;
+    const auto from = static_cast<std::uint32_t>(offset - m_offset);
+    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(valid, std::uint64_t {from} + size));
+    // Held bytes must be one stretch: a request outside it starts a new one.
+    if (from < m_heldFrom || from > m_heldTo) m_heldFrom = m_heldTo = from;
+    if (to > m_heldTo) {
+        const std::uint32_t wanted = to - m_heldTo;
+        const std::uint32_t got = readFromFile(m_buffer + m_heldTo, m_offset + m_heldTo, wanted);
+        m_lastRead = got;
+        m_heldTo += got;
+        // The file ended before its size said (it shrank): the window ends there.
+        if (got < wanted) {
+            m_valid = static_cast<std::int32_t>(m_heldTo);
+            m_available = std::max(0, m_valid - static_cast<std::int32_t>(m_placed));
+        }
     }
-    refill(offset);
-    return m_buffer;
+    return std::min(to, m_heldTo) - from;
 }
 
 const std::uint8_t* ScanBuffer::peek(std::uint64_t offset, std::uint32_t& held) const
 {
     held = 0;
-    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
-    if (offset < m_offset || offset - m_offset >= valid) return nullptr;
-    held = static_cast<std::uint32_t>(valid - (offset - m_offset));
+    if (offset < m_offset || offset - m_offset < m_heldFrom || offset - m_offset >= m_heldTo) return nullptr;
+    held = static_cast<std::uint32_t>(m_heldTo - (offset - m_offset));
     return m_buffer + (offset - m_offset);
+}
+
+void ScanBuffer::moveWindow(std::uint64_t offset)
+{
+    m_offset = offset;
+    m_valid = m_file ? static_cast<std::int32_t>(bytesInFile(offset, static_cast<std::int64_t>(m_buffer_size))) : 0;
+    m_heldFrom = m_heldTo = 0;
+    // What is read into the window from now on comes through readFile().
+    m_windowRead = true;
 }
 
 void ScanBuffer::refill(std::uint64_t offset)
 {
-    m_offset = offset;
-    // An empty window, so that the read below goes to the file.
-    m_valid = 0;
-    m_windowRead = false;
-    m_valid = static_cast<std::int32_t>(read(m_buffer, offset, static_cast<std::uint32_t>(m_buffer_size)));
-    m_lastRead = static_cast<std::uint32_t>(m_valid);
+    moveWindow(offset);
+    m_placed = 0;
+    m_lastRead = m_valid > 0 ? hold(offset, static_cast<std::uint32_t>(m_valid)) : 0;
     m_available = m_valid;
-    m_windowRead = true;
 }
 
 void ScanBuffer::rereadWindow()
@@ -104,13 +137,13 @@ std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) c
 const std::uint8_t* ScanBuffer::windowServes(std::uint64_t offset, std::uint32_t size) const
 {
     // The analysers read mostly what the scan's window holds: a copy costs
-    // no system call and gives the same bytes. Only a window that refill()
-    // loaded: the constructor's read cannot reach a derived reader's
-    // readFile, so the first window may differ from what a read gives.
-    const auto valid = static_cast<std::uint64_t>(std::max(m_valid, 0));
-    if (m_windowRead && offset >= m_offset && offset - m_offset <= valid && size <= valid - (offset - m_offset))
-        return m_buffer + (offset - m_offset);
-    return nullptr;
+    // no system call and gives the same bytes. Only bytes read after the
+    // window first moved: the constructor's read cannot reach a derived
+    // reader's readFile, so the first window may differ from what a read gives.
+    if (!m_windowRead || offset < m_offset || offset - m_offset < m_heldFrom || offset - m_offset > m_heldTo)
+        return nullptr;
+    const std::uint64_t from = offset - m_offset;
+    return size <= m_heldTo - from ? m_buffer + from : nullptr;
 }
 
 const std::uint8_t* ScanBuffer::heldBlock(std::uint64_t offset, std::int64_t size, std::uint32_t& count) const
@@ -156,6 +189,12 @@ std::uint32_t ScanBuffer::read(std::uint8_t* destination, std::uint64_t offset, 
         std::memcpy(destination, held, size);
         return size;
     }
+    return readFromFile(destination, offset, size);
+}
+
+std::uint32_t ScanBuffer::readFromFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size)
+{
+    if (!m_file || size == 0) return 0;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
     return m_reads.read(destination, offset, size,
                         [this](std::uint8_t* to, std::uint64_t at, std::uint32_t count, bool& failed) {
@@ -185,5 +224,5 @@ bool copyBetweenFiles(int sourceFd, std::uint64_t offset, int destinationFd, std
 
 std::uint32_t ScanBuffer::readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed)
 {
-    return readStreamAt(m_file, destination, offset, size, failed);
+    return readDescriptorAt(::fileno(m_file), destination, offset, size, failed);
 }

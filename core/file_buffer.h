@@ -23,7 +23,16 @@ public:
     // `offset` when [offset, offset + size) is not wholly inside its data.
     // Only available() bytes may be read from it.
     const std::uint8_t* get(std::uint64_t offset, std::uint32_t size);
-    // Bytes of file data from the last get() pointer; -1 when the file is not open.
+    // As get(), but the window's bytes are read only as hold() asks for
+    // them: bytes the scan jumps past are never read into the window.
+    // Nothing may be read from the pointer beyond what hold() answered.
+    const std::uint8_t* place(std::uint64_t offset, std::uint32_t size);
+    // Reads what the window does not hold yet of [offset, offset + size),
+    // bounded by its data; the count of bytes held from `offset` on (fewer
+    // than asked only where the data ends). What lies between the bytes held
+    // so far and `offset` stays unread.
+    std::uint32_t hold(std::uint64_t offset, std::uint32_t size);
+    // Bytes of file data from the last get() or place() pointer; -1 when the file is not open.
     std::int32_t available() const { return m_available; }
     // The window's bytes from `offset` on, without moving the window: null
     // when the window does not hold that byte; `held` gets the count there.
@@ -74,6 +83,10 @@ protected:
 private:
     void open();
     void refill(std::uint64_t offset);
+    // Starts the window at `offset` with nothing of it read yet.
+    void moveWindow(std::uint64_t offset);
+    // The file's bytes as the system gives them, never the window's copy.
+    std::uint32_t readFromFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);
     // What a read of size bytes at offset can deliver: bounded by the file.
     std::uint32_t bytesInFile(std::uint64_t offset, std::int64_t size) const;
     // The window's copy of [offset, offset + size) when reads of it are
@@ -88,8 +101,14 @@ private:
     std::uint64_t m_buffer_size = 0;
     std::uint64_t m_fileSize = 0;
     std::uint32_t m_lastRead = 0;
+    // Bytes of file data the window covers from m_offset; of those, only
+    // [m_heldFrom, m_heldTo) have been read into it.
     std::int32_t m_valid = 0;
+    std::uint32_t m_heldFrom = 0;
+    std::uint32_t m_heldTo = 0;
     std::int32_t m_available = -1;
+    // Window index of the last get() or place() pointer.
+    std::uint32_t m_placed = 0;
     // Whether the window's bytes came through readFile() (not the constructor's read).
     bool m_windowRead = false;
 };

@@ -3,9 +3,11 @@
 #include "core/logging.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <limits>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 
 RetryingReads::RetryingReads(std::string fileName, std::uint64_t fileSize)
@@ -99,6 +101,24 @@ void RetryingReads::logUnreadable()
     VANTREL_LOG(Logger::WARNING, "read error in " << m_fileName << " at " << m_pendingStart << ", " << m_pendingLength
                                                    << " bytes: read as zeros");
     m_pendingLength = 0;
+}
+
+std::uint32_t readDescriptorAt(int fd, std::uint8_t* destination, std::uint64_t offset, std::uint32_t size,
+                               bool& failed)
+{
+    constexpr auto maxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > maxOffset || size > maxOffset - offset) return 0;
+    std::uint32_t count = 0;
+    while (count < size) {
+        const ssize_t got = ::pread(fd, destination + count, size - count, static_cast<off_t>(offset + count));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        count += static_cast<std::uint32_t>(got);
+    }
+    return count;
 }
 
 std::uint32_t readStreamAt(std::FILE* file, std::uint8_t* destination, std::uint64_t offset, std::uint32_t size,

@@ -45,6 +45,12 @@ private:
     std::uint64_t m_pendingLength = 0;
 };
 
+// One read of the file descriptor at `offset` (RetryingReads::ReadOnce),
+// its position left alone: one system call for reads of any size, where a
+// stdio stream would read small ones twice after every seek.
+std::uint32_t readDescriptorAt(int fd, std::uint8_t* destination, std::uint64_t offset, std::uint32_t size,
+                               bool& failed);
+
 // One stdio read at `offset` (RetryingReads::ReadOnce); the stream's error
 // flag is cleared again.
 std::uint32_t readStreamAt(std::FILE* file, std::uint8_t* destination, std::uint64_t offset, std::uint32_t size,

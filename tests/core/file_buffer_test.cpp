@@ -1,5 +1,6 @@
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "support/recording_buffer.h"
 #include "temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,37 @@ TEST_F(ScanBufferTest, RangeRunningPastTheWindowRefillsFromTheRequestedOffset)
     EXPECT_EQ(buffer.available(), static_cast<std::int32_t>(kSmallWindow));
     EXPECT_EQ(buffer.lastReadSize(), kSmallWindow);
     EXPECT_TRUE(matchesFile(moved, offset, kSmallWindow));
+}
+
+TEST_F(ScanBufferTest, PlacedWindowReadsOnlyTheBytesHeld)
+{
+    const std::string path = writeFile(kSmallWindow * 3);
+    RecordingBuffer buffer(path, kSmallWindow);
+    const std::uint64_t start = kSmallWindow + 100;
+    const std::uint8_t* window = buffer.place(start, 16);
+    EXPECT_EQ(buffer.available(), static_cast<std::int32_t>(kSmallWindow));
+    EXPECT_TRUE(buffer.reads.empty()) << "placing the window reads nothing";
+
+    ASSERT_EQ(buffer.hold(start, 1000), 1000u);
+    EXPECT_TRUE(matchesFile(window, start, 1000));
+    // Held bytes are served in place; what was jumped past is not held.
+    ASSERT_EQ(buffer.hold(start + 5000, 2000), 2000u);
+    EXPECT_TRUE(matchesFile(window + 5000, start + 5000, 2000));
+    EXPECT_FALSE(buffer.readAny(start + 1000, start + 5000)) << "the bytes jumped past are never read";
+    std::uint32_t held = 0;
+    EXPECT_EQ(buffer.peek(start + 1500, held), nullptr);
+    EXPECT_EQ(buffer.peek(start + 5500, held), window + 5500);
+    EXPECT_EQ(held, 1500u);
+
+    // Reads over the unread stretch go to the file and give its bytes.
+    const ScanBlock across = buffer.readBlock(start + 500, 6000);
+    ASSERT_EQ(across.size(), 6000u);
+    EXPECT_TRUE(matchesFile(across.data(), start + 500, 6000));
+
+    // Holding on to the end of the window's data stops there.
+    EXPECT_EQ(buffer.hold(start + 6000, kSmallWindow), kSmallWindow - 6000);
+    EXPECT_TRUE(matchesFile(window + 6000, start + 6000, kSmallWindow - 6000));
+    EXPECT_EQ(buffer.hold(start + kSmallWindow, 10), 0u) << "beyond the window's data";
 }
 
 TEST_F(ScanBufferTest, GetAtOrPastTheEndDeliversNothing)

@@ -5,6 +5,7 @@
 #include "app/scan_range.h"
 #include "scan_fixtures.h"
 #include "support/param_names.h"
+#include "support/recording_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,35 @@ TEST(ScanLoop, TakeThatLeavesTheOffsetAloneResumesAtTheEndOfTheStep)
     const std::vector<std::int64_t> rest = range(5000, 9999);
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(analyser.positions(), expected);
+}
+
+// The window is read as far as the positions offered reach: a sample taken
+// and jumped past is never read through it, and every position still gets
+// its look-ahead with the file's bytes.
+TEST(ScanLoop, BytesJumpedPastAreNeverReadIntoTheWindow)
+{
+    constexpr std::uint64_t window = 0x100000;
+    constexpr std::int64_t taken = window + 10;
+    constexpr std::int64_t resume = window + 600000;
+    LoopRun run(3 * window);
+    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    analyser.probeAnswer = [](std::int64_t position) { return position == taken; };
+    analyser.takeAnswer = [](std::int64_t) { return true; };
+    analyser.resumeAt = [](std::int64_t) { return resume; };
+    RecordingBuffer input(run.path, window);
+    ScanLoop(input, run.scanInfo, {&analyser}, run.clock.function(), nullptr).run();
+
+    std::vector<std::int64_t> expected = range(0, taken);
+    const std::vector<std::int64_t> rest = range(resume, 3 * window - 1);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(analyser.positions(), expected);
+    EXPECT_EQ(analyser.windowFaults, 0);
+    const auto size = static_cast<std::int64_t>(run.bytes.size());
+    for (const FakeAnalyser::Offer& offer : analyser.offers)
+        ASSERT_GE(std::int64_t {offer.available}, std::min<std::int64_t>(5001, size - offer.position)) << offer.position;
+    const std::uint64_t readTo = taken + ScanLoop::firstStretch + ScanLoop::lookAhead;
+    EXPECT_FALSE(input.readAny(readTo, resume));
+    EXPECT_TRUE(input.readAny(resume, resume + 1));
 }
 
 TEST(ScanLoop, ResumeOffsetFarBeyondTheEndEndsTheLoop)
