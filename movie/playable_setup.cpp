@@ -25,7 +25,7 @@ bool hasAvcParameterSets(const QTAvcConfig& avcC)
 
 bool hasHevcParameterSets(const QTHevcConfig& hvcC)
 {
-    constexpr std::uint8_t vps = 32, sps = 33, pps = 34;
+    constexpr std::uint8_t vps = 32, pps = 34;
     bool found[3] = {};
     const std::uint32_t arrays = std::min<std::uint32_t>(hvcC.arrayCount, QT_MAX_HEVC_ARRAYS);
     for (std::uint32_t a = 0; a < arrays; ++a) {

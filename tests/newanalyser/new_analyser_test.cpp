@@ -100,7 +100,7 @@ TEST_F(NewAnalyser, FindsEveryFrameWithItsTwoRowsOnly)
     ASSERT_EQ(vantrel.repair(broken, reference, out), 0);
     expectToyTrack(out, recorded);
     REQUIRE_FFMPEG();
-    EXPECT_EQ(probedCount(out, "v:0", "packets"), static_cast<int>(recorded.size()));
+    EXPECT_EQ(packetCount(out), static_cast<int>(recorded.size()));
 }
 
 // Its raw stream is its bare frames, as for every codec without a raw form
