@@ -10,9 +10,13 @@
 //
 // How a new analyser joins, touching nothing but its own files and two rows
 // (tests/newanalyser shows it):
-// 1. its class in analysers/ (NAMEAnalyser.h/.cpp), derived from this one,
-//    built from (OutputMovie*, ScanInfo*); it reads the reference through
-//    OutputMovie::refFile and hands samples to the OutputMovie;
+// 1. its class in analysers/video/ or analysers/audio/ (NAMEAnalyser.h/.cpp),
+//    derived from this one, or for video from FrameSizedAnalyser (frames
+//    that tell their size) or StartCodeAnalyser (pictures cut at start
+//    codes), built from (OutputMovie*, ScanInfo*); it reads the reference
+//    through OutputMovie::refFile, hands samples to the OutputMovie, and
+//    holds the audio part it needs (analysers/audio/: GapAudioHandover for
+//    PCM frames or whole chunks, AacGapAudio for AAC frames);
 // 2. its codec's CodecFamily value and row in qt/codec_table, which its
 //    isActive() asks the video class about;
 // 3. its row in app/analyser_lineup.cpp, at its place in the line-up order,

@@ -9,8 +9,8 @@
 // frames of a gap (walkFrames, or walkGap for a gap of any length) and hands
 // over what its own rules keep (handOverFrames).
 
-#include "analysers/AacDecoder.h"
-#include "analysers/AacFrameWalker.h"
+#include "analysers/audio/AacDecoder.h"
+#include "analysers/audio/AacFrameWalker.h"
 #include "analysers/walkahead/AacCandidateWalks.h"
 #include "analysers/walkahead/AacWalkAhead.h"
 #include "core/read_buffer.h"

@@ -1,6 +1,6 @@
 #include "analysers/audio/GapAudioHandover.h"
 
-#include "analysers/GapAudio.h"
+#include "analysers/audio/GapAudio.h"
 #include "analysers/ScanInfo.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"

@@ -1,7 +1,7 @@
 #include "analysers/walkahead/AacCandidateWalks.h"
 
-#include "analysers/AVC1Layout.h"
-#include "analysers/AacFrameWalker.h"
+#include "analysers/video/AVC1Layout.h"
+#include "analysers/audio/AacFrameWalker.h"
 #include "core/byte_blocks.h"
 #include "core/byte_helpers.h"
 

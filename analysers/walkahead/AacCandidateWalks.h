@@ -13,9 +13,9 @@
 // decoder wherever it runs. Where nothing else wants a position, the scan
 // may also pass over a stretch of candidates whose walks found no chunk.
 
-#include "analysers/AVC1SliceLimits.h"
-#include "analysers/AacDecoder.h"
-#include "analysers/AacFrameHead.h"
+#include "analysers/video/AVC1SliceLimits.h"
+#include "analysers/audio/AacDecoder.h"
+#include "analysers/audio/AacFrameHead.h"
 #include "analysers/walkahead/FrameWalkers.h"
 #include "analysers/walkahead/PooledWalks.h"
 #include "analysers/walkahead/WalkReads.h"

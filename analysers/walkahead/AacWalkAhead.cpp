@@ -1,8 +1,8 @@
 #include "analysers/walkahead/AacWalkAhead.h"
 
-#include "analysers/AVC1Layout.h"
-#include "analysers/AacFrameWalker.h"
-#include "analysers/HEVCLayout.h"
+#include "analysers/video/AVC1Layout.h"
+#include "analysers/audio/AacFrameWalker.h"
+#include "analysers/video/HEVCLayout.h"
 
 #include <algorithm>
 #include <span>

@@ -8,7 +8,7 @@
 // and walks itself otherwise, so what it finds never depends on the
 // threads: a walk gives the boundaries of a fresh decoder wherever it runs.
 
-#include "analysers/AacDecoder.h"
+#include "analysers/audio/AacDecoder.h"
 #include "analysers/walkahead/FrameWalkers.h"
 #include "analysers/walkahead/PooledWalks.h"
 #include "analysers/walkahead/WalkReads.h"

@@ -3,7 +3,7 @@
 // costs (FAAD2 builds its tables), so each walker is kept for the next walk
 // of its owner, whichever thread runs it.
 
-#include "analysers/AacFrameWalker.h"
+#include "analysers/audio/AacFrameWalker.h"
 
 #include <memory>
 #include <mutex>

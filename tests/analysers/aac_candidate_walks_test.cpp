@@ -4,7 +4,7 @@
 // those walked, and a scan that jumps ahead is caught up with.
 
 #include "analysers/walkahead/AacCandidateWalks.h"
-#include "analysers/AacFrameWalker.h"
+#include "analysers/audio/AacFrameWalker.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
 #include "support/file_bytes.h"

@@ -3,8 +3,8 @@
 // what FAAD2, opened afresh, refuses too: judged against the decoder over the
 // fixture recordings and over heads written bit by bit.
 
-#include "analysers/AacDecoder.h"
-#include "analysers/AacFrameHead.h"
+#include "analysers/audio/AacDecoder.h"
+#include "analysers/audio/AacFrameHead.h"
 #include "ffprobe_packets.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"

@@ -1,7 +1,7 @@
 // The AAC frame scanner over FAAD2, judged by ffprobe: started at each audio
 // chunk of the fixture recordings it finds exactly ffprobe's packets.
 
-#include "analysers/AACAnalyser.h"
+#include "analysers/audio/AACAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "analysers/audio/AacGapAudio.h"
 #include "core/file_buffer.h"

@@ -3,9 +3,9 @@
 // takes, it foresees every audio gap before the following runs and hands out
 // exactly ffprobe's packets for it, and nothing for bytes it did not walk.
 
-#include "analysers/AacFrameWalker.h"
-#include "analysers/AVC1Layout.h"
-#include "analysers/HEVCLayout.h"
+#include "analysers/audio/AacFrameWalker.h"
+#include "analysers/video/AVC1Layout.h"
+#include "analysers/video/HEVCLayout.h"
 #include "analysers/walkahead/AacWalkAhead.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"

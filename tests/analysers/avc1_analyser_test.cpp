@@ -1,7 +1,7 @@
 // The H.264 analyser on small hand-built inputs: what a run is, how it is
 // cut into pictures, the composition offsets and the audio between runs.
 
-#include "analysers/AVC1Analyser.h"
+#include "analysers/video/AVC1Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "h264_bits.h"

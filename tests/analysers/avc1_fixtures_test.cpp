@@ -3,7 +3,7 @@
 // size, the composition offsets give the recording's presentation order,
 // and the audio after the first video sample is found as the recording has it.
 
-#include "analysers/AVC1Analyser.h"
+#include "analysers/video/AVC1Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"

@@ -2,7 +2,7 @@
 // the values exiftool prints, and hand-made blocks show each result code and
 // the bounds of every read.
 
-#include "analysers/ExifReader.h"
+#include "analysers/video/ExifReader.h"
 #include "support/command_output.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"

@@ -3,10 +3,10 @@
 // which frame sizes are taken, and that each candidate search finds exactly
 // the positions its probe accepts.
 
-#include "analysers/DVCAnalyser.h"
-#include "analysers/GapAudio.h"
-#include "analysers/ICODAnalyser.h"
-#include "analysers/ProResAnalyser.h"
+#include "analysers/video/DVCAnalyser.h"
+#include "analysers/audio/GapAudio.h"
+#include "analysers/video/ICODAnalyser.h"
+#include "analysers/video/ProResAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "app/scan_loop.h"
 #include "core/file_buffer.h"

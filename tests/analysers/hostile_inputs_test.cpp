@@ -4,11 +4,11 @@
 // point. The sanitizers judge the reads; every sample found must lie in the
 // input.
 
-#include "analysers/AACAnalyser.h"
-#include "analysers/AVC1Analyser.h"
-#include "analysers/JPEGAnalyser.h"
-#include "analysers/MP4VAnalyser.h"
-#include "analysers/MPEG2Analyser.h"
+#include "analysers/audio/AACAnalyser.h"
+#include "analysers/video/AVC1Analyser.h"
+#include "analysers/video/JPEGAnalyser.h"
+#include "analysers/video/MP4VAnalyser.h"
+#include "analysers/video/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"

@@ -2,8 +2,8 @@
 // does. The scan must go on past them, find every picture outside them and
 // hand the writer zeros for exactly the unreadable bytes.
 
-#include "analysers/AACAnalyser.h"
-#include "analysers/AVC1Analyser.h"
+#include "analysers/audio/AACAnalyser.h"
+#include "analysers/video/AVC1Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"

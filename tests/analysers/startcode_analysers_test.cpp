@@ -5,11 +5,11 @@
 // fast without a read past the bytes there.
 
 #include "analysers/CandidateSearch.h"
-#include "analysers/JPEGAnalyser.h"
-#include "analysers/MP4VAnalyser.h"
-#include "analysers/MPEG2Analyser.h"
+#include "analysers/video/JPEGAnalyser.h"
+#include "analysers/video/MP4VAnalyser.h"
+#include "analysers/video/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
-#include "analysers/StartCodeSearch.h"
+#include "analysers/video/StartCodeSearch.h"
 #include "core/byte_blocks.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"

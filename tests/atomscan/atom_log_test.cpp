@@ -2,7 +2,7 @@
 // only the bytes it is given, and the candidate search that must stop at
 // every position the probe logs.
 
-#include "analysers/AtomScanner.h"
+#include "analysers/atoms/AtomScanner.h"
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "qt/atom_bytes.h"

@@ -2,8 +2,8 @@
 // reference, every untrusted table refused whole when it cannot be genuine,
 // and the samples walked once with every chunk checked against the input.
 
-#include "analysers/SurvivingSamples.h"
-#include "analysers/SurvivingTables.h"
+#include "analysers/atoms/SurvivingSamples.h"
+#include "analysers/atoms/SurvivingTables.h"
 #include "qt/atom_bytes.h"
 #include "qt/atom_builder.h"
 #include "support/log_capture.h"

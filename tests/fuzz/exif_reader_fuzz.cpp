@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes read as an EXIF block, both through the
 // search for its header and as a block of their own. Built by scripts/fuzz.
 
-#include "analysers/ExifReader.h"
+#include "analysers/video/ExifReader.h"
 
 #include <cstdint>
 #include <vector>

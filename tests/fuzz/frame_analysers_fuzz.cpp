@@ -3,9 +3,9 @@
 // and without one.
 
 #include "fuzz/scratch_file.h"
-#include "analysers/DVCAnalyser.h"
-#include "analysers/ICODAnalyser.h"
-#include "analysers/ProResAnalyser.h"
+#include "analysers/video/DVCAnalyser.h"
+#include "analysers/video/ICODAnalyser.h"
+#include "analysers/video/ProResAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "analysers/scan_driver.h"
 #include "core/file_buffer.h"

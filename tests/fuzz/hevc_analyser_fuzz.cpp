@@ -5,7 +5,7 @@
 // and hands over its pictures and audio.
 
 #include "fuzz/scratch_file.h"
-#include "analysers/HEVCAnalyser.h"
+#include "analysers/video/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"

@@ -3,9 +3,9 @@
 // the atom scanner does, with their tables loaded and walked, the movie's own
 // tracks standing in for the reference.
 
-#include "analysers/AtomLog.h"
-#include "analysers/SurvivingSamples.h"
-#include "analysers/SurvivingTables.h"
+#include "analysers/atoms/AtomLog.h"
+#include "analysers/atoms/SurvivingSamples.h"
+#include "analysers/atoms/SurvivingTables.h"
 #include "core/logging.h"
 #include "fuzz/scratch_file.h"
 #include "qt/dump.h"

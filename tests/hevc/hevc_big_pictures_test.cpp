@@ -2,7 +2,7 @@
 // as cameras at high bitrates write them: the reference's own large pictures
 // vouch for them, and every picture and all the audio come back.
 
-#include "analysers/HEVCAnalyser.h"
+#include "analysers/video/HEVCAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"

@@ -2,7 +2,7 @@
 // The H.265 recordings of this folder's data, what the analyser finds in
 // them, and what ffmpeg makes of a movie.
 
-#include "analysers/HEVCAnalyser.h"
+#include "analysers/video/HEVCAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "analysers/scan_driver.h"
 #include "core/file_buffer.h"

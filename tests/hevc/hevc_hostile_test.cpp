@@ -3,7 +3,7 @@
 // hands over only samples that lie in the input, and finds the pictures the
 // damage spared.
 
-#include "analysers/HEVCAnalyser.h"
+#include "analysers/video/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"

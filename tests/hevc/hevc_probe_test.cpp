@@ -2,7 +2,7 @@
 // probe lets through, and its candidate search, which must never pass over a
 // position the probe accepts.
 
-#include "analysers/HEVCAnalyser.h"
+#include "analysers/video/HEVCAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "hevc_fixtures.h"
 #include "movie/OutputMovie.h"

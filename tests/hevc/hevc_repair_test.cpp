@@ -2,7 +2,7 @@
 // found as the recording stores it, with the units in front of it and the
 // audio between pictures (the repaired movies are rows of tests/repairs).
 
-#include "analysers/HEVCAnalyser.h"
+#include "analysers/video/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
 #include "analysers/ScanInfo.h"
 #include "support/file_bytes.h"

@@ -1,7 +1,7 @@
 // New-clip detection: which bytes are sightings, when sightings start a new
 // clip, and what a new clip does to the output movie and the scan state.
 
-#include "analysers/MDATAnalyser.h"
+#include "analysers/atoms/MDATAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "pcm_fixtures.h"

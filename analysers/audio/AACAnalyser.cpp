@@ -1,0 +1,152 @@
+#include "analysers/audio/AACAnalyser.h"
+
+#include "analysers/ScanInfo.h"
+#include "analysers/video/StartCodeSearch.h"
+#include "core/byte_helpers.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <utility>
+
+namespace {
+// Whether start-code video of the family resumes at offset with a picture or
+// the headers in front of one.
+bool videoResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset)
+{
+    // The reference's chunk figure is that of its last chunk, often the
+    // longer flush at the end of a short movie, while chunks between
+    // pictures may hold a single frame. Such a chunk is taken only when a
+    // picture (or the headers in front of one) begins right after it.
+    if (family != CodecFamily::Mpeg2 && family != CodecFamily::Mpeg4) return false;
+    const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(offset), 4);
+    return next.size() >= 4 && opensPicture(family, next.data());
+}
+}
+
+AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : StreamAnalyser(movie, scanInfo)
+    , m_audio(*movie, *scanInfo)
+{
+}
+
+bool AACAnalyser::isActive()
+{
+    // With the audio codec still unknown the MPEG-4 Part 2 analyser may name
+    // AAC during the scan, so the analyser stays in the line-up for it.
+    const CodecFamily audio = m_movie->audio.family();
+    const bool mp4vMayNameAac = audio == CodecFamily::None && m_movie->video.videoClass.admits(CodecFamily::Mpeg4);
+    return m_scanInfo->aac || audio == CodecFamily::Aac || mp4vMayNameAac;
+}
+
+bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
+    const RefFile* ref = m_movie->refFile;
+    return ref != nullptr && window[0] == ref->audio.dataStart;
+}
+
+std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    (void)available;
+    const RefFile* ref = m_movie->refFile;
+    if (!m_scanInfo->aac || ref == nullptr) return count;
+    std::uint32_t from = 0;
+    const std::int64_t refusedTo = std::max(m_lastEnd + 1, m_settledBefore);
+    if (offset < refusedTo) {
+        const std::int64_t refused = refusedTo - offset;
+        if (refused >= count) return count;
+        from = static_cast<std::uint32_t>(refused);
+    }
+    return findByte(window, from, count, ref->audio.dataStart);
+}
+
+bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    const std::int64_t clearEnd = std::exchange(m_othersClearEnd, 0);
+    for (;;) {
+        analyseAt(offset, input);
+        if (m_handedOver) return false;
+        refuseRepeatedBytes(offset, input);
+        const std::int64_t next = walkOn(std::max(offset, m_settledBefore - 1), clearEnd, input);
+        if (next >= clearEnd) return false;
+        offset = next;
+    }
+}
+
+void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
+{
+    m_handedOver = false;
+    if (!m_candidateWalksTried) startCandidateWalks(input, offset);
+    std::vector<std::int64_t> boundaries;
+    const std::int32_t covered = m_audio.walkFrames(input, offset, chunkWalkBytes, boundaries);
+    if (!isChunk(boundaries, input)) return;
+
+    VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
+    m_handedOver = true;
+    m_movie->audio.codec = "mp4a";
+    m_audio.handOverFrames(input, boundaries, "AAC s at ", 11, 10);
+    m_lastEnd = offset + covered - 1;
+    // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
+    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)
+        m_scanInfo->frameEnd = offset - 1;
+}
+
+void AACAnalyser::refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input)
+{
+    // A walk reads its bytes and a few after its last frame, nothing else:
+    // from every position whose reach stays inside a run of one byte value
+    // it reads the same bytes, so one refused walk refuses them all.
+    constexpr std::uint32_t reach = chunkWalkBytes + 4;
+    std::uint32_t held = 0;
+    const std::uint8_t* bytes = input.peek(static_cast<std::uint64_t>(offset), held);
+    if (bytes == nullptr || held < reach || bytes[reach - 1] != bytes[0]) return;
+    const std::uint32_t run = repeatedBytes(bytes, held);
+    if (run >= reach) m_settledBefore = std::max(m_settledBefore, offset + run - reach + 1);
+}
+
+std::int32_t AACAnalyser::chunkFrames() const
+{
+    return m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
+}
+
+bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const
+{
+    if (boundaries.empty()) return false;
+    // A chunk holds at least half as many frames as a reference chunk, or
+    // fewer when its frames end exactly where the video resumes.
+    const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > chunkFrames() / 2;
+    return halfAChunk || (boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass.family(), input, boundaries.back()));
+}
+
+std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input)
+{
+    // The walks done ahead stand for the scan's own only over bytes it read
+    // alike, and they skip heads no frame starts with, which must then make
+    // no chunk either.
+    if (!m_audio.walksCandidatesAhead() || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2)
+        return end;
+    const AacCandidateWalks::Settled settled = m_audio.settle(offset + 1, end,
+        [&](std::int64_t, std::span<const std::int64_t> boundaries) { return isChunk(boundaries, input); });
+    m_settledBefore = settled.position;
+    return settled.chunk ? settled.position : end;
+}
+
+void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from)
+{
+    const CodecFamily video = m_movie->video.videoClass.family();
+    if (video == CodecFamily::None) return;
+    m_candidateWalksTried = true;
+    // Start-code video: its analysers take no positions. H.264 runs are
+    // taken whole: the scan asks for the chunks behind them.
+    const bool everyCandidate = video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2;
+    const bool afterRuns = video == CodecFamily::Avc;
+    const RefFile* ref = m_movie->refFile;
+    if (!(everyCandidate || afterRuns) || ref == nullptr) return;
+    m_audio.walkCandidatesAhead(input,
+        {ref->audio.dataStart, chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
+}

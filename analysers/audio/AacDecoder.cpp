@@ -1,0 +1,78 @@
+#include "analysers/audio/AacDecoder.h"
+
+#include "movie/AudioParams.h"
+
+#include <neaacdec.h>
+
+#include <algorithm>
+
+namespace {
+// FAAD2's codes for a frame that does not fit the frames before it: SBR
+// called without being initialised, unexpected channel configuration
+// change, first SBR frame not the first AAC frame, MAIN prediction not
+// initialised.
+constexpr std::uint8_t kStatefulErrors[] = {20, elementChangeError, 23, 33};
+}
+
+bool dependsOnEarlierFrames(std::uint8_t error)
+{
+    return std::find(std::begin(kStatefulErrors), std::end(kStatefulErrors), error) != std::end(kStatefulErrors);
+}
+
+AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
+{
+    const QTEsDescriptor& es = audio.esDescriptor;
+    const std::span<const std::uint8_t> info = slotBytes(es.decSpecificInfo, es.decSpecificInfoLength);
+    Config config;
+    config.specificInfo.assign(info.begin(), info.end());
+    config.sampleRate = static_cast<unsigned long>(audio.sampleRate);
+    config.channels = static_cast<unsigned char>(audio.channels);
+    return config;
+}
+
+bool AacDecoder::describes(const Config& config, const AudioParams& audio)
+{
+    const QTEsDescriptor& es = audio.esDescriptor;
+    return std::ranges::equal(slotBytes(es.decSpecificInfo, es.decSpecificInfoLength), config.specificInfo)
+        && config.sampleRate == static_cast<unsigned long>(audio.sampleRate)
+        && config.channels == static_cast<unsigned char>(audio.channels);
+}
+
+AacDecoder::AacDecoder()
+    : m_handle(NeAACDecOpen())
+{
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(m_handle);
+    // Only frame boundaries are wanted: float output spares the rounding of
+    // every sample to 16 bits, and the format changes no frame's decoding.
+    config->outputFormat = FAAD_FMT_FLOAT;
+    config->downMatrix = 0;
+    NeAACDecSetConfiguration(m_handle, config);
+}
+
+AacDecoder::~AacDecoder()
+{
+    NeAACDecClose(m_handle);
+}
+
+bool AacDecoder::init(const Config& config)
+{
+    std::vector<std::uint8_t> specificInfo = config.specificInfo;
+    unsigned long sampleRate = config.sampleRate;
+    unsigned char channels = config.channels;
+    return NeAACDecInit2(m_handle, specificInfo.data(), static_cast<unsigned long>(specificInfo.size()), &sampleRate,
+               &channels)
+        >= 0;
+}
+
+AacDecoder::Frame AacDecoder::decodeFrame(std::uint8_t* data, std::uint32_t size)
+{
+    NeAACDecFrameInfo info {};
+    NeAACDecDecode(m_handle, &info, data, size);
+    m_used = true;
+    return {info.bytesconsumed, info.error};
+}
+
+void AacDecoder::reset()
+{
+    NeAACDecPostSeekReset(m_handle, 0);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// What the PCM analyser's walk shares between its files: sample reading in
+// each form the walk reads, its limits, and the state of one walk.
+
+#include "analysers/audio/PCMLayout.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace pcmwalk {
+// So many frames in a row repeating channel 0 are no waveform.
+constexpr std::int64_t kEqualLimit = 1000;
+// A walk that counts so many repeats at a frame is not remembered from
+// there on: a later walk from inside the chain may count one more.
+constexpr std::int64_t kRememberedEqualLimit = kEqualLimit - 1;
+// Bytes read from the input at a time outside the scan window.
+constexpr std::uint32_t kCacheBytes = 0x10000;
+
+inline std::int32_t signExtend(std::uint32_t value, std::int32_t bits)
+{
+    const std::uint32_t signBit = 1u << (bits - 1);
+    return static_cast<std::int32_t>(value ^ signBit) - static_cast<std::int32_t>(signBit);
+}
+
+template <int Bits, bool Little>
+inline std::int32_t sampleAt(const std::uint8_t* b)
+{
+    if constexpr (Bits == 16) {
+        // One load of both bytes (swapped when the orders differ), which the
+        // compiler also turns into vector loads.
+        std::uint16_t word = 0;
+        std::memcpy(&word, b, sizeof word);
+        if constexpr (Little != (std::endian::native == std::endian::little))
+            word = static_cast<std::uint16_t>(word >> 8 | word << 8);
+        return static_cast<std::int16_t>(word);
+    } else {
+        const std::uint32_t value = Little ? (b[0] | b[1] << 8 | b[2] << 16) : (b[2] | b[1] << 8 | b[0] << 16);
+        return signExtend(value, 24);
+    }
+}
+
+// Runs visit.template operator()<Bits, Little>() for the layout's samples.
+template <class Visit>
+void withSampleForm(const PCMLayout& layout, Visit&& visit)
+{
+    if (layout.bits == 16 && layout.littleEndian) visit.template operator()<16, true>();
+    if (layout.bits == 16 && !layout.littleEndian) visit.template operator()<16, false>();
+    if (layout.bits == 24 && layout.littleEndian) visit.template operator()<24, true>();
+    if (layout.bits == 24 && !layout.littleEndian) visit.template operator()<24, false>();
+}
+// Runs visit.template operator()<Bits, Little, Stereo, Frame>() for the
+// layout's frames: Frame is the frame's size when it holds one or two
+// channels, so that the compiler knows the stride, and 0 otherwise.
+template <class Visit>
+void withFrameForm(const PCMLayout& layout, Visit&& visit)
+{
+    withSampleForm(layout, [&]<int Bits, bool Little>() {
+        constexpr std::uint32_t sampleBytes = Bits / 8;
+        if (layout.channels == 1)
+            visit.template operator()<Bits, Little, false, sampleBytes>();
+        else if (layout.channels == 2)
+            visit.template operator()<Bits, Little, true, 2 * sampleBytes>();
+        else
+            visit.template operator()<Bits, Little, true, 0>();
+    });
+}
+
+// The state of one walk.
+struct Walk {
+    std::int64_t first = 0;  // where the walk began
+    std::int64_t start = 0;  // where the chunk begins
+    std::int64_t cur = 0;    // next frame to examine
+    std::int64_t limit = 0;  // frames start before it
+    bool brokeOff = false;
+    std::int64_t framesExamined = 0;
+    std::int32_t startValue = 0;
+    std::int32_t stopValue = 0;
+    std::int64_t equalCount = 0;
+    std::int64_t sum = 0;  // channel 0 of the frames examined
+    std::int32_t d0 = 0;   // steps of the last frame examined
+    std::int32_t d1 = 0;
+    // Continuous frames from `first` that a later walk may skip: known up to
+    // knownEnd (or cur when unset), their channel 0 adding to knownSum.
+    std::int64_t knownEnd = -1;
+    std::int64_t knownSum = 0;
+};
+} // namespace pcmwalk

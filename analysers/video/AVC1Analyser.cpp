@@ -1,0 +1,81 @@
+#include "analysers/video/AVC1Analyser.h"
+
+#include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <algorithm>
+
+namespace {
+constexpr std::uint32_t kProbeBytes = 5;
+
+// The largest video sample of the reference, if there is one.
+std::uint64_t largestRefSample(const OutputMovie& movie)
+{
+    return movie.refFile != nullptr ? movie.refFile->getLargestVideoSample() : 0;
+}
+}
+
+AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : StreamAnalyser(movie, scanInfo)
+    , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
+    , m_sliceLengthLimit(avc1::sliceLengthLimit(largestRefSample(*movie)))
+    , m_checkedSliceLength(avc1::checkedSliceLength(largestRefSample(*movie)))
+    , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
+    , m_aac(*movie, *scanInfo)
+{
+}
+
+bool AVC1Analyser::classMatches() const
+{
+    return m_movie->video.videoClass.admits(CodecFamily::Avc);
+}
+
+bool AVC1Analyser::isActive()
+{
+    return classMatches();
+}
+
+bool AVC1Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    (void)offset;
+    if (available < kProbeBytes) return false;
+    // The byte test first: it is what rules out nearly every position.
+    return isPlausibleNal(window[4], readBE32(window), m_sliceLengthLimit) && classMatches();
+}
+
+std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    (void)offset;
+    if (!classMatches() || available < kProbeBytes) return count;
+    const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
+    // Inside a run of zeros no unit starts before its last four bytes: such
+    // runs are passed over at memory speed.
+    const bool zerosStartNoUnit = !isPlausibleNal(0, 0, m_sliceLengthLimit);
+    for (std::uint32_t i = findByte(window, 0, end, 0); i < end;) {
+        if (isPlausibleNal(window[i + 4], readBE32(window + i), m_sliceLengthLimit)) return i;
+        std::uint32_t next = i + 1;
+        if (zerosStartNoUnit && window[i + 4] == 0) {
+            const std::uint32_t run = repeatedBytes(window + i, available - i);
+            if (run > 4) next = i + run - 4;
+        }
+        i = findByte(window, next, end, 0);
+    }
+    return count;
+}
+
+void AVC1Analyser::loadRefSPS()
+{
+    const QTAvcConfig& avcC = m_movie->video.avcC;
+    const std::span<const std::uint8_t> sps = slotBytes(avcC.sps[0], avcC.spsLength[0]);
+    m_nalDecoder.decode(sps.data(), static_cast<std::uint32_t>(sps.size()));
+}
+
+bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    const std::vector<NalUnit> run = collectRun(offset, input);
+    if (run.empty()) return false;
+    return takeRun(offset, run, input);
+}

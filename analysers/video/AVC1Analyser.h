@@ -1,0 +1,94 @@
+#pragma once
+// H.264 as 'avc1' movies store it: NAL units each behind a 4-byte big-endian
+// length. The analyser collects runs of such units that follow each other
+// without gaps, cuts an accepted run into pictures with its NalDecoder, gives
+// each picture a composition offset from its picture order count, and hands
+// the audio between runs to the output movie.
+
+#include "analysers/video/AVC1Layout.h"
+#include "analysers/StreamAnalyser.h"
+#include "analysers/audio/AacGapAudio.h"
+#include "core/read_buffer.h"
+#include "h264/NalDecoder.h"
+#include "h264/SampleSlices.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AVC1Analyser : public StreamAnalyser {
+public:
+    AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo);
+
+    bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
+    std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+        std::uint32_t available) override;
+    bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    // Hands over the audio after the last video run.
+    void finish(ScanBuffer& input) override;
+    bool isActive() override;
+    std::string name() override { return "AVC1Analyser"; }
+
+    // Gives the decoder the first sequence parameter set of the movie's avcC.
+    void loadRefSPS();
+
+    // One length-prefixed NAL unit of a run.
+    struct NalUnit {
+        std::int64_t offset = 0; // of its length prefix
+        std::int32_t length = 0; // bytes after the prefix
+        std::uint8_t header = 0;
+    };
+
+    // Units that carry a picture's slice header.
+    static bool carriesPicture(std::uint8_t header);
+    // Units that open an access unit ahead of its first slice: SEI,
+    // parameter sets, the delimiter.
+    static bool opensAccessUnit(std::uint8_t header);
+
+    static constexpr std::int32_t sliceTypes = 11;
+    static constexpr std::int64_t maxRunBytes = avc1::maxRunBytes;
+
+private:
+    bool classMatches() const;
+    // First stage: the units from offset on; empty when the run is refused.
+    std::vector<NalUnit> collectRun(std::int64_t offset, ScanBuffer& input);
+    // Drops the units at either end of an accepted run that belong to no
+    // picture of it; empties a run without a picture.
+    void keepPictureUnits(std::vector<NalUnit>& run) const;
+    void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
+    // Option "single": whether a slice may join the run; updates the statistics when it does.
+    bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
+    bool frameNumFollows(std::uint32_t frameNum) const;
+    bool sliceTypeAcceptable(std::uint32_t sliceType, std::uint32_t length) const;
+    void countSlice(std::uint32_t sliceType, std::uint32_t length, std::uint32_t frameNum);
+
+    // Second stage: audio before the run, then the run's pictures.
+    bool takeRun(std::int64_t offset, const std::vector<NalUnit>& run, ScanBuffer& input);
+    // The pending audio from gapStart to gapEnd (inclusive).
+    // False, handing over nothing, when a run follows the gap and its first
+    // length field lies inside an AAC frame of the gap's audio.
+    bool handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows = false);
+    bool handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows);
+    bool runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart);
+    void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
+    void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
+
+    std::uint32_t m_sliceTypeCount[sliceTypes] = {};
+    std::uint32_t m_sliceTypeAvgLen[sliceTypes] = {};
+    std::uint32_t m_acceptedSlices = 0;
+    std::uint32_t m_prevFrameNum = 0;
+    NalDecoder m_nalDecoder;
+    std::int32_t m_audioChunkSize = 0;
+    // Size rules that follow the reference's largest picture, and the slice
+    // types its pictures hold, which are never refused as unseen.
+    std::uint32_t m_sliceLengthLimit = avc1::defaultSliceLengthLimit;
+    std::uint32_t m_checkedSliceLength = avc1::defaultCheckedSliceLength;
+    SliceShape m_refSlices;
+    // Pictures handed over since the last one with picture order count 0.
+    std::int32_t m_pocCounter = 0;
+    // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
+    ReadBuffer m_headBytes;
+    ReadBuffer m_runBytes;
+    // The AAC audio between runs.
+    AacGapAudio m_aac;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// How 'avc1' runs and the audio between them lie in a recording: the rules
+// the H.264 analyser cuts by, shared with the walk-ahead that predicts them.
+
+#include "analysers/video/AVC1SliceLimits.h"
+#include "core/byte_helpers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+// Whether a NAL unit of this header and length is plausible in a recording.
+bool isPlausibleNal(std::uint8_t header, std::uint32_t length,
+    std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit);
+
+namespace avc1 {
+
+// Bytes read per NAL unit: its prefix and the start of its header.
+constexpr std::int64_t headBytes = 128;
+constexpr std::uint32_t minHeadBytes = 9;
+constexpr std::size_t minUnitsWithoutSingle = 3;
+// A run stops growing beyond this many bytes.
+constexpr std::int64_t maxRunBytes = 0x2000000;
+// A gap shorter than this holds no audio worth a sample.
+constexpr std::int64_t minGapSpan = 30;
+// Leading zeros of an AAC gap are skipped while more than this remains.
+constexpr std::int64_t minAacGap = 100;
+constexpr std::int64_t zeroScanPiece = 0x10000;
+
+// Whether the unit whose head (length prefix on) lies at `offset` may join a
+// run: plausible (slices shorter than `sliceLengthLimit`), not empty and
+// wholly inside the input.
+inline bool unitJoinsRun(std::span<const std::uint8_t> head, std::int64_t offset, std::int64_t inputSize,
+    std::uint32_t sliceLengthLimit)
+{
+    const std::uint32_t length = readBE32(head.data());
+    return isPlausibleNal(head[4], length, sliceLengthLimit) && length > 0 && offset + 4 + length <= inputSize;
+}
+
+// Steps the start of an AAC gap over its leading zeros while more than
+// minAacGap bytes remain, reading a piece at a time through
+// `read(offset, count)` (a span of the bytes really read), so a huge gap is
+// never read whole.
+template <typename Read>
+void skipGapZeros(Read&& read, std::int64_t& start, std::int64_t& size)
+{
+    bool zeros = true;
+    while (zeros && size > minAacGap) {
+        const std::span<const std::uint8_t> piece = read(start, std::min(size, zeroScanPiece));
+        if (piece.empty()) break;
+        std::size_t i = 0;
+        while (i < piece.size() && piece[i] == 0 && size > minAacGap) {
+            ++i;
+            --size;
+        }
+        start += static_cast<std::int64_t>(i);
+        zeros = i == piece.size();
+    }
+}
+
+} // namespace avc1

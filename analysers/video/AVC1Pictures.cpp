@@ -1,0 +1,174 @@
+#include "analysers/video/AVC1Analyser.h"
+
+#include "analysers/audio/GapAudio.h"
+#include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "qt/codec_table.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr std::int32_t kDefaultWidth = 640;
+constexpr std::int32_t kDefaultHeight = 480;
+// The most of a unit the decoder reads: a slice header within its first 129
+// bytes, a parameter set within 2049 (every other unit in a run is shorter).
+constexpr std::int64_t kDecodedUnitBytes = 2049;
+}
+
+bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& run, ScanBuffer& input)
+{
+    VANTREL_LOG(Logger::NOTICE, "******* videofound  ******* nals " << run.size());
+    m_scanInfo->frameStart = position;
+    VideoParams& video = m_movie->video;
+    video.videoClass = videoClassOf(CodecFamily::Avc);
+    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
+    if (video.width == 0) video.width = kDefaultWidth;
+    if (video.height == 0) video.height = kDefaultHeight;
+
+    m_aac.tookVideoRun(input, position, AacWalkAhead::Video::H264, m_sliceLengthLimit);
+    if (!handOverGap(m_scanInfo->lastVideoEnd, position - 1, input, true)) {
+        VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
+        return false;
+    }
+    handOverPictures(run, input);
+
+    const std::int64_t runEnd = run.back().offset + 4 + run.back().length - 1;
+    VANTREL_LOG(Logger::DEBUG, "jumping to @" << runEnd + 1);
+    m_scanInfo->lastVideoEnd = runEnd + 1;
+    m_scanInfo->offset = runEnd + 1;
+    return true;
+}
+
+void AVC1Analyser::finish(ScanBuffer& input)
+{
+    auto end = static_cast<std::int64_t>(input.fileSize());
+    if (m_scanInfo->maxOffset > 0 && m_scanInfo->maxOffset < end) end = m_scanInfo->maxOffset + 1;
+    handOverGap(m_scanInfo->lastVideoEnd, end - 1, input);
+}
+
+bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
+{
+    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0) return true;
+    const std::string& codec = m_movie->audio.codec;
+    if (m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
+        std::int64_t length = gapEnd - gapStart + 1;
+        // As long a run of one frame as the PCM walk refuses is no waveform here either.
+        const std::int64_t frameBytes = std::int64_t{m_movie->audio.sampleSize} / 8 * m_movie->audio.channels;
+        trimRepeatedEnds(input, gapStart, length, pcmwalk::kEqualLimit * frameBytes);
+        gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
+    }
+    if (gapEnd - gapStart <= avc1::minGapSpan) return true;
+
+    const std::int64_t size = gapEnd - gapStart + 1;
+    VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
+    if (m_movie->audio.family() == CodecFamily::Aac) {
+        return handOverAacGap(gapStart, size, input, runFollows);
+    } else if (size <= std::numeric_limits<std::int32_t>::max()) {
+        m_movie->addAudioSample(input, static_cast<std::uint64_t>(gapStart), static_cast<std::int32_t>(size),
+            0xFFFFFFFFu);
+    } else {
+        VANTREL_LOG(Logger::WARNING, "AVC1a gap too large for one sample at " << gapStart << "  size=" << size);
+    }
+    return true;
+}
+
+bool AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows)
+{
+    std::int64_t start = gapStart;
+    const auto read = [&](std::int64_t at, std::int64_t count) {
+        const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(at), count, m_headBytes);
+        return std::span<const std::uint8_t>(piece.data(), piece.size());
+    };
+    avc1::skipGapZeros(read, start, size);
+    m_scanInfo->lastVideoEnd = start;
+
+    std::vector<std::int64_t> boundaries;
+    m_aac.walkFrames(input, start, static_cast<std::uint32_t>(std::min<std::int64_t>(size, AacGapAudio::maxScanBytes)),
+        boundaries);
+    const std::int64_t gapEnd = start + size;
+    // Empty when the decoder cannot start.
+    const std::int64_t framed = boundaries.empty() ? start : boundaries.back();
+    if (runFollows && framed != gapEnd && runStartsInsideFrame(input, start, gapEnd)) return false;
+    if (boundaries.size() > 1) m_aac.handOverFrames(input, boundaries, "AAC   at ", 0, 0);
+    if (framed < gapEnd)
+        VANTREL_LOG(Logger::INFO, "AVC1a no AAC frame at " << framed << "  size=" << gapEnd - framed
+                                                           << ": not handed over");
+    return true;
+}
+
+bool AVC1Analyser::runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart)
+{
+    // The frames of the gap stop short of the run: when the audio walked
+    // on goes on through the run's first length field, that "unit" is the
+    // end of one frame and the start of the next.
+    constexpr std::int64_t kLargestFrame = 0x2000;
+    const std::int64_t walked = std::min<std::int64_t>(runStart - start + kLargestFrame, AacGapAudio::maxScanBytes);
+    std::vector<std::int64_t> frames;
+    m_aac.walkFrames(input, start, static_cast<std::uint32_t>(walked), frames);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+        if (frames[i] < runStart && runStart < frames[i + 1]) return true;
+    return false;
+}
+
+void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input)
+{
+    const std::int64_t runStart = run.front().offset;
+    // Only the head of each unit is read (the decoder reads no further), clamped to the bytes really read.
+    const auto unitBytes = [&](std::size_t k, const std::uint8_t*& data) {
+        const std::int64_t length = std::min<std::int64_t>(run[k].length, kDecodedUnitBytes);
+        const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(run[k].offset + 4), length, m_runBytes);
+        static const std::uint8_t none = 0;
+        data = head.size() > 0 ? head.data() : &none;
+        return head.size();
+    };
+    const auto decodeUnit = [&](std::size_t k) {
+        const std::uint8_t* data = nullptr;
+        const std::uint32_t length = unitBytes(k, data);
+        return m_nalDecoder.decode(data, length);
+    };
+
+    if (!m_nalDecoder.hasSPS()) loadRefSPS();
+    decodeUnit(0);
+    SliceHeaderInfo slice;
+    std::int64_t sampleStart = runStart;
+    std::int64_t sampleSize = 0;
+    bool sampleHasSlice = false;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        sampleSize += run[i].length + 4;
+        sampleHasSlice = sampleHasSlice || carriesPicture(run[i].header);
+        const std::uint8_t* data = nullptr;
+        const std::uint32_t length = unitBytes(i, data);
+        m_nalDecoder.checkSliceHeader(data, length, &slice);
+        VANTREL_LOG(Logger::DEBUG, "NAL ofs=" << run[i].offset << " nal="
+                                              << static_cast<int>(m_nalDecoder.nal_unit_type) << " len="
+                                              << run[i].length << " poc=" << m_nalDecoder.PicOrderCnt << " frame="
+                                              << m_nalDecoder.frame_num << " sdframe=" << slice.frame_num
+                                              << " samplesz = " << sampleSize);
+        const std::int32_t poc = m_nalDecoder.PicOrderCnt;
+        const bool pictureEnds = i + 1 == run.size() || decodeUnit(i + 1) == 1;
+        // Units in front of a picture's own access unit (an SEI the muxer
+        // put first) are stored with it.
+        if (!pictureEnds || !sampleHasSlice) continue;
+        addPicture(input, sampleStart, sampleSize, poc);
+        sampleStart += sampleSize;
+        sampleSize = 0;
+        sampleHasSlice = false;
+    }
+}
+
+void AVC1Analyser::addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc)
+{
+    m_pocCounter = poc == 0 ? 0 : m_pocCounter + 1;
+    VANTREL_LOG(Logger::DEBUG, "    poccounter=" << m_pocCounter << ", poc=" << poc);
+    // Frames between decoding and presentation; 32-bit as the movie stores it.
+    const std::int64_t frames = static_cast<std::int64_t>(poc / 2) - m_pocCounter;
+    const auto compofs = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames * m_movie->video.frameDuration)));
+    VANTREL_LOG(Logger::INFO, "AVC1  at " << sampleStart << "  size=" << sampleSize << "  compofs= " << compofs);
+    m_movie->add_video_samples(input, static_cast<std::uint64_t>(sampleStart), static_cast<std::int32_t>(sampleSize),
+        static_cast<std::uint32_t>(compofs));
+}

@@ -1,0 +1,110 @@
+#include "analysers/video/AVC1Analyser.h"
+
+#include "analysers/audio/AudioHandedOver.h"
+#include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+bool isSliceType(std::int32_t type)
+{
+    return type == 1 || type == 5;
+}
+}
+
+bool AVC1Analyser::carriesPicture(std::uint8_t header)
+{
+    const std::int32_t type = nalUnitType(header);
+    return isSliceType(type) || type == 2;
+}
+
+bool AVC1Analyser::opensAccessUnit(std::uint8_t header)
+{
+    const std::int32_t type = nalUnitType(header);
+    return (type >= 6 && type <= 9) || type == 13;
+}
+
+std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t position, ScanBuffer& input)
+{
+    std::vector<NalUnit> run;
+    std::int32_t checkedSlices = 0;
+    std::int64_t runBytes = 0;
+    const auto fileSize = static_cast<std::int64_t>(input.fileSize());
+    for (;;) {
+        const std::int64_t offset = run.empty() ? position : run.back().offset + 4 + run.back().length;
+        // Bytes another sample was found in are no unit of a run.
+        if (insideFoundSample(*m_movie, offset)) break;
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), avc1::headBytes, m_headBytes);
+        if (block.size() < avc1::minHeadBytes) {
+            VANTREL_LOG(Logger::WARNING, "warning: not enough data - ofs=" << offset);
+            break;
+        }
+        const std::uint32_t length = readBE32(block.data());
+        const std::uint8_t header = block.data()[4];
+        const std::int32_t type = nalUnitType(header);
+        VANTREL_LOG(Logger::TRACE, "NAL ofs = " << offset << ", type = " << type << ", len = " << length << ")");
+        if (!isPlausibleNal(header, length, m_sliceLengthLimit)) {
+            VANTREL_LOG(Logger::DEBUG, "INVALID1");
+            break;
+        }
+        // A unit cut off by the end of the input cannot be handed over whole.
+        if (!avc1::unitJoinsRun({block.data(), block.size()}, offset, fileSize, m_sliceLengthLimit)) {
+            VANTREL_LOG(Logger::DEBUG, "INVALID2");
+            break;
+        }
+        if (m_scanInfo->single && isSliceType(type)) {
+            if (!m_nalDecoder.hasSPS()) loadRefSPS();
+            SliceHeaderInfo slice;
+            if (m_nalDecoder.checkSliceHeader(block.data() + 4, block.size() - 4, &slice)) {
+                if (!precheck(slice, length)) break;
+                ++checkedSlices;
+            }
+        }
+        run.push_back({offset, static_cast<std::int32_t>(length), header});
+        runBytes += length + 4;
+        if (runBytes > maxRunBytes) {
+            VANTREL_LOG(Logger::DEBUG, "BUFSIZE reached");
+            break;
+        }
+    }
+    const bool accepted = m_scanInfo->single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
+    if (!accepted) run.clear();
+    keepPictureUnits(run);
+    return run;
+}
+
+void AVC1Analyser::keepPictureUnits(std::vector<NalUnit>& run) const
+{
+    const auto isPicture = [](const NalUnit& unit) { return carriesPicture(unit.header); };
+    const auto firstPicture = std::find_if(run.begin(), run.end(), isPicture);
+    if (firstPicture == run.end()) {
+        if (!run.empty()) logUnitsNotTaken(run.front(), run.back());
+        run.clear();
+        return;
+    }
+    // After the last picture, the first unit that opens an access unit
+    // begins one that the run does not hold.
+    const auto lastPicture = std::find_if(run.rbegin(), run.rend(), isPicture).base();
+    const auto tail = std::find_if(lastPicture, run.end(), [](const NalUnit& unit) { return opensAccessUnit(unit.header); });
+    if (tail != run.end()) logUnitsNotTaken(*tail, run.back());
+    run.erase(tail, run.end());
+    // Before the first picture only units that open its access unit belong
+    // to it: a stray unit there (the index of another recording, audio)
+    // ends what comes before it.
+    const auto stray = std::find_if(std::make_reverse_iterator(firstPicture), run.rend(),
+        [](const NalUnit& unit) { return !opensAccessUnit(unit.header); });
+    if (stray == run.rend()) return;
+    const auto head = stray.base();
+    logUnitsNotTaken(run.front(), *(head - 1));
+    run.erase(run.begin(), head);
+}
+
+void AVC1Analyser::logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const
+{
+    VANTREL_LOG(Logger::INFO, "AVC1  units of no picture not taken at " << first.offset
+                                  << "  size=" << last.offset + 4 + last.length - first.offset);
+}

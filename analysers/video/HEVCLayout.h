@@ -1,0 +1,72 @@
+#pragma once
+// How 'hvc1' units lie in a recording: the tests of a unit's length field
+// and header that the H.265 analyser probes with, shared with the
+// walk-ahead that follows its runs.
+
+#include "analysers/video/VouchedSliceLength.h"
+#include "core/byte_helpers.h"
+#include "h265/H265Header.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace hevc {
+
+// Slices; VPS, SPS, PPS and the access unit delimiter; prefix and suffix SEI.
+constexpr bool isAcceptedNalType(std::uint8_t type)
+{
+    return H265Header::isSliceType(type) || (type >= 32 && type <= 35) || type == 39 || type == 40;
+}
+
+// The largest unit length accepted without a reference, and for units
+// other than slices: a length field 00 1F FF FF.
+constexpr std::uint32_t maxNalLength = 0x1FFFFF;
+constexpr std::uint32_t absoluteSliceLength = longestVouchedSlice;
+// The longest slice accepted with a reference whose largest video sample
+// is `largest` bytes (0: none): what it vouches for, at least maxNalLength.
+constexpr std::uint32_t sliceLengthLimit(std::uint64_t largest)
+{
+    return std::max(maxNalLength, vouchedSliceLength(largest));
+}
+
+// The first NAL header byte of an accepted unit: forbidden_zero_bit 0, an
+// accepted type, the high bit of nuh_layer_id 0.
+inline constexpr std::array<bool, 256> acceptedFirstByte = [] {
+    std::array<bool, 256> table {};
+    for (std::uint32_t b = 0; b < 0x80; ++b)
+        table[b] = (b & 1) == 0 && isAcceptedNalType(static_cast<std::uint8_t>(b >> 1));
+    return table;
+}();
+
+// Second header byte: nuh_layer_id low bits 0, nuh_temporal_id_plus1 not 0.
+constexpr bool acceptedSecondByte(std::uint8_t b)
+{
+    return (b & 0xF8) == 0 && (b & 7) != 0;
+}
+
+// The length and header tests on the 6 bytes from a unit's length field.
+inline bool looksLikeUnit(const std::uint8_t* head, std::uint32_t sliceLengthLimit)
+{
+    return readBE32(head) <= sliceLengthLimit && acceptedFirstByte[head[4]] && acceptedSecondByte(head[5]);
+}
+
+// The shortest unit of the type: a slice holds a header and data, an
+// access unit delimiter its header and one byte.
+constexpr std::uint32_t minUnitLength(std::uint32_t type)
+{
+    if (H265Header::isSliceType(type)) return 5;
+    return type == 35 ? 3 : 4;
+}
+
+// The longest unit of the type: only pictures grow with the bitrate.
+constexpr std::uint32_t maxUnitLength(std::uint32_t type, std::uint32_t sliceLengthLimit)
+{
+    return H265Header::isSliceType(type) ? sliceLengthLimit : maxNalLength;
+}
+
+// An audio gap between runs this short is handed over whole, without
+// looking for AAC frames in it.
+constexpr std::int64_t minAacGap = 256;
+
+} // namespace hevc

@@ -1,0 +1,243 @@
+#include "analysers/video/HEVCAnalyser.h"
+
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr std::int32_t kDefaultWidth = 640;
+constexpr std::int32_t kDefaultHeight = 480;
+constexpr std::uint64_t kZeroScanPiece = 0x10000;
+constexpr std::uint64_t kLargestSample = std::numeric_limits<std::int32_t>::max();
+}
+
+void HEVCAnalyser::setDefaults()
+{
+    VideoParams& video = m_movie->video;
+    video.videoClass = videoClassOf(CodecFamily::Hevc);
+    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
+    if (video.width == 0) video.width = kDefaultWidth;
+    if (video.height == 0) video.height = kDefaultHeight;
+}
+
+void HEVCAnalyser::finish(ScanBuffer& input)
+{
+    resolveMdatStart(input);
+    m_movie->set_hevc_layout(1);
+    VANTREL_LOG(Logger::INFO, "NAL count=" << m_unitCount);
+    setDefaults();
+    assemble(input, true);
+    // The audio after the last picture, up to the end of the data.
+    if (m_sampleIndex > 0 && sameClip()) {
+        const auto end = static_cast<std::uint64_t>(dataEnd(input));
+        emitAudioSamples(input, m_prevSampleEnd, end, true);
+    }
+    VANTREL_LOG(Logger::INFO, "Video_Sample Count=" << m_sampleIndex);
+}
+
+bool HEVCAnalyser::sameClip() const
+{
+    return m_clip == m_movie->clipCounter;
+}
+
+std::uint64_t HEVCAnalyser::endOf(std::size_t i) const
+{
+    return m_units[i].offset + static_cast<std::uint64_t>(m_units[i].length);
+}
+
+void HEVCAnalyser::assemble(ScanBuffer& input, bool atEnd)
+{
+    while (m_nextUnit < m_units.size()) {
+        const std::size_t i = m_nextUnit;
+        if (!m_sampleOpen) openSample(input, i);
+        switch (endsVideoSample(i, atEnd)) {
+        case SampleEnd::Wait:
+            return;
+        case SampleEnd::Continues:
+            ++m_nextUnit;
+            break;
+        case SampleEnd::Ends:
+            emitVideoSample(input, i);
+            closeSample(i);
+            break;
+        case SampleEnd::Drop:
+            VANTREL_LOG(Logger::INFO, "Video_Sample Dropped units without a picture ofs=$"
+                                          << std::hex << m_sampleStart << " len=$" << endOf(i) - m_sampleStart);
+            closeSample(i);
+            break;
+        }
+    }
+}
+
+void HEVCAnalyser::closeSample(std::size_t last)
+{
+    m_prevSampleEnd = endOf(last);
+    m_units.erase(m_units.begin(), m_units.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    m_nextUnit = 0;
+    m_sampleOpen = false;
+}
+
+void HEVCAnalyser::openSample(ScanBuffer& input, std::size_t first)
+{
+    const H265Header& unit = m_units[first];
+    // A sample begins at its first unit's length field.
+    m_sampleStart = unit.offset - 4;
+    if (unit.isRunStart)
+        m_aac.tookVideoRun(input, static_cast<std::int64_t>(m_sampleStart), AacWalkAhead::Video::H265,
+            m_sliceLengthLimit);
+    if (!m_anyUnitHandled) {
+        emitPreamble(input);
+    } else if (unit.isRunStart && sameClip()) {
+        emitAudioSamples(input, m_prevSampleEnd, m_sampleStart);
+    }
+    m_anyUnitHandled = true;
+    m_clip = m_movie->clipCounter;
+    m_sampleOpen = true;
+}
+
+HEVCAnalyser::SampleEnd HEVCAnalyser::endsVideoSample(std::size_t i, bool atEnd)
+{
+    const H265Header& unit = m_units[i];
+    const bool last = i + 1 >= m_units.size();
+    if (unit.isPrefixUnit()) {
+        // Parameter sets, delimiters and prefix SEI join the picture after them.
+        if (last) return atEnd ? SampleEnd::Drop : SampleEnd::Wait;
+        return m_units[i + 1].isRunStart ? SampleEnd::Drop : SampleEnd::Continues;
+    }
+    if (unit.endsPicture) return SampleEnd::Ends;
+    if (last) return atEnd ? SampleEnd::Ends : SampleEnd::Wait;
+    H265Header& next = m_units[i + 1];
+    if (next.isRunStart) return SampleEnd::Ends;
+    // A suffix SEI closes the picture in front of it.
+    if (next.isSuffixSei()) return SampleEnd::Continues;
+    if (unit.isSuffixSei() || !next.isSlice() || next.nal_unit_type != unit.nal_unit_type) return SampleEnd::Ends;
+    const std::shared_ptr<HEVC::Slice> slice = unit.getSlice();
+    const std::shared_ptr<HEVC::Slice> nextSlice = next.getSlice();
+    if (!slice || !nextSlice || nextSlice->first_slice_segment_in_pic_flag != 0
+        || nextSlice->slice_segment_address <= slice->slice_segment_address)
+        return SampleEnd::Ends;
+    VANTREL_LOG(Logger::DEBUG, "Video_Sample Merging this Slice ofs=$"
+                                   << std::hex << unit.offset << " len=$" << unit.length << std::dec
+                                   << " ssaddr=$" << nextSlice->slice_segment_address << " poc=" << unit.poc
+                                   << " idx+1=" << i + 1);
+    next.poc = unit.poc;
+    return SampleEnd::Continues;
+}
+
+void HEVCAnalyser::emitVideoSample(ScanBuffer& input, std::size_t last)
+{
+    const auto firstSlice = std::find_if(m_units.begin(), m_units.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                                         [](const H265Header& unit) { return unit.isSlice(); });
+    const std::uint64_t end = endOf(last);
+    const std::uint64_t length = end - m_sampleStart;
+    if (firstSlice == m_units.begin() + static_cast<std::ptrdiff_t>(last) + 1) {
+        VANTREL_LOG(Logger::INFO, "Video_Sample Dropped units without a picture ofs=$"
+                                      << std::hex << m_sampleStart << " len=$" << length);
+        return;
+    }
+    if (length > kLargestSample) {
+        VANTREL_LOG(Logger::WARNING, "Video_Sample too large for one sample, refused ofs=$"
+                                         << std::hex << m_sampleStart << " len=$" << length);
+        return;
+    }
+    const std::int64_t poc = firstSlice->poc;
+    const std::int64_t compofs = compositionOffset(poc);
+    ++m_sampleIndex;
+    if (m_sampleIndex == 1) m_scanInfo->frameStart = static_cast<std::int64_t>(m_units.front().offset);
+    m_movie->add_video_samples(input, m_sampleStart, static_cast<std::int32_t>(length),
+                               static_cast<std::uint32_t>(static_cast<std::uint64_t>(compofs)));
+    m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(end);
+    VANTREL_LOG(Logger::INFO, "Video_Sample ofs=$" << std::hex << m_sampleStart << " len=$" << length << std::dec
+                                                   << " st_idx=0 idx_len=" << last + 1 << " poc=" << poc
+                                                   << " s_idx=" << m_sampleIndex - 1 << " c_ofs=" << compofs);
+}
+
+std::int64_t HEVCAnalyser::compositionOffset(std::int64_t poc)
+{
+    const auto s = static_cast<std::int64_t>(m_sampleIndex);
+    if (poc == 0) {
+        m_basePoc = 0;
+        m_baseIndex = m_sampleIndex;
+    }
+    if (m_basePoc < 0) m_basePoc = poc;
+    if (poc == 0) return 0;
+    const std::int64_t frames = poc - (m_basePoc + (s - static_cast<std::int64_t>(m_baseIndex)));
+    return frames * static_cast<std::int64_t>(m_movie->video.frameDuration);
+}
+
+void HEVCAnalyser::emitPreamble(ScanBuffer& input)
+{
+    if (m_mdatStart == 0 || m_units.empty()) return;
+    const std::uint64_t first = m_units.front().offset - 4;
+    if (first <= m_mdatStart) return;
+    const std::uint64_t length = first - m_mdatStart;
+    if (!isNonZeroBlock(input, m_mdatStart, length)) return;
+    VANTREL_LOG(Logger::INFO, "Audio_Sample Preamble len=0x" << std::hex << length);
+    emitAudioSamples(input, m_mdatStart, first);
+}
+
+void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
+{
+    if (m_scanInfo->pcm || m_scanInfo->aac || end <= start) return;
+    const std::uint64_t length = end - start;
+    std::uint64_t remaining = length;
+    if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
+    if (m_movie->audio.family() == CodecFamily::Aac && (length > static_cast<std::uint64_t>(hevc::minAacGap) || tail)) {
+        VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << length);
+        const std::uint64_t framed = addAacFrames(input, start, length);
+        if (framed == 0) {
+            m_movie->add_meta_sample(input, start, static_cast<std::uint32_t>(std::min(length, kLargestSample)));
+            VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << start << " len=$" << length);
+            return;
+        }
+        remaining -= framed;
+        // After the last picture the data simply ends: what no frame covers
+        // there is no audio (a recording cut short, the next atom).
+        if (tail && remaining > 0) {
+            m_movie->add_meta_sample(input, end - remaining,
+                                     static_cast<std::uint32_t>(std::min(remaining, kLargestSample)));
+            VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << end - remaining << " len=$" << remaining);
+            return;
+        }
+    }
+    if (remaining > 0) addAudio(input, start + length - remaining, remaining, "Audio_Sample Remaining Section ofs=$");
+}
+
+std::uint64_t HEVCAnalyser::addAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t length)
+{
+    const std::int64_t framed = m_aac.walkGap(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(length),
+        [&](std::int64_t offset, std::int64_t size) {
+            addAudio(input, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(size), "Audio_Sample Aac ofs=$");
+        });
+    return static_cast<std::uint64_t>(framed);
+}
+
+void HEVCAnalyser::addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label)
+{
+    if (length > kLargestSample) {
+        VANTREL_LOG(Logger::WARNING, "Audio_Sample too large for one sample, refused ofs=$"
+                                         << std::hex << offset << " len=$" << length);
+        return;
+    }
+    m_movie->addAudioSample(input, offset, static_cast<std::int32_t>(length), 0xFFFFFFFFu);
+    VANTREL_LOG(Logger::INFO, label << std::hex << offset << " len=$" << length);
+}
+
+bool HEVCAnalyser::isNonZeroBlock(ScanBuffer& input, std::uint64_t offset, std::uint64_t length)
+{
+    // In bounded pieces: the range comes from the file's own layout.
+    while (length > 0) {
+        const std::uint64_t piece = std::min(length, kZeroScanPiece);
+        const ScanBlock block = input.readBlock(offset, static_cast<std::int64_t>(piece));
+        if (block.size() == 0) return false;
+        if (std::any_of(block.data(), block.data() + block.size(), [](std::uint8_t b) { return b != 0; }))
+            return true;
+        offset += block.size();
+        length -= std::min<std::uint64_t>(length, block.size());
+    }
+    return false;
+}

@@ -1,0 +1,169 @@
+#include "analysers/video/MP4VAnalyser.h"
+
+#include "analysers/audio/AudioHandedOver.h"
+#include "analysers/video/StartCodeSearch.h"
+#include "analysers/ScanInfo.h"
+#include "core/bit_reader.h"
+#include "core/byte_helpers.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "core/text_conversion.h"
+#include "movie/OutputMovie.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <limits>
+
+namespace {
+constexpr std::int32_t kDefaultWidth = 1280;
+constexpr std::int32_t kDefaultHeight = 720;
+constexpr std::uint32_t kHeaderBytes = 32;
+constexpr std::uint8_t kVopStart = 0xB6;
+constexpr std::uint32_t kBidirectional = 2;
+// Headers in front of a VOP follow each other closely; a start code further
+// away belongs to no chain of headers. A video object header is the bare
+// start code, so the next header follows it right away.
+constexpr std::int64_t kMaxHeaderSpan = 256;
+constexpr std::int64_t kVideoObjectBytes = 4;
+
+bool isVideoObject(std::uint8_t code)
+{
+    return code <= 0x1F;
+}
+
+// Start codes of the headers that may precede a VOP in its sample: visual
+// object sequence, user data, group of VOPs, visual object, video object and
+// video object layer.
+bool isHeaderBeforeVop(std::uint8_t code)
+{
+    return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5;
+}
+
+// No audio of its own: AAC is left to its analyser.
+const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode, "", true};
+}
+
+bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
+{
+    return p[0] == a && p[1] == b && p[2] == c && p[3] == d;
+}
+
+MP4VAnalyser::MP4VAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : StartCodeAnalyser(movie, scanInfo, kMpeg4)
+{
+}
+
+bool MP4VAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    (void)offset;
+    if (available < 4) return false;
+    if (window[0] == 0 && window[1] == 0 && window[2] == 1)
+        VANTREL_LOG(Logger::DEBUG, "HEAD [" << to_hex_string(window, 4) << "]");
+    if (!classMatches() || !matchBytes4(window, 0x00, 0x00, 0x01, window[3])) return false;
+    return window[3] == kVopStart || isHeaderBeforeVop(window[3]);
+}
+
+std::uint32_t MP4VAnalyser::readHeader(std::int64_t offset, ScanBuffer& input) const
+{
+    std::uint8_t header[kHeaderBytes] = {};
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), kHeaderBytes);
+    std::copy_n(block.data(), std::min(block.size(), kHeaderBytes), header);
+    BitReader bits(header, kHeaderBytes * 8);
+    bits.readBits(32); // vop_start_code
+    const std::uint32_t codingType = bits.readBits(2);
+    while (bits.readBits(1) == 1) {} // modulo_time_base
+    if (bits.readBits(1) != 1) VANTREL_LOG(Logger::ERROR, "marker_bit expected!");
+    VANTREL_LOG(Logger::DEBUG, "hex - [" << to_hex_string(header + 4, 16) << "]");
+    VANTREL_LOG(Logger::DEBUG, "str - [" << bytesToString(header + 4, 16, true) << "]");
+    for (int i = 0; i < 8; ++i) VANTREL_LOG(Logger::DEBUG, "coding type = " << bits.readBits(1));
+    return codingType;
+}
+
+bool MP4VAnalyser::takeHeader(std::int64_t offset, ScanBuffer& input)
+{
+    std::uint8_t code = 0;
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset) + 3, 1);
+    if (block.size() == 1) code = block.data()[0];
+    if (code == kVopStart) return false;
+    // Start codes inside audio already handed over are the audio's bytes.
+    const std::int64_t since = std::max<std::int64_t>(m_scanInfo->frameStart, 0);
+    if (insideAudio(audioSince(m_movie->samples, static_cast<std::uint64_t>(since)), static_cast<std::uint64_t>(offset)))
+        return true;
+    if (!followsLastHeader(offset)) m_headerStart = offset;
+    m_lastHeader = offset;
+    m_lastHeaderCode = code;
+    return true;
+}
+
+bool MP4VAnalyser::followsLastHeader(std::int64_t offset) const
+{
+    if (m_headerStart == 0) return false;
+    if (isVideoObject(m_lastHeaderCode)) return offset - m_lastHeader == kVideoObjectBytes;
+    return offset - m_lastHeader <= kMaxHeaderSpan;
+}
+
+bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    if (takeHeader(offset, input)) return false;
+    VANTREL_LOG(Logger::DEBUG, "[@OFS " << offset << "]");
+    const std::uint32_t codingType = readHeader(offset, input);
+
+    m_movie->video.videoClass = videoClassOf(CodecFamily::Mpeg4);
+    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
+    leaveAacToItsAnalyser();
+    if (m_movie->video.width == 0) m_movie->video.width = kDefaultWidth;
+    if (m_movie->video.height == 0) m_movie->video.height = kDefaultHeight;
+
+    // The headers in front of this VOP belong to its sample.
+    const bool headersBefore = followsLastHeader(offset);
+    const std::int64_t sampleStart = headersBefore ? m_headerStart : offset;
+    m_headerStart = 0;
+    closeVop(sampleStart - 1, input);
+    m_scanInfo->frameStart = sampleStart;
+    m_openIsBidirectional = codingType == kBidirectional;
+    return false;
+}
+
+void MP4VAnalyser::endClip(std::int64_t end, ScanBuffer& input)
+{
+    if (end > m_scanInfo->frameStart) closeVop(end - 1, input);
+    handOverPending(input);
+    m_scanInfo->frameStart = 0;
+    m_headerStart = 0;
+}
+
+void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input)
+{
+    const std::int64_t start = m_scanInfo->frameStart;
+    if (start <= 0) return;
+    // A mark from before this VOP opened belongs to no VOP.
+    const std::int64_t mark = m_scanInfo->frameEnd;
+    const std::int64_t end = mark >= start ? mark : lastByte;
+    const std::int64_t size = end - start + 1;
+    VANTREL_LOG(Logger::INFO, "mp4v  at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
+    m_scanInfo->frameEnd = 0;
+    if (size <= 0 || size > std::numeric_limits<std::int32_t>::max()) {
+        VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
+        return;
+    }
+    // A reference picture is shown after the B-VOPs that follow it in
+    // decoding order, so it waits for the next reference picture.
+    if (!m_openIsBidirectional) handOverPending(input);
+    m_pending.push_back({start, static_cast<std::int32_t>(size), m_openIsBidirectional});
+}
+
+void MP4VAnalyser::handOverPending(ScanBuffer& input)
+{
+    // Offsets in frames, all one frame later so that none is negative: a
+    // B-VOP is shown one frame before its decoding slot, a reference picture
+    // as many frames after it as B-VOPs follow it.
+    const auto following = static_cast<std::int64_t>(m_pending.size()) - 1;
+    for (const PendingVop& vop : m_pending) {
+        const std::int64_t frames = vop.bidirectional ? 0 : following + 1;
+        const std::int64_t ticks = std::min<std::int64_t>(frames * m_movie->video.frameDuration,
+            std::numeric_limits<std::int32_t>::max());
+        m_movie->add_video_samples(input, static_cast<std::uint64_t>(vop.offset), vop.size,
+            static_cast<std::uint32_t>(std::max<std::int64_t>(ticks, 0)));
+    }
+    m_pending.clear();
+}

@@ -1,0 +1,45 @@
+#include "analysers/video/StartCodeSearch.h"
+
+#include "core/byte_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::uint32_t findStartCode(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    // The 01 of a start code beginning at i stands at i + 2, before `end`.
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t {count} + 2, available);
+    if (end < 3) return count;
+    const std::uint64_t starts = end - 2;
+    std::uint64_t i = 0;
+    while (i < starts) {
+        // Two zero bytes are rare in coded data: most blocks hold none.
+        constexpr std::uint32_t block = 2 * byte_blocks::width;
+        if (i + block + 1 <= end && !byte_blocks::anyZeroPair32(window + i)) {
+            i += block;
+            continue;
+        }
+        const std::uint64_t blockEnd = std::min<std::uint64_t>(starts, i + block);
+        for (; i < blockEnd; ++i)
+            if (window[i] == 0 && window[i + 1] == 0 && window[i + 2] == 1) return static_cast<std::uint32_t>(i);
+    }
+    return count;
+}
+
+std::uint32_t findByte(const std::uint8_t* window, std::uint32_t count, std::uint8_t byte)
+{
+    const void* hit = std::memchr(window, byte, count);
+    return hit == nullptr ? count : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - window);
+}
+
+bool opensPicture(CodecFamily family, const std::uint8_t* bytes)
+{
+    if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1) return false;
+    const std::uint8_t code = bytes[3];
+    // MPEG-2: picture, sequence header, group of pictures.
+    if (family == CodecFamily::Mpeg2) return code == 0x00 || code == 0xB3 || code == 0xB8;
+    // MPEG-4 Part 2: video object (00-1F), object layer (20-2F), object
+    // sequence (B0), group of VOPs (B3), visual object (B5), VOP (B6).
+    if (family == CodecFamily::Mpeg4) return code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5 || code == 0xB6;
+    return false;
+}
