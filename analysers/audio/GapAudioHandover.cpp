@@ -65,9 +65,3 @@ void GapAudioHandover::handOverTrailing(ScanBuffer& input, std::int64_t start, s
     const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, unit());
     if (size > 0 && handOver(input, start, size)) note(start, size);
 }
-
-std::int64_t GapAudioHandover::refusedHeaderAt(ScanBuffer& input, std::int64_t start, std::int64_t end,
-    const char* pattern, std::uint32_t length) const
-{
-    return patternAt(input, start, end, pattern, length);
-}

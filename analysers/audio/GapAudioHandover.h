@@ -50,12 +50,6 @@ public:
     // end. Noted in ScanInfo as handOverGap does when the movie takes it.
     void handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) const;
 
-    // Where the first `pattern` of `length` bytes (a frame header the video
-    // analyser refused) stands in [start, end), or `end`: no audio reaches
-    // over it.
-    std::int64_t refusedHeaderAt(ScanBuffer& input, std::int64_t start, std::int64_t end, const char* pattern,
-        std::uint32_t length) const;
-
 private:
     void note(std::int64_t start, std::int64_t size) const;
 

@@ -109,7 +109,7 @@ void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     // PCM: the whole gap in whole frames, however many chunks of whatever
     // size it holds. No audio reaches over a frame this analyser refused.
     std::int64_t end = offset - stopGap;
-    const std::int64_t refused = m_audio.refusedHeaderAt(input, gapStart + kIdentifierAt, end, "icpf", 4);
+    const std::int64_t refused = patternAt(input, gapStart + kIdentifierAt, end, "icpf", 4);
     if (refused < end) end = refused - kIdentifierAt;
     const std::int64_t size = frame > 0 ? wholeChunkBytes(gapStart, end, frame) : chunk;
     const std::int64_t start = end - size;
