@@ -34,7 +34,9 @@
 //
 // VANTREL_BENCH_BINARY=PATH[:PATH...] times these builds instead of this
 // tree's, each on the same recording (before -> after); VANTREL_BENCH_RUNS=N
-// repeats every copy and repair N times.
+// repeats every copy and repair N times. VANTREL_BENCH_COLD=1 empties the
+// page cache before each copy and each repair (root only), so both read the
+// file from the disk, as a repair of a card does.
 
 #include "repair_bench_support.h"
 
@@ -265,15 +267,49 @@ struct Files {
     std::string broken, ref, copy, repaired, log;
 };
 
+bool coldRuns()
+{
+    const char* cold = std::getenv("VANTREL_BENCH_COLD");
+    return cold && std::string(cold) == "1";
+}
+
+// What the next program reads comes from the disk: the page cache is
+// written back and emptied. False (and the cache left) when this process
+// may not, as when it is not root.
+bool emptyPageCache()
+{
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.flush();
+    return static_cast<bool>(drop);
+}
+
+// Before a timed program: the file read from the disk in a cold run, from
+// the page cache otherwise.
+void prepareCache(const std::string& path)
+{
+    static const bool cold = coldRuns();
+    static bool warned = false;
+    if (cold && emptyPageCache()) return;
+    if (cold && !warned) {
+        std::printf("  (the page cache cannot be emptied here: timing from the cache)\n");
+        warned = true;
+    }
+    timed({"cat", path}, "/dev/null");
+}
+
 // `cp` of the recording and one repair by `binary`, back to back with the
-// file in the page cache, and what the repaired movie holds.
+// file in the page cache (or each from the disk in a cold run), and what the
+// repaired movie holds.
 Timed timeRepair(const std::string& binary, const char* options, const Files& files, double mb, std::uint64_t pictures)
 {
-    timed({"cat", files.broken}, "/dev/null");
     fs::remove(files.copy);
+    prepareCache(files.broken);
     const Timed copied = timed({"cp", files.broken, files.copy}, files.log);
     fs::remove(files.copy);
     fs::remove(files.repaired);
+    if (coldRuns()) prepareCache(files.broken);
     std::vector<std::string> command = {binary, "-i", files.broken, "-ref", files.ref, "-o", files.repaired};
     for (const std::string& option : split(options)) command.push_back(option);
     const Timed repair = timed(command, files.log);
