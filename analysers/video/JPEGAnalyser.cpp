@@ -31,7 +31,7 @@ std::uint32_t findMarker(const std::uint8_t* window, std::uint32_t count, std::u
     });
 }
 
-const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker, "jpega at ", false};
+const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker, false};
 }
 
 std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
@@ -60,6 +60,7 @@ std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
 
 JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StartCodeAnalyser(movie, scanInfo, kJpeg)
+    , m_audio(movie, scanInfo, "jpega at ")
 {
 }
 
@@ -99,7 +100,7 @@ void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
 void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)
 {
     if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0) return;
-    m_audio.handOverWholeUnitsBefore(input, m_scanInfo->frameEnd + 1, frameOffset);
+    m_audio.handOverGap(input, m_scanInfo->frameEnd + 1, frameOffset);
 }
 
 bool JPEGAnalyser::holdsLastFrame() const
