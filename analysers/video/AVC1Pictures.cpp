@@ -9,7 +9,6 @@
 #include "qt/codec_table.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 constexpr std::int32_t kDefaultWidth = 640;
@@ -65,14 +64,9 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
 
     const std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
-    if (m_movie->audio.family() == CodecFamily::Aac) {
-        return handOverAacGap(gapStart, size, input, runFollows);
-    } else if (size <= std::numeric_limits<std::int32_t>::max()) {
-        m_movie->addAudioSample(input, static_cast<std::uint64_t>(gapStart), static_cast<std::int32_t>(size),
-            0xFFFFFFFFu);
-    } else {
-        VANTREL_LOG(Logger::WARNING, "AVC1a gap too large for one sample at " << gapStart << "  size=" << size);
-    }
+    if (m_movie->audio.family() == CodecFamily::Aac) return handOverAacGap(gapStart, size, input, runFollows);
+    // Other audio: the whole gap is one sample.
+    handOverGapAudio(*m_movie, input, gapStart, size);
     return true;
 }
 
