@@ -47,12 +47,12 @@ public:
     std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
 
 private:
-    // The frames from `start` within [start, end), as the family walks them:
-    // their boundaries in m_boundaries, handed over unless `frameRefused`
-    // turns them down first.
+    // Walks the frames from `start` within [start, end) as the family walks
+    // them, into m_boundaries; where they end.
     std::int64_t walk(ScanBuffer& input, std::int64_t start, std::int64_t end);
-    void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);
+    // Hands the frames of the last walk to the movie, each logged.
     void handOverWalked(ScanBuffer& input);
+    void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);
     // Whether the frames walked on from `start` go on through `frame`: the
     // "unit" there is the end of one frame and the start of the next.
     bool frameInsideAudio(ScanBuffer& input, std::int64_t start, std::int64_t frame);

@@ -133,9 +133,9 @@ void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
         return;
     }
+    m_audio.tookVideo(input, frameStart);
     // Only a frame that ends bounds the gap before it: a start marker in
     // the sound opens no frame, and the audio never starts off its samples.
-    m_audio.tookVideo(input, frameStart);
     handOverAudio(frameStart, input);
     m_movie->add_video_samples(input, static_cast<std::uint64_t>(frameStart), static_cast<std::int32_t>(size), 0);
     m_scanInfo->frameEnd = offset + 1;
