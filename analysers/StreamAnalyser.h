@@ -15,8 +15,9 @@
 //    that tell their size) or StartCodeAnalyser (pictures cut at start
 //    codes), built from (OutputMovie*, ScanInfo*); it reads the reference
 //    through OutputMovie::refFile, hands samples to the OutputMovie, and
-//    holds the audio part it needs (analysers/audio/: GapAudioHandover for
-//    PCM frames or whole chunks, AacGapAudio for AAC frames);
+//    holds the audio part it needs (analysers/audio/GapAudioPart.h:
+//    GapAudioHandover for PCM frames or whole chunks, AacGapHandover for AAC
+//    frames), told the same way of the frames it takes and the gaps it finds;
 // 2. its codec's CodecFamily value and row in qt/codec_table, which its
 //    isActive() asks the video class about;
 // 3. its row in app/analyser_lineup.cpp, at its place in the line-up order,

@@ -1,13 +1,9 @@
 #pragma once
-// The AAC audio a video analyser hands over between its runs, held as a part
-// of the analyser: it walks raw AAC frames with the FAAD2 decoder, which alone
-// decides where a frame ends, hands walked frames to the output movie, and
-// keeps the walks done ahead of the scan. The AAC analyser finds its chunks
-// with the same part.
-//
-// A video analyser tells it each run it takes (tookVideoRun), walks the
-// frames of a gap (walkFrames, or walkGap for a gap of any length) and hands
-// over what its own rules keep (handOverFrames).
+// Raw AAC frames walked with the FAAD2 decoder, which alone decides where a
+// frame ends, and the walks done ahead of the scan. The AAC analyser finds
+// its chunks with it and hands them over (handOverFrames); the AAC part of
+// the H.264 and H.265 analysers (AacGapHandover) walks their gaps with it and
+// tells it each run they take (tookVideoRun).
 
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameWalker.h"

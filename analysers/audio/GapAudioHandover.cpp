@@ -38,21 +38,28 @@ void GapAudioHandover::note(std::int64_t start, std::int64_t size) const
     m_scanInfo->gapEnd = start + size - 1;
 }
 
-void GapAudioHandover::handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t size) const
+void GapAudioHandover::handOverPiece(ScanBuffer& input, std::int64_t start, std::int64_t size) const
 {
     note(start, size);
     handOver(input, start, size);
 }
 
-void GapAudioHandover::handOverWholeUnitsBefore(ScanBuffer& input, std::int64_t gapStart, std::int64_t frame) const
+void GapAudioHandover::tookVideo(const ScanBuffer& input, std::int64_t position)
+{
+    (void)input;
+    (void)position;
+}
+
+GapHandedOver GapAudioHandover::handOverGap(ScanBuffer& input, std::int64_t gapStart, std::int64_t frame)
 {
     const std::int64_t size = wholeChunkBytes(gapStart, frame, unit());
-    if (size == 0 || recordingEndedIn(input, gapStart, frame, gapStart)) return;
-    handOverGap(input, frame - size, size);
+    if (size == 0 || recordingEndedIn(input, gapStart, frame, gapStart)) return {gapStart};
+    handOverPiece(input, frame - size, size);
+    return {frame};
 }
 
 bool GapAudioHandover::recordingEndedIn(ScanBuffer& input, std::int64_t from, std::int64_t frame,
-    std::int64_t trailingStart) const
+    std::int64_t trailingStart)
 {
     const std::int64_t atom = containerAtomAt(input, from, frame);
     if (atom >= frame) return false;
@@ -60,8 +67,10 @@ bool GapAudioHandover::recordingEndedIn(ScanBuffer& input, std::int64_t from, st
     return true;
 }
 
-void GapAudioHandover::handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) const
+std::int64_t GapAudioHandover::handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end)
 {
     const std::int64_t size = trailingAudioBytes(*m_movie, input, start, end, unit());
-    if (size > 0 && handOver(input, start, size)) note(start, size);
+    if (size <= 0 || !handOver(input, start, size)) return start;
+    note(start, size);
+    return start + size;
 }

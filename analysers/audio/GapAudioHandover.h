@@ -1,10 +1,13 @@
 #pragma once
-// The audio a video analyser finds beside its pictures: the bytes of a gap
-// between two of its frames, or after its last one, handed to the movie as
-// audio samples in whole PCM frames or whole reference audio chunks. A video
-// analyser holds one, under its own log label, and decides only which part
-// of a gap is sound; the cutting, the end of a recording inside a gap, the
-// log line and the hand-over are done here the same way for every family.
+// The audio part of the frame and start-code analysers (ProRes, DV, AIC,
+// MPEG-2, Motion JPEG): the bytes of a gap between two frames, or after the
+// last one, handed to the movie as audio samples in whole PCM frames or whole
+// reference audio chunks. An analyser holds one, under its own log label, and
+// decides only which part of a gap is sound; the cutting, the end of a
+// recording inside a gap, the log line and the hand-over are done here the
+// same way for every family.
+
+#include "analysers/audio/GapAudioPart.h"
 
 #include <cstdint>
 
@@ -12,7 +15,7 @@ class OutputMovie;
 class ScanBuffer;
 class ScanInfo;
 
-class GapAudioHandover {
+class GapAudioHandover final : public GapAudioPart {
 public:
     // `label` opens the log line of every piece handed over ("jpega at ").
     GapAudioHandover(OutputMovie* movie, ScanInfo* scanInfo, const char* label);
@@ -30,25 +33,30 @@ public:
     // still written). False when the movie cannot take it as one sample.
     bool handOver(ScanBuffer& input, std::int64_t start, std::int64_t size) const;
 
-    // The audio of a gap before a frame: handed over as handOver does, and
-    // noted in ScanInfo (lastVideoEnd: where it begins; gapEnd: its last byte).
-    void handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t size) const;
+    // The audio of a gap before a frame, cut by the family's own rule:
+    // handed over as handOver does, and noted in ScanInfo (lastVideoEnd:
+    // where it begins; gapEnd: its last byte).
+    void handOverPiece(ScanBuffer& input, std::int64_t start, std::int64_t size) const;
+
+    // Frames and runs need nothing from this audio.
+    void tookVideo(const ScanBuffer& input, std::int64_t position) override;
 
     // The gap [gapStart, frame) in whole units that end right before the
     // frame; the leading rest of the gap is dropped. A recording that ended
     // inside the gap takes the place of its audio (see recordingEndedIn).
-    void handOverWholeUnitsBefore(ScanBuffer& input, std::int64_t gapStart, std::int64_t frame) const;
+    // Its end is the frame when units were handed over before it.
+    GapHandedOver handOverGap(ScanBuffer& input, std::int64_t gapStart, std::int64_t frame) override;
 
     // When a container atom stands in [from, frame), a recording ended there
     // and the frame opens the next one: hands over the audio after the last
     // frame (from `trailingStart`) up to that atom and answers true; the gap
     // then has no other audio.
-    bool recordingEndedIn(ScanBuffer& input, std::int64_t from, std::int64_t frame, std::int64_t trailingStart) const;
+    bool recordingEndedIn(ScanBuffer& input, std::int64_t from, std::int64_t frame, std::int64_t trailingStart);
 
     // The audio after a recording's last frame, from `start` up to `end`:
     // whole units, up to a container atom, less space never written at its
-    // end. Noted in ScanInfo as handOverGap does when the movie takes it.
-    void handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) const;
+    // end. Noted in ScanInfo as handOverPiece does when the movie takes it.
+    std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
 
 private:
     void note(std::int64_t start, std::int64_t size) const;

@@ -2,6 +2,7 @@
 
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
+#include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
@@ -9,6 +10,14 @@
 
 namespace {
 constexpr std::uint32_t kProbeBytes = 5;
+
+void logAacFrame(std::int64_t offset, std::int64_t size)
+{
+    VANTREL_LOG(Logger::INFO, "AAC   at " << offset << "  size=" << size);
+}
+
+// One walk a gap: a run never starts inside one of its frames.
+const AacGapRules kAacGaps{AacWalkAhead::Video::H264, false, logAacFrame, false};
 
 // The largest video sample of the reference, if there is one.
 std::uint64_t largestRefSample(const OutputMovie& movie)
@@ -23,8 +32,9 @@ AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
     , m_sliceLengthLimit(avc1::sliceLengthLimit(largestRefSample(*movie)))
     , m_checkedSliceLength(avc1::checkedSliceLength(largestRefSample(*movie)))
     , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
-    , m_aac(*movie, *scanInfo)
+    , m_audio(*movie, *scanInfo, kAacGaps)
 {
+    m_audio.setSliceLengthLimit(m_sliceLengthLimit);
 }
 
 bool AVC1Analyser::classMatches() const

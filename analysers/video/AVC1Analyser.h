@@ -7,7 +7,7 @@
 
 #include "analysers/video/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
-#include "analysers/audio/AacGapAudio.h"
+#include "analysers/audio/AacGapHandover.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
 #include "h264/SampleSlices.h"
@@ -69,7 +69,6 @@ private:
     // length field lies inside an AAC frame of the gap's audio.
     bool handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows = false);
     bool handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows);
-    bool runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
     void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
 
@@ -90,5 +89,5 @@ private:
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
     // The AAC audio between runs.
-    AacGapAudio m_aac;
+    AacGapHandover m_audio;
 };

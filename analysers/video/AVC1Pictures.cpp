@@ -9,7 +9,6 @@
 #include "qt/codec_table.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 constexpr std::int32_t kDefaultWidth = 640;
@@ -29,7 +28,7 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
 
-    m_aac.tookVideoRun(input, position, AacWalkAhead::Video::H264, m_sliceLengthLimit);
+    m_audio.tookVideo(input, position);
     if (!handOverGap(m_scanInfo->lastVideoEnd, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
         return false;
@@ -65,14 +64,9 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
 
     const std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
-    if (m_movie->audio.family() == CodecFamily::Aac) {
-        return handOverAacGap(gapStart, size, input, runFollows);
-    } else if (size <= std::numeric_limits<std::int32_t>::max()) {
-        m_movie->addAudioSample(input, static_cast<std::uint64_t>(gapStart), static_cast<std::int32_t>(size),
-            0xFFFFFFFFu);
-    } else {
-        VANTREL_LOG(Logger::WARNING, "AVC1a gap too large for one sample at " << gapStart << "  size=" << size);
-    }
+    if (m_movie->audio.family() == CodecFamily::Aac) return handOverAacGap(gapStart, size, input, runFollows);
+    // Other audio: the whole gap is one sample.
+    handOverGapAudio(*m_movie, input, gapStart, size);
     return true;
 }
 
@@ -86,32 +80,14 @@ bool AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, Scan
     avc1::skipGapZeros(read, start, size);
     m_scanInfo->lastVideoEnd = start;
 
-    std::vector<std::int64_t> boundaries;
-    m_aac.walkFrames(input, start, static_cast<std::uint32_t>(std::min<std::int64_t>(size, AacGapAudio::maxScanBytes)),
-        boundaries);
     const std::int64_t gapEnd = start + size;
-    // Empty when the decoder cannot start.
-    const std::int64_t framed = boundaries.empty() ? start : boundaries.back();
-    if (runFollows && framed != gapEnd && runStartsInsideFrame(input, start, gapEnd)) return false;
-    if (boundaries.size() > 1) m_aac.handOverFrames(input, boundaries, "AAC   at ", 0, 0);
-    if (framed < gapEnd)
-        VANTREL_LOG(Logger::INFO, "AVC1a no AAC frame at " << framed << "  size=" << gapEnd - framed
+    const GapHandedOver handed = runFollows ? m_audio.handOverGap(input, start, gapEnd)
+                                            : GapHandedOver {m_audio.handOverTrailing(input, start, gapEnd)};
+    if (handed.frameRefused) return false;
+    if (handed.end < gapEnd)
+        VANTREL_LOG(Logger::INFO, "AVC1a no AAC frame at " << handed.end << "  size=" << gapEnd - handed.end
                                                            << ": not handed over");
     return true;
-}
-
-bool AVC1Analyser::runStartsInsideFrame(ScanBuffer& input, std::int64_t start, std::int64_t runStart)
-{
-    // The frames of the gap stop short of the run: when the audio walked
-    // on goes on through the run's first length field, that "unit" is the
-    // end of one frame and the start of the next.
-    constexpr std::int64_t kLargestFrame = 0x2000;
-    const std::int64_t walked = std::min<std::int64_t>(runStart - start + kLargestFrame, AacGapAudio::maxScanBytes);
-    std::vector<std::int64_t> frames;
-    m_aac.walkFrames(input, start, static_cast<std::uint32_t>(walked), frames);
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
-        if (frames[i] < runStart && runStart < frames[i + 1]) return true;
-    return false;
 }
 
 void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input)

@@ -135,5 +135,5 @@ void DVCAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     const std::int64_t gap = frame > 0 ? wholeChunkBytes(audioStart, offset, frame) : offset - audioStart;
     if (frame > 0 ? gap == 0 : gap <= minAudioGap) return;
     if (m_audio.recordingEndedIn(input, audioStart, offset, trailingAudioStart())) return;
-    m_audio.handOverGap(input, audioStart, gap);
+    m_audio.handOverPiece(input, audioStart, gap);
 }

@@ -37,6 +37,7 @@ bool FrameSizedAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
     const std::int64_t size = acceptFrame(offset, input);
     if (size == 0) return false;
+    m_audio.tookVideo(input, offset);
     if (lastFrame().known && !audioLeftToOthers()) handOverAudioBefore(offset, input);
     recordFrame(offset, size);
     if (m_family.frameLabel)
@@ -49,7 +50,7 @@ bool FrameSizedAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 
 void FrameSizedAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
-    m_audio.handOverWholeUnitsBefore(input, lastFrame().end + 1, offset);
+    m_audio.handOverGap(input, lastFrame().end + 1, offset);
 }
 
 bool FrameSizedAnalyser::audioLeftToOthers() const

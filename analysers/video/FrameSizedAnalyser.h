@@ -5,8 +5,8 @@
 // after the last one comes back through the held GapAudioHandover. A family
 // adds its header test, its size rule and its log lines; the rest is here.
 
-#include "analysers/audio/GapAudio.h"
 #include "analysers/StreamAnalyser.h"
+#include "analysers/audio/GapAudio.h"
 #include "analysers/audio/GapAudioHandover.h"
 #include "qt/codec_table.h"
 

@@ -51,6 +51,14 @@ std::uint32_t firstUnit(const std::uint8_t* window, std::uint32_t count, std::ui
 
 constexpr const char kMdat[][5] = {"mdat"};
 
+void logAacFrame(std::int64_t offset, std::int64_t size)
+{
+    VANTREL_LOG(Logger::INFO, "Audio_Sample Aac ofs=$" << std::hex << offset << " len=$" << size);
+}
+
+// A long gap is walked walk after walk; a frame is logged once the movie has it.
+const AacGapRules kAacGaps{AacWalkAhead::Video::H265, true, logAacFrame, true};
+
 // The first of `count` positions where an 'mdat' name begins, or `count`.
 std::uint32_t firstMdat(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
 {
@@ -66,7 +74,7 @@ inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
 
 HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
-    , m_aac(*movie, *scanInfo)
+    , m_audio(*movie, *scanInfo, kAacGaps)
 {
     reset();
 }
@@ -105,6 +113,7 @@ void HEVCAnalyser::start()
     setDefaults();
     const RefFile* ref = m_movie->refFile;
     m_sliceLengthLimit = sliceLengthLimit(ref ? ref->getLargestVideoSample() : 0);
+    m_audio.setSliceLengthLimit(m_sliceLengthLimit);
 }
 
 void HEVCAnalyser::loadRefParameterSets()

@@ -9,7 +9,7 @@
 
 #include "analysers/video/HEVCLayout.h"
 #include "analysers/StreamAnalyser.h"
-#include "analysers/audio/AacGapAudio.h"
+#include "analysers/audio/AacGapHandover.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"
 #include "h265/HevcReader.h"
@@ -96,8 +96,6 @@ private:
     std::uint64_t endOf(std::size_t i) const;
     // The audio of [start, end); tail: the gap after the last picture.
     void emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail = false);
-    // The AAC frames from start on within length; the bytes they cover.
-    std::uint64_t addAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t length);
     void addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label);
     bool isNonZeroBlock(ScanBuffer& input, std::uint64_t offset, std::uint64_t length);
     void setDefaults();
@@ -137,5 +135,5 @@ private:
     std::int32_t m_clip = 0;
     std::uint64_t m_unitCount = 0;
     // The AAC audio between pictures.
-    AacGapAudio m_aac;
+    AacGapHandover m_audio;
 };

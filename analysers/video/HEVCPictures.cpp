@@ -86,9 +86,7 @@ void HEVCAnalyser::openSample(ScanBuffer& input, std::size_t first)
     const H265Header& unit = m_units[first];
     // A sample begins at its first unit's length field.
     m_sampleStart = unit.offset - 4;
-    if (unit.isRunStart)
-        m_aac.tookVideoRun(input, static_cast<std::int64_t>(m_sampleStart), AacWalkAhead::Video::H265,
-            m_sliceLengthLimit);
+    if (unit.isRunStart) m_audio.tookVideo(input, static_cast<std::int64_t>(m_sampleStart));
     if (!m_anyUnitHandled) {
         emitPreamble(input);
     } else if (unit.isRunStart && sameClip()) {
@@ -188,7 +186,10 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
     if (m_movie->audio.family() == CodecFamily::Aac && (length > static_cast<std::uint64_t>(hevc::minAacGap) || tail)) {
         VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << length);
-        const std::uint64_t framed = addAacFrames(input, start, length);
+        const auto from = static_cast<std::int64_t>(start);
+        const auto to = static_cast<std::int64_t>(end);
+        const auto framed = static_cast<std::uint64_t>(
+            (tail ? m_audio.handOverTrailing(input, from, to) : m_audio.handOverGap(input, from, to).end) - from);
         if (framed == 0) {
             m_movie->add_meta_sample(input, start, static_cast<std::uint32_t>(std::min(length, kLargestSample)));
             VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << start << " len=$" << length);
@@ -205,15 +206,6 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
         }
     }
     if (remaining > 0) addAudio(input, start + length - remaining, remaining, "Audio_Sample Remaining Section ofs=$");
-}
-
-std::uint64_t HEVCAnalyser::addAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t length)
-{
-    const std::int64_t framed = m_aac.walkGap(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(length),
-        [&](std::int64_t offset, std::int64_t size) {
-            addAudio(input, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(size), "Audio_Sample Aac ofs=$");
-        });
-    return static_cast<std::uint64_t>(framed);
 }
 
 void HEVCAnalyser::addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label)

@@ -31,7 +31,7 @@ std::uint32_t findMarker(const std::uint8_t* window, std::uint32_t count, std::u
     });
 }
 
-const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker, "jpega at ", false};
+const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker, false};
 }
 
 std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
@@ -60,6 +60,7 @@ std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
 
 JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StartCodeAnalyser(movie, scanInfo, kJpeg)
+    , m_audio(movie, scanInfo, "jpega at ")
 {
 }
 
@@ -99,7 +100,7 @@ void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
 void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)
 {
     if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0) return;
-    m_audio.handOverWholeUnitsBefore(input, m_scanInfo->frameEnd + 1, frameOffset);
+    m_audio.handOverGap(input, m_scanInfo->frameEnd + 1, frameOffset);
 }
 
 bool JPEGAnalyser::holdsLastFrame() const
@@ -132,6 +133,7 @@ void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
         return;
     }
+    m_audio.tookVideo(input, frameStart);
     // Only a frame that ends bounds the gap before it: a start marker in
     // the sound opens no frame, and the audio never starts off its samples.
     handOverAudio(frameStart, input);

@@ -6,6 +6,7 @@
 // one become audio, cut to whole PCM frames (other audio: whole reference
 // audio chunks). The analyser never takes a position.
 
+#include "analysers/audio/GapAudioHandover.h"
 #include "analysers/video/StartCodeAnalyser.h"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ private:
     // Where the open frame's marker segments end (its start-of-scan marker);
     // markers before it belong to those segments.
     std::int64_t m_segmentsEnd = 0;
+    // The audio between frames and after the last one.
+    GapAudioHandover m_audio;
 };
 
 // The offset of the first marker after the marker segments that follow a

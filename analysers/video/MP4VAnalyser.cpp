@@ -40,7 +40,7 @@ bool isHeaderBeforeVop(std::uint8_t code)
 }
 
 // No audio of its own: AAC is left to its analyser.
-const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode, "", true};
+const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode, true};
 }
 
 bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)

@@ -43,11 +43,12 @@ std::uint32_t compositionOffset(std::int64_t temporalReference, std::int64_t cou
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
 }
 
-const StartCodeFamily kMpeg2{CodecFamily::Mpeg2, findStartCode, "audio at ", true};
+const StartCodeFamily kMpeg2{CodecFamily::Mpeg2, findStartCode, true};
 }
 
 MPEG2Analyser::MPEG2Analyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StartCodeAnalyser(movie, scanInfo, kMpeg2)
+    , m_audio(movie, scanInfo, "audio at ")
 {
 }
 

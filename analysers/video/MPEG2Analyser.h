@@ -7,6 +7,7 @@
 // audio that the audio analysers found inside it; AAC audio is left to the
 // AAC analyser. The analyser never takes a position.
 
+#include "analysers/audio/GapAudioHandover.h"
 #include "analysers/video/StartCodeAnalyser.h"
 #include "core/read_buffer.h"
 
@@ -42,6 +43,8 @@ private:
     // Kept for the scan: a read allocates nothing.
     ReadBuffer m_headerBytes;
     ReadBuffer m_stretchBytes;
+    // The audio chunk that ends a stretch.
+    GapAudioHandover m_audio;
 };
 
 // Where an audio chunk of chunkBytes ends a clip's last stretch of `size`

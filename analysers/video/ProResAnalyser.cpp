@@ -114,5 +114,5 @@ void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
     const std::int64_t size = frame > 0 ? wholeChunkBytes(gapStart, end, frame) : chunk;
     const std::int64_t start = end - size;
     if (size == 0 || start < gapStart) return;
-    m_audio.handOverGap(input, start, size);
+    m_audio.handOverPiece(input, start, size);
 }

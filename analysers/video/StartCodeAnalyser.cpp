@@ -6,7 +6,6 @@
 
 StartCodeAnalyser::StartCodeAnalyser(OutputMovie* movie, ScanInfo* scanInfo, const StartCodeFamily& family)
     : StreamAnalyser(movie, scanInfo)
-    , m_audio(movie, scanInfo, family.audioLabel)
     , m_family(family)
 {
 }

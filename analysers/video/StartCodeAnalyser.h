@@ -2,13 +2,12 @@
 // The skeleton of the analysers that cut a stream at its start codes or
 // markers (MPEG-2, MPEG-4 Part 2, Motion JPEG): they never take a position,
 // find their candidates with a remembered search, close what is open at the
-// end of a clip or of the scan, and hand over the audio of a gap through the
-// held GapAudioHandover. A family adds its probe, its cutting and its log
-// lines; the rest is here.
+// end of a clip or of the scan, and leave AAC audio to the AAC analyser when
+// they ask to. A family adds its probe, its cutting, its log lines and the
+// audio part it needs; the rest is here.
 
 #include "analysers/CandidateSearch.h"
 #include "analysers/StreamAnalyser.h"
-#include "analysers/audio/GapAudioHandover.h"
 #include "qt/codec_table.h"
 
 #include <cstdint>
@@ -19,8 +18,6 @@ struct StartCodeFamily {
     // The candidate search over the bytes alone, as nextCandidate: the index
     // of the first of `count` positions where a start code or marker stands.
     std::uint32_t (*search)(const std::uint8_t* window, std::uint32_t count, std::uint32_t available);
-    // Opens the INFO line of the audio handed over.
-    const char* audioLabel;
     // Whether AAC audio beside the family's pictures is left to the AAC
     // analyser (its chunks vary in size) from the start of the scan.
     bool leavesAac;
@@ -46,8 +43,6 @@ protected:
     bool classMatches() const;
     // Switches the AAC analyser on when the audio is AAC.
     void leaveAacToItsAnalyser();
-
-    GapAudioHandover m_audio;
 
 private:
     StartCodeFamily m_family;

@@ -35,8 +35,8 @@ struct Handover {
     std::vector<Sample> wholeUnitsBefore(const Bytes& bytes, std::int64_t gapStart, std::int64_t frame)
     {
         ScanBuffer input(dir.write("input.bin", bytes), 0x800000);
-        const GapAudioHandover audio(movie.get(), &info, "audio at ");
-        audio.handOverWholeUnitsBefore(input, gapStart, frame);
+        GapAudioHandover audio(movie.get(), &info, "audio at ");
+        audio.handOverGap(input, gapStart, frame);
         return movie->samples;
     }
     RefFile ref;

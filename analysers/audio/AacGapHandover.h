@@ -1,0 +1,65 @@
+#pragma once
+// The AAC audio an H.264 or H.265 analyser finds between its runs and after
+// its last one: raw AAC frames walked with the FAAD2 decoder (AacGapAudio),
+// each handed to the movie under the family's own log line. While the
+// analyser tells it the runs it takes, the walks of the gaps go on ahead of
+// the scan.
+
+#include "analysers/audio/AacGapAudio.h"
+#include "analysers/audio/GapAudioPart.h"
+#include "analysers/walkahead/AacWalkAhead.h"
+
+#include <cstdint>
+#include <vector>
+
+class OutputMovie;
+class ScanBuffer;
+class ScanInfo;
+
+// How a family's AAC gaps are walked and logged.
+struct AacGapRules {
+    // Whose runs the walks ahead follow.
+    AacWalkAhead::Video video;
+    // H.265 walks a long gap walk after walk; H.264 walks a gap once, and
+    // refuses a run that starts inside a frame of the gap's audio.
+    bool walksOn;
+    // The INFO line of a frame handed over: written before the movie takes
+    // the frame or, with logsAfter, after it.
+    void (*logFrame)(std::int64_t offset, std::int64_t size);
+    bool logsAfter;
+};
+
+class AacGapHandover final : public GapAudioPart {
+public:
+    AacGapHandover(OutputMovie& movie, const ScanInfo& scanInfo, const AacGapRules& rules);
+
+    // Slices are shorter than `limit`, as the analyser takes them: the walks
+    // ahead cut runs as it does.
+    void setSliceLengthLimit(std::uint32_t limit) { m_sliceLengthLimit = limit; }
+
+    // The walks ahead go on from this run (started at the first one).
+    void tookVideo(const ScanBuffer& input, std::int64_t position) override;
+    // The frames walked from `start`, within [start, frame). Where they end;
+    // refused, with nothing handed over, when the family's rule finds the
+    // frame inside the audio walked on.
+    GapHandedOver handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame) override;
+    // The frames walked from `start` within [start, end): where they end.
+    std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
+
+private:
+    // Walks the frames from `start` within [start, end) as the family walks
+    // them, into m_boundaries; where they end.
+    std::int64_t walk(ScanBuffer& input, std::int64_t start, std::int64_t end);
+    // Hands the frames of the last walk to the movie, each logged.
+    void handOverWalked(ScanBuffer& input);
+    void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);
+    // Whether the frames walked on from `start` go on through `frame`: the
+    // "unit" there is the end of one frame and the start of the next.
+    bool frameInsideAudio(ScanBuffer& input, std::int64_t start, std::int64_t frame);
+
+    OutputMovie& m_movie;
+    AacGapRules m_rules;
+    std::uint32_t m_sliceLengthLimit = 0;
+    AacGapAudio m_aac;
+    std::vector<std::int64_t> m_boundaries;
+};

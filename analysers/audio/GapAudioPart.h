@@ -1,0 +1,37 @@
+#pragma once
+// The audio beside a video analyser's pictures, held as a part of the
+// analyser: every video analyser drives its part with the same calls, and the
+// part hands the audio over in the form the family's audio takes, AAC frames
+// walked with the decoder (AacGapHandover) or whole PCM frames and whole
+// reference chunks (GapAudioHandover). Which bytes of a gap may be audio at
+// all is the family's own rule and stays in its analyser.
+
+#include <cstdint>
+
+class ScanBuffer;
+
+// What a gap's hand-over did.
+struct GapHandedOver {
+    // Where the audio handed over ends; the gap's start when none was.
+    std::int64_t end;
+    // The frame after the gap would start inside its audio: nothing was
+    // handed over, and the frame must not be taken.
+    bool frameRefused = false;
+};
+
+class GapAudioPart {
+public:
+    // The analyser took a run or a frame of video at `position`.
+    virtual void tookVideo(const ScanBuffer& input, std::int64_t position) = 0;
+    // Hands over the audio of the gap [start, frame) before a frame taken at `frame`.
+    virtual GapHandedOver handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame) = 0;
+    // Hands over the audio after the last frame, [start, end); where it ends
+    // (`start` when nothing was handed over).
+    virtual std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) = 0;
+
+protected:
+    GapAudioPart() = default;
+    GapAudioPart(const GapAudioPart&) = delete;
+    GapAudioPart& operator=(const GapAudioPart&) = delete;
+    ~GapAudioPart() = default;
+};
