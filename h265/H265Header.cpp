@@ -107,7 +107,12 @@ std::shared_ptr<HEVC::NALUnit> H265Header::getNalUnit(ScanBuffer& input, HevcRea
                                                       std::int64_t maxRead)
 {
     if (unit) return unit;
-    const ScanBlock block = input.readBlock(offset, std::min<std::int64_t>(length, maxRead));
+    const std::int64_t wanted = std::min<std::int64_t>(length, maxRead);
+    // Mostly in the scan's window already: parsed there, not copied.
+    std::uint32_t count = 0;
+    if (const std::uint8_t* held = input.heldBlock(offset, wanted, count))
+        return parseNalUnit(held, count, reader, partial);
+    const ScanBlock block = input.readBlock(offset, wanted);
     return parseNalUnit(block.data(), block.size(), reader, partial);
 }
 
