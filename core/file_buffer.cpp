@@ -167,6 +167,16 @@ ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size, ReadBuf
     return ScanBlock(bytes, m_lastRead, false);
 }
 
+ScanBlock ScanBuffer::viewBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer)
+{
+    std::uint32_t count = 0;
+    if (const std::uint8_t* held = heldBlock(offset, size, count)) {
+        m_lastRead = count;
+        return ScanBlock(const_cast<std::uint8_t*>(held), count, false);
+    }
+    return readBlock(offset, size, buffer);
+}
+
 ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size)
 {
     m_lastRead = 0;
