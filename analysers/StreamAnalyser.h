@@ -66,6 +66,11 @@ public:
         (void)available;
         return 0;
     }
+    // The first position at or after `position` where probe() could answer
+    // true, told from the analyser's own state without reading the input.
+    // When no active analyser wants the positions before it, the loop passes
+    // over them without reading their bytes. The default wants every position.
+    virtual std::int64_t firstWantedFrom(std::int64_t position) const { return position; }
     // Examines the input at offset (through ScanBuffer::readBlock or peek,
     // never by moving the window); true when the position was taken.
     virtual bool analyse(std::int64_t offset, ScanBuffer& input) = 0;

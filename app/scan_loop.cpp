@@ -78,6 +78,10 @@ std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
     std::uint32_t i = 0;
     for (;;) {
         if (i >= m_reach) {
+            const std::uint32_t wanted = firstWanted(block, i, end);
+            // A short stretch again after a jump: the next wanted one may be near.
+            if (wanted > i) m_stretch = firstStretch;
+            i = wanted;
             if (i >= end) return block.start + count;
             if (!holdStretch(block, i, end)) return block.start + i;
             // "None before the reach" no longer holds.
@@ -96,6 +100,17 @@ std::int64_t ScanLoop::offerPositions(const Block& block, std::int32_t count)
         if (offerPosition(block, i, m_reach) == Offer::Taken) return block.start + i;
         ++i;
     }
+}
+
+std::uint32_t ScanLoop::firstWanted(const Block& block, std::uint32_t i, std::uint32_t end) const
+{
+    const std::int64_t position = block.start + i;
+    std::int64_t wanted = block.start + end;
+    for (StreamAnalyser* analyser : m_analysers) {
+        wanted = std::min(wanted, std::max(position, analyser->firstWantedFrom(position)));
+        if (wanted == position) return i;
+    }
+    return static_cast<std::uint32_t>(wanted - block.start);
 }
 
 bool ScanLoop::holdStretch(const Block& block, std::uint32_t i, std::uint32_t end)

@@ -49,6 +49,9 @@ private:
     // taken, or the first one not offered).
     std::int64_t offerBlock(const Block& block);
     std::int64_t offerPositions(const Block& block, std::int32_t count);
+    // The first index from i that an analyser wants offered (end when none):
+    // the positions before it are passed over unread.
+    std::uint32_t firstWanted(const Block& block, std::uint32_t i, std::uint32_t end) const;
     // Makes the window hold the stretch of positions from i (before end) and
     // its look-ahead; false when the data ends before (the file shrank).
     bool holdStretch(const Block& block, std::uint32_t i, std::uint32_t end);

@@ -167,13 +167,24 @@ ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size, ReadBuf
     return ScanBlock(bytes, m_lastRead, false);
 }
 
+ScanBlock ScanBuffer::viewBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer)
+{
+    std::uint32_t count = 0;
+    if (const std::uint8_t* held = heldBlock(offset, size, count)) {
+        m_lastRead = count;
+        return ScanBlock(const_cast<std::uint8_t*>(held), count, false);
+    }
+    return readBlock(offset, size, buffer);
+}
+
 ScanBlock ScanBuffer::readBlock(std::uint64_t offset, std::int64_t size)
 {
     m_lastRead = 0;
     const std::uint32_t count = bytesInFile(offset, size);
     if (count == 0) return ScanBlock();
-    // The count comes from the file's own size fields: fail cleanly, never abort.
-    auto* bytes = new (std::nothrow) std::uint8_t[count]();
+    // The count comes from the file's own size fields: fail cleanly, never
+    // abort. Not zeroed: the block shows only the bytes really read.
+    auto* bytes = new (std::nothrow) std::uint8_t[count];
     if (!bytes) {
         VANTREL_LOG(Logger::ERROR, "ScanBuffer out of memory reading " << count << " bytes at " << offset);
         return ScanBlock();

@@ -50,6 +50,10 @@ public:
     // The same read into the caller's buffer, kept for the scan: the block
     // shows the bytes really read and stays valid until the buffer's next use.
     ScanBlock readBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer);
+    // The bytes readBlock(offset, size, buffer) gives, shown in place when the
+    // window holds them (no copy): valid until the window moves or the
+    // buffer's next use.
+    ScanBlock viewBlock(std::uint64_t offset, std::int64_t size, ReadBuffer& buffer);
     // Reads up to `size` bytes at `offset` into `destination`; the count read.
     // Nothing is read when the file cannot be positioned there.
     std::uint32_t read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size);

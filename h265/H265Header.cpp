@@ -1,5 +1,6 @@
 #include "h265/H265Header.h"
 
+#include "core/byte_blocks.h"
 #include "core/file_buffer.h"
 #include "h265/HevcReader.h"
 
@@ -32,6 +33,47 @@ constexpr std::array<bool, 256> kAtomFirstLetters = [] {
     for (const std::uint32_t atom : kAtomCodes) letters[atom >> 24] = true;
     return letters;
 }();
+
+// The distinct letters at `shift` of the codes, for the block prefilter.
+template <unsigned shift>
+constexpr auto kLettersAt = [] {
+    std::array<std::uint8_t, kAtomCodes.size()> letters {};
+    std::size_t count = 0;
+    for (const std::uint32_t atom : kAtomCodes) {
+        const auto letter = static_cast<std::uint8_t>(atom >> shift);
+        if (std::find(letters.begin(), letters.begin() + count, letter) == letters.begin() + count) letters[count++] = letter;
+    }
+    // Unused slots repeat the first letter: they add no match.
+    for (std::size_t k = count; k < letters.size(); ++k) letters[k] = letters[0];
+    return letters;
+}();
+
+template <std::size_t N>
+byte_blocks::Mask anyOf(byte_blocks::Block bytes, const std::array<std::uint8_t, N>& letters)
+{
+    byte_blocks::Mask mask {};
+    for (const std::uint8_t letter : letters) mask |= bytes == (byte_blocks::Block {} + letter);
+    return mask;
+}
+
+// Whether a code's first two letters stand at one of the 32 positions at p (reads 33 bytes).
+bool mayHoldAtomCode32(const std::uint8_t* p)
+{
+    using byte_blocks::load;
+    using byte_blocks::width;
+    const byte_blocks::Mask low = anyOf(load(p), kLettersAt<24>) & anyOf(load(p + 1), kLettersAt<16>);
+    const byte_blocks::Mask high = anyOf(load(p + width), kLettersAt<24>) & anyOf(load(p + width + 1), kLettersAt<16>);
+    return byte_blocks::any(low | high);
+}
+
+bool isAtomCodeAt(const std::uint8_t* p)
+{
+    // Most positions fail on their first letter: no search for them.
+    if (!kAtomFirstLetters[p[0]]) return false;
+    const std::uint32_t word = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
+        | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+    return std::binary_search(kAtomCodes.begin(), kAtomCodes.end(), word);
+}
 
 constexpr const char* kTypeNames[48] = {"NAL_TRAIL_N", "NAL_TRAIL_R", "NAL_TSA_N", "NAL_TSA_R", "NAL_STSA_N",
     "NAL_STSA_R", "NAL_RADL_N", "NAL_RADL_R", "NAL_RASL_N", "NAL_RASL_R", nullptr, nullptr, nullptr, nullptr,
@@ -107,7 +149,12 @@ std::shared_ptr<HEVC::NALUnit> H265Header::getNalUnit(ScanBuffer& input, HevcRea
                                                       std::int64_t maxRead)
 {
     if (unit) return unit;
-    const ScanBlock block = input.readBlock(offset, std::min<std::int64_t>(length, maxRead));
+    const std::int64_t wanted = std::min<std::int64_t>(length, maxRead);
+    // Mostly in the scan's window already: parsed there, not copied.
+    std::uint32_t count = 0;
+    if (const std::uint8_t* held = input.heldBlock(offset, wanted, count))
+        return parseNalUnit(held, count, reader, partial);
+    const ScanBlock block = input.readBlock(offset, wanted);
     return parseNalUnit(block.data(), block.size(), reader, partial);
 }
 
@@ -119,17 +166,24 @@ std::shared_ptr<HEVC::Slice> H265Header::getSlice() const
 bool H265Header::containsAtomCodes(const std::uint8_t* buf, std::uint32_t len, std::int32_t* firstPos)
 {
     if (buf == nullptr || len < 4) return false;
+    constexpr std::uint32_t block = 2 * byte_blocks::width;
+    const std::uint32_t positions = len - 3;
     int hits = 0;
-    std::uint32_t word = static_cast<std::uint32_t>(buf[0]) << 16 | static_cast<std::uint32_t>(buf[1]) << 8
-        | static_cast<std::uint32_t>(buf[2]);
-    for (std::uint32_t i = 0; i + 3 < len; ++i) {
-        word = word << 8 | buf[i + 3];
-        // Most positions fail on their first letter: no search for them.
-        if (!kAtomFirstLetters[buf[i]] || !std::binary_search(kAtomCodes.begin(), kAtomCodes.end(), word)) continue;
-        if (++hits == 1) {
-            if (firstPos) *firstPos = static_cast<std::int32_t>(i);
-        } else {
-            return true;
+    std::uint32_t i = 0;
+    while (i < positions) {
+        // Most blocks hold no code's first two letters: passed over whole.
+        if (len - i >= block + 1 && !mayHoldAtomCode32(buf + i)) {
+            i += block;
+            continue;
+        }
+        const std::uint32_t blockEnd = std::min(positions, i + block);
+        for (; i < blockEnd; ++i) {
+            if (!isAtomCodeAt(buf + i)) continue;
+            if (++hits == 1) {
+                if (firstPos) *firstPos = static_cast<std::int32_t>(i);
+            } else {
+                return true;
+            }
         }
     }
     return false;

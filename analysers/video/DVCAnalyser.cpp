@@ -82,6 +82,13 @@ bool DVCAnalyser::opensFrame(std::int64_t offset, const std::uint8_t* bytes, std
     return m_scanInfo->frameStart <= 0 || offset - m_scanInfo->frameStart >= lastSize;
 }
 
+std::int64_t DVCAnalyser::firstWantedFrom(std::int64_t position) const
+{
+    // The probe's own rule: with a frame handed over, no header block before its end.
+    if (m_scanInfo->frameStart <= 0) return position;
+    return std::max(position, m_scanInfo->frameEnd + 1);
+}
+
 bool DVCAnalyser::sequencesStart(std::int64_t offset, std::int64_t size, ScanBuffer& input)
 {
     for (std::int64_t k = 0; k < size; k += difSequenceBytes) {

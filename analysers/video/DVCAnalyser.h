@@ -4,7 +4,7 @@
 // sequence begins with 1F or 3F; each frame found is one video sample, and
 // the bytes between two frames become audio when there are more than 5000.
 // It never takes a position: the probe refuses header blocks inside the
-// frame handed over last.
+// frame handed over last, and the scan need not read that frame's bytes.
 
 #include "analysers/video/FrameSizedAnalyser.h"
 
@@ -36,6 +36,9 @@ public:
     // code when it is a DV code of that frame size, else the code the size
     // stands for, else the current code.
     static std::string codecFor(std::int64_t frameSize, const std::string& current);
+
+    // Past the frame handed over last, whose header blocks the probe refuses.
+    std::int64_t firstWantedFrom(std::int64_t position) const override;
 
 private:
     // Refuses header blocks inside the frame handed over last.

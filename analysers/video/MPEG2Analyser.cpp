@@ -109,7 +109,7 @@ void MPEG2Analyser::closeStretch(std::int64_t end, ScanBuffer& input, bool clipE
         return;
     }
     if (size < 5) return;
-    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(start), size, m_stretchBytes);
+    const ScanBlock block = input.viewBlock(static_cast<std::uint64_t>(start), size, m_stretchBytes);
     // Only the bytes really there are cut.
     std::int64_t cs = std::min<std::int64_t>(size, block.size());
     const std::int64_t chunk = m_audio.referenceChunk();

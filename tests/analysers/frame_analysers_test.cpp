@@ -15,6 +15,7 @@
 #include "scan_driver.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
+#include "support/recording_buffer.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,34 @@ TEST(DvAnalyser, FramesAndTheAudioBetweenThem)
     DVCAnalyser leavesAudio(withPcm.movie.get(), &withPcm.info);
     EXPECT_EQ(withPcm.run(leavesAudio, in.bytes),
         (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), video(in.starts[2], f)}));
+}
+
+// The scan passes over a frame handed over without reading it, but for the
+// sequence starts the analyser checks; every frame is still found.
+TEST(DvAnalyser, FramesHandedOverAreNotReadByTheScan)
+{
+    Scan scan("dv_pal_sowt");
+    const std::vector<Bytes> frames = recordedFrames("dv_pal_sowt");
+    ASSERT_FALSE(frames.empty());
+    Layout in;
+    for (std::size_t k = 0; k < 6; ++k) {
+        in.gap(7680);
+        in.add(frames[k % frames.size()]);
+    }
+    in.gap(7680);
+    DVCAnalyser analyser(scan.movie.get(), &scan.info);
+    RecordingBuffer input(scan.dir.write("input.bin", in.bytes), 0x10000);
+    scantest::scan(input, scan.info, {&analyser});
+
+    std::vector<std::int64_t> found;
+    for (const Sample& sample : scan.movie->samples)
+        if (sample.isVideo()) found.push_back(static_cast<std::int64_t>(sample.offset));
+    EXPECT_EQ(found, in.starts);
+    const std::int64_t sequence = DVCAnalyser::difSequenceBytes;
+    for (const std::int64_t start : in.starts) {
+        const auto from = static_cast<std::uint64_t>(start + 10 * sequence + 1);
+        EXPECT_FALSE(input.readAny(from, from + sequence - 1)) << start;
+    }
 }
 
 TEST(DvAnalyser, FrameSizesAndCodes)

@@ -210,6 +210,15 @@ TEST_F(ScanBufferTest, PlacedWindowReadsOnlyTheBytesHeld)
     const ScanBlock across = buffer.readBlock(start + 500, 6000);
     ASSERT_EQ(across.size(), 6000u);
     EXPECT_TRUE(matchesFile(across.data(), start + 500, 6000));
+    // A view shows held bytes in place, others through the buffer.
+    ReadBuffer room;
+    const ScanBlock inPlace = buffer.viewBlock(start + 5500, 1500, room);
+    EXPECT_EQ(inPlace.data(), window + 5500);
+    EXPECT_EQ(inPlace.size(), 1500u);
+    const ScanBlock viewedAcross = buffer.viewBlock(start + 500, 6000, room);
+    ASSERT_EQ(viewedAcross.size(), 6000u);
+    EXPECT_EQ(viewedAcross.data(), room.reserve(0));
+    EXPECT_TRUE(matchesFile(viewedAcross.data(), start + 500, 6000));
 
     // Holding on to the end of the window's data stops there.
     EXPECT_EQ(buffer.hold(start + 6000, kSmallWindow), kSmallWindow - 6000);

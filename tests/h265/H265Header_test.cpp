@@ -63,6 +63,33 @@ TEST(H265Header, FindsTwoAtomCodes)
     EXPECT_FALSE(H265Header::containsAtomCodes(bytes, 3, &first));
 }
 
+// Codes anywhere in a buffer, across the edges of the blocks that the search
+// passes over whole, among bytes that begin codes but complete none.
+TEST(H265Header, FindsAtomCodesAtEveryPosition)
+{
+    constexpr std::uint32_t size = 80;
+    for (const std::string filler : {"x", "mdsthHcoxtr"}) {
+        const auto filled = [&filler](std::uint32_t first, std::uint32_t second) {
+            std::string bytes;
+            while (bytes.size() < size) bytes += filler;
+            bytes.resize(size);
+            if (first < size) bytes.replace(first, 4, "moov");
+            if (second < size) bytes.replace(second, 4, "co64");
+            return bytes;
+        };
+        for (std::uint32_t first = 0; first + 4 <= size; ++first) {
+            for (std::uint32_t second = first + 4; second <= size; ++second) {
+                const std::string bytes = filled(first, second);
+                std::int32_t found = -1;
+                const bool two = second + 4 <= size;
+                EXPECT_EQ(H265Header::containsAtomCodes(reinterpret_cast<const std::uint8_t*>(bytes.data()), size, &found),
+                    two) << filler << " " << first << " " << second;
+                EXPECT_EQ(found, static_cast<std::int32_t>(first)) << filler << " " << first << " " << second;
+            }
+        }
+    }
+}
+
 TEST(H265Header, NamesAndPredicates)
 {
     EXPECT_EQ(H265Header::nalUnitTypeName(22), "Reserved(22)");

@@ -71,6 +71,10 @@ public:
     void start() override { ++startCalls; }
     bool isActive() override { return active; }
     std::string name() override { return m_name; }
+    std::int64_t firstWantedFrom(std::int64_t position) const override
+    {
+        return wantedFrom ? wantedFrom(position) : position;
+    }
 
     std::vector<std::int64_t> positions() const
     {
@@ -83,6 +87,8 @@ public:
     std::function<bool(std::int64_t)> takeAnswer;
     // Where a take leaves ScanInfo::offset; unset leaves it alone.
     std::function<std::int64_t(std::int64_t)> resumeAt;
+    // The analyser's firstWantedFrom; unset wants every position.
+    std::function<std::int64_t(std::int64_t)> wantedFrom;
     bool active = true;
     std::vector<Offer> offers;
     std::vector<std::int64_t> analysed;

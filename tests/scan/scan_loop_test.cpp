@@ -178,6 +178,42 @@ TEST(ScanLoop, BytesJumpedPastAreNeverReadIntoTheWindow)
     EXPECT_TRUE(input.readAny(resume, resume + 1));
 }
 
+// Positions no analyser wants are passed over unread, and every wanted one
+// is still offered with its bytes; one analyser that wants them all keeps
+// every position offered.
+TEST(ScanLoop, PositionsNoAnalyserWantsAreNeverRead)
+{
+    constexpr std::uint64_t window = 0x100000;
+    static constexpr std::int64_t skipFrom = 2 * window;
+    static constexpr std::int64_t skipTo = 3 * window + 10;
+    for (const bool otherWantsAll : {false, true}) {
+        LoopRun run(4 * window);
+        FakeAnalyser skipping(&run.scanInfo, &run.bytes, "Skipping");
+        skipping.wantedFrom = [](std::int64_t position) {
+            return position < skipFrom ? position : std::max(position, skipTo);
+        };
+        FakeAnalyser other(&run.scanInfo, &run.bytes, "Other");
+        other.wantedFrom = [](std::int64_t) { return INT64_MAX; };
+        if (otherWantsAll) other.wantedFrom = nullptr;
+        RecordingBuffer input(run.path, window);
+        ScanLoop(input, run.scanInfo, {&skipping, &other}, run.clock.function(), nullptr).run();
+
+        const std::vector<std::int64_t> offered = skipping.positions();
+        EXPECT_EQ(skipping.windowFaults, 0);
+        const std::vector<std::int64_t> before = range(0, skipFrom - 1);
+        const std::vector<std::int64_t> after = range(skipTo, 4 * window - 1);
+        EXPECT_TRUE(std::includes(offered.begin(), offered.end(), before.begin(), before.end())) << otherWantsAll;
+        EXPECT_TRUE(std::includes(offered.begin(), offered.end(), after.begin(), after.end())) << otherWantsAll;
+        const std::uint64_t readTo = skipFrom + ScanLoop::lastStretch + ScanLoop::lookAhead;
+        if (otherWantsAll) {
+            EXPECT_EQ(offered, range(0, 4 * window - 1));
+        } else {
+            EXPECT_FALSE(input.readAny(readTo, skipTo));
+            EXPECT_LT(offered.size(), 4 * window - (skipTo - readTo));
+        }
+    }
+}
+
 TEST(ScanLoop, ResumeOffsetFarBeyondTheEndEndsTheLoop)
 {
     LoopRun run(10000);
