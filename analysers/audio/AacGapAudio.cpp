@@ -92,8 +92,8 @@ void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, A
         const bool gapsAreAac = !m_scanInfo.pcm && !m_scanInfo.aac && m_movie.audio.family() == CodecFamily::Aac;
         const bool runsFollowed = video == AacWalkAhead::Video::H265 || !m_scanInfo.single;
         if (gapsAreAac && runsFollowed && !m_movie.inputName.empty())
-            m_walkAhead = AacWalkAhead::startGaps(m_movie.inputName, input.fileSize(), AacDecoder::configOf(m_movie.audio),
-                sliceLengthLimit, video);
+            m_walkAhead = AacWalkAhead::startGaps(m_movie.inputName, input.fileSize(),
+                AacDecoder::configOf(m_movie.audio), sliceLengthLimit, video);
     }
     if (m_walkAhead) m_walkAhead->tookRun(position);
 }
