@@ -130,7 +130,7 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
     // no chunk either.
     if (!m_audio.walksCandidatesAhead() || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2)
         return end;
-    const AacCandidateWalks::Settled settled = m_audio.settle(offset + 1, end,
+    const AacWalkAhead::Settled settled = m_audio.settle(offset + 1, end,
         [&](std::int64_t, std::span<const std::int64_t> boundaries) { return isChunk(boundaries, input); });
     m_settledBefore = settled.position;
     return settled.chunk ? settled.position : end;

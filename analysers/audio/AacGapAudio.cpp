@@ -51,8 +51,7 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
 bool AacGapAudio::walkedAhead(const AacDecoder::Config& config, std::int64_t offset,
     std::span<const std::uint8_t> bytes, std::vector<std::int64_t>& boundaries)
 {
-    return (m_walkAhead && m_walkAhead->take(config, offset, bytes, boundaries))
-        || (m_candidateWalks && m_candidateWalks->take(config, offset, bytes, boundaries));
+    return m_walkAhead && m_walkAhead->take(config, offset, bytes, boundaries);
 }
 
 std::int64_t AacGapAudio::walkGap(ScanBuffer& input, std::int64_t start, std::int64_t length, const FrameSink& frame)
@@ -93,22 +92,21 @@ void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, A
         const bool gapsAreAac = !m_scanInfo.pcm && !m_scanInfo.aac && m_movie.audio.family() == CodecFamily::Aac;
         const bool runsFollowed = video == AacWalkAhead::Video::H265 || !m_scanInfo.single;
         if (gapsAreAac && runsFollowed && !m_movie.inputName.empty())
-            m_walkAhead = AacWalkAhead::start(m_movie.inputName, input.fileSize(), AacDecoder::configOf(m_movie.audio),
-                sliceLengthLimit, video);
+            m_walkAhead = AacWalkAhead::startGaps(m_movie.inputName, input.fileSize(),
+                AacDecoder::configOf(m_movie.audio), sliceLengthLimit, video);
     }
     if (m_walkAhead) m_walkAhead->tookRun(position);
 }
 
-void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacCandidateWalks::Candidates& candidates)
+void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhead::Candidates& candidates)
 {
     if (m_movie.inputName.empty()) return;
-    m_candidateWalks = AacCandidateWalks::start(m_movie.inputName, input.fileSize(),
+    m_walkAhead = AacWalkAhead::startCandidates(m_movie.inputName, input.fileSize(),
         AacDecoder::configOf(m_movie.audio), candidates);
 }
 
-AacCandidateWalks::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end,
-    const AacCandidateWalks::IsChunk& isChunk)
+AacWalkAhead::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk)
 {
-    if (!m_candidateWalks) return {from, false};
-    return m_candidateWalks->settle(config(), from, end, isChunk);
+    if (!m_walkAhead) return {from, false};
+    return m_walkAhead->settle(config(), from, end, isChunk);
 }

@@ -7,7 +7,6 @@
 
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameWalker.h"
-#include "analysers/walkahead/AacCandidateWalks.h"
 #include "analysers/walkahead/AacWalkAhead.h"
 #include "core/read_buffer.h"
 
@@ -56,12 +55,11 @@ public:
 
     // The AAC analyser's chunk search: the walks of its candidates go on
     // ahead of the scan.
-    void walkCandidatesAhead(const ScanBuffer& input, const AacCandidateWalks::Candidates& candidates);
+    void walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhead::Candidates& candidates);
     // Where the candidate walks done ahead settle [from, end) (see
-    // AacCandidateWalks::settle); nothing settled (`from`) without them.
-    AacCandidateWalks::Settled settle(std::int64_t from, std::int64_t end,
-        const AacCandidateWalks::IsChunk& isChunk);
-    bool walksCandidatesAhead() const { return m_candidateWalks != nullptr; }
+    // AacWalkAhead::settle); nothing settled (`from`) without them.
+    AacWalkAhead::Settled settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk);
+    bool walksCandidatesAhead() const { return m_walkAhead && m_walkAhead->walksCandidates(); }
 
     static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
 
@@ -79,5 +77,4 @@ private:
     ReadBuffer m_frameBytes;
     bool m_walkAheadTried = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;
-    std::unique_ptr<AacCandidateWalks> m_candidateWalks;
 };

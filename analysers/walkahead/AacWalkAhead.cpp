@@ -1,25 +1,47 @@
 #include "analysers/walkahead/AacWalkAhead.h"
 
 #include "analysers/video/AVC1Layout.h"
-#include "analysers/audio/AacFrameWalker.h"
-#include "analysers/video/HEVCLayout.h"
+#include "core/byte_blocks.h"
 
 #include <algorithm>
-#include <span>
 
 namespace {
-// The next run is searched this far: a gap longer than that is never walked
-// ahead (the scan walks it), and the scout waits for the scan's next run.
-constexpr std::int64_t kMaxSearch = 2 * AacWalkAhead::maxWalkBytes;
-// Bytes a probe of the H.264 analyser reads at a candidate.
-constexpr std::size_t kProbeBytes = 5;
-// An H.265 unit's length field and header.
-constexpr std::size_t kHevcHeadBytes = 6;
-constexpr std::size_t kScoutWindow = 0x1000;
+// The next run after a gap is searched this far: a gap longer than that is
+// never walked ahead (the scan walks it), and the scout waits for the
+// scan's next run.
+constexpr std::int64_t kGapReach = 2 * AacWalkAhead::maxWalkBytes;
+// A run with a chunk behind it is searched this far; then the scout waits
+// for the scan to come near.
+constexpr std::int64_t kChunkRunReach = 0x400000;
+}
+
+std::unique_ptr<AacWalkAhead> AacWalkAhead::startGaps(const std::string& inputPath, std::uint64_t inputSize,
+    const AacDecoder::Config& config, std::uint32_t sliceLengthLimit, Video video)
+{
+    // With "single" an H.264 run may be one unit, which this scout does not follow.
+    const std::size_t fewestUnits = video == Video::H264 ? avc1::minUnitsWithoutSingle : 1;
+    Plan plan;
+    plan.follow = Follow::Gaps;
+    plan.runs = {video, sliceLengthLimit, fewestUnits, kGapReach, 0x1000};
+    plan.pieceSize = maxWalkBytes;
+    return start(inputPath, inputSize, config, plan, -1);
+}
+
+std::unique_ptr<AacWalkAhead> AacWalkAhead::startCandidates(const std::string& inputPath, std::uint64_t inputSize,
+    const AacDecoder::Config& config, const Candidates& candidates)
+{
+    if (candidates.from < 0 || candidates.walkBytes == 0) return nullptr;
+    Plan plan;
+    plan.follow = candidates.afterH264Runs ? Follow::ChunksAfterRuns : Follow::EveryCandidate;
+    plan.runs = {Video::H264, candidates.sliceLengthLimit, 1, kChunkRunReach, 0x2000};
+    plan.firstByte = candidates.firstByte;
+    plan.walkBytes = candidates.walkBytes;
+    plan.pieceSize = candidates.walkBytes + (candidates.afterH264Runs ? 0 : pieceBytes);
+    return start(inputPath, inputSize, config, plan, candidates.from);
 }
 
 std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, std::uint64_t inputSize,
-    const AacDecoder::Config& config, std::uint32_t sliceLengthLimit, Video video)
+    const AacDecoder::Config& config, const Plan& plan, std::int64_t from)
 {
     if (inputSize > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
     // Every walk decodes with this configuration: refused, none would.
@@ -28,17 +50,20 @@ std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, 
     if (!pool) return nullptr;
     const int fd = walk_reads::openInput(inputPath.c_str());
     if (fd < 0) return nullptr;
-    return std::unique_ptr<AacWalkAhead>(
-        new AacWalkAhead(fd, inputSize, config, sliceLengthLimit, video, std::move(pool)));
+    std::unique_ptr<AacWalkAhead> walks(new AacWalkAhead(fd, inputSize, config, plan, from, std::move(pool)));
+    const std::lock_guard lock(walks->m_mutex);
+    walks->wakeScout();
+    return walks;
 }
 
-AacWalkAhead::AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config,
-    std::uint32_t sliceLengthLimit, Video video, std::shared_ptr<WalkPool> pool)
+AacWalkAhead::AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, const Plan& plan,
+    std::int64_t from, std::shared_ptr<WalkPool> pool)
     : PooledWalks(fd, static_cast<std::int64_t>(inputSize), std::move(pool))
     , m_config(config)
-    , m_sliceLengthLimit(sliceLengthLimit)
-    , m_video(video)
-    , m_scoutWindow(fd, m_inputSize, kScoutWindow)
+    , m_plan(plan)
+    , m_head(config)
+    , m_runs(fd, m_inputSize, plan.runs)
+    , m_cursor(from)
 {
 }
 
@@ -49,9 +74,10 @@ AacWalkAhead::~AacWalkAhead()
 
 void AacWalkAhead::tookRun(std::int64_t position)
 {
+    if (m_plan.follow != Follow::Gaps) return;
     const std::lock_guard lock(m_mutex);
     while (!m_foreseenRuns.empty() && m_foreseenRuns.front() < position) m_foreseenRuns.pop_front();
-    const bool behind = m_seeded && m_foreseenRuns.empty() && m_cursor < position;
+    const bool behind = m_cursor >= 0 && m_foreseenRuns.empty() && m_cursor < position;
     if (!m_foreseenRuns.empty() && m_foreseenRuns.front() == position) {
         m_foreseenRuns.pop_front();
     } else if (!behind) {
@@ -59,9 +85,8 @@ void AacWalkAhead::tookRun(std::int64_t position)
         // (A scout still behind the scan goes on: it catches up.)
         ++m_generation;
         m_cursor = position;
-        m_seeded = true;
         m_foreseenRuns.clear();
-        m_walks.clear();
+        m_pieces.clear();
     }
     wakeScout();
 }
@@ -70,23 +95,87 @@ bool AacWalkAhead::take(const AacDecoder::Config& config, std::int64_t offset, s
     std::vector<std::int64_t>& boundaries)
 {
     if (!(config == m_config)) return false;
-    std::unique_lock lock(m_mutex);
-    while (!m_walks.empty() && m_walks.front()->offset < offset) m_walks.pop_front();
-    if (m_walks.empty() || m_walks.front()->offset != offset || m_walks.front()->size != bytes.size()) return false;
-    const std::shared_ptr<Walk> walk = m_walks.front();
-    m_walks.pop_front();
-    wakeScout();
-    // Not started yet: walking it here is sooner than waiting for a thread.
-    if (walk->state == Walk::State::Pending) {
-        walk->state = Walk::State::Taken;
-        return false;
+    std::shared_ptr<Piece> piece;
+    {
+        std::unique_lock lock(m_mutex);
+        piece = walkedPieceAt(lock, offset);
     }
-    waitWorked(lock, *walk);
-    // Another file or other bytes than the scan reads (a read error, a file
-    // that changed): the walk is not theirs.
-    if (walk->state == Walk::State::Failed || !std::ranges::equal(walk->bytes, bytes)) return false;
-    boundaries.swap(walk->boundaries);
+    // A walked piece no longer changes: read without the lock.
+    if (!piece) return false;
+    const auto found = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), offset);
+    if (found == piece->candidates.end() || *found != offset) return false;
+    // Other bytes than the scan reads (a read error, a file that changed):
+    // the walk is not theirs.
+    const auto from = static_cast<std::size_t>(offset - piece->start);
+    if (bytes.size() != walkSize(*piece, offset) || from + bytes.size() > piece->size
+        || !std::ranges::equal(bytes, piece->held().subspan(from, bytes.size())))
+        return false;
+    const auto i = static_cast<std::size_t>(found - piece->candidates.begin());
+    boundaries.assign(piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i]),
+        piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i + 1]));
     return true;
+}
+
+AacWalkAhead::Settled AacWalkAhead::settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end,
+    const IsChunk& isChunk)
+{
+    if (!(config == m_config) || m_plan.follow != Follow::EveryCandidate) return {from, false};
+    std::int64_t at = from;
+    while (at < end) {
+        std::shared_ptr<Piece> piece;
+        {
+            std::unique_lock lock(m_mutex);
+            piece = walkedPieceAt(lock, at);
+        }
+        if (!piece) return {at, false};
+        const std::int64_t pieceEnd = std::min(end, piece->start + static_cast<std::int64_t>(piece->positions));
+        const std::span<const std::int64_t> walked(piece->boundaries);
+        for (auto c = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), at);
+             c != piece->candidates.end() && *c < pieceEnd; ++c) {
+            const auto i = static_cast<std::size_t>(c - piece->candidates.begin());
+            if (isChunk(*c, walked.subspan(piece->first[i], piece->first[i + 1] - piece->first[i])))
+                return {*c, true};
+        }
+        at = pieceEnd;
+    }
+    return {end, false};
+}
+
+std::shared_ptr<AacWalkAhead::Piece> AacWalkAhead::walkedPieceAt(std::unique_lock<std::mutex>& lock,
+    std::int64_t offset)
+{
+    const auto passed = [&](const Piece& piece) {
+        return piece.start + static_cast<std::int64_t>(piece.positions) <= offset;
+    };
+    while (!m_pieces.empty() && passed(*m_pieces.front())) m_pieces.pop_front();
+    wakeScout();
+    if (m_pieces.empty() || m_pieces.front()->start > offset) {
+        if (m_pieces.empty()) catchUp(offset);
+        return nullptr;
+    }
+    const std::shared_ptr<Piece> piece = m_pieces.front();
+    if (piece->state == Piece::State::Pending) {
+        // Sooner walked here than waited for behind other work.
+        lock.unlock();
+        workOnce(*piece, [this](Piece& job) { return walkPiece(job); });
+        lock.lock();
+    }
+    waitWorked(lock, *piece);
+    if (piece->state == Piece::State::Failed) return nullptr;
+    return piece;
+}
+
+void AacWalkAhead::catchUp(std::int64_t offset)
+{
+    m_scanAt = std::max(m_scanAt, offset);
+    // A scout of gaps goes on from the scan's runs instead.
+    if (m_plan.follow == Follow::Gaps || m_cursor < 0 || m_cursor > offset) return;
+    // A scout following runs drops what the scan passed and goes on, unless
+    // it is far behind; a scout of pieces is past its piece: both go on from the scan.
+    if (m_plan.follow == Follow::ChunksAfterRuns && offset - m_cursor < kChunkRunReach) return;
+    ++m_generation;
+    m_cursor = offset + 1;
+    wakeScout();
 }
 
 std::size_t AacWalkAhead::foreseenRuns()
@@ -98,14 +187,29 @@ std::size_t AacWalkAhead::foreseenRuns()
 std::size_t AacWalkAhead::walksUnderWay()
 {
     const std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::ranges::count_if(m_walks, [](const std::shared_ptr<Walk>& walk) {
-        return walk->state == Walk::State::Pending || walk->state == Walk::State::Running;
+    return static_cast<std::size_t>(std::ranges::count_if(m_pieces, [](const std::shared_ptr<Piece>& piece) {
+        return piece->state == Piece::State::Pending || piece->state == Piece::State::Running;
     }));
+}
+
+std::size_t AacWalkAhead::piecesWalked()
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        m_pieces, [](const std::shared_ptr<Piece>& piece) { return piece->state == Piece::State::Done; }));
+}
+
+bool AacWalkAhead::scoutHasRoom() const
+{
+    return m_cursor >= 0 && m_pieces.size() < maxAhead && m_foreseenRuns.size() < maxAhead;
 }
 
 void AacWalkAhead::wakeScout()
 {
-    queueScout(m_seeded && m_foreseenRuns.size() < maxAhead && m_walks.size() < maxAhead, [this] { scoutStep(); });
+    // Woken once half the room is free, it plans many pieces a step rather
+    // than one a step as the scan passes them.
+    const bool halfFree = m_pieces.size() <= maxAhead / 2 && m_foreseenRuns.size() <= maxAhead / 2;
+    queueScout(m_cursor >= 0 && halfFree, [this] { scoutStep(); });
 }
 
 void AacWalkAhead::scoutStep()
@@ -113,129 +217,156 @@ void AacWalkAhead::scoutStep()
     std::unique_lock lock(m_mutex);
     // Goes on while there is room: a step queued anew would wait behind the
     // walks it queued.
-    while (!m_stop && m_seeded && m_foreseenRuns.size() < maxAhead && m_walks.size() < maxAhead) {
+    while (!m_stop && scoutHasRoom()) {
         const std::int64_t position = m_cursor;
         const std::uint64_t generation = m_generation;
         lock.unlock();
-        std::shared_ptr<Walk> walk;
-        std::int64_t next = -1;
+        Foreseen next;
         try {
-            next = foreseeNext(position, walk);
+            next = foresee(position);
         } catch (const std::exception&) {
-            next = -1;
+            next = {};
         }
         lock.lock();
         if (generation != m_generation) continue;
-        if (next < 0) {
-            // Lost the layout: wait for the scan's next run.
-            m_seeded = false;
-            break;
-        }
-        m_foreseenRuns.push_back(next);
-        m_cursor = next;
-        if (walk) {
-            m_walks.push_back(walk);
-            queueJob([this, walk] { workOnce(*walk, [this](Walk& job) { return walkBytes(job); }); });
+        // At the end of the input, a read error or a lost layout the scout
+        // waits: for the scan's next run, or for the scan to pass it, which
+        // walks what is left.
+        m_cursor = next.cursor;
+        if (next.run >= 0) m_foreseenRuns.push_back(next.run);
+        if (next.piece && next.piece->start > m_scanAt) {
+            m_pieces.push_back(next.piece);
+            queueJob([this, piece = next.piece] { workOnce(*piece, [this](Piece& job) { return walkPiece(job); }); });
         }
     }
     scoutStepEnded();
 }
 
-std::int64_t AacWalkAhead::foreseeNext(std::int64_t position, std::shared_ptr<Walk>& walk)
+AacWalkAhead::Foreseen AacWalkAhead::foresee(std::int64_t position)
 {
-    const std::int64_t gapStart = runEnd(position);
-    const std::int64_t next = gapStart < 0 ? -1 : nextRunStart(gapStart);
-    if (next >= 0) walk = foresee(gapStart, next);
-    return next;
+    switch (m_plan.follow) {
+    case Follow::Gaps:
+        return gapAfterRun(position);
+    case Follow::ChunksAfterRuns:
+        return chunkAfterRun(position);
+    case Follow::EveryCandidate:
+        return everyCandidate(position);
+    }
+    return {};
 }
 
-bool AacWalkAhead::walkBytes(Walk& walk)
+AacWalkAhead::Foreseen AacWalkAhead::gapAfterRun(std::int64_t runStart)
 {
-    // All of it, as the scan reads it; a short read leaves it to the scan.
-    walk.bytes.resize(walk.size);
-    if (walk_reads::readAt(m_fd, walk.offset, walk.size, walk.bytes.data()) != walk.size) return false;
+    const std::int64_t gapStart = m_runs.runEnd(runStart);
+    if (gapStart < 0) return {};
+    const std::int64_t next = m_runs.nextRun(gapStart, [](std::int64_t) { return true; }).start;
+    if (next < 0) return {};
+    const RunScout::Gap gap = m_runs.gapWalk(gapStart, next);
+    const std::int64_t limit = std::min<std::int64_t>(gap.size, AacFrameWalker::maxScanBytes);
+    if (limit <= 0 || limit > maxWalkBytes || gap.start >= m_inputSize) return {nullptr, next, next};
+    return {onePiece(gap.start, static_cast<std::size_t>(std::min(limit, m_inputSize - gap.start))), next, next};
+}
+
+AacWalkAhead::Foreseen AacWalkAhead::chunkAfterRun(std::int64_t from)
+{
+    // A chunk's candidate right behind the run confirms it.
+    const RunScout::Run run
+        = m_runs.nextRun(from, [this](std::int64_t end) { return end < m_inputSize && candidateAt(end); });
+    if (run.start < 0) return {};
+    const std::shared_ptr<Piece> piece = onePiece(run.end, static_cast<std::size_t>(
+        std::min<std::int64_t>(m_plan.walkBytes, m_inputSize - run.end)));
+    // The scout read its bytes already.
+    const std::span<const std::uint8_t> walk = m_runs.read(run.end, piece->walkBytes);
+    if (walk.size() != piece->walkBytes) return {};
+    holdBytes(*piece);
+    std::ranges::copy(walk, piece->bytes.get());
+    return {piece, run.end + 1};
+}
+
+AacWalkAhead::Foreseen AacWalkAhead::everyCandidate(std::int64_t position)
+{
+    if (position >= m_inputSize) return {};
+    auto piece = std::make_shared<Piece>(m_buffers);
+    piece->start = position;
+    piece->walkBytes = m_plan.walkBytes;
+    // Every candidate's walk lies wholly in the bytes read.
+    piece->size = static_cast<std::size_t>(
+        std::min<std::int64_t>(pieceBytes + m_plan.walkBytes, m_inputSize - position));
+    piece->positions = std::min(pieceBytes, piece->size);
+    return {piece, position + static_cast<std::int64_t>(pieceBytes)};
+}
+
+std::shared_ptr<AacWalkAhead::Piece> AacWalkAhead::onePiece(std::int64_t offset, std::size_t size)
+{
+    auto piece = std::make_shared<Piece>(m_buffers);
+    piece->start = offset;
+    piece->positions = 1;
+    piece->walkBytes = static_cast<std::uint32_t>(size);
+    piece->size = size;
+    piece->candidates.push_back(offset);
+    piece->candidatesFound = true;
+    return piece;
+}
+
+bool AacWalkAhead::candidateAt(std::int64_t offset)
+{
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(m_plan.walkBytes, m_inputSize - offset));
+    const std::span<const std::uint8_t> walk = m_runs.read(offset, size);
+    return walk.size() == size && walk[0] == m_plan.firstByte
+        && m_head.mayStartFrame(walk.first(std::min<std::size_t>(size, AacFrameHead::usefulBytes)));
+}
+
+bool AacWalkAhead::walkPiece(Piece& piece)
+{
+    // Read on the thread that walks it, so that its bytes are in that
+    // core's cache; one that cannot be read is left to the scan.
     std::unique_ptr<AacFrameWalker> frames = m_walkers.take();
-    if (!frames->ready(m_config)) return false;
-    frames->walk(walk.bytes.data(), static_cast<std::uint32_t>(walk.size), walk.offset, walk.boundaries);
-    m_walkers.giveBack(std::move(frames));
-    return true;
-}
-
-bool AacWalkAhead::unitJoinsRun(std::int64_t offset, std::span<const std::uint8_t> head) const
-{
-    if (m_video == Video::H264)
-        return head.size() >= avc1::minHeadBytes && avc1::unitJoinsRun(head, offset, m_inputSize, m_sliceLengthLimit);
-    if (head.size() < kHevcHeadBytes || !hevc::looksLikeUnit(head.data(), m_sliceLengthLimit)) return false;
-    const std::uint32_t length = readBE32(head.data());
-    const std::uint32_t type = (head[4] >> 1) & 0x3F;
-    return length >= hevc::minUnitLength(type) && length <= hevc::maxUnitLength(type, m_sliceLengthLimit)
-        && offset + 4 + length <= m_inputSize;
-}
-
-std::int64_t AacWalkAhead::runEnd(std::int64_t position)
-{
-    std::int64_t offset = position;
-    std::int64_t runBytes = 0;
-    std::size_t units = 0;
-    for (;;) {
-        std::span<const std::uint8_t> head = m_scoutWindow.read(offset, avc1::headBytes);
-        if (!unitJoinsRun(offset, head)) {
-            // The H.265 analyser's run goes on behind one stray byte too.
-            if (m_video != Video::H265 || units == 0) break;
-            head = m_scoutWindow.read(offset + 1, avc1::headBytes);
-            if (!unitJoinsRun(offset + 1, head)) break;
-            ++offset;
+    if (!frames) frames = std::make_unique<AacFrameWalker>();
+    const bool ready = frames->ready(m_config) && readPiece(piece);
+    if (ready) {
+        findCandidates(piece);
+        piece.first.clear();
+        piece.boundaries.clear();
+        std::vector<std::int64_t> walk;
+        for (const std::int64_t offset : piece.candidates) {
+            const auto from = static_cast<std::size_t>(offset - piece.start);
+            frames->walk(piece.bytes.get() + from, static_cast<std::uint32_t>(walkSize(piece, offset)), offset, walk);
+            piece.first.push_back(piece.boundaries.size());
+            piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
         }
-        const std::int64_t unitBytes = 4 + static_cast<std::int64_t>(readBE32(head.data()));
-        ++units;
-        offset += unitBytes;
-        runBytes += unitBytes;
-        if (runBytes > avc1::maxRunBytes) break;
+        piece.first.push_back(piece.boundaries.size());
     }
-    const std::size_t fewest = m_video == Video::H264 ? avc1::minUnitsWithoutSingle : 1;
-    return units >= fewest ? offset : -1;
+    m_walkers.giveBack(std::move(frames));
+    return ready;
 }
 
-bool AacWalkAhead::hidesLongerUnit(std::int64_t position, std::span<const std::uint8_t> head)
+bool AacWalkAhead::readPiece(Piece& piece)
 {
-    // As the H.265 analyser refuses it: a TRAIL_N header 00 0N that is the
-    // start of the length field of a longer unit four bytes on.
-    if (((head[4] >> 1) & 0x3F) != 0) return false;
-    const std::span<const std::uint8_t> inner = m_scoutWindow.read(position + 4, kHevcHeadBytes);
-    return unitJoinsRun(position + 4, inner) && readBE32(inner.data()) > readBE32(head.data()) - 4;
+    if (piece.bytes) return true;
+    holdBytes(piece);
+    return walk_reads::readAt(m_fd, piece.start, piece.size, piece.bytes.get()) == piece.size;
 }
 
-std::int64_t AacWalkAhead::nextRunStart(std::int64_t from)
+void AacWalkAhead::holdBytes(Piece& piece)
 {
-    const std::size_t probe = m_video == Video::H264 ? kProbeBytes : kHevcHeadBytes;
-    for (std::int64_t position = from; position - from < kMaxSearch; ++position) {
-        const std::span<const std::uint8_t> head = m_scoutWindow.read(position, probe);
-        if (head.size() < probe) return -1;
-        const bool mayStart = m_video == Video::H264
-            ? head[0] == 0 && isPlausibleNal(head[4], readBE32(head.data()), m_sliceLengthLimit)
-            : hevc::looksLikeUnit(head.data(), m_sliceLengthLimit) && !hidesLongerUnit(position, head);
-        if (mayStart && runEnd(position) >= 0) return position;
-    }
-    return -1;
+    piece.bytes = m_buffers.take();
+    if (!piece.bytes) piece.bytes = std::make_unique_for_overwrite<Bytes>(m_plan.pieceSize);
 }
 
-std::shared_ptr<AacWalkAhead::Walk> AacWalkAhead::foresee(std::int64_t gapStart, std::int64_t nextRun)
+void AacWalkAhead::findCandidates(Piece& piece) const
 {
-    std::int64_t start = gapStart;
-    std::int64_t size = nextRun - gapStart;
-    if (m_video == Video::H264) {
-        if (nextRun - 1 - gapStart <= avc1::minGapSpan) return nullptr;
-        const auto read = [&](std::int64_t at, std::int64_t count) {
-            return m_scoutWindow.read(at, static_cast<std::size_t>(count));
-        };
-        avc1::skipGapZeros(read, start, size);
-    } else if (size <= hevc::minAacGap) {
-        return nullptr;
-    }
-    const std::int64_t limit = std::min<std::int64_t>(size, AacFrameWalker::maxScanBytes);
-    if (limit > maxWalkBytes || start >= m_inputSize) return nullptr;
-    auto walk = std::make_shared<Walk>();
-    walk->offset = start;
-    walk->size = static_cast<std::size_t>(std::min(limit, m_inputSize - start));
-    return walk;
+    if (piece.candidatesFound) return;
+    piece.candidatesFound = true;
+    piece.candidates.clear();
+    const std::uint8_t* bytes = piece.bytes.get();
+    byte_blocks::forEachEqual(bytes, piece.positions, m_plan.firstByte, [&](std::size_t i) {
+        const std::int64_t at = piece.start + static_cast<std::int64_t>(i);
+        const std::size_t head = std::min<std::size_t>(walkSize(piece, at), AacFrameHead::usefulBytes);
+        if (m_head.mayStartFrame({bytes + i, head})) piece.candidates.push_back(at);
+    });
+}
+
+std::size_t AacWalkAhead::walkSize(const Piece& piece, std::int64_t offset) const
+{
+    return static_cast<std::size_t>(std::min<std::int64_t>(piece.walkBytes, m_inputSize - offset));
 }

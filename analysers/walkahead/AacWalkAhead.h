@@ -1,20 +1,33 @@
 #pragma once
-// Decodes the AAC frames between the video's runs of length-prefixed units
-// ahead of the scan, on the process's walk pool. A scout follows the units
-// from the last run the scan took, finds the next run and the audio gap
-// before it exactly as the video's analyser will cut it, and queues a walk
-// of the gap's frames. The scan takes a result only for the very walk it
-// asks for (same start, same byte limit, same configuration, same bytes)
-// and walks itself otherwise, so what it finds never depends on the
-// threads: a walk gives the boundaries of a fresh decoder wherever it runs.
+// Walks AAC frames ahead of the scan, on the process's walk pool. A scout
+// plans the walks the scan will ask for, each job a piece of the input read
+// and walked on a pool thread:
+// - the gaps between the video's runs of length-prefixed units: from the
+//   run the scan took, the scout finds the next run and the gap before it
+//   exactly as the video's analyser cuts it, one walk per piece;
+// - the AAC analyser's chunk candidates, positions whose byte is the
+//   reference's first audio byte and whose head may start a frame: right
+//   after each run of H.264 units, one per piece ("-aac" with H.264), or
+//   all of them, a piece of the input at a time (start-code video takes
+//   no positions, so the scan stops at every candidate).
+// The scan takes a result only for the very walk it asks for (same start,
+// same bytes, same configuration) and walks itself otherwise, so what it
+// finds never depends on the threads: a walk gives the boundaries of a fresh
+// decoder wherever it runs. A piece the scan reaches before any thread took
+// it up, the scan works itself. Where nothing else wants a position, the
+// scan may also pass over a stretch of candidates whose walks found no chunk.
 
 #include "analysers/audio/AacDecoder.h"
-#include "analysers/walkahead/FrameWalkers.h"
+#include "analysers/audio/AacFrameHead.h"
+#include "analysers/audio/AacFrameWalker.h"
+#include "analysers/video/AVC1SliceLimits.h"
 #include "analysers/walkahead/PooledWalks.h"
-#include "analysers/walkahead/WalkReads.h"
+#include "analysers/walkahead/RunScout.h"
+#include "analysers/walkahead/Shelf.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,81 +35,179 @@
 
 class AacWalkAhead : private PooledWalks {
 public:
-    // The video whose runs the scout follows, and the gaps its analyser hands over.
-    enum class Video { H264, H265 };
+    // The video whose runs the scout follows.
+    using Video = RunScout::Video;
+
+    // Candidates: positions from `from` on whose byte is `firstByte`, each
+    // walked over at most `walkBytes` bytes.
+    struct Candidates {
+        std::uint8_t firstByte = 0;
+        std::uint32_t walkBytes = 0;
+        std::int64_t from = 0;
+        // Only the candidate right after each run of H.264 units, whose
+        // slices are shorter than sliceLengthLimit.
+        bool afterH264Runs = false;
+        std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit;
+    };
 
     // Null when the input cannot be opened again, FAAD2 refuses the
-    // configuration or no pool thread starts; the scan then walks every gap
-    // itself. Slices are shorter than `sliceLengthLimit`, as the analyser
-    // takes them.
-    static std::unique_ptr<AacWalkAhead> start(const std::string& inputPath, std::uint64_t inputSize,
+    // configuration or no pool thread starts; the scan then walks alone.
+    // The gaps between the video's runs, from the first run the scan takes
+    // (tookRun); slices are shorter than `sliceLengthLimit`.
+    static std::unique_ptr<AacWalkAhead> startGaps(const std::string& inputPath, std::uint64_t inputSize,
         const AacDecoder::Config& config, std::uint32_t sliceLengthLimit, Video video = Video::H264);
+    // The AAC analyser's chunk candidates.
+    static std::unique_ptr<AacWalkAhead> startCandidates(const std::string& inputPath, std::uint64_t inputSize,
+        const AacDecoder::Config& config, const Candidates& candidates);
     ~AacWalkAhead();
 
-    // The scan took a run of units starting at `position`: the scout goes on
-    // from it (from afresh when it had not foreseen that run).
+    // The scan took a run of units starting at `position`: a scout of gaps
+    // goes on from it (from afresh when it had not foreseen that run).
     void tookRun(std::int64_t position);
+
     // The walk over `bytes` (the scan's own read from `offset`) when it was
-    // foreseen and walked over the very same bytes: waits for a walk under
-    // way and fills boundaries. False when the scan must walk.
+    // foreseen and walked over the very same bytes: waits for it and fills
+    // boundaries. False when the scan must walk.
     bool take(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);
 
-    // Runs foreseen and not yet taken, and walks not yet done (for tests).
+    // Where the walks of every candidate done ahead settle [from, end) for
+    // the scan: every candidate up to the position answered was walked,
+    // `isChunk(offset, boundaries)` said no to each, and every other
+    // position there has a head no frame starts with. The position is a
+    // candidate `isChunk` accepted (`chunk` set), the first one no walk
+    // ahead settles, or `end` (`from` unless every candidate is walked).
+    // Only for pieces whose bytes the scan reads alike. `isChunk` runs
+    // without the walks' lock: it may read the input.
+    struct Settled {
+        std::int64_t position = 0;
+        bool chunk = false;
+    };
+    using IsChunk = std::function<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
+    Settled settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end, const IsChunk& isChunk);
+
+    // Whether it walks candidates rather than gaps.
+    bool walksCandidates() const { return m_plan.follow != Follow::Gaps; }
+
+    // Runs foreseen and not yet taken, pieces not yet walked and pieces
+    // walked the scan has not passed (for tests).
     std::size_t foreseenRuns();
     std::size_t walksUnderWay();
+    std::size_t piecesWalked();
 
-    // Gaps larger than this are walked by the scan; with maxAhead it bounds
-    // the memory the walks hold.
-    static constexpr std::uint32_t maxWalkBytes = 0x10000;
-    // Gaps foreseen at most ahead of the scan.
+    // Positions searched per piece of every candidate.
+    static constexpr std::size_t pieceBytes = 0x10000;
+    // Pieces, and runs, at most ahead of the scan: with the bytes per piece
+    // they bound the memory held.
     static constexpr std::size_t maxAhead = 64;
+    // Gaps larger than this are walked by the scan.
+    static constexpr std::uint32_t maxWalkBytes = 0x10000;
 
 private:
-    struct Walk {
-        enum class State { Pending, Running, Done, Failed, Taken };
-        std::int64_t offset = 0;
-        std::size_t size = 0; // bytes to walk, as the scan reads them
+    enum class Follow { Gaps, ChunksAfterRuns, EveryCandidate };
+    struct Plan {
+        Follow follow = Follow::Gaps;
+        RunScout::Rule runs;
+        std::uint8_t firstByte = 0;
+        // Every candidate's walk covers at most this; a gap's is its own.
+        std::uint32_t walkBytes = 0;
+        // The most bytes a piece reads.
+        std::size_t pieceSize = 0;
+    };
+    using Bytes = std::uint8_t[];
+
+    struct Piece {
+        enum class State { Pending, Running, Done, Failed };
+        explicit Piece(Shelf<Bytes>& shelf)
+            : buffers(shelf)
+        {
+        }
+        ~Piece() { buffers.giveBack(std::move(bytes)); }
+        Piece(const Piece&) = delete;
+        Piece& operator=(const Piece&) = delete;
+
+        std::int64_t start = 0;
+        std::size_t positions = 0; // candidates lie in [start, start + positions)
+        std::uint32_t walkBytes = 0; // each candidate's walk covers at most this
         State state = State::Pending;
-        std::vector<std::uint8_t> bytes;
+        // From start on: the positions and every candidate's walk; not
+        // zeroed first, the read fills them.
+        Shelf<Bytes>& buffers;
+        std::unique_ptr<Bytes> bytes;
+        std::size_t size = 0;
+        std::span<const std::uint8_t> held() const { return {bytes.get(), size}; }
+        // Found by the walker, unless the piece came with its one candidate.
+        bool candidatesFound = false;
+        std::vector<std::int64_t> candidates;
+        // Candidate i's boundaries are boundaries[first[i]] to boundaries[first[i + 1]].
+        std::vector<std::size_t> first;
         std::vector<std::int64_t> boundaries;
     };
+    // What a scout step found: the piece to walk (if any), where the scout
+    // goes on (-1: nowhere until the scan's next run) and the run it foresaw.
+    struct Foreseen {
+        std::shared_ptr<Piece> piece;
+        std::int64_t cursor = -1;
+        std::int64_t run = -1;
+    };
 
-    AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, std::uint32_t sliceLengthLimit,
-        Video video, std::shared_ptr<WalkPool> pool);
+    static std::unique_ptr<AacWalkAhead> start(const std::string& inputPath, std::uint64_t inputSize,
+        const AacDecoder::Config& config, const Plan& plan, std::int64_t from);
+    AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Config& config, const Plan& plan,
+        std::int64_t from, std::shared_ptr<WalkPool> pool);
+
+    // Under the lock: whether the scout has somewhere to go and room ahead.
+    bool scoutHasRoom() const;
     // Under the lock: queues the scout's next step when it has room to go on.
     void wakeScout();
-    // On the pool: follows one run to the next and queues the gap's walk.
+    // On the pool: plans pieces while there is room and queues their walks.
     void scoutStep();
-    // The next run after the run at `position` and the walk before it, if any.
-    std::int64_t foreseeNext(std::int64_t position, std::shared_ptr<Walk>& walk);
-    // On the pool: false when the bytes cannot be read as the scan reads them.
-    bool walkBytes(Walk& walk);
-    // The run at `position`: the offset after its last unit, or -1 when no
-    // run the analyser would take starts there.
-    std::int64_t runEnd(std::int64_t position);
-    // Whether the unit whose length field lies at `offset` joins a run.
-    bool unitJoinsRun(std::int64_t offset, std::span<const std::uint8_t> head) const;
-    // Whether the H.265 unit whose head is at `position` is taken for the
-    // start of a longer one's length field.
-    bool hidesLongerUnit(std::int64_t position, std::span<const std::uint8_t> head);
-    // The first run start at or after `from` within the search range; -1 if none.
-    std::int64_t nextRunStart(std::int64_t from);
-    // The walk the analyser asks for in the gap [gapStart, nextRun), if any.
-    std::shared_ptr<Walk> foresee(std::int64_t gapStart, std::int64_t nextRun);
+    // The next piece from the scout's position.
+    Foreseen foresee(std::int64_t position);
+    Foreseen gapAfterRun(std::int64_t runStart);
+    Foreseen chunkAfterRun(std::int64_t from);
+    Foreseen everyCandidate(std::int64_t position);
+    // A piece of one candidate at `offset`, its walk `size` bytes.
+    std::shared_ptr<Piece> onePiece(std::int64_t offset, std::size_t size);
+    // Whether a candidate's walk at `offset`, as the scout reads it, may start a frame.
+    bool candidateAt(std::int64_t offset);
+
+    // Reads the piece, finds its candidates and walks each: false when it
+    // cannot be read.
+    bool walkPiece(Piece& piece);
+    // A walker's part before finding candidates: false on a read error.
+    bool readPiece(Piece& piece);
+    // Gives the piece a buffer of its own.
+    void holdBytes(Piece& piece);
+    // A walker's part before walking: the positions of the piece whose byte
+    // is the first byte and whose head may start a frame.
+    void findCandidates(Piece& piece) const;
+    // Under the lock: drops the pieces the scan passed; the piece holding
+    // `offset` once walked (null when none does or its walk failed). A
+    // piece no thread took up yet is walked here, without the lock.
+    std::shared_ptr<Piece> walkedPieceAt(std::unique_lock<std::mutex>& lock, std::int64_t offset);
+    // Under the lock: the scan asked for a walk at `offset` that no piece holds.
+    void catchUp(std::int64_t offset);
+    // The bytes a walk of the piece from `offset` covers, as the scan reads them.
+    std::size_t walkSize(const Piece& piece, std::int64_t offset) const;
 
     const AacDecoder::Config m_config;
-    const std::uint32_t m_sliceLengthLimit;
-    const Video m_video;
-    FrameWalkers m_walkers;
+    const Plan m_plan;
+    const AacFrameHead m_head;
+    Shelf<AacFrameWalker> m_walkers;
+    // Outlives every piece.
+    Shelf<Bytes> m_buffers;
     // Only the scout's step uses it, one step at a time.
-    ScoutWindow m_scoutWindow;
+    RunScout m_runs;
 
-    // Under the lock: where the scout goes on (a run start) and whether it has one.
-    std::int64_t m_cursor = 0;
-    bool m_seeded = false;
+    // Under the lock:
+    // Where the scout goes on; -1 when it has nowhere to go (the end of the
+    // input, or a scout of gaps waiting for the scan's next run).
+    std::int64_t m_cursor = -1;
     std::uint64_t m_generation = 0;
-    // Run starts the scout found, in order, and the walks before them.
+    // The furthest walk the scan asked for and did not get.
+    std::int64_t m_scanAt = -1;
+    // Run starts the scout of gaps found, in order.
     std::deque<std::int64_t> m_foreseenRuns;
-    std::deque<std::shared_ptr<Walk>> m_walks;
+    std::deque<std::shared_ptr<Piece>> m_pieces;
 };

@@ -27,7 +27,7 @@ void PooledWalks::stopWork()
 void PooledWalks::queueScout(bool room, WalkPool::Work step)
 {
     if (m_stop || m_scoutQueued || !room) return;
-    m_scoutQueued = m_pool->submit(this, std::move(step));
+    m_scoutQueued = m_pool->submit(this, std::move(step), true);
 }
 
 void PooledWalks::queueJob(WalkPool::Work job)

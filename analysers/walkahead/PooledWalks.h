@@ -25,9 +25,9 @@ protected:
     // runs has ended. The first thing the derived destructor does.
     void stopWork();
 
-    // Under the lock: queues the scout's next step unless stopping, one is
-    // queued or running, or there is no room ahead. A full queue leaves it
-    // to the scan's next call.
+    // Under the lock: queues the scout's next step, in front of the walks,
+    // unless stopping, one is queued or running, or there is no room ahead.
+    // A full queue leaves it to the scan's next call.
     void queueScout(bool room, WalkPool::Work step);
     // Under the lock, at the end of a step: another may be queued.
     void scoutStepEnded() { m_scoutQueued = false; }

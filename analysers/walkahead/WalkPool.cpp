@@ -53,12 +53,15 @@ unsigned WalkPool::usableCpus()
     return cores > 0 ? cores : 1;
 }
 
-bool WalkPool::submit(const void* owner, Work work)
+bool WalkPool::submit(const void* owner, Work work, bool first)
 {
     {
         const std::lock_guard lock(m_mutex);
         if (m_stop || m_queue.size() >= maxQueued) return false;
-        m_queue.push_back({owner, std::move(work)});
+        if (first)
+            m_queue.push_front({owner, std::move(work)});
+        else
+            m_queue.push_back({owner, std::move(work)});
     }
     m_wake.notify_one();
     return true;

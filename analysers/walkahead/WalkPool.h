@@ -25,9 +25,11 @@ public:
     WalkPool(const WalkPool&) = delete;
     WalkPool& operator=(const WalkPool&) = delete;
 
-    // Queues `work` on behalf of `owner`. False when the queue is full: the
-    // owner does the work itself or queues it later. Work must not throw.
-    bool submit(const void* owner, Work work);
+    // Queues `work` on behalf of `owner`, behind what is queued or, `first`,
+    // in front of it (work that plans more work, lest it wait behind what
+    // it planned). False when the queue is full: the owner does the work
+    // itself or queues it later. Work must not throw.
+    bool submit(const void* owner, Work work, bool first = false);
     // Drops the owner's queued work and waits until none of its work runs;
     // call without holding any lock the owner's work takes.
     void withdraw(const void* owner);

@@ -3,7 +3,7 @@
 // own gives, nothing is handed out for bytes, starts or settings other than
 // those walked, and a scan that jumps ahead is caught up with.
 
-#include "analysers/walkahead/AacCandidateWalks.h"
+#include "analysers/walkahead/AacWalkAhead.h"
 #include "analysers/audio/AacFrameWalker.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
@@ -27,7 +27,7 @@ using testdata::fixture;
 constexpr std::uint32_t kWalkBytes = 5000;
 
 // Waits (bounded) until the scout has read and walked `pieces` pieces ahead.
-void settle(AacCandidateWalks& walks, std::size_t pieces)
+void settle(AacWalkAhead& walks, std::size_t pieces)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && walks.piecesWalked() < pieces)
@@ -38,8 +38,8 @@ void settle(AacCandidateWalks& walks, std::size_t pieces)
 std::size_t piecesFrom(std::int64_t from, std::size_t size)
 {
     const std::size_t left = size - static_cast<std::size_t>(from);
-    return std::min((left + AacCandidateWalks::pieceBytes - 1) / AacCandidateWalks::pieceBytes,
-        AacCandidateWalks::maxPiecesAhead);
+    return std::min((left + AacWalkAhead::pieceBytes - 1) / AacWalkAhead::pieceBytes,
+        AacWalkAhead::maxAhead);
 }
 
 struct Recording {
@@ -82,9 +82,9 @@ struct Recording {
         walker.walk(walk.data(), static_cast<std::uint32_t>(walk.size()), offset, boundaries);
         return boundaries;
     }
-    std::unique_ptr<AacCandidateWalks> start(std::int64_t from, bool afterH264Runs = false) const
+    std::unique_ptr<AacWalkAhead> start(std::int64_t from, bool afterH264Runs = false) const
     {
-        return AacCandidateWalks::start(
+        return AacWalkAhead::startCandidates(
             path, bytes.size(), config, {ref.audio.dataStart, kWalkBytes, from, afterH264Runs});
     }
 
@@ -103,7 +103,7 @@ TEST_P(CandidateWalks, HandsOutEveryCandidatesWalkAsTheScanWouldWalkIt)
     Recording recording(GetParam());
     const std::vector<std::int64_t> candidates = recording.candidates();
     ASSERT_GT(candidates.size(), 50u);
-    ASSERT_LE(piecesFrom(0, recording.bytes.size()), AacCandidateWalks::maxPiecesAhead);
+    ASSERT_LE(piecesFrom(0, recording.bytes.size()), AacWalkAhead::maxAhead);
     const auto walks = recording.start(0);
     ASSERT_TRUE(walks);
     settle(*walks, piecesFrom(0, recording.bytes.size()));
@@ -157,13 +157,13 @@ TEST_P(CandidateWalks, CatchesUpWithAScanThatJumpsAhead)
 {
     // Longer than the scout may read ahead.
     const ScratchDirectory scratch;
-    const int copies = 2 + static_cast<int>(AacCandidateWalks::maxPiecesAhead * AacCandidateWalks::pieceBytes
+    const int copies = 2 + static_cast<int>(AacWalkAhead::maxAhead * AacWalkAhead::pieceBytes
         / readFile<std::vector<std::uint8_t>>(fixture(GetParam(), "broken")).size());
     Recording recording(GetParam(), &scratch, copies);
     const std::vector<std::int64_t> candidates = recording.candidates();
     const auto walks = recording.start(0);
     ASSERT_TRUE(walks);
-    settle(*walks, AacCandidateWalks::maxPiecesAhead);
+    settle(*walks, AacWalkAhead::maxAhead);
     // In the last copy: beyond what the scout read, refused, and the scout moves there.
     const std::size_t late = candidates.size() - candidates.size() / static_cast<std::size_t>(copies) / 2;
     std::vector<std::int64_t> boundaries;
@@ -205,7 +205,7 @@ TEST_P(RunWalks, WalksTheChunkBehindEveryRun)
     std::vector<std::int64_t> chunks = chunksBehindVideo(GetParam(), recording);
     ASSERT_GT(chunks.size(), 10u);
     // As many as the scout walks ahead, all walked before the first is asked for.
-    chunks.resize(std::min(chunks.size(), AacCandidateWalks::maxRunsAhead + 1));
+    chunks.resize(std::min(chunks.size(), AacWalkAhead::maxAhead + 1));
     const auto walks = recording.start(chunks.front(), true);
     ASSERT_TRUE(walks);
     settle(*walks, chunks.size() - 1);

@@ -88,7 +88,7 @@ std::unique_ptr<AacWalkAhead> startFor(const std::string& name, const std::strin
     const AacDecoder::Config& config)
 {
     const bool hevc = name.starts_with("hevc/");
-    return AacWalkAhead::start(broken, std::filesystem::file_size(broken), config,
+    return AacWalkAhead::startGaps(broken, std::filesystem::file_size(broken), config,
         hevc ? hevc::sliceLengthLimit(0) : avc1::defaultSliceLengthLimit,
         hevc ? AacWalkAhead::Video::H265 : AacWalkAhead::Video::H264);
 }

@@ -1,0 +1,98 @@
+#include "analysers/walkahead/RunScout.h"
+
+#include "analysers/video/AVC1Layout.h"
+#include "analysers/video/HEVCLayout.h"
+#include "core/byte_helpers.h"
+
+namespace {
+// Bytes a probe of the H.264 analyser reads at a candidate run start.
+constexpr std::size_t kH264ProbeBytes = 5;
+// An H.265 unit's length field and header.
+constexpr std::size_t kHevcHeadBytes = 6;
+}
+
+RunScout::RunScout(int fd, std::int64_t inputSize, const Rule& rule)
+    : m_inputSize(inputSize)
+    , m_rule(rule)
+    , m_window(fd, inputSize, rule.windowBytes)
+{
+}
+
+bool RunScout::unitJoinsRun(std::int64_t offset, std::span<const std::uint8_t> head) const
+{
+    if (m_rule.video == Video::H264)
+        return head.size() >= avc1::minHeadBytes
+            && avc1::unitJoinsRun(head, offset, m_inputSize, m_rule.sliceLengthLimit);
+    if (head.size() < kHevcHeadBytes || !hevc::looksLikeUnit(head.data(), m_rule.sliceLengthLimit)) return false;
+    const std::uint32_t length = readBE32(head.data());
+    const std::uint32_t type = (head[4] >> 1) & 0x3F;
+    return length >= hevc::minUnitLength(type) && length <= hevc::maxUnitLength(type, m_rule.sliceLengthLimit)
+        && offset + 4 + length <= m_inputSize;
+}
+
+std::int64_t RunScout::runEnd(std::int64_t position)
+{
+    std::int64_t offset = position;
+    std::int64_t runBytes = 0;
+    std::size_t units = 0;
+    for (;;) {
+        std::span<const std::uint8_t> head = m_window.read(offset, avc1::headBytes);
+        if (!unitJoinsRun(offset, head)) {
+            // The H.265 analyser's run goes on behind one stray byte too.
+            if (m_rule.video != Video::H265 || units == 0) break;
+            head = m_window.read(offset + 1, avc1::headBytes);
+            if (!unitJoinsRun(offset + 1, head)) break;
+            ++offset;
+        }
+        const std::int64_t unitBytes = 4 + static_cast<std::int64_t>(readBE32(head.data()));
+        ++units;
+        offset += unitBytes;
+        runBytes += unitBytes;
+        if (runBytes > avc1::maxRunBytes) break;
+    }
+    return units >= m_rule.fewestUnits && units > 0 ? offset : -1;
+}
+
+bool RunScout::hidesLongerUnit(std::int64_t position, std::span<const std::uint8_t> head)
+{
+    // As the H.265 analyser refuses it: a TRAIL_N header 00 0N that is the
+    // start of the length field of a longer unit four bytes on.
+    if (((head[4] >> 1) & 0x3F) != 0) return false;
+    const std::span<const std::uint8_t> inner = m_window.read(position + 4, kHevcHeadBytes);
+    return unitJoinsRun(position + 4, inner) && readBE32(inner.data()) > readBE32(head.data()) - 4;
+}
+
+bool RunScout::mayStartRun(std::int64_t position, std::span<const std::uint8_t> head)
+{
+    if (m_rule.video == Video::H264)
+        return head[0] == 0 && isPlausibleNal(head[4], readBE32(head.data()), m_rule.sliceLengthLimit);
+    return hevc::looksLikeUnit(head.data(), m_rule.sliceLengthLimit) && !hidesLongerUnit(position, head);
+}
+
+RunScout::Run RunScout::nextRun(std::int64_t from, const AcceptEnd& accept)
+{
+    const std::size_t probe = m_rule.video == Video::H264 ? kH264ProbeBytes : kHevcHeadBytes;
+    for (std::int64_t position = from; position - from < m_rule.reach; ++position) {
+        const std::span<const std::uint8_t> head = m_window.read(position, probe);
+        if (head.size() < probe) return {};
+        if (!mayStartRun(position, head)) continue;
+        const std::int64_t end = runEnd(position);
+        if (end >= 0 && accept(end)) return {position, end};
+    }
+    return {};
+}
+
+RunScout::Gap RunScout::gapWalk(std::int64_t gapStart, std::int64_t nextRun)
+{
+    Gap gap {gapStart, nextRun - gapStart};
+    if (m_rule.video == Video::H265) {
+        if (gap.size <= hevc::minAacGap) return {gapStart, 0};
+        return gap;
+    }
+    if (nextRun - 1 - gapStart <= avc1::minGapSpan) return {gapStart, 0};
+    const auto read = [&](std::int64_t at, std::int64_t count) {
+        return m_window.read(at, static_cast<std::size_t>(count));
+    };
+    avc1::skipGapZeros(read, gap.start, gap.size);
+    return gap;
+}
