@@ -148,7 +148,7 @@ TEST_P(GapAudioRepair, EveryPictureAndTheAudioOfEveryGapComeBack)
     // The synthetic AIC frames have no decoder: only their audio is decoded.
     const bool aic = std::string(c.name).rfind("aic", 0) == 0;
     if (aic) {
-        EXPECT_EQ(commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + out + "' -vn -f null -"), "");
+        EXPECT_EQ(decodeErrors(out, {"-vn"}), "");
     } else if (c.exact) {
         EXPECT_EQ(decodeErrors(out), "");
     }

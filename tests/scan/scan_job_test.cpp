@@ -17,6 +17,13 @@ const std::string fixture = VANTREL_TEST_DATA "/h264_nobframes_aac.broken.mov";
 const std::string intactFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.rec.mov";
 const std::string referenceFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.ref.mov";
 
+// The bytes of a movie's audio, as ffmpeg copies them out.
+std::string audioData(const std::string& movie)
+{
+    return runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:a", "-c", "copy", "-f", "data", "-"})
+        .output;
+}
+
 std::vector<std::string> outputLines(const std::string& output, const std::string& prefix)
 {
     std::vector<std::string> lines;
@@ -234,10 +241,9 @@ TEST(ScanJob, RawStreamsOfTheirOwnAreCreated)
     EXPECT_EQ(decodeErrors(video), "");
     EXPECT_EQ(decodedFrames(video), decodedFrames(intactFixture));
     const std::string rawAudio = readFile<std::string>(audio);
-    EXPECT_EQ(rawAudio, commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -map 0:a -c copy -f data -"));
+    EXPECT_EQ(rawAudio, audioData(movie));
     // The sound is the recording's, at most a frame at its start missing.
-    const std::string recorded =
-        commandOutput("ffmpeg -nostdin -v error -i '" + intactFixture + "' -map 0:a -c copy -f data -");
+    const std::string recorded = audioData(intactFixture);
     ASSERT_FALSE(rawAudio.empty());
     EXPECT_TRUE(recorded.ends_with(rawAudio));
     EXPECT_GT(rawAudio.size(), recorded.size() * 99 / 100);
