@@ -171,6 +171,7 @@ TEST(AtomDump, LogsEveryTableAtomAtTheOffsetTheContainerDumpShows)
     ASSERT_GE(fromDump.size(), 7u) << dump.output;
 
     const ScratchDirectory scratch;
+    // Option "atomdump" is its log: the line per table atom is the behaviour.
     const VantrelResult scan = runVantrel({"-i", movie, "-ref", movie, "-o", scratch.file("out.mov"), "-atomdump"});
     EXPECT_EQ(scan.exitCode, 0);
     std::set<std::string> fromScan;

@@ -67,6 +67,7 @@ TEST(ScanJob, InputWithoutReferenceIsItsOwnReference)
     EXPECT_NE(result.output.find("[NOTICE] input size = 170393\n[NOTICE] start ofs  = 0\n"
                                  "[NOTICE]  stop ofs  = 170393\n"),
               std::string::npos);
+    // That the scan ran to its end shows in nothing but its closing line.
     EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
 }
 
@@ -101,6 +102,7 @@ TEST(ScanJob, EntropyListsOneLinePerMebibyte)
     const auto lines = outputLines(result.output, "[NOTICE] entropy ");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].rfind("[NOTICE] entropy       2048 -       3072 -- ", 0), 0u) << lines[2];
+    // The progress line is the report the user sees: the scan reached the end.
     EXPECT_NE(result.output.find("[INFO] progress ofs=     3145728 - 100%\n"), std::string::npos);
 }
 
@@ -111,6 +113,7 @@ TEST(ScanJob, EntropyBlockTooLargeForOneReadIsSkipped)
     EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     EXPECT_TRUE(outputLines(result.output, "[NOTICE] entropy ").empty());
     EXPECT_EQ(outputLines(result.output, "[WARNING] entropy listing skipped").size(), 1u);
+    // That the scan still ran shows in nothing but its closing line.
     EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
 }
 
