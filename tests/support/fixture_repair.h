@@ -9,6 +9,7 @@
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
+#include "support/recording_audio_frames.h"
 #include "support/recording_packets.h"
 #include "support/run_program.h"
 #include "support/run_vantrel.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -134,73 +134,21 @@ inline void expectStretchOfRecording(const std::string& recording, const std::st
         << found.size() << " of " << wanted.size();
 }
 
-// Bytes of one PCM sample frame of the first audio stream; 0 for compressed
-// audio.
-inline std::uint32_t pcmFrameBytes(const std::string& movie)
-{
-    const ffprobe::Stream audio = ffprobe::stream(movie, "a:0");
-    if (audio.text("codec_name").rfind("pcm_", 0) != 0) return 0;
-    return static_cast<std::uint32_t>(audio.integer("channels", 0) * audio.integer("bits_per_sample", 0) / 8);
-}
-
-// Frames of the output's audio equal, frame-aligned, to frames of the
-// recording's audio; each recording frame counted once.
-inline std::uint64_t identicalPcmFrames(
-    const Bytes& recAudio, const Bytes& outFile, const std::vector<Packet>& outAudio, std::uint32_t frame)
-{
-    std::vector<bool> used(recAudio.size() / frame);
-    std::uint64_t hits = 0;
-    for (const Packet& p : outAudio) {
-        const Bytes chunk = samplebytes::bytesOf(outFile, p);
-        for (std::size_t s = 0; s + frame <= chunk.size(); s += 512 * frame) {
-            const std::size_t n = std::min<std::size_t>(512 * frame, chunk.size() - s) / frame * frame;
-            auto from = recAudio.begin();
-            for (;;) {
-                const auto at = std::search(from, recAudio.end(), chunk.begin() + s, chunk.begin() + s + n);
-                if (at == recAudio.end()) break;
-                const auto index = static_cast<std::size_t>(at - recAudio.begin());
-                if (index % frame == 0) {
-                    for (std::size_t f = index / frame; f < (index + n) / frame; ++f)
-                        if (!used[f]) used[f] = true, ++hits;
-                    break;
-                }
-                from = at + 1;
-            }
-        }
-    }
-    return hits;
-}
-
-// Output packets equal to a packet of the recording; each counted once.
-inline std::uint64_t identicalPackets(
-    const std::vector<Packet>& recAudio, const Bytes& recFile, const Bytes& outFile, const std::vector<Packet>& outAudio)
-{
-    const auto key = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
-    std::map<std::string, int> wanted;
-    for (const Packet& p : recAudio) ++wanted[key(samplebytes::bytesOf(recFile, p))];
-    std::uint64_t hits = 0;
-    for (const Packet& p : outAudio) {
-        auto it = wanted.find(key(samplebytes::bytesOf(outFile, p)));
-        if (it != wanted.end() && it->second > 0) --it->second, ++hits;
-    }
-    return hits;
-}
-
 inline void expectFramesOfRecording(const std::string& recording, const Bytes& recFile, const std::string& out,
     const Bytes& outFile, const Oracle& oracle)
 {
     const std::vector<Packet> outAudio = samplebytes::packets(out, "a");
-    const std::uint32_t frame = pcmFrameBytes(recording);
+    const std::uint32_t frame = samplebytes::pcmFrameBytes(recording);
     std::uint64_t expected = 0;
     std::uint64_t identical = 0;
     if (frame > 0) {
         const Bytes recAudio = samplebytes::streamBytes(recording, "a");
         expected = recAudio.size() / frame;
-        identical = identicalPcmFrames(recAudio, outFile, outAudio, frame);
+        identical = samplebytes::identicalPcmFrames(recAudio, outFile, outAudio, frame);
     } else {
         const std::vector<Packet> recAudio = samplebytes::packets(recording, "a");
         expected = recAudio.size();
-        identical = identicalPackets(recAudio, recFile, outFile, outAudio);
+        identical = samplebytes::identicalPackets(recAudio, recFile, outFile, outAudio);
     }
     ASSERT_GT(expected, 0u) << "the recording holds no audio";
     EXPECT_GE(identical * 100, expected * static_cast<std::uint64_t>(oracle.soundPercent))
