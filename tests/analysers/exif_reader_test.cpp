@@ -3,7 +3,7 @@
 // the bounds of every read.
 
 #include "analysers/video/ExifReader.h"
-#include "support/command_output.h"
+#include "support/run_program.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 
@@ -19,34 +19,27 @@
 
 namespace {
 
-bool haveExiftool()
-{
-    return commandOutputWithErrors("command -v exiftool && command -v ffmpeg").find("ffmpeg") != std::string::npos;
-}
-
 // The tags exiftool writes, with its names.
-const char* const kTagArguments =
-    " -ImageDescription='A test picture' -Make=Vantrel -Model='Cam 2' -Orientation#=6 -Software='fw 1.2'"
-    " -ModifyDate='2024:05:06 07:08:09' -DateTimeOriginal='2024:05:06 07:08:10' -CreateDate='2024:05:06 07:08:11'"
-    " -SubSecTimeOriginal=345 -Copyright='Someone' -ExposureTime=1/250 -FNumber=2.8 -ExposureProgram#=3"
-    " -ISO=400 -SubjectDistance=3.5 -FocalLength=35 -FocalLengthIn35mmFormat=52 -EXIF:Flash#=25"
-    " -MeteringMode#=5 -ExifImageWidth=4000 -ExifImageHeight=3000 -LensInfo='24 70 2.8 4'"
-    " -FocalPlaneXResolution=1234.5 -FocalPlaneYResolution=987.25 -LensMake='Lens Co' -LensModel='Zoom 24-70'"
-    " -GPSLatitude=48.858194 -GPSLatitudeRef=S -GPSLongitude=2.294500 -GPSLongitudeRef=W -GPSAltitude=35.5"
-    " -GPSAltitudeRef#=1 -GPSDOP=1.25";
+const std::vector<std::string> kTagArguments{"-ImageDescription=A test picture", "-Make=Vantrel", "-Model=Cam 2",
+    "-Orientation#=6", "-Software=fw 1.2", "-ModifyDate=2024:05:06 07:08:09", "-DateTimeOriginal=2024:05:06 07:08:10",
+    "-CreateDate=2024:05:06 07:08:11", "-SubSecTimeOriginal=345", "-Copyright=Someone", "-ExposureTime=1/250",
+    "-FNumber=2.8", "-ExposureProgram#=3", "-ISO=400", "-SubjectDistance=3.5", "-FocalLength=35",
+    "-FocalLengthIn35mmFormat=52", "-EXIF:Flash#=25", "-MeteringMode#=5", "-ExifImageWidth=4000",
+    "-ExifImageHeight=3000", "-LensInfo=24 70 2.8 4", "-FocalPlaneXResolution=1234.5", "-FocalPlaneYResolution=987.25",
+    "-LensMake=Lens Co", "-LensModel=Zoom 24-70", "-GPSLatitude=48.858194", "-GPSLatitudeRef=S",
+    "-GPSLongitude=2.294500", "-GPSLongitudeRef=W", "-GPSAltitude=35.5", "-GPSAltitudeRef#=1", "-GPSDOP=1.25"};
 
 // exiftool -n's value of each tag, by name.
 std::map<std::string, std::string> exiftoolValues(const std::string& path)
 {
-    const std::string text = commandOutput("exiftool -n -s -s -ImageDescription -Make -Model -Orientation -Software"
-                                           " -ModifyDate -DateTimeOriginal -CreateDate -SubSecTimeOriginal -Copyright"
-                                           " -ExposureTime -FNumber -ExposureProgram -ISO -SubjectDistance"
-                                           " -FocalLength -FocalLengthIn35mmFormat -Flash -MeteringMode"
-                                           " -ExifImageWidth -ExifImageHeight -LensInfo -FocalPlaneXResolution"
-                                           " -FocalPlaneYResolution -LensMake -LensModel -Composite:GPSLatitude"
-                                           " -Composite:GPSLongitude -Composite:GPSAltitude -GPSLatitudeRef"
-                                           " -GPSLongitudeRef -GPSAltitudeRef -GPSDOP -ExifByteOrder '"
-        + path + "'");
+    const std::string text = runProgram({"exiftool", "-n", "-s", "-s", "-ImageDescription", "-Make", "-Model",
+        "-Orientation", "-Software", "-ModifyDate", "-DateTimeOriginal", "-CreateDate", "-SubSecTimeOriginal",
+        "-Copyright", "-ExposureTime", "-FNumber", "-ExposureProgram", "-ISO", "-SubjectDistance", "-FocalLength",
+        "-FocalLengthIn35mmFormat", "-Flash", "-MeteringMode", "-ExifImageWidth", "-ExifImageHeight", "-LensInfo",
+        "-FocalPlaneXResolution", "-FocalPlaneYResolution", "-LensMake", "-LensModel", "-Composite:GPSLatitude",
+        "-Composite:GPSLongitude", "-Composite:GPSAltitude", "-GPSLatitudeRef", "-GPSLongitudeRef", "-GPSAltitudeRef",
+        "-GPSDOP", "-ExifByteOrder", path})
+                                 .output;
     std::map<std::string, std::string> values;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -128,16 +121,19 @@ std::string normalised(const std::string& text)
 
 TEST(ExifReader, ReadsWhatExiftoolWroteInBothByteOrders)
 {
-    if (!haveExiftool()) GTEST_SKIP() << "exiftool or ffmpeg is not installed";
+    if (!onPath("exiftool") || !onPath("ffmpeg")) GTEST_SKIP() << "exiftool or ffmpeg is not installed";
     for (const char* order : {"II", "MM"}) {
         SCOPED_TRACE(order);
         ScratchDirectory scratch;
         const std::string jpeg = scratch.file("tagged.jpg");
-        ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i testsrc2=s=64x48 -frames:v 1 '" + jpeg + "'").exitCode, 0);
-        ASSERT_EQ(runCommand(std::string("exiftool -q -overwrite_original -ExifByteOrder=") + order + kTagArguments
-                      + " '" + jpeg + "'")
-                      .exitCode,
+        ASSERT_EQ(
+            runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", jpeg})
+                .exitCode,
             0);
+        std::vector<std::string> tagging{"exiftool", "-q", "-overwrite_original", std::string("-ExifByteOrder=") + order};
+        tagging.insert(tagging.end(), kTagArguments.begin(), kTagArguments.end());
+        tagging.push_back(jpeg);
+        ASSERT_EQ(runProgram(tagging).exitCode, 0);
         const std::map<std::string, std::string> printed = exiftoolValues(jpeg);
         ASSERT_EQ(printed.at("ExifByteOrder"), order);
 

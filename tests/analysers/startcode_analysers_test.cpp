@@ -15,7 +15,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "scan_driver.h"
-#include "support/command_output.h"
+#include "support/run_program.h"
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
@@ -168,7 +168,9 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
 std::string referenceWithoutAudio(const ScratchDirectory& scratch, const std::string& name)
 {
     const std::string path = scratch.file("silent.mov");
-    EXPECT_EQ(runCommand("ffmpeg -v error -y -i '" + fixture(name, "ref") + "' -an -c copy '" + path + "'").exitCode, 0);
+    EXPECT_EQ(
+        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", fixture(name, "ref"), "-an", "-c", "copy", path}).exitCode,
+        0);
     std::vector<std::uint8_t> bytes = readFile(path);
     const std::string from = "m2v1";
     const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
@@ -374,21 +376,18 @@ TEST(StartCodeAnalysers, DamagedInputsEndCleanly)
     }
 }
 
-bool haveTools()
-{
-    return commandOutputWithErrors("command -v exiftool && command -v ffmpeg").find("ffmpeg") != std::string::npos;
-}
-
 TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
 {
-    if (!haveTools()) GTEST_SKIP() << "exiftool or ffmpeg is not installed";
+    if (!onPath("exiftool") || !onPath("ffmpeg")) GTEST_SKIP() << "exiftool or ffmpeg is not installed";
     ScratchDirectory scratch;
     const std::string frame = scratch.file("frame.jpg");
     const std::string thumb = scratch.file("thumb.jpg");
-    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i testsrc2=s=160x120 -frames:v 1 '" + frame + "'").exitCode, 0);
-    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i testsrc2=s=32x24 -frames:v 1 '" + thumb + "'").exitCode, 0);
-    ASSERT_EQ(runCommand("exiftool -q -overwrite_original -Make=Vantrel '-ThumbnailImage<=" + thumb + "' '" + frame
-                  + "'")
+    for (const auto& [path, size] : {std::pair{frame, "160x120"}, std::pair{thumb, "32x24"}})
+        ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", std::string("testsrc2=s=") + size,
+                      "-frames:v", "1", path})
+                      .exitCode,
+            0);
+    ASSERT_EQ(runProgram({"exiftool", "-q", "-overwrite_original", "-Make=Vantrel", "-ThumbnailImage<=" + thumb, frame})
                   .exitCode,
         0);
     const std::vector<std::uint8_t> picture = readFile(frame);

@@ -5,7 +5,7 @@
 
 #include "app/Vantrel.h"
 #include "movie/RefFile.h"
-#include "support/command_output.h"
+#include "support/run_program.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
 #include "support/fixture_path.h"
@@ -66,10 +66,10 @@ TEST_P(SampleOverlap, NoTwoSamplesShareABytePictureByPicture)
             << (found[i - 1].isVideo() ? "picture" : "audio") << " at " << found[i - 1].offset << " over "
             << (found[i].isVideo() ? "picture" : "audio") << " at " << found[i].offset;
 
-    const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i '" + output + "' -f null - 2>&1");
+    const ProgramResult decoded = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "null", "-"});
     EXPECT_EQ(decoded.exitCode, 0);
     if (c.everyPicture || c.decodesCleanly) {
-        EXPECT_EQ(decoded.output, "");
+        EXPECT_EQ(decoded.output + decoded.errors, "");
     }
     if (!c.everyPicture) return;
     RefFile recording(path(c, "rec"), false);

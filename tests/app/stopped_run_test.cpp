@@ -3,7 +3,6 @@
 // take the movie. None leaves a file at an output name, and the input is
 // never changed.
 
-#include "support/command_output.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 

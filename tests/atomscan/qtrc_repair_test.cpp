@@ -5,7 +5,7 @@
 
 #include "support/file_bytes.h"
 #include "support/run_vantrel.h"
-#include "support/command_output.h"
+#include "support/run_program.h"
 #include "support/decoder_check.h"
 #include "support/fixture_path.h"
 #include "support/scratch_directory.h"
@@ -40,8 +40,9 @@ std::size_t topLevelAtom(const Bytes& movie, const char* type)
 // The bytes of one kind of stream, in order, as ffmpeg copies them out.
 std::string streamHash(const std::string& movie, const char* stream)
 {
-    return commandOutputWithErrors("ffmpeg -nostdin -v error -i '" + movie + "' -map 0:" + stream
-                                   + " -c copy -f md5 -");
+    const ProgramResult run = runProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", std::string("0:") + stream, "-c", "copy", "-f", "md5", "-"});
+    return run.output + run.errors;
 }
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -170,6 +171,7 @@ TEST(AtomDump, LogsEveryTableAtomAtTheOffsetTheContainerDumpShows)
     ASSERT_GE(fromDump.size(), 7u) << dump.output;
 
     const ScratchDirectory scratch;
+    // Option "atomdump" is its log: the line per table atom is the behaviour.
     const VantrelResult scan = runVantrel({"-i", movie, "-ref", movie, "-o", scratch.file("out.mov"), "-atomdump"});
     EXPECT_EQ(scan.exitCode, 0);
     std::set<std::string> fromScan;

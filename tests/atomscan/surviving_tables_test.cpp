@@ -7,7 +7,6 @@
 #include "qt/atom_bytes.h"
 #include "qt/atom_builder.h"
 #include "support/log_capture.h"
-#include "support/command_output.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 
 using namespace framevideo;
 
@@ -39,14 +40,22 @@ const ClipCase kClipCases[] = {
 // repeats elsewhere.
 constexpr int kRecordingFrames = 41;
 
+// What ffmpeg said when it could not record; empty when it did.
 std::string record(const std::string& movie, const ClipCase& c, int firstFrame, int frames, int seed)
 {
     const int audioSamples = frames * 48000 / 25;
-    return commandOutputWithErrors("ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=s=" + std::string(c.size)
-        + ":r=25,trim=start_frame=" + std::to_string(firstFrame) + ":end_frame=" + std::to_string(firstFrame + frames)
-        + ",setpts=PTS-STARTPTS' -f lavfi -i 'anoisesrc=r=48000:color=pink:a=0.3:seed=" + std::to_string(seed)
-        + ",atrim=end_sample=" + std::to_string(audioSamples) + "' -map 0:v -map 1:a -fflags +bitexact "
-        + c.videoOptions + " -c:a pcm_s16le -ac 2 '" + movie + "'");
+    std::vector<std::string> words{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+        "testsrc2=s=" + std::string(c.size) + ":r=25,trim=start_frame=" + std::to_string(firstFrame)
+            + ":end_frame=" + std::to_string(firstFrame + frames) + ",setpts=PTS-STARTPTS",
+        "-f", "lavfi", "-i",
+        "anoisesrc=r=48000:color=pink:a=0.3:seed=" + std::to_string(seed) + ",atrim=end_sample="
+            + std::to_string(audioSamples),
+        "-map", "0:v", "-map", "1:a", "-fflags", "+bitexact"};
+    std::istringstream options(c.videoOptions);
+    for (std::string word; options >> word;) words.push_back(word);
+    words.insert(words.end(), {"-c:a", "pcm_s16le", "-ac", "2", movie});
+    const ProgramResult run = runProgram(words);
+    return run.exitCode == 0 ? run.output + run.errors : "<ffmpeg exited " + std::to_string(run.exitCode) + "> " + run.errors;
 }
 
 // Where the top-level moov atom of a movie starts; the file's size when there is none.

@@ -129,6 +129,7 @@ TEST(MovieHostileReference, ChunksPastTheEndCountNothingAndReadNothing)
     EXPECT_EQ(ref.getAudioParams().dataStart, 0);
     EXPECT_TRUE(ref.getVideoSamples().empty());
     EXPECT_TRUE(ref.getAudioSamples().empty());
+    // The chunk listing is the log: it shows the chunk's end as the table gives it, not wrapped.
     EXPECT_THAT(log.text(), ::testing::HasSubstr("stop=18446744073709551615"));
 }
 

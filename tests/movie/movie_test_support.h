@@ -2,7 +2,7 @@
 // Helpers of the movie tests: a logger that records its lines, the fixture
 // movies, and ffprobe's view of them.
 
-#include "support/command_output.h"
+#include "support/run_program.h"
 #include "support/ffprobe.h"
 #include "support/fixture_path.h"
 #include "core/Options.h"
@@ -42,7 +42,7 @@ inline std::string fixture(const std::string& name, const std::string& kind = "r
 
 inline bool haveFfprobe()
 {
-    return commandOutput("command -v ffprobe").find("ffprobe") != std::string::npos;
+    return onPath("ffprobe");
 }
 
 #define REQUIRE_FFPROBE() \

@@ -3,7 +3,6 @@
 // and an input as the scan job wires them, the fixture movies, and ffmpeg's
 // view of what was written.
 
-#include "support/command_output.h"
 #include "support/decoder_check.h"
 #include "support/fixture_path.h"
 #include "core/file_buffer.h"

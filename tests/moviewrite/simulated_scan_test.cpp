@@ -1,34 +1,24 @@
 // The whole road from a movie to a playable repaired movie: the simulated
 // scan imports the reference's own samples, and ffmpeg judges what is written.
 
+#include "support/frame_md5.h"
 #include "support/run_vantrel.h"
 #include "moviewrite_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace {
 
 // (stream, size, hash) of every packet, stream by stream in demuxing order.
 std::vector<std::string> packetHashes(const std::string& path)
 {
-    const std::string text =
-        commandOutput("ffmpeg -v error -i '" + path + "' -map 0 -c copy -f framemd5 - 2>/dev/null");
-    std::vector<std::pair<int, std::string>> packets;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream row(line);
-        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
-        if (fields.size() < 6) continue;
-        packets.emplace_back(std::stoi(fields[0]), fields[4] + fields[5]);
-    }
-    std::stable_sort(packets.begin(), packets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<FrameMd5Row> packets = frameMd5({"-i", path, "-map", "0", "-c", "copy"});
+    std::stable_sort(packets.begin(), packets.end(), [](const auto& a, const auto& b) { return a.stream < b.stream; });
     std::vector<std::string> result;
-    for (const auto& [stream, packet] : packets) result.push_back(std::to_string(stream) + packet);
+    for (const FrameMd5Row& packet : packets)
+        result.push_back(std::to_string(packet.stream) + " " + std::to_string(packet.size) + " " + packet.hash);
     return result;
 }
 
@@ -36,13 +26,11 @@ std::vector<std::string> packetHashes(const std::string& path)
 // demuxer of a raw stream.
 std::vector<std::string> frameHashes(const std::string& path, const std::string& kind, const std::string& format = "")
 {
-    const std::string demuxer = format.empty() ? "" : "-f " + format + " ";
-    const std::string text = commandOutput("ffmpeg -v error " + demuxer + "-i '" + path + "' -map 0:" + kind +
-                                           " -f framemd5 - 2>/dev/null");
+    std::vector<std::string> arguments;
+    if (!format.empty()) arguments = {"-f", format};
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0:" + kind});
     std::vector<std::string> hashes;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    for (const FrameMd5Row& frame : frameMd5(arguments)) hashes.push_back(frame.hash);
     return hashes;
 }
 
@@ -83,7 +71,9 @@ TEST(SimulatedScan, TheReferenceItselfBecomesTheSameMovieAndRawStreams)
         }
         EXPECT_NE(run.output.find("[NOTICE] repair rate:      100\n"), std::string::npos);
         EXPECT_EQ(decodeErrors(out), "");
-        EXPECT_EQ(packetHashes(out), packetHashes(input));
+        const std::vector<std::string> packets = packetHashes(input);
+        EXPECT_FALSE(packets.empty());
+        EXPECT_EQ(packetHashes(out), packets);
         if (!f.aac) {
             EXPECT_EQ(frameHashes(out, "a"), frameHashes(input, "a"));
         }

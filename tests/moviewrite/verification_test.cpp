@@ -60,6 +60,7 @@ TEST(Verification, APerfectScanRatesOneHundred)
                   "[INFO] verified video sample %10llu/%10u compofs %8d -- %10llu/%10u =>  ofs 1 sz 1",
                   static_cast<unsigned long long>(first.offset), first.size, static_cast<int>(first.compofs),
                   static_cast<unsigned long long>(first.offset), first.size);
+    // Option "verify" is its report: the line per sample is the behaviour.
     EXPECT_EQ(verified.log.linesStartingWith("[INFO] verified video sample ").front(), line);
 }
 
@@ -88,6 +89,7 @@ TEST(Verification, MissedExtraAndResizedSamplesAreToldApart)
         "[NOTICE] verify complete",
     };
     EXPECT_EQ(lines, expected);
+    // Option "verify" is its report: the line per sample is the behaviour.
     const std::vector<std::string> compared = verified.log.linesStartingWith("[INFO] verified video sample ");
     ASSERT_EQ(compared.size(), 29u);
     EXPECT_TRUE(compared[4].ends_with("=>  ofs 1 sz 1"));   // sample 6 after the two missing

@@ -3,7 +3,7 @@
 // change meant to keep behaviour shows every output it changes. A change that
 // is meant to change outputs records them anew: tests/outputs/record-hashes.
 
-#include "support/command_output.h"
+#include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/run_vantrel.h"
 
@@ -111,7 +111,7 @@ fs::path hashFile(const std::string& broken)
 std::string outputHash(const std::string& path)
 {
     if (!fs::exists(path)) return "none";
-    std::istringstream words(commandOutput("sha256sum '" + path + "'"));
+    std::istringstream words(runProgram({"sha256sum", path}).output);
     std::string hash;
     words >> hash;
     return hash;

@@ -5,6 +5,7 @@
 #include "pcm_fixtures.h"
 #include "repair_runs.h"
 #include "support/fixture_path.h"
+#include "support/sample_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,6 @@ Matches audioMatches(const std::string& log)
     for (const std::string& line : linesStartingWith(log, "[NOTICE] audio sample matches: "))
         std::sscanf(line.c_str(), "[NOTICE] audio sample matches: %d of %d", &matches.found, &matches.of);
     return matches;
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
 }
 
 } // namespace
@@ -72,9 +66,9 @@ TEST(PcmCameraRepair, ConstantChunksAreFoundAndTheMovieDecodes)
         const Matches audio = audioMatches(scored.output);
         EXPECT_GT(audio.of, 50) << c.code;
         EXPECT_GE(audio.found * 10, audio.of * 9) << c.code << ": " << audio.found << " of " << audio.of;
-        // The offsets of the chunks taken, which only the log keeps.
-        const std::vector<std::string> chunks = linesStartingWith(repair.output, "[INFO] PCM   at ");
-        EXPECT_FALSE(chunks.empty()) << c.code;
-        EXPECT_EQ(joined(chunks), joined(linesStartingWith(scored.output, "[INFO] PCM   at "))) << c.code;
+        // The same chunks taken: both movies hold the same sound, byte for byte.
+        const samplebytes::Bytes sound = samplebytes::streamBytes(out, "a");
+        EXPECT_FALSE(sound.empty()) << c.code;
+        EXPECT_TRUE(sound == samplebytes::streamBytes(dir.file("scored.mov"), "a")) << c.code;
     }
 }

@@ -6,11 +6,11 @@
 #include "movie/RefFile.h"
 #include "pcm_fixtures.h"
 #include "repair_runs.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <filesystem>
 #include <random>
 
@@ -18,16 +18,23 @@ using namespace pcmtest;
 
 namespace {
 
-// Where in the input each chunk was found: the movie keeps the bytes, only
-// the log keeps their offsets.
-std::vector<Sample> foundChunks(const std::string& log)
+// Where in the input each audio chunk of the repaired movie came from: its
+// bytes, found once in the input (the fixtures' sound carries noise, so no
+// chunk repeats).
+std::vector<Sample> foundChunks(const std::string& movie, const std::string& input)
 {
+    RefFile repaired(movie, false);
+    repaired.collectSamples();
+    const Bytes written = readFile(movie);
+    const Bytes read = readFile(input);
     std::vector<Sample> chunks;
-    for (const std::string& line : linesStartingWith(log, "[INFO] PCM   at ")) {
-        std::uint64_t offset = 0;
-        std::uint32_t size = 0;
-        if (std::sscanf(line.c_str(), "[INFO] PCM   at %" SCNu64 " size=%" SCNu32, &offset, &size) == 2)
-            chunks.emplace_back(offset, size, Sample::Audio, 0xFFFFFFFFu);
+    for (const Sample& chunk : repaired.getAudioSamples()) {
+        if (chunk.offset > written.size() || written.size() - chunk.offset < chunk.size) continue;
+        const auto from = written.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
+        const auto to = from + static_cast<std::ptrdiff_t>(chunk.size);
+        const auto at = std::search(read.begin(), read.end(), from, to);
+        if (at == read.end() || std::search(at + 1, read.end(), from, to) != read.end()) continue;
+        chunks.emplace_back(static_cast<std::uint64_t>(at - read.begin()), chunk.size, Sample::Audio, 0xFFFFFFFFu);
     }
     return chunks;
 }
@@ -61,7 +68,7 @@ TEST(PcmRepair, SixteenBitMoviesRepairWithTheirAudio)
         const PCMAnalyser::Layout layout =
             PCMAnalyser::layoutFor(audio.sampleSize, audio.channels, audio.codec, reference.getAudioTrack(0));
         const auto chunkBytes = static_cast<std::uint32_t>(layout.samplesPerChunk * layout.frame);
-        const std::vector<Sample> found = foundChunks(run.output);
+        const std::vector<Sample> found = foundChunks(out, fixturePath(c.name, "broken"));
 
         std::size_t fullChunks = 0;
         std::size_t matched = 0;
@@ -99,5 +106,5 @@ TEST(PcmRepair, WhiteNoiseYieldsNoChunk)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("using analyser: PCMAnalyser"), std::string::npos);
     EXPECT_NE(run.output.find("[ERROR] no sample was found in " + input), std::string::npos);
-    EXPECT_TRUE(foundChunks(run.output).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("repaired.mov")));
 }

@@ -5,6 +5,7 @@
 #include "qt/read.h"
 #include "qt/sample_queries.h"
 #include "support/ffprobe.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ class QtFfprobe : public testing::TestWithParam<std::string> {};
 TEST_P(QtFfprobe, EverySampleIsWhereFfprobeFindsIt)
 {
     const std::string& path = GetParam();
-    ASSERT_EQ(std::system("ffprobe -version > /dev/null 2>&1"), 0) << "ffprobe is needed (scripts/test installs it)";
+    ASSERT_EQ(runProgram({"ffprobe", "-version"}).exitCode, 0) << "ffprobe is needed (scripts/test installs it)";
     std::map<int, std::vector<Packet>> streams = probePackets(path);
     QTFilePtr file(QTOpen(path, 0, true));
     ASSERT_TRUE(file);

@@ -4,8 +4,9 @@
 #include "movie_bytes.h"
 #include "qt/read.h"
 #include "qt/write.h"
-#include "support/command_output.h"
+#include "support/decoder_check.h"
 #include "support/ffprobe.h"
+#include "support/frame_md5.h"
 #include "writer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -121,35 +122,18 @@ void copyMovie(const std::string& sourcePath, const std::string& outPath)
     QTClose(source);
 }
 
-// The command's standard output and error together; a command that cannot
-// run never passes for one that printed nothing.
-std::string run(const std::string& command)
-{
-    const CommandResult result = runCommand(command + " 2>&1");
-    return result.exitCode == -1 ? "<cannot run " + command + ">" : result.output;
-}
-
-std::string quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
-
 // Per stream: the size and hash of each packet, in order; with the edit
 // lists ignored, every sample the file holds.
 using PacketHashes = std::map<int, std::vector<std::string>>;
 
 PacketHashes packetHashes(const std::string& path, bool ignoreEditLists)
 {
+    std::vector<std::string> arguments;
+    if (ignoreEditLists) arguments = {"-ignore_editlist", "1"};
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0", "-c", "copy"});
     PacketHashes streams;
-    std::string options = ignoreEditLists ? " -ignore_editlist 1" : "";
-    std::istringstream lines(run("ffmpeg -v error" + options + " -i " + quoted(path) + " -map 0 -c copy -f framemd5 -"));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell.substr(cell.find_first_not_of(' ')));
-        if (fields.size() == 6) streams[std::stoi(fields[0])].push_back(fields[4] + " " + fields[5]);
-    }
+    for (const FrameMd5Row& packet : frameMd5(arguments))
+        streams[packet.stream].push_back(std::to_string(packet.size) + " " + packet.hash);
     return streams;
 }
 
@@ -215,8 +199,8 @@ TEST_P(RoundTrip, DecoderAcceptsTheCopyWithTheSamePacketsAndDurations)
     EXPECT_TRUE(probed.clean()) << probed.errors;
     // The synthetic AIC fixture's frames decode with errors in the source
     // too: the copy's audio is decoded then, its video compared packet by packet.
-    const bool videoDecodes = run("ffmpeg -nostdin -v error -i " + quoted(source) + " -f null -").empty();
-    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + quoted(copy) + (videoDecodes ? "" : " -vn") + " -f null -"), "");
+    const bool videoDecodes = decodeErrors(source).empty();
+    EXPECT_EQ(videoDecodes ? decodeErrors(copy) : decodeErrors(copy, {"-vn"}), "");
 
     // Every sample comes back, in order; the video plays every frame through
     // its edit, as the source's does. The source's audio edits (encoder

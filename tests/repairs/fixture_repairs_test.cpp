@@ -1,7 +1,10 @@
 // Whole repairs of broken fixtures with a short reference from the same
 // settings, one row per recording: ProRes, DV and AIC (frame-sized), MPEG-2,
-// XDCAM, MPEG-4 Part 2 and Motion JPEG (start codes), and H.265. The oracle
-// column says what of the intact recording must come back.
+// XDCAM, MPEG-4 Part 2 and Motion JPEG (start codes), and H.265; then
+// recordings of every video family with audio between the pictures, in
+// ffmpeg's interleave and in a camera's (half a second of video, then that
+// half second's audio), cut at their index. The oracle column says what of
+// the intact recording must come back.
 
 #include "support/fixture_repair.h"
 
@@ -17,12 +20,18 @@ namespace {
 // (option "pcm" where their own audio placement finds no chunk).
 const Oracle kAudioBetween{Decoding::SameFrames, Sound::PiecesBetweenFrames};
 // The synthetic AIC frames cannot be decoded; their bytes are compared.
-const Oracle kUndecodable{Decoding::NotDecoded, Sound::PiecesBetweenFrames};
+const Oracle kUndecodable{Decoding::AudioOnly, Sound::PiecesBetweenFrames};
 const Oracle kWithPcm{Decoding::SameFrames, Sound::StretchOfRecording, 100};
 // The audio after the last frame (one chunk of 30) is not between frames.
 const Oracle kMjpegPcm{Decoding::SameFrames, Sound::StretchOfRecording, 96};
 // Every AAC packet once, in the recording's order.
 const Oracle kWithAac{Decoding::SameFrames, Sound::SameSamples};
+// The audio of every gap comes back whole, in the recording's own frames.
+const Oracle kGapsWhole{Decoding::SameFrames, Sound::FramesOfRecording, 99};
+const Oracle kGapsWholeUndecodable{Decoding::AudioOnly, Sound::FramesOfRecording, 99};
+const Oracle kGapsInPictures80{Decoding::SameFrames, Sound::FramesOfRecording, 80, Pictures::TakeInSound};
+const Oracle kGapsInPictures60{Decoding::SameFrames, Sound::FramesOfRecording, 60, Pictures::TakeInSound};
+constexpr Broken kCut = Broken::RecordingWithoutIndex;
 
 const RepairCase kRepairs[] = {
     {"prores422hq_twos", "prores422hq_twos", "ProResAnalyser", {}, kAudioBetween},
@@ -54,6 +63,22 @@ const RepairCase kRepairs[] = {
     {"hevc_repeat_aac_mp4", "hevc/data/hevc_repeat_aac.mp4", "HEVCAnalyser", {}, kAudioBetween},
     {"hevc_10bit_sowt_mov", "hevc/data/hevc_10bit_sowt.mov", "HEVCAnalyser", {}, kAudioBetween},
     {"hevc_longgop_aac_mov", "hevc/data/hevc_longgop_aac.mov", "HEVCAnalyser", {}, kAudioBetween},
+    {"gap_h264_twos", "gapaudio/data/h264_twos", "AVC1Analyser", {"-single", "-pcm"}, kGapsWhole, kCut},
+    {"gap_h264_aac48", "gapaudio/data/h264_aac48", "AVC1Analyser", {}, kGapsWhole, kCut},
+    {"gap_hevc50p_sowt", "gapaudio/data/hevc50p_sowt", "HEVCAnalyser", {"-pcm"}, kGapsWhole, kCut},
+    {"gap_hevc_aac44", "gapaudio/data/hevc_aac44", "HEVCAnalyser", {}, kGapsWhole, kCut},
+    {"gap_prores_in24", "gapaudio/data/prores_in24", "ProResAnalyser", {}, kGapsWhole, kCut},
+    {"gap_proreslt_twos", "gapaudio/data/proreslt_twos", "ProResAnalyser", {}, kGapsWhole, kCut},
+    {"gap_prores_sowt", "gapaudio/data/prores_sowt", "ProResAnalyser", {}, kGapsWhole, kCut},
+    {"gap_mjpeg_pcm22", "gapaudio/data/mjpeg_pcm22", "JPEGAnalyser", {}, kGapsWhole, kCut},
+    {"gap_mpeg2_sowt", "gapaudio/data/mpeg2_sowt", "MPEG2Analyser", {"-pcm"}, kGapsInPictures80, kCut},
+    {"gap_mpeg2_twos", "gapaudio/data/mpeg2_twos", "MPEG2Analyser", {"-pcm"}, kGapsInPictures60, kCut},
+    {"gap_mpeg4_aac48", "gapaudio/data/mpeg4_aac48", "MP4VAnalyser", {}, kGapsWhole, kCut},
+    {"gap_mpeg4_twos", "gapaudio/data/mpeg4_twos", "MP4VAnalyser", {"-pcm"}, kGapsInPictures60, kCut},
+    {"gap_aic_pcm22", "gapaudio/data/aic_pcm22", "ICODAnalyser", {}, kGapsWholeUndecodable, kCut},
+    {"gap_aic_twos", "gapaudio/data/aic_twos", "ICODAnalyser", {}, kGapsWholeUndecodable, kCut},
+    {"gap_dv_ntsc_twos", "dv_ntsc_twos", "DVCAnalyser", {}, kGapsWhole, kCut},
+    {"gap_dvcprohd_sowt", "dvcprohd_sowt", "DVCAnalyser", {}, kGapsWhole, kCut},
 };
 
 class FixtureRepair : public testing::TestWithParam<RepairCase> {};

@@ -270,6 +270,7 @@ TEST(ScanJob, SimulatedScanBuildsNoAnalyser)
         TestVantrel vantrel(recorderRows);
         const std::string output = vantrel.runCapturing({"-i", input, "-sim"});
         EXPECT_TRUE(linesWith(output, "[NOTICE] using analyser: ").empty());
+        // That the job ended shows in nothing but its closing line.
         EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
     }
     EXPECT_TRUE(events.empty());
@@ -286,6 +287,7 @@ TEST(ScanJob, StartBeyondStopEndsAtOnceAndTheJobStillEnds)
               std::vector<std::string>{"[NOTICE] stopped: maxofs reached (400)"});
     EXPECT_TRUE(vantrel.getSamples().empty());
     EXPECT_EQ(linesWith(output, "[NOTICE] nothing to dump").size(), 1u);
+    // That the job ended shows in nothing but its closing line.
     EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
 }
 
@@ -308,6 +310,7 @@ TEST(ScanJob, ProgressFollowsTheClockAndCallsTheHook)
     std::int64_t seconds = 0;
     vantrel.setClock([&seconds] { return seconds++; });
     const std::string output = vantrel.runCapturing({"-i", input});
+    // The progress line is the report the user sees; the hook is the other.
     EXPECT_EQ(linesWith(output, "[INFO] progress ofs="),
               (std::vector<std::string>{"[INFO] progress ofs=        5000 - 50%",
                                         "[INFO] progress ofs=       10000 - 100%"}));
@@ -321,6 +324,7 @@ TEST(ScanJob, StoppedClockGivesNoProgress)
     TestVantrel vantrel({});
     vantrel.setClock([] { return std::int64_t{42}; });
     const std::string output = vantrel.runCapturing({"-i", input});
+    // Progress is a log line: its absence is the behaviour.
     EXPECT_TRUE(linesWith(output, "[INFO] progress").empty());
     EXPECT_TRUE(vantrel.reported.empty());
 }
@@ -334,6 +338,7 @@ TEST(ScanJob, CancelRequestStopsTheScanButNotTheEndOfTheJob)
     std::int64_t seconds = 0;
     vantrel.setClock([&seconds] { return seconds++; });
     const std::string output = vantrel.runCapturing({"-i", input});
+    // The progress line is the report the user sees; the job's end shows in its closing line.
     EXPECT_EQ(linesWith(output, "[INFO] progress ofs=").size(), 1u);
     EXPECT_EQ(linesWith(output, "[NOTICE] stopped"),
               std::vector<std::string>{"[NOTICE] stopped: user cancel request"});

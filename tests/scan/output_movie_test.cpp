@@ -168,6 +168,7 @@ TEST(ScanInfo, ResetClearsOnlyThePerClipFields)
     EXPECT_EQ(info.maxOffset, 200);
     EXPECT_TRUE(info.nfd && info.pcm && info.aac && info.single && info.strictfnc && info.qtrc && info.noctts);
     EXPECT_EQ(info.pcmcut, 3);
+    // The reset announces itself at DEBUG level: the line is the behaviour.
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[DEBUG] ScanInfo::reset"});
 }
 
@@ -232,6 +233,7 @@ TEST(OutputMovie, NoTwoSamplesOverlap)
             EXPECT_EQ(kept[i].offset, c.kept[i].offset) << c.what << ", sample " << i;
             EXPECT_EQ(kept[i].size, c.kept[i].size) << c.what << ", sample " << i;
         }
+        // Besides the samples kept, the user is told what was left out or cut.
         EXPECT_EQ(collection.log.linesStartingWith("[INFO] "), std::vector<std::string> {c.line}) << c.what;
         std::int64_t audioBytes = 0;
         for (const Kept& sample : kept)

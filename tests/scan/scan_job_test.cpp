@@ -17,6 +17,13 @@ const std::string fixture = VANTREL_TEST_DATA "/h264_nobframes_aac.broken.mov";
 const std::string intactFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.rec.mov";
 const std::string referenceFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.ref.mov";
 
+// The bytes of a movie's audio, as ffmpeg copies them out.
+std::string audioData(const std::string& movie)
+{
+    return runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:a", "-c", "copy", "-f", "data", "-"})
+        .output;
+}
+
 std::vector<std::string> outputLines(const std::string& output, const std::string& prefix)
 {
     std::vector<std::string> lines;
@@ -60,6 +67,7 @@ TEST(ScanJob, InputWithoutReferenceIsItsOwnReference)
     EXPECT_NE(result.output.find("[NOTICE] input size = 170393\n[NOTICE] start ofs  = 0\n"
                                  "[NOTICE]  stop ofs  = 170393\n"),
               std::string::npos);
+    // That the scan ran to its end shows in nothing but its closing line.
     EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
 }
 
@@ -94,6 +102,7 @@ TEST(ScanJob, EntropyListsOneLinePerMebibyte)
     const auto lines = outputLines(result.output, "[NOTICE] entropy ");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].rfind("[NOTICE] entropy       2048 -       3072 -- ", 0), 0u) << lines[2];
+    // The progress line is the report the user sees: the scan reached the end.
     EXPECT_NE(result.output.find("[INFO] progress ofs=     3145728 - 100%\n"), std::string::npos);
 }
 
@@ -104,6 +113,7 @@ TEST(ScanJob, EntropyBlockTooLargeForOneReadIsSkipped)
     EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
     EXPECT_TRUE(outputLines(result.output, "[NOTICE] entropy ").empty());
     EXPECT_EQ(outputLines(result.output, "[WARNING] entropy listing skipped").size(), 1u);
+    // That the scan still ran shows in nothing but its closing line.
     EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
 }
 
@@ -234,10 +244,9 @@ TEST(ScanJob, RawStreamsOfTheirOwnAreCreated)
     EXPECT_EQ(decodeErrors(video), "");
     EXPECT_EQ(decodedFrames(video), decodedFrames(intactFixture));
     const std::string rawAudio = readFile<std::string>(audio);
-    EXPECT_EQ(rawAudio, commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -map 0:a -c copy -f data -"));
+    EXPECT_EQ(rawAudio, audioData(movie));
     // The sound is the recording's, at most a frame at its start missing.
-    const std::string recorded =
-        commandOutput("ffmpeg -nostdin -v error -i '" + intactFixture + "' -map 0:a -c copy -f data -");
+    const std::string recorded = audioData(intactFixture);
     ASSERT_FALSE(rawAudio.empty());
     EXPECT_TRUE(recorded.ends_with(rawAudio));
     EXPECT_GT(rawAudio.size(), recorded.size() * 99 / 100);

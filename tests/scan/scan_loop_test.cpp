@@ -85,6 +85,7 @@ TEST(ScanLoop, InputOfThirtyTwoBytesOrLessOffersNothing)
         run.clock.now += 5;
         run.run({&analyser});
         EXPECT_TRUE(analyser.offers.empty()) << size;
+        // Progress is a log line: its absence is the behaviour.
         EXPECT_TRUE(log.linesStartingWith("[INFO] progress ofs=").empty()) << size;
     }
 }
@@ -419,7 +420,8 @@ TEST(ScanLoop, ProgressIsReportedOnlyWhenTheClockMoved)
         return false;
     });
     // Blocks of 3192 positions in a window of 0x2000: reports after the
-    // blocks that hold positions 10000 and 20000.
+    // blocks that hold positions 10000 and 20000. The progress line is the
+    // report the user sees; the hook is the other.
     EXPECT_EQ(log.linesStartingWith("[INFO] progress"),
               (std::vector<std::string>{"[INFO] progress ofs=       12768 - 31.92%",
                                         "[INFO] progress ofs=       22344 - 55.86%"}));
@@ -440,6 +442,7 @@ TEST(ScanLoop, ProgressHookCanCancelTheScan)
     };
     analyser.resumeAt = [](std::int64_t) { return 300; };
     run.run({&analyser}, scanWindow, [](double) { return true; });
+    // The progress line is the report the user sees.
     EXPECT_EQ(log.linesStartingWith("[INFO] progress"),
               std::vector<std::string>{"[INFO] progress ofs=         250 - 31.25%"});
     EXPECT_EQ(log.linesStartingWith("[NOTICE] stopped"),

@@ -2,27 +2,34 @@
 // A real decoder judges what the tool wrote: ffmpeg's complaints while
 // decoding every stream, and the frames ffprobe decodes.
 
-#include "support/command_output.h"
 #include "support/ffprobe.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 inline bool haveFfmpeg()
 {
-    return commandOutputWithErrors("command -v ffmpeg && command -v ffprobe").find("ffprobe") != std::string::npos;
+    return onPath("ffmpeg") && onPath("ffprobe");
 }
 
 #define REQUIRE_FFMPEG() \
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed"
 
 // What ffmpeg reports while decoding every stream; empty for a clean decode.
-inline std::string decodeErrors(const std::string& movie)
+// `options` go after the input: {"-vn"} leaves the video out.
+inline std::string decodeErrors(const std::string& movie, const std::vector<std::string>& options = {})
 {
-    const ProgramResult decoded = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-f", "null", "-"});
-    return decoded.exitCode == -1 ? "<ffmpeg did not run>" : decoded.output + decoded.errors;
+    std::vector<std::string> words{"ffmpeg", "-nostdin", "-v", "error", "-i", movie};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"-f", "null", "-"});
+    const ProgramResult decoded = runProgram(words);
+    if (decoded.exitCode == -1) return "<ffmpeg did not run>";
+    const std::string said = decoded.output + decoded.errors;
+    // A failure never passes for a silent decode.
+    return said.empty() && decoded.exitCode != 0 ? "<ffmpeg exited " + std::to_string(decoded.exitCode) + ">" : said;
 }
 
 inline int decodedFrames(const std::string& movie, const std::string& stream = "v:0")

@@ -2,10 +2,9 @@
 // What a recording or a repaired movie holds, packet by packet, as ffmpeg
 // reads it; and a recording as a camera leaves it without its index.
 
-#include "support/run_program.h"
+#include "support/frame_md5.h"
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,21 +18,9 @@ struct VideoPacket {
 
 inline std::vector<VideoPacket> videoPackets(const std::string& movie)
 {
-    const std::string text =
-        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:v:0", "-c", "copy", "-f", "framemd5", "-"})
-            .output;
     std::vector<VideoPacket> packets;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        // stream, dts, pts, duration, size, hash
-        std::vector<std::string> fields;
-        std::istringstream columns(line);
-        for (std::string field; std::getline(columns, field, ',');) fields.push_back(field);
-        if (fields.size() < 6) continue;
-        packets.push_back({fields[5].substr(fields[5].find_first_not_of(' ')),
-            std::stoll(fields[2]) - std::stoll(fields[1])});
-    }
+    for (const FrameMd5Row& row : frameMd5({"-i", movie, "-map", "0:v:0", "-c", "copy"}))
+        packets.push_back({row.hash, row.pts - row.dts});
     // A movie may shift every offset by one amount (an edit list does the rest).
     for (std::size_t i = packets.size(); i-- > 0;) packets[i].compositionOffset -= packets[0].compositionOffset;
     return packets;
@@ -42,12 +29,8 @@ inline std::vector<VideoPacket> videoPackets(const std::string& movie)
 // The checksum of every decoded video frame, in presentation order.
 inline std::vector<std::string> decodedFrameHashes(const std::string& movie)
 {
-    const std::string text =
-        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:v:0", "-f", "framemd5", "-"}).output;
     std::vector<std::string> hashes;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    for (const FrameMd5Row& row : frameMd5({"-i", movie, "-map", "0:v:0"})) hashes.push_back(row.hash);
     return hashes;
 }
 

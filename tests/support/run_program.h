@@ -1,13 +1,15 @@
 #pragma once
-// Runs a program (ffprobe, ffmpeg) from a fixed argument vector, found on
-// PATH, with no shell between: a path with quotes or spaces stays one
-// argument. Standard output and standard error come back apart.
+// Runs a program (ffprobe, ffmpeg, exiftool, the tool) from a fixed argument
+// vector, found on PATH, with no shell between: a path with quotes or spaces
+// stays one argument. Standard output and standard error come back apart.
 
 #include <poll.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ struct ProgramResult {
     std::string errors;
 };
 
-inline ProgramResult runProgram(std::vector<std::string> words)
+// `directory`: where the program runs; empty for the tests' own.
+inline ProgramResult runProgram(std::vector<std::string> words, const std::string& directory = "")
 {
     ProgramResult result;
     std::vector<char*> argv;
@@ -37,6 +40,7 @@ inline ProgramResult runProgram(std::vector<std::string> words)
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         for (int end : {out[0], out[1], err[0], err[1]}) ::close(end);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(127);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -66,4 +70,14 @@ inline ProgramResult runProgram(std::vector<std::string> words)
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+// Whether an executable of that name lies on PATH.
+inline bool onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (::access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
 }
