@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+namespace {
+// The longest AAC frame a walk meets.
+constexpr std::int64_t kLargestFrame = 0x2000;
+}
+
 AacGapHandover::AacGapHandover(OutputMovie& movie, const ScanInfo& scanInfo, const AacGapRules& rules)
     : m_movie(movie)
     , m_rules(rules)
@@ -45,7 +50,21 @@ std::int64_t AacGapHandover::walk(ScanBuffer& input, std::int64_t start, std::in
     const auto limit = static_cast<std::uint32_t>(std::min<std::int64_t>(end - start, AacGapAudio::maxScanBytes));
     m_aac.walkFrames(input, start, limit, m_boundaries);
     // Empty when the decoder cannot start.
-    return m_boundaries.empty() ? start : m_boundaries.back();
+    const std::int64_t framed = m_boundaries.empty() ? start : m_boundaries.back();
+    if (framed >= end || !cutByWalkLimit(start, framed)) return framed;
+    // A gap of more audio than one walk holds: the rest is walked on from
+    // the last frame, or it would be lost.
+    return framed + m_aac.walkGap(input, framed, end - framed, [&](std::int64_t offset, std::int64_t size) {
+        m_boundaries.push_back(offset + size);
+    });
+}
+
+bool AacGapHandover::cutByWalkLimit(std::int64_t start, std::int64_t framed) const
+{
+    // A walk that ends within one frame of its byte limit ended there, not
+    // at bytes that are no frame.
+    return m_boundaries.size() >= AacFrameWalker::maxBoundaries
+        || framed > start + std::int64_t {AacGapAudio::maxScanBytes} - kLargestFrame;
 }
 
 void AacGapHandover::handOverWalked(ScanBuffer& input)
@@ -63,7 +82,6 @@ void AacGapHandover::handOverFrame(ScanBuffer& input, std::int64_t offset, std::
 
 bool AacGapHandover::frameInsideAudio(ScanBuffer& input, std::int64_t start, std::int64_t frame)
 {
-    constexpr std::int64_t kLargestFrame = 0x2000;
     const std::int64_t walked = std::min<std::int64_t>(frame - start + kLargestFrame, AacGapAudio::maxScanBytes);
     std::vector<std::int64_t> frames;
     m_aac.walkFrames(input, start, static_cast<std::uint32_t>(walked), frames);

@@ -20,8 +20,9 @@ class ScanInfo;
 struct AacGapRules {
     // Whose runs the walks ahead follow.
     AacWalkAhead::Video video;
-    // H.265 walks a long gap walk after walk; H.264 walks a gap once, and
-    // refuses a run that starts inside a frame of the gap's audio.
+    // H.265 walks a gap walk after walk, each starting afresh where the one
+    // before stopped; H.264 walks on only past a walk's limit of frames or
+    // bytes, and refuses a run that starts inside a frame of the gap's audio.
     bool walksOn;
     // The INFO line of a frame handed over: written before the movie takes
     // the frame or, with logsAfter, after it.
@@ -50,6 +51,9 @@ private:
     // Walks the frames from `start` within [start, end) as the family walks
     // them, into m_boundaries; where they end.
     std::int64_t walk(ScanBuffer& input, std::int64_t start, std::int64_t end);
+    // Whether the walk from `start`, ended at `framed`, stopped at a walk's
+    // limit of frames or bytes rather than at bytes that are no frame.
+    bool cutByWalkLimit(std::int64_t start, std::int64_t framed) const;
     // Hands the frames of the last walk to the movie, each logged.
     void handOverWalked(ScanBuffer& input);
     void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,13 @@ struct AacStream {
         if (packets.empty()) return;
         for (std::size_t i = 0; ends.size() < frames; ++i) {
             const fftest::Packet& packet = packets[i % packets.size()];
-            const auto from = recording.begin() + packet.pos;
-            bytes.insert(bytes.end(), from, from + packet.size);
+            if (packet.pos < 0) return;
+            const auto pos = static_cast<std::size_t>(packet.pos);
+            if (packet.size < 0 || pos > recording.size()
+                || static_cast<std::size_t>(packet.size) > recording.size() - pos)
+                return;
+            const std::span<const std::uint8_t> frame(recording.data() + pos, static_cast<std::size_t>(packet.size));
+            for (const std::uint8_t byte : frame) bytes.push_back(byte);
             ends.push_back(static_cast<std::int64_t>(bytes.size()));
         }
     }
@@ -67,7 +73,7 @@ struct Part {
 
 constexpr const char* kFixture = "hevc_aac.mov";
 
-TEST(AacGapHandover, OnlyH265WalksOnThroughAGapOfMoreFramesThanOneWalkHolds)
+TEST(AacGapHandover, AGapOfMoreFramesThanOneWalkHoldsIsHandedOverWhole)
 {
     const std::size_t oneWalk = AacFrameWalker::maxBoundaries - 1;
     const AacStream stream(kFixture, oneWalk + 300);
@@ -81,7 +87,7 @@ TEST(AacGapHandover, OnlyH265WalksOnThroughAGapOfMoreFramesThanOneWalkHolds)
         const AacGapRules& rules;
         std::size_t frames;
     };
-    for (const Row& row : {Row {"H.264", kOneWalk, oneWalk}, Row {"H.265", kWalkOn, stream.ends.size()}}) {
+    for (const Row& row : {Row {"H.264", kOneWalk, stream.ends.size()}, Row {"H.265", kWalkOn, stream.ends.size()}}) {
         Part part(kFixture);
         AacGapHandover audio(*part.movie, part.info, row.rules);
         const std::vector<std::int64_t> expected(stream.ends.begin(), stream.ends.begin() + row.frames);
