@@ -17,7 +17,8 @@
 //    through OutputMovie::refFile, hands samples to the OutputMovie, and
 //    holds the audio part it needs (analysers/audio/GapAudioPart.h:
 //    GapAudioHandover for PCM frames or whole chunks, AacGapHandover for AAC
-//    frames), told the same way of the frames it takes and the gaps it finds;
+//    frames, WholeGapHandover for a gap as one sample), told the same way of
+//    the frames it takes and the gaps it finds;
 // 2. its codec's CodecFamily value and row in qt/codec_table, which its
 //    isActive() asks the video class about;
 // 3. its row in app/analyser_lineup.cpp, at its place in the line-up order,

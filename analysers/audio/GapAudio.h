@@ -1,6 +1,6 @@
 #pragma once
 // The rules for the audio in the gaps between video frames and after the
-// last one: what GapAudioHandover and the H.264 analyser cut gaps with.
+// last one: what the gap audio parts and the H.264 analyser cut gaps with.
 
 #include <cstdint>
 

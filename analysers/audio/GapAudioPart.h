@@ -2,9 +2,10 @@
 // The audio beside a video analyser's pictures, held as a part of the
 // analyser: every video analyser drives its part with the same calls, and the
 // part hands the audio over in the form the family's audio takes, AAC frames
-// walked with the decoder (AacGapHandover) or whole PCM frames and whole
-// reference chunks (GapAudioHandover). Which bytes of a gap may be audio at
-// all is the family's own rule and stays in its analyser.
+// walked with the decoder (AacGapHandover), whole PCM frames and whole
+// reference chunks (GapAudioHandover) or the whole gap as one sample
+// (WholeGapHandover). Which bytes of a gap may be audio at all is the
+// family's own rule and stays in its analyser.
 
 #include <cstdint>
 
@@ -28,6 +29,11 @@ public:
     // Hands over the audio after the last frame, [start, end); where it ends
     // (`start` when nothing was handed over).
     virtual std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) = 0;
+    // One of the two above: the audio after the last frame when `trailing`.
+    GapHandedOver handOverAudio(ScanBuffer& input, std::int64_t start, std::int64_t end, bool trailing)
+    {
+        return trailing ? GapHandedOver {handOverTrailing(input, start, end)} : handOverGap(input, start, end);
+    }
 
 protected:
     GapAudioPart() = default;

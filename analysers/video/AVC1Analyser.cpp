@@ -32,9 +32,10 @@ AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
     , m_sliceLengthLimit(avc1::sliceLengthLimit(largestRefSample(*movie)))
     , m_checkedSliceLength(avc1::checkedSliceLength(largestRefSample(*movie)))
     , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
-    , m_audio(*movie, *scanInfo, kAacGaps)
+    , m_aacAudio(*movie, *scanInfo, kAacGaps)
+    , m_wholeAudio(*movie)
 {
-    m_audio.setSliceLengthLimit(m_sliceLengthLimit);
+    m_aacAudio.setSliceLengthLimit(m_sliceLengthLimit);
 }
 
 bool AVC1Analyser::classMatches() const

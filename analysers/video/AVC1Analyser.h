@@ -8,6 +8,7 @@
 #include "analysers/video/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
+#include "analysers/audio/WholeGapHandover.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
 #include "h264/SampleSlices.h"
@@ -68,7 +69,8 @@ private:
     // False, handing over nothing, when a run follows the gap and its first
     // length field lies inside an AAC frame of the gap's audio.
     bool handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows = false);
-    bool handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows);
+    // Narrows an AAC gap by its leading zeros (see avc1::skipGapZeros).
+    void skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int64_t& size);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
     void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
 
@@ -88,6 +90,7 @@ private:
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
-    // The AAC audio between runs.
-    AacGapHandover m_audio;
+    // The audio between runs: AAC frames, or else each gap as one sample.
+    AacGapHandover m_aacAudio;
+    WholeGapHandover m_wholeAudio;
 };

@@ -28,7 +28,8 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
 
-    m_audio.tookVideo(input, position);
+    // Only AAC gaps are walked ahead: the AAC part finds at the first run whether they are.
+    m_aacAudio.tookVideo(input, position);
     if (!handOverGap(m_scanInfo->lastVideoEnd, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
         return false;
@@ -62,32 +63,29 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
     }
     if (gapEnd - gapStart <= avc1::minGapSpan) return true;
 
-    const std::int64_t size = gapEnd - gapStart + 1;
+    std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
-    if (m_movie->audio.family() == CodecFamily::Aac) return handOverAacGap(gapStart, size, input, runFollows);
-    // Other audio: the whole gap is one sample.
-    handOverGapAudio(*m_movie, input, gapStart, size);
+    const bool aac = m_movie->audio.family() == CodecFamily::Aac;
+    if (aac) skipAacZeros(input, gapStart, size);
+    // AAC is walked frame by frame; other audio is the whole gap as one sample.
+    GapAudioPart& audio = aac ? static_cast<GapAudioPart&>(m_aacAudio) : m_wholeAudio;
+    const std::int64_t end = gapStart + size;
+    const GapHandedOver handed = audio.handOverAudio(input, gapStart, end, !runFollows);
+    if (handed.frameRefused) return false;
+    if (aac && handed.end < end)
+        VANTREL_LOG(Logger::INFO, "AVC1a no AAC frame at " << handed.end << "  size=" << end - handed.end
+                                                           << ": not handed over");
     return true;
 }
 
-bool AVC1Analyser::handOverAacGap(std::int64_t gapStart, std::int64_t size, ScanBuffer& input, bool runFollows)
+void AVC1Analyser::skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int64_t& size)
 {
-    std::int64_t start = gapStart;
     const auto read = [&](std::int64_t at, std::int64_t count) {
         const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(at), count, m_headBytes);
         return std::span<const std::uint8_t>(piece.data(), piece.size());
     };
     avc1::skipGapZeros(read, start, size);
     m_scanInfo->lastVideoEnd = start;
-
-    const std::int64_t gapEnd = start + size;
-    const GapHandedOver handed = runFollows ? m_audio.handOverGap(input, start, gapEnd)
-                                            : GapHandedOver {m_audio.handOverTrailing(input, start, gapEnd)};
-    if (handed.frameRefused) return false;
-    if (handed.end < gapEnd)
-        VANTREL_LOG(Logger::INFO, "AVC1a no AAC frame at " << handed.end << "  size=" << gapEnd - handed.end
-                                                           << ": not handed over");
-    return true;
 }
 
 void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input)

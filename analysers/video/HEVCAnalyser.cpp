@@ -74,7 +74,8 @@ inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
 
 HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
-    , m_audio(*movie, *scanInfo, kAacGaps)
+    , m_aacAudio(*movie, *scanInfo, kAacGaps)
+    , m_wholeAudio(*movie)
 {
     reset();
 }
@@ -113,7 +114,7 @@ void HEVCAnalyser::start()
     setDefaults();
     const RefFile* ref = m_movie->refFile;
     m_sliceLengthLimit = sliceLengthLimit(ref ? ref->getLargestVideoSample() : 0);
-    m_audio.setSliceLengthLimit(m_sliceLengthLimit);
+    m_aacAudio.setSliceLengthLimit(m_sliceLengthLimit);
 }
 
 void HEVCAnalyser::loadRefParameterSets()

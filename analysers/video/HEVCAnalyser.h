@@ -10,6 +10,7 @@
 #include "analysers/video/HEVCLayout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
+#include "analysers/audio/WholeGapHandover.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"
 #include "h265/HevcReader.h"
@@ -96,7 +97,12 @@ private:
     std::uint64_t endOf(std::size_t i) const;
     // The audio of [start, end); tail: the gap after the last picture.
     void emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail = false);
-    void addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label);
+    // The AAC frames of [start, end), and a meta sample where none covers
+    // it; where the rest to hand over whole begins (`end`: no rest).
+    std::uint64_t emitAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail);
+    void addMetaSample(ScanBuffer& input, std::uint64_t start, std::uint64_t end);
+    // [start, end) as one audio sample.
+    void emitRemainingSection(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail);
     bool isNonZeroBlock(ScanBuffer& input, std::uint64_t offset, std::uint64_t length);
     void setDefaults();
     bool sameClip() const;
@@ -134,6 +140,8 @@ private:
     std::uint64_t m_baseIndex = 0;
     std::int32_t m_clip = 0;
     std::uint64_t m_unitCount = 0;
-    // The AAC audio between pictures.
-    AacGapHandover m_audio;
+    // The audio between pictures: AAC frames, and as one sample a gap of
+    // other audio, a short one or the rest after its frames.
+    AacGapHandover m_aacAudio;
+    WholeGapHandover m_wholeAudio;
 };

@@ -86,7 +86,8 @@ void HEVCAnalyser::openSample(ScanBuffer& input, std::size_t first)
     const H265Header& unit = m_units[first];
     // A sample begins at its first unit's length field.
     m_sampleStart = unit.offset - 4;
-    if (unit.isRunStart) m_audio.tookVideo(input, static_cast<std::int64_t>(m_sampleStart));
+    // Only AAC gaps are walked ahead: the AAC part finds at the first run whether they are.
+    if (unit.isRunStart) m_aacAudio.tookVideo(input, static_cast<std::int64_t>(m_sampleStart));
     if (!m_anyUnitHandled) {
         emitPreamble(input);
     } else if (unit.isRunStart && sameClip()) {
@@ -181,42 +182,40 @@ void HEVCAnalyser::emitPreamble(ScanBuffer& input)
 void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
     if (m_scanInfo->pcm || m_scanInfo->aac || end <= start) return;
-    const std::uint64_t length = end - start;
-    std::uint64_t remaining = length;
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
-    if (m_movie->audio.family() == CodecFamily::Aac && (length > static_cast<std::uint64_t>(hevc::minAacGap) || tail)) {
-        VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << length);
-        const auto from = static_cast<std::int64_t>(start);
-        const auto to = static_cast<std::int64_t>(end);
-        const auto framed = static_cast<std::uint64_t>(
-            (tail ? m_audio.handOverTrailing(input, from, to) : m_audio.handOverGap(input, from, to).end) - from);
-        if (framed == 0) {
-            m_movie->add_meta_sample(input, start, static_cast<std::uint32_t>(std::min(length, kLargestSample)));
-            VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << start << " len=$" << length);
-            return;
-        }
-        remaining -= framed;
-        // After the last picture the data simply ends: what no frame covers
-        // there is no audio (a recording cut short, the next atom).
-        if (tail && remaining > 0) {
-            m_movie->add_meta_sample(input, end - remaining,
-                                     static_cast<std::uint32_t>(std::min(remaining, kLargestSample)));
-            VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << end - remaining << " len=$" << remaining);
-            return;
-        }
-    }
-    if (remaining > 0) addAudio(input, start + length - remaining, remaining, "Audio_Sample Remaining Section ofs=$");
+    std::uint64_t rest = start;
+    const bool framesWalked = end - start > static_cast<std::uint64_t>(hevc::minAacGap) || tail;
+    if (m_movie->audio.family() == CodecFamily::Aac && framesWalked) rest = emitAacFrames(input, start, end, tail);
+    if (rest < end) emitRemainingSection(input, rest, end, tail);
 }
 
-void HEVCAnalyser::addAudio(ScanBuffer& input, std::uint64_t offset, std::uint64_t length, const char* label)
+std::uint64_t HEVCAnalyser::emitAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
-    if (length > kLargestSample) {
-        VANTREL_LOG(Logger::WARNING, "Audio_Sample too large for one sample, refused ofs=$"
-                                         << std::hex << offset << " len=$" << length);
-        return;
+    VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << end - start);
+    const auto framed = static_cast<std::uint64_t>(
+        m_aacAudio.handOverAudio(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), tail).end);
+    // A gap without a frame is kept as meta data; so is what no frame covers
+    // after the last picture, where the data simply ends (a recording cut
+    // short, the next atom).
+    if (framed == start || (tail && framed < end)) {
+        addMetaSample(input, framed, end);
+        return end;
     }
-    m_movie->addAudioSample(input, offset, static_cast<std::int32_t>(length), 0xFFFFFFFFu);
-    VANTREL_LOG(Logger::INFO, label << std::hex << offset << " len=$" << length);
+    return framed;
+}
+
+void HEVCAnalyser::addMetaSample(ScanBuffer& input, std::uint64_t start, std::uint64_t end)
+{
+    m_movie->add_meta_sample(input, start, static_cast<std::uint32_t>(std::min(end - start, kLargestSample)));
+    VANTREL_LOG(Logger::INFO, "Meta_Sample ofs=$" << std::hex << start << " len=$" << end - start);
+}
+
+void HEVCAnalyser::emitRemainingSection(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
+{
+    const auto from = static_cast<std::int64_t>(start);
+    // Nothing handed over: too large for one sample (logged by the part).
+    if (m_wholeAudio.handOverAudio(input, from, static_cast<std::int64_t>(end), tail).end == from) return;
+    VANTREL_LOG(Logger::INFO, "Audio_Sample Remaining Section ofs=$" << std::hex << start << " len=$" << end - start);
 }
 
 bool HEVCAnalyser::isNonZeroBlock(ScanBuffer& input, std::uint64_t offset, std::uint64_t length)
