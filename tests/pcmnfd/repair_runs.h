@@ -3,7 +3,6 @@
 
 #include "support/decoder_check.h"
 #include "support/ffprobe.h"
-#include "support/fixture_path.h"
 #include "support/run_vantrel.h"
 
 #include <sstream>
@@ -11,11 +10,6 @@
 #include <vector>
 
 namespace pcmtest {
-
-inline std::string fixturePath(const std::string& name, const std::string& kind)
-{
-    return testdata::fixture(name, kind);
-}
 
 // The first audio stream's decoder, followed by whatever ffprobe complained of.
 inline std::string audioCodecName(const std::string& movie)

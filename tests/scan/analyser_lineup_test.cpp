@@ -212,15 +212,11 @@ void PrintTo(const ToolCase& c, std::ostream* stream)
     *stream << c.label;
 }
 
-std::string fixtureFile(const std::string& name, const char* kind, const char* ext = "mov")
-{
-    return testdata::fixture(name + "." + ext, kind);
-}
-
+// name: a fixture as testdata::fixture takes it, a .mov unless it says otherwise.
 ToolCase withReference(const char* label, const std::string& name, std::vector<std::string> options,
-    std::vector<std::string> taking, const char* ext = "mov")
+    std::vector<std::string> taking)
 {
-    return {label, fixtureFile(name, "broken", ext), fixtureFile(name, "ref", ext), std::move(options),
+    return {label, testdata::fixture(name, "broken"), testdata::fixture(name, "ref"), std::move(options),
         std::move(taking)};
 }
 
@@ -250,13 +246,13 @@ INSTANTIATE_TEST_SUITE_P(Recordings, ToolLineUpTakesPart,
         withReference("H264SowtPcm", "h264_nobframes_sowt", {"-pcm"}, {"PCMAnalyser", "AVC1Analyser"}),
         withReference("HevcAacAtomdump", "hevc_aac", {"-atomdump"}, {"AtomScanner", "HEVCAnalyser", "AACAnalyser"}),
         withReference("Mpeg2In24", "mpeg2_in24", {}, {"MPEG2Analyser"}),
-        withReference("Mpeg4Aac", "mpeg4_aac", {}, {"MP4VAnalyser", "AACAnalyser"}, "mp4"),
+        withReference("Mpeg4Aac", "mpeg4_aac.mp4", {}, {"MP4VAnalyser", "AACAnalyser"}),
         withReference("MjpegTwos", "mjpeg_twos", {}, {"JPEGAnalyser"}),
         withReference("DvPal", "dv_pal_sowt", {}, {"DVCAnalyser"}),
         withReference("ProResPcm", "prores422hq_twos", {"-pcm"}, {"PCMAnalyser", "ProResAnalyser"}),
         withReference("Aic", "aic_sowt", {}, {"ICODAnalyser"}),
         // Nothing names the codecs: every analyser that can name its own.
-        ToolCase{"NoReference", fixtureFile("h264_nobframes_aac", "broken"), "", {},
+        ToolCase{"NoReference", testdata::fixture("h264_nobframes_aac", "broken"), "", {},
             {"ICODAnalyser", "MPEG2Analyser", "AVC1Analyser", "MP4VAnalyser", "AACAnalyser", "JPEGAnalyser",
                 "DVCAnalyser", "ProResAnalyser"}}),
     ReadableParamName());

@@ -5,6 +5,7 @@
 #include "support/run_vantrel.h"
 #include "scan_fixtures.h"
 #include "support/decoder_check.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,9 @@
 
 namespace {
 
-const std::string fixture = VANTREL_TEST_DATA "/h264_nobframes_aac.broken.mov";
-const std::string intactFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.rec.mov";
-const std::string referenceFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.ref.mov";
+const std::string fixture = testdata::fixture("h264_nobframes_aac", "broken");
+const std::string intactFixture = testdata::fixture("h264_nobframes_aac", "rec");
+const std::string referenceFixture = testdata::fixture("h264_nobframes_aac", "ref");
 
 // The bytes of a movie's audio, as ffmpeg copies them out.
 std::string audioData(const std::string& movie)
