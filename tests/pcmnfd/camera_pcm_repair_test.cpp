@@ -43,7 +43,7 @@ TEST(PcmCameraRepair, ConstantChunksAreFoundAndTheMovieDecodes)
         const char* decodedAs;
     };
     for (const Case& c : {Case{"twos", "pcm_s16be"}, Case{"sowt", "pcm_s16le"}, Case{"in24", "pcm_s24be"}}) {
-        ScratchDir dir;
+        ScratchDirectory dir;
         const std::string out = dir.file("repaired.mov");
         const std::string name = "pcmnfd/data/camera_" + std::string(c.code);
         const std::string broken = testdata::fixture(name, "broken");

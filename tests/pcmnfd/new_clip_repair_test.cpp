@@ -19,7 +19,7 @@ TEST(NewClipRepair, EachRecordingBecomesAClip)
 {
     REQUIRE_FFMPEG();
     const char* name = "h264_nobframes_aac";
-    ScratchDir dir;
+    ScratchDirectory dir;
     // The reference recording is complete, its index at its end; the broken
     // recording follows it.
     const Bytes first = readFile(testdata::fixture(name, "ref"));

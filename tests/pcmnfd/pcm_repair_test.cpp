@@ -53,7 +53,7 @@ TEST(PcmRepair, SixteenBitMoviesRepairWithTheirAudio)
         const char* decodedAs;
     };
     for (const Case& c : {Case{"h264_bframes_twos", "pcm_s16be"}, Case{"h264_nobframes_sowt", "pcm_s16le"}}) {
-        ScratchDir dir;
+        ScratchDirectory dir;
         const std::string out = dir.file("repaired.mov");
         // ffmpeg writes one NAL unit per picture: option "single" lets the
         // H.264 analyser take single units.
@@ -96,7 +96,7 @@ TEST(PcmRepair, SixteenBitMoviesRepairWithTheirAudio)
 
 TEST(PcmRepair, WhiteNoiseYieldsNoChunk)
 {
-    ScratchDir dir;
+    ScratchDirectory dir;
     std::mt19937 generator(5);
     Bytes noise(1 << 21);
     for (auto& byte : noise) byte = static_cast<std::uint8_t>(generator());

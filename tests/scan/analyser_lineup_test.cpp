@@ -8,6 +8,7 @@
 #include "scan_fixtures.h"
 #include "support/param_names.h"
 #include "support/fixture_path.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -88,15 +89,6 @@ public:
     int cancelAfter = 0;
 };
 
-std::vector<std::string> linesWith(const std::string& output, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-}
-
 struct LineUpCase {
     std::vector<std::string> options;
     std::vector<std::string> expectedEvents;
@@ -135,7 +127,7 @@ TEST_P(LineUp, BuildsActivatesStartsAndFinishesInOrder)
         EXPECT_EQ(offsets, expectedOffsets);
     }
     EXPECT_EQ(events, GetParam().expectedEvents);
-    EXPECT_EQ(linesWith(output, "[NOTICE] using analyser: "), GetParam().usingLines);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] using analyser: "), GetParam().usingLines);
     EXPECT_LT(output.find("using analyser"), output.find("[NOTICE] input size = 1000"));
 }
 
@@ -235,7 +227,7 @@ TEST_P(ToolLineUpTakesPart, OnlyTheAnalysersOfTheRecordingInScanOrder)
     const std::string output = vantrel.runCapturing(arguments);
     std::vector<std::string> expected;
     for (const std::string& name : c.taking) expected.push_back("[NOTICE] using analyser: " + name);
-    EXPECT_EQ(linesWith(output, "[NOTICE] using analyser: "), expected);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] using analyser: "), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, ToolLineUpTakesPart,
@@ -265,9 +257,9 @@ TEST(ScanJob, SimulatedScanBuildsNoAnalyser)
     {
         TestVantrel vantrel(recorderRows);
         const std::string output = vantrel.runCapturing({"-i", input, "-sim"});
-        EXPECT_TRUE(linesWith(output, "[NOTICE] using analyser: ").empty());
+        EXPECT_TRUE(linesStartingWith(output, "[NOTICE] using analyser: ").empty());
         // That the job ended shows in nothing but its closing line.
-        EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+        EXPECT_EQ(linesStartingWith(output, "[INFO] scan end").size(), 1u);
     }
     EXPECT_TRUE(events.empty());
 }
@@ -279,12 +271,12 @@ TEST(ScanJob, StartBeyondStopEndsAtOnceAndTheJobStillEnds)
     TestVantrel vantrel(recorderRows);
     const std::string output = vantrel.runCapturing({"-i", input, "-start", "60", "-stop", "40"});
     EXPECT_NE(output.find("[NOTICE] start ofs  = 600\n[NOTICE]  stop ofs  = 400\n"), std::string::npos);
-    EXPECT_EQ(linesWith(output, "[NOTICE] stopped"),
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] stopped"),
               std::vector<std::string>{"[NOTICE] stopped: maxofs reached (400)"});
     EXPECT_TRUE(vantrel.getSamples().empty());
-    EXPECT_EQ(linesWith(output, "[NOTICE] nothing to dump").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] nothing to dump").size(), 1u);
     // That the job ended shows in nothing but its closing line.
-    EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[INFO] scan end").size(), 1u);
 }
 
 TEST(ScanJob, StopZeroScansToTheEnd)
@@ -294,7 +286,7 @@ TEST(ScanJob, StopZeroScansToTheEnd)
     TestVantrel vantrel(recorderRows);
     const std::string output = vantrel.runCapturing({"-i", input, "-stop", "0"});
     EXPECT_NE(output.find("[NOTICE]  stop ofs  = 0\n"), std::string::npos);
-    EXPECT_TRUE(linesWith(output, "[NOTICE] stopped").empty());
+    EXPECT_TRUE(linesStartingWith(output, "[NOTICE] stopped").empty());
     EXPECT_EQ(vantrel.getSamples().size(), 1u);
 }
 
@@ -307,7 +299,7 @@ TEST(ScanJob, ProgressFollowsTheClockAndCallsTheHook)
     vantrel.setClock([&seconds] { return seconds++; });
     const std::string output = vantrel.runCapturing({"-i", input});
     // The progress line is the report the user sees; the hook is the other.
-    EXPECT_EQ(linesWith(output, "[INFO] progress ofs="),
+    EXPECT_EQ(linesStartingWith(output, "[INFO] progress ofs="),
               (std::vector<std::string>{"[INFO] progress ofs=        5000 - 50%",
                                         "[INFO] progress ofs=       10000 - 100%"}));
     EXPECT_EQ(vantrel.reported, (std::vector<double>{50.0, 100.0}));
@@ -321,7 +313,7 @@ TEST(ScanJob, StoppedClockGivesNoProgress)
     vantrel.setClock([] { return std::int64_t{42}; });
     const std::string output = vantrel.runCapturing({"-i", input});
     // Progress is a log line: its absence is the behaviour.
-    EXPECT_TRUE(linesWith(output, "[INFO] progress").empty());
+    EXPECT_TRUE(linesStartingWith(output, "[INFO] progress").empty());
     EXPECT_TRUE(vantrel.reported.empty());
 }
 
@@ -335,8 +327,8 @@ TEST(ScanJob, CancelRequestStopsTheScanButNotTheEndOfTheJob)
     vantrel.setClock([&seconds] { return seconds++; });
     const std::string output = vantrel.runCapturing({"-i", input});
     // The progress line is the report the user sees; the job's end shows in its closing line.
-    EXPECT_EQ(linesWith(output, "[INFO] progress ofs=").size(), 1u);
-    EXPECT_EQ(linesWith(output, "[NOTICE] stopped"),
+    EXPECT_EQ(linesStartingWith(output, "[INFO] progress ofs=").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] stopped"),
               std::vector<std::string>{"[NOTICE] stopped: user cancel request"});
-    EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[INFO] scan end").size(), 1u);
 }
