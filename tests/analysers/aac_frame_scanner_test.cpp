@@ -47,20 +47,14 @@ class AacFixtures : public testing::TestWithParam<const char*> {};
 
 std::vector<char> readRange(const std::string& path, std::int64_t offset, std::int64_t size);
 
-std::string withPart(const std::string& name, const char* part)
-{
-    const auto dot = name.rfind('.');
-    return fixture(name.substr(0, dot) + "." + part + name.substr(dot));
-}
-
 TEST_P(AacFixtures, FromEachChunkStartTheFramesAreFfprobesPackets)
 {
     const std::string name = GetParam();
-    Scanner scanner(withPart(name, "ref"));
-    const std::string broken = withPart(name, "broken");
+    Scanner scanner(fixture(name, "ref"));
+    const std::string broken = fixture(name, "broken");
     ScanBuffer input(broken, 0x100000);
     ASSERT_TRUE(input.isOpen());
-    const auto chunks = fftest::chunksOf(fftest::probePackets(withPart(name, "rec"), "a"));
+    const auto chunks = fftest::chunksOf(fftest::probePackets(fixture(name, "rec"), "a"));
     ASSERT_GT(chunks.size(), 2u) << "ffprobe found no audio in " << name;
 
     for (const auto& chunk : chunks) {
@@ -85,10 +79,10 @@ TEST_P(AacFixtures, FromEachChunkStartTheFramesAreFfprobesPackets)
 TEST_P(AacFixtures, AReusedDecoderWalksLikeAFreshOne)
 {
     const std::string name = GetParam();
-    Scanner scanner(withPart(name, "ref"));
-    ScanBuffer input(withPart(name, "broken"), 0x100000);
+    Scanner scanner(fixture(name, "ref"));
+    ScanBuffer input(fixture(name, "broken"), 0x100000);
     ASSERT_TRUE(input.isOpen());
-    const std::vector<char> bytes = readRange(withPart(name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
+    const std::vector<char> bytes = readRange(fixture(name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
     const auto dataStart = static_cast<char>(scanner.ref.audio.dataStart);
     std::size_t walksWithFrames = 0;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
@@ -130,23 +124,23 @@ class AacChunkScan : public testing::TestWithParam<ChunkScanCase> {};
 TEST_P(AacChunkScan, TakesOnlyTheRecordingsChunks)
 {
     const ChunkScanCase& c = GetParam();
-    Scanner scanner(withPart(c.name, "ref"));
+    Scanner scanner(fixture(c.name, "ref"));
     scanner.ref.analyseChunks();
     scanner.movie->video.videoClass = videoClassOf(c.videoClass);
     scanner.scanInfo.aac = true;
     scanner.scanInfo.maxOffset = 0;
-    ScanBuffer input(withPart(c.name, "broken"), 0x800000);
+    ScanBuffer input(fixture(c.name, "broken"), 0x800000);
     scantest::scan(input, scanner.scanInfo, {&scanner.analyser});
 
     std::set<std::pair<std::int64_t, std::int64_t>> found;
     for (const Sample& sample : scanner.movie->samples)
         if (sample.isAudio()) found.emplace(static_cast<std::int64_t>(sample.offset), sample.size);
-    const auto packets = fftest::probePackets(withPart(c.name, "rec"), "a");
+    const auto packets = fftest::probePackets(fixture(c.name, "rec"), "a");
     std::set<std::pair<std::int64_t, std::int64_t>> recorded;
     for (const Packet& packet : packets) recorded.emplace(packet.pos, packet.size);
     for (const auto& sample : found) EXPECT_EQ(recorded.count(sample), 1u) << "not a packet: " << sample.first;
 
-    const std::vector<char> bytes = readRange(withPart(c.name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
+    const std::vector<char> bytes = readRange(fixture(c.name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
     std::size_t singleFrames = 0;
     for (const auto& chunk : fftest::chunksOf(packets)) {
         const Packet& first = chunk.front();
@@ -199,8 +193,8 @@ std::vector<char> readRange(const std::string& path, std::int64_t offset, std::i
 TEST(AacFrameScanner, ATruncatedTailGivesNoBoundaryPastTheEnd)
 {
     const std::string name = "h264_bframes_aac.mov";
-    Scanner scanner(withPart(name, "ref"));
-    const auto chunks = fftest::chunksOf(fftest::probePackets(withPart(name, "rec"), "a"));
+    Scanner scanner(fixture(name, "ref"));
+    const auto chunks = fftest::chunksOf(fftest::probePackets(fixture(name, "rec"), "a"));
     const auto& chunk = *std::max_element(chunks.begin(), chunks.end(),
         [](const auto& a, const auto& b) { return a.size() < b.size(); });
     ASSERT_GE(chunk.size(), 3u);
@@ -209,7 +203,7 @@ TEST(AacFrameScanner, ATruncatedTailGivesNoBoundaryPastTheEnd)
     const std::int64_t start = chunk.front().pos;
     const std::int64_t cut = chunk[2].pos - start + chunk[2].size / 2;
     TempFile file("aac_tail");
-    file.write(readRange(withPart(name, "rec"), start, cut));
+    file.write(readRange(fixture(name, "rec"), start, cut));
     ScanBuffer input(file.path(), 0x100000);
 
     std::vector<std::int64_t> boundaries;
@@ -226,17 +220,17 @@ class RepeatedFrame : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto packets = fftest::probePackets(withPart(name, "rec"), "a");
+        const auto packets = fftest::probePackets(fixture(name, "rec"), "a");
         ASSERT_GT(packets.size(), 20u);
         frame = packets[20];
-        const std::vector<char> bytes = readRange(withPart(name, "rec"), frame.pos, frame.size);
+        const std::vector<char> bytes = readRange(fixture(name, "rec"), frame.pos, frame.size);
         std::vector<char> repeated;
         for (int i = 0; i < 5100; ++i) repeated.insert(repeated.end(), bytes.begin(), bytes.end());
         file.write(repeated);
     }
 
     static constexpr const char* name = "h264_bframes_aac.mov";
-    Scanner scanner {withPart(name, "ref")};
+    Scanner scanner {fixture(name, "ref")};
     Packet frame;
     TempFile file {"aac_many"};
 };
@@ -269,9 +263,9 @@ TEST_F(RepeatedFrame, AGapIsWalkedOnPastOneWalk)
 
 TEST(AacFrameScanner, NoDecoderConfigurationLeavesTheListAlone)
 {
-    Scanner scanner(withPart("h264_bframes_aac.mov", "ref"));
+    Scanner scanner(fixture("h264_bframes_aac.mov", "ref"));
     scanner.movie->audio.esDescriptor.decSpecificInfoLength = 0;
-    ScanBuffer input(withPart("h264_bframes_aac.mov", "broken"), 0x100000);
+    ScanBuffer input(fixture("h264_bframes_aac.mov", "broken"), 0x100000);
     std::vector<std::int64_t> boundaries = {7, 8};
     EXPECT_EQ(scanner.audio.walkFrames(input, 36, 5000, boundaries), -1);
     EXPECT_EQ(boundaries, (std::vector<std::int64_t> {7, 8}));
@@ -279,8 +273,8 @@ TEST(AacFrameScanner, NoDecoderConfigurationLeavesTheListAlone)
 
 TEST(AacFrameScanner, NothingToReadGivesTheStartAlone)
 {
-    Scanner scanner(withPart("h264_bframes_aac.mov", "ref"));
-    ScanBuffer input(withPart("h264_bframes_aac.mov", "broken"), 0x100000);
+    Scanner scanner(fixture("h264_bframes_aac.mov", "ref"));
+    ScanBuffer input(fixture("h264_bframes_aac.mov", "broken"), 0x100000);
     std::vector<std::int64_t> boundaries;
     const auto end = static_cast<std::int64_t>(input.fileSize());
     EXPECT_EQ(scanner.audio.walkFrames(input, end, 5000, boundaries), 0);

@@ -20,11 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string dataPath(const std::string& name)
-{
-    return testdata::fixture("analysers/data/" + name);
-}
-
 // The NAL units of an Annex B byte stream, without start codes.
 std::vector<Bytes> splitAnnexB(const Bytes& stream)
 {
@@ -137,8 +132,8 @@ class NalStreams : public testing::TestWithParam<const char*> {};
 TEST_P(NalStreams, HeadersAccessUnitsAndPresentationOrderMatchFfmpeg)
 {
     const std::string name = GetParam();
-    const std::vector<Bytes> units = splitAnnexB(readFile(dataPath(name + ".h264")));
-    const Expected expected = readExpected(dataPath(name + ".expected"));
+    const std::vector<Bytes> units = splitAnnexB(readFile(testdata::fixture("analysers/data/" + name + ".h264")));
+    const Expected expected = readExpected(testdata::fixture("analysers/data/" + name + ".expected"));
     ASSERT_FALSE(units.empty());
     ASSERT_EQ(units.size(), expected.nals.size());
 

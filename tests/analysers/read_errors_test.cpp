@@ -11,6 +11,7 @@
 #include "movie/SampleBytes.h"
 #include "support/failing_buffer.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/log_capture.h"
 #include "scan_driver.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 using Range = FailingBuffer::Range;
 
-const std::string dataDir = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/";
+const std::string camera = "analysers/data/camera_aac";
 
 bool overlaps(const Sample& sample, const Range& range)
 {
@@ -37,10 +38,10 @@ bool overlaps(const Sample& sample, const Range& range)
 TEST(ReadErrors, ScanGoesOnPastAnUnreadableRegionAndFindsEveryPictureOutsideIt)
 {
     LogCapture log;
-    RefFile ref(dataDir + "camera_aac.ref.mov", false);
+    RefFile ref(testdata::fixture(camera, "ref"), false);
     ASSERT_TRUE(ref.isOpen());
     ref.analyseChunks();
-    RefFile recording(dataDir + "camera_aac.rec.mov", false);
+    RefFile recording(testdata::fixture(camera, "rec"), false);
     recording.collectSamples();
     const std::vector<Sample>& pictures = recording.getVideoSamples();
     ASSERT_EQ(pictures.size(), 75u);
@@ -59,7 +60,7 @@ TEST(ReadErrors, ScanGoesOnPastAnUnreadableRegionAndFindsEveryPictureOutsideIt)
     AVC1Analyser video(movie.get(), &info);
     AACAnalyser audio(movie.get(), &info);
     // A small window, so that the scan meets the bad blocks while it goes.
-    FailingBuffer input(dataDir + "camera_aac.broken.mov", 16384, bad);
+    FailingBuffer input(testdata::fixture(camera, "broken"), 16384, bad);
     scantest::scan(input, info, {&video, &audio});
     ASSERT_GT(input.failedReads, 0);
 
@@ -90,7 +91,7 @@ TEST(ReadErrors, ScanGoesOnPastAnUnreadableRegionAndFindsEveryPictureOutsideIt)
 TEST(ReadErrors, WriterGetsZerosForExactlyTheUnreadableBlocksAndTheFileElsewhere)
 {
     LogCapture log;
-    const std::string path = dataDir + "camera_aac.broken.mov";
+    const std::string path = testdata::fixture(camera, "broken");
     const std::vector<std::uint8_t> original = readFile(path);
     ASSERT_GT(original.size(), 70000u);
     // One failing 4 KiB block and the first byte of the next: both blocks

@@ -2,6 +2,7 @@
 // its exit code for a given command line.
 
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 #include "support/param_names.h"
@@ -30,7 +31,7 @@ void PrintTo(const CommandCase& command, std::ostream* stream)
 
 TEST(VantrelCommandLine, NoArgumentPrintsExactlyTheUsageText)
 {
-    const std::string golden = readFile<std::string>(VANTREL_TESTS_ROOT "/app/usage.golden");
+    const std::string golden = readFile<std::string>(testdata::fixture("app/usage.golden"));
     ASSERT_FALSE(golden.empty());
     const VantrelResult result = runVantrel({});
     EXPECT_EQ(result.exitCode, 0);

@@ -1,4 +1,5 @@
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/run_vantrel.h"
 
 #include <filesystem>
@@ -9,10 +10,10 @@
 // container reader, exactly as the reader's own golden dump has them.
 TEST(VantrelDumpAction, PrintsTheMovieDumpAfterTheEcho)
 {
-    const std::string movie = VANTREL_TEST_DATA "/h264_bframes_aac.ref.mp4";
+    const std::string movie = testdata::fixture("h264_bframes_aac.mp4", "ref");
     const VantrelResult result = runVantrel({"-dump", "-i", movie});
     const std::string golden =
-        readFile<std::string>(VANTREL_TESTS_ROOT "/qt/h264_bframes_aac.ref.mp4.dump.golden");
+        readFile<std::string>(testdata::fixture("qt/h264_bframes_aac.ref.mp4.dump.golden"));
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(result.output, "i : " + movie + "\ndump : enabled\n" + golden);
     EXPECT_EQ(result.exitCode, 0);

@@ -10,11 +10,11 @@
 #include "support/run_program.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,15 +36,6 @@ struct FailingCardCase {
 void PrintTo(const FailingCardCase& card, std::ostream* stream)
 {
     *stream << card.name;
-}
-
-std::vector<std::string> linesStartingWith(const std::string& console, const std::string& start)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(console);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(start, 0) == 0) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace

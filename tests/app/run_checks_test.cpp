@@ -1,6 +1,7 @@
 // Command lines a new user types: each ends at once with one ERROR line and
 // exit code 1, or writes a movie that the decoder reads cleanly and exits 0.
 
+#include "support/fixture_path.h"
 #include "support/run_vantrel.h"
 #include "support/decoder_check.h"
 #include "support/ffprobe.h"
@@ -32,11 +33,10 @@
 
 namespace {
 
-const std::string data = VANTREL_TEST_DATA;
-const std::string broken = data + "/h264_nobframes_aac.broken.mov";
-const std::string reference = data + "/h264_nobframes_aac.ref.mov";
-const std::string cameraBroken = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.broken.mov";
-const std::string cameraReference = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.ref.mov";
+const std::string broken = testdata::fixture("h264_nobframes_aac", "broken");
+const std::string reference = testdata::fixture("h264_nobframes_aac", "ref");
+const std::string cameraBroken = testdata::fixture("analysers/data/camera_aac", "broken");
+const std::string cameraReference = testdata::fixture("analysers/data/camera_aac", "ref");
 
 // Places in the scratch folder that the command lines name.
 std::string fifo(const ScratchDirectory& dir)
@@ -106,17 +106,16 @@ CheckCase outOfRange(const char* name, std::string option, std::string value, st
             [=](Dir) { return "option -" + option + " " + value + " is out of range (" + range + ")"; }};
 }
 
-// A recording (its path under the tests, without ".broken.mov") with a
+// A recording (its fixture name, a .mov) with a
 // stretch of zeros before its middle picture, repaired with its reference.
 CheckCase withStretch(const char* name, std::string recording, std::size_t size, std::vector<std::string> options)
 {
     return {name,
             [=](Dir d) {
-                const std::string base = std::string(VANTREL_TESTS_ROOT) + "/" + recording;
-                writeWithStretch(base + ".broken.mov", d.file("stretched.mov"), middlePictureOffset(base + ".rec.mov"),
-                                 size);
-                std::vector<std::string> arguments{"-i", d.file("stretched.mov"), "-ref", base + ".ref.mov", "-o",
-                                                   d.file("o.mov")};
+                writeWithStretch(testdata::fixture(recording, "broken"), d.file("stretched.mov"),
+                                 middlePictureOffset(testdata::fixture(recording, "rec")), size);
+                std::vector<std::string> arguments{"-i", d.file("stretched.mov"), "-ref",
+                                                   testdata::fixture(recording, "ref"), "-o", d.file("o.mov")};
                 arguments.insert(arguments.end(), options.begin(), options.end());
                 return arguments;
             },
@@ -171,7 +170,8 @@ const CheckCase checkCases[] = {
      [](Dir) { return "no sample was found in " + broken; }},
     {"ReferenceOfAnotherCodec",
      [](Dir d) {
-         return std::vector<std::string>{"-i", broken, "-ref", data + "/prores422hq_twos.ref.mov", "-o", d.file("o.mov")};
+         return std::vector<std::string>{"-i", broken, "-ref", testdata::fixture("prores422hq_twos", "ref"), "-o",
+                                         d.file("o.mov")};
      },
      [](Dir) { return "no sample was found in " + broken; }},
     // Two streams written into one file would lie over each other.
@@ -263,9 +263,6 @@ void PrintTo(const CutReference& c, std::ostream* out)
     *out << c.name;
 }
 
-const std::string bframesTwos = data + "/h264_bframes_twos";
-const std::string hevcAac = data + "/hevc_aac";
-
 // Cut inside the moov (camera_aac's runs from 28189 to 30318): from its
 // header alone through the sample descriptions to the last tables.
 const CutReference cutReferences[] = {
@@ -276,10 +273,10 @@ const CutReference cutReferences[] = {
     {"CameraInTheVideoTables", cameraBroken, cameraReference, 29000, ""},
     {"CameraInTheAudioTrack", cameraBroken, cameraReference, 29500, ""},
     {"CameraInTheLastTables", cameraBroken, cameraReference, 30300, ""},
-    {"HevcInTheAudioSampleEntry", hevcAac + ".broken.mov", hevcAac + ".ref.mov", 43440,
-     "no AAC decoder configuration (esds)"},
-    {"H264InTheAvcConfiguration", bframesTwos + ".broken.mov", bframesTwos + ".ref.mov", 120694,
-     "no H.264 parameter sets (avcC)"},
+    {"HevcInTheAudioSampleEntry", testdata::fixture("hevc_aac", "broken"), testdata::fixture("hevc_aac", "ref"),
+     43440, "no AAC decoder configuration (esds)"},
+    {"H264InTheAvcConfiguration", testdata::fixture("h264_bframes_twos", "broken"),
+     testdata::fixture("h264_bframes_twos", "ref"), 120694, "no H.264 parameter sets (avcC)"},
 };
 
 }  // namespace
@@ -338,9 +335,9 @@ TEST(NothingFound, AdviceFollowsTheReferencesLayout)
     };
     for (const auto& c : cases) {
         ScratchDirectory dir;
-        const std::string input = data + "/" + c.fixture + ".broken.mov";
+        const std::string input = testdata::fixture(c.fixture, "broken");
         const VantrelResult run = runVantrel(
-            {"-i", input, "-ref", data + "/" + c.reference + ".ref.mov", "-o", dir.file("o.mov")}, dir.path().string());
+            {"-i", input, "-ref", testdata::fixture(c.reference, "ref"), "-o", dir.file("o.mov")}, dir.path().string());
         EXPECT_EQ(run.exitCode, 1) << run.output;
         const std::size_t at = run.output.find(error + input + "\n");
         ASSERT_NE(at, std::string::npos) << run.output;

@@ -4,6 +4,7 @@
 // never changed.
 
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@
 
 namespace {
 
-const std::string cameraBroken = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.broken.mov";
-const std::string cameraReference = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.ref.mov";
+const std::string cameraBroken = testdata::fixture("analysers/data/camera_aac", "broken");
+const std::string cameraReference = testdata::fixture("analysers/data/camera_aac", "ref");
 
 // The tool as a child whose standard output comes through a pipe of one
 // page, so that a child the test stops reading blocks at its next lines.

@@ -20,11 +20,6 @@
 
 namespace {
 
-std::string recording(const std::string& name, const std::string& kind, const std::string& ext)
-{
-    return testdata::fixture("audiotracks/data/" + name + "." + ext, kind);
-}
-
 // The packets of audio stream `index`, one after the other.
 std::vector<std::uint8_t> audioBytes(const std::string& movie, int index, const ScratchDirectory& scratch)
 {
@@ -57,10 +52,11 @@ TEST_P(AudioTracksRepair, EveryTrackComesBackWholeAndDecodes)
     REQUIRE_FFMPEG();
     const RepairCase& c = GetParam();
     ScratchDirectory scratch;
-    const std::string rec = recording(c.name, "rec", c.ext);
+    const std::string name = "audiotracks/data/" + std::string(c.name) + "." + c.ext;
+    const std::string rec = testdata::fixture(name, "rec");
     const std::string out = scratch.file(std::string("repaired.") + c.ext);
-    std::vector<std::string> arguments = {"-i", recording(c.name, "broken", c.ext), "-ref",
-                                          recording(c.name, "ref", c.ext), "-o", out};
+    std::vector<std::string> arguments = {"-i", testdata::fixture(name, "broken"), "-ref",
+                                          testdata::fixture(name, "ref"), "-o", out};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(runVantrel(arguments, scratch.file("")).exitCode, 0);
 
@@ -88,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AudioTracksRepair,
 TEST(AudioTracksRepairEntry, AacSampleEntryHoldsTheConfiguredChannels)
 {
     ScratchDirectory scratch;
+    const std::string name = "audiotracks/data/mono44_aac.mp4";
     const std::string out = scratch.file("repaired.mp4");
-    ASSERT_EQ(runVantrel({"-i", recording("mono44_aac", "broken", "mp4"), "-ref", recording("mono44_aac", "ref", "mp4"),
-                          "-o", out, "-single", "-aac"},
+    ASSERT_EQ(runVantrel({"-i", testdata::fixture(name, "broken"), "-ref", testdata::fixture(name, "ref"), "-o", out,
+                          "-single", "-aac"},
                          scratch.file(""))
                   .exitCode,
               0);

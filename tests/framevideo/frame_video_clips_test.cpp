@@ -128,16 +128,17 @@ TEST(FrameVideoClips, NoAudioFromBetweenRecordingsInOneClip)
         SCOPED_TRACE(name);
         ScratchDirectory dir;
         // The broken file is the recording cut at its index: the same frames and audio again.
-        Bytes card = readFile(fixture(name, "rec"));
-        const Bytes broken = readFile(fixture(name, "broken"));
+        Bytes card = readFile(testdata::fixture(name, "rec"));
+        const Bytes broken = readFile(testdata::fixture(name, "broken"));
         card.insert(card.end(), broken.begin(), broken.end());
         const std::string out = dir.file("repaired.mov");
         const VantrelResult run = runVantrel(
-            {"-i", dir.write("card.mov", card), "-ref", fixture(name, "ref"), "-o", out, "-nfd"}, dir.path().string());
+            {"-i", dir.write("card.mov", card), "-ref", testdata::fixture(name, "ref"), "-o", out, "-nfd"},
+            dir.path().string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir.file("repaired_1.mov")));
-        EXPECT_EQ(packets(out, "v").size(), 2 * packets(fixture(name, "rec"), "v").size());
-        const Bytes recAudio = streamBytes(fixture(name, "rec"), "a");
+        EXPECT_EQ(packets(out, "v").size(), 2 * packets(testdata::fixture(name, "rec"), "v").size());
+        const Bytes recAudio = streamBytes(testdata::fixture(name, "rec"), "a");
         const Bytes outFile = readFile(out);
         for (const Packet& p : packets(out, "a"))
             EXPECT_TRUE(contains(recAudio, bytesOf(outFile, p))) << "audio at " << p.pos << " size " << p.size;

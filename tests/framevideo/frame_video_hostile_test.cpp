@@ -46,8 +46,8 @@ struct Variant {
 
 std::vector<Variant> hostileVariants(const Family& family)
 {
-    const Bytes broken = readFile(fixture(family.name, "broken"));
-    const std::vector<Packet> frames = packets(fixture(family.name, "rec"), "v");
+    const Bytes broken = readFile(testdata::fixture(family.name, "broken"));
+    const std::vector<Packet> frames = packets(testdata::fixture(family.name, "rec"), "v");
     std::vector<Variant> variants;
 
     Variant flipped{"flipped bytes", broken};
@@ -82,7 +82,7 @@ TEST_P(FrameVideoHostile, EveryVariantEndsCleanly)
         for (bool withReference : {true, false}) {
             const std::string out = dir.file(withReference ? "with_ref.mov" : "without_ref.mov");
             std::vector<std::string> args{"-i", input, "-o", out};
-            if (withReference) args.insert(args.end(), {"-ref", fixture(family.name, "ref")});
+            if (withReference) args.insert(args.end(), {"-ref", testdata::fixture(family.name, "ref")});
             std::filesystem::remove(out);
             const VantrelResult run = runVantrel(args, dir.path().string());
             const std::string label = v.label + (withReference ? " with" : " without") + " reference";
@@ -107,13 +107,13 @@ TEST_P(FrameVideoHostile, AFrameCutShortIsLeftOutAndTheOthersKept)
     const std::string input = dir.write("cut.mov", cut.bytes);
     const std::string out = dir.file("repaired.mov");
     const VantrelResult run =
-        runVantrel({"-i", input, "-ref", fixture(family.name, "ref"), "-o", out}, dir.path().string());
+        runVantrel({"-i", input, "-ref", testdata::fixture(family.name, "ref"), "-o", out}, dir.path().string());
     ASSERT_EQ(run.exitCode, 0);
-    const std::vector<Packet> frames = packets(fixture(family.name, "rec"), "v");
+    const std::vector<Packet> frames = packets(testdata::fixture(family.name, "rec"), "v");
     const Bytes outFile = readFile(out);
     const std::vector<Packet> found = packets(out, "v");
     ASSERT_EQ(found.size(), frames.size() - 1);
-    const Bytes recAudio = streamBytes(fixture(family.name, "rec"), "a");
+    const Bytes recAudio = streamBytes(testdata::fixture(family.name, "rec"), "a");
     for (const Packet& p : packets(out, "a")) {
         const Bytes piece = bytesOf(outFile, p);
         EXPECT_NE(std::search(recAudio.begin(), recAudio.end(), piece.begin(), piece.end()), recAudio.end())

@@ -19,7 +19,8 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
 {
     ScratchDirectory dir;
     const std::string out = dir.file("repaired.mov");
-    const VantrelResult run = runVantrel({"-i", fixture(GetParam(), "broken"), "-o", out}, dir.path().string());
+    const VantrelResult run =
+        runVantrel({"-i", testdata::fixture(GetParam(), "broken"), "-o", out}, dir.path().string());
     // A run that writes a movie succeeds; one that cannot says why and fails.
     const bool written = std::filesystem::exists(out);
     ASSERT_EQ(run.exitCode, written ? 0 : 1) << run.output;
@@ -40,7 +41,7 @@ TEST_P(FrameVideoWithoutReference, FinishesWithAMovieOrAReason)
     REQUIRE_FFMPEG();
     // Frames found without a reference are the recording's frames, whole
     // and in order.
-    const std::string recording = fixture(GetParam(), "rec");
+    const std::string recording = testdata::fixture(GetParam(), "rec");
     expectRecordingsVideo(recording, readFile(recording), out, readFile(out));
     if (HasFatalFailure()) return;
     const std::vector<Packet> recorded = packets(recording, "v");

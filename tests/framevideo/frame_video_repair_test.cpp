@@ -14,7 +14,7 @@ namespace {
 TEST(FrameVideoFixtures, InterlacedProResHasTwoPicturesPerFrame)
 {
     REQUIRE_FFMPEG();
-    const std::string recording = fixture("prores422i_sowt", "rec");
+    const std::string recording = testdata::fixture("prores422i_sowt", "rec");
     const Bytes file = readFile(recording);
     const std::vector<Packet> frames = packets(recording, "v");
     ASSERT_FALSE(frames.empty());

@@ -18,9 +18,4 @@ namespace framevideo {
 
 using namespace samplebytes;
 
-inline std::string fixture(const std::string& name, const std::string& kind)
-{
-    return testdata::fixture(name, kind);
-}
-
 } // namespace framevideo

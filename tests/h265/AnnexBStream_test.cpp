@@ -2,6 +2,7 @@
 // expected values come from ffmpeg's trace_headers on the same file.
 #include "h265/BitstreamReader.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes readFixture()
 {
-    return readFile(std::string(VANTREL_TESTS_ROOT) + "/h265/x265_128x96.hevc");
+    return readFile(testdata::fixture("h265/x265_128x96.hevc"));
 }
 
 struct NalUnit {

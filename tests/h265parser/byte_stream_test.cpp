@@ -8,6 +8,7 @@
 #include "parameter_sets.h"
 #include "stream_walk.h"
 #include "trace_compare.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ class HevcByteStreamFixture : public testing::TestWithParam<const char*> {};
 TEST_P(HevcByteStreamFixture, DeliversEveryUnitThatTraceHeadersShows)
 {
     const std::string name = GetParam();
-    const auto stream = readFile(fixturePath(name + ".hevc"));
-    const auto expected = readExpected(fixturePath(name + ".expected"));
+    const auto stream = readFile(testdata::fixture("h265parser/data/" + name + ".hevc"));
+    const auto expected = readExpected(testdata::fixture("h265parser/data/" + name + ".expected"));
     ASSERT_FALSE(stream.empty());
 
     const Walk w = walk(stream);
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(X265, HevcByteStreamFixture,
 
 TEST(HevcByteStream, KeepsParameterSetsAndTheLastSliceAcrossCalls)
 {
-    const auto stream = readFile(fixturePath("x265_p_only.hevc"));
+    const auto stream = readFile(testdata::fixture("h265parser/data/x265_p_only.hevc"));
     const auto starts = startCodePositions(stream);
     ASSERT_GT(starts.size(), 4u);
     // The parameter sets in one call, the rest of the stream in the next.
@@ -158,7 +159,7 @@ class HevcByteStreamCut : public testing::TestWithParam<const char*> {};
 // header or SEI message of the fixtures.
 TEST_P(HevcByteStreamCut, ReportsTheCutUnitAndReturnsTheStartCodeBeforeIt)
 {
-    const auto stream = readFile(fixturePath(std::string(GetParam()) + ".hevc"));
+    const auto stream = readFile(testdata::fixture("h265parser/data/" + std::string(GetParam()) + ".hevc"));
     const auto starts = startCodePositions(stream);
     ASSERT_GE(starts.size(), 2u);
     const std::uint64_t last = starts.back();
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(X265, HevcByteStreamCut,
 
 TEST(HevcByteStream, FirstUnitCutReturnsZero)
 {
-    const auto stream = readFile(fixturePath("x265_p_only.hevc"));
+    const auto stream = readFile(testdata::fixture("h265parser/data/x265_p_only.hevc"));
     const std::vector<std::uint8_t> cut(stream.begin(), stream.begin() + 10);
     const Walk w = walk(cut);
     EXPECT_EQ(w.errors, "0 " + kEndOfData + "\n");
@@ -190,7 +191,7 @@ TEST(HevcByteStream, FirstUnitCutReturnsZero)
 // slices after a lost PPS still arrive, each with its warning.
 TEST(HevcByteStream, GoesOnAfterADamagedUnit)
 {
-    const auto stream = readFile(fixturePath("x265_p_only.hevc"));
+    const auto stream = readFile(testdata::fixture("h265parser/data/x265_p_only.hevc"));
     const auto starts = startCodePositions(stream);
     ASSERT_GT(starts.size(), 4u);
     ASSERT_EQ(stream[starts[2] + 4] >> 1, 34);  // the PPS

@@ -3,7 +3,6 @@
 // values that ffmpeg's trace_headers printed for them (data/*.expected).
 
 #include "support/file_bytes.h"
-#include "support/fixture_path.h"
 
 #include <cstdint>
 #include <fstream>
@@ -13,11 +12,6 @@
 #include <vector>
 
 namespace h265test {
-
-inline std::string fixturePath(const std::string& name)
-{
-    return testdata::fixture("h265parser/data/" + name);
-}
 
 // Each unit from its 2-byte header up to the next start code, trailing zero
 // bytes dropped.

@@ -5,6 +5,7 @@
 
 #include "fixture_stream.h"
 #include "trace_compare.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ class HevcFixtureStream : public testing::TestWithParam<const char*> {};
 TEST_P(HevcFixtureStream, EveryUnitMatchesTraceHeaders)
 {
     const std::string name = GetParam();
-    const auto units = splitAnnexB(readFile(fixturePath(name + ".hevc")));
-    const auto expected = readExpected(fixturePath(name + ".expected"));
+    const auto units = splitAnnexB(readFile(testdata::fixture("h265parser/data/" + name + ".hevc")));
+    const auto expected = readExpected(testdata::fixture("h265parser/data/" + name + ".expected"));
     ASSERT_FALSE(units.empty());
     ASSERT_EQ(units.size(), expected.size());
 

@@ -24,11 +24,7 @@ using namespace hevctest;
 
 namespace {
 
-// part is "ref", "rec" or "broken".
-std::string bigFixture(const std::string& part)
-{
-    return testdata::fixture("bigpictures/hevc/hevc_big_aac", part);
-}
+const char* const kBig = "bigpictures/hevc/hevc_big_aac";
 
 TEST(HevcBigPictures, SliceLengthFollowsTheReference)
 {
@@ -48,7 +44,7 @@ TEST(HevcBigPictures, SliceLengthFollowsTheReference)
 
 TEST(HevcBigPictures, ProbeTakesSlicesTheReferenceVouchesFor)
 {
-    RefFile ref(bigFixture("ref"), false);
+    RefFile ref(testdata::fixture(kBig, "ref"), false);
     ASSERT_TRUE(ref.isOpen());
     ref.analyseChunks();
     const std::uint32_t vouched = 2 * ref.getVideoSampleSizeMax();
@@ -85,7 +81,8 @@ protected:
     void SetUp() override
     {
         const VantrelResult run =
-            runVantrel({"-i", bigFixture("broken"), "-ref", bigFixture("ref"), "-o", m_out}, m_dir.path().string());
+            runVantrel({"-i", testdata::fixture(kBig, "broken"), "-ref", testdata::fixture(kBig, "ref"), "-o", m_out},
+                m_dir.path().string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
 
@@ -95,23 +92,23 @@ protected:
 
 TEST_F(HevcBigPictureRepair, EveryPictureAndAllTheAudioAsRecorded)
 {
-    RefFile recording(bigFixture("rec"), false);
+    RefFile recording(testdata::fixture(kBig, "rec"), false);
     recording.collectSamples();
     RefFile repaired(m_out, false);
     ASSERT_TRUE(repaired.isOpen());
     repaired.collectSamples();
-    const std::vector<std::string> pictures = bytesOfEach(bigFixture("rec"), recording.getVideoSamples());
+    const std::vector<std::string> pictures = bytesOfEach(testdata::fixture(kBig, "rec"), recording.getVideoSamples());
     ASSERT_GT(pictures.front().size(), 2u * 1024 * 1024);
     expectSameSamples(bytesOfEach(m_out, repaired.getVideoSamples()), pictures, "picture");
     expectSameSamples(bytesOfEach(m_out, repaired.getAudioSamples()),
-        bytesOfEach(bigFixture("rec"), recording.getAudioSamples()), "audio sample");
+        bytesOfEach(testdata::fixture(kBig, "rec"), recording.getAudioSamples()), "audio sample");
 }
 
 TEST_F(HevcBigPictureRepair, DecodesToTheRecordingsFrames)
 {
     REQUIRE_FFMPEG();
     EXPECT_EQ(decodeErrors(m_out), "");
-    const std::vector<std::string> wanted = frameHashes(bigFixture("rec"));
+    const std::vector<std::string> wanted = frameHashes(testdata::fixture(kBig, "rec"));
     ASSERT_EQ(wanted.size(), 4u);
     EXPECT_EQ(frameHashes(m_out), wanted);
 }

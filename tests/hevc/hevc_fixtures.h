@@ -23,28 +23,22 @@
 
 namespace hevctest {
 
-// name is NAME.EXT; part is "ref", "rec" or "broken".
-inline std::string fixture(const std::string& name, const char* part)
-{
-    return testdata::fixture("hevc/data/" + name, part);
-}
-
 struct FoundSamples {
     std::vector<Sample> samples;
     std::uint32_t hevcLayout = 0;
 };
 
-// What the H.265 analyser alone finds in NAME's broken file with NAME's
-// reference, scanned as the scan job scans.
+// What the H.265 analyser alone finds in fixture NAME's broken file
+// ("hevc/data/hevc_aac.mov") with its reference, scanned as the scan job scans.
 inline FoundSamples scanBroken(const std::string& name)
 {
-    RefFile ref(fixture(name, "ref"), false);
+    RefFile ref(testdata::fixture(name, "ref"), false);
     ref.analyseChunks();
     auto movie = movieFromReference(ref);
     ScanInfo info;
     info.maxOffset = 0;
     HEVCAnalyser analyser(movie.get(), &info);
-    ScanBuffer input(fixture(name, "broken"), 0x800000);
+    ScanBuffer input(testdata::fixture(name, "broken"), 0x800000);
     scantest::scan(input, info, {&analyser});
     return {movie->samples, movie->hevcLayout};
 }

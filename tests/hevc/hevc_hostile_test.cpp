@@ -26,7 +26,7 @@ using namespace hevctest;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-const char* const kName = "hevc_sei_aac.mov";
+const char* const kName = "hevc/data/hevc_sei_aac.mov";
 
 struct Scan {
     std::vector<Sample> samples;
@@ -37,7 +37,7 @@ Scan scanBytes(const Bytes& bytes, const std::function<void(QTHevcConfig&)>& dam
 {
     ScratchDirectory dir;
     const std::string path = dir.write("broken.mov", bytes);
-    RefFile ref(fixture(kName, "ref"), false);
+    RefFile ref(testdata::fixture(kName, "ref"), false);
     ref.analyseChunks();
     auto movie = movieFromReference(ref);
     if (damageConfig) damageConfig(movie->video.hvcC);
@@ -66,7 +66,7 @@ void expectInsideInput(const Scan& scan)
 
 std::vector<Sample> recordingVideo()
 {
-    RefFile recording(fixture(kName, "rec"), false);
+    RefFile recording(testdata::fixture(kName, "rec"), false);
     recording.collectSamples();
     return recording.getVideoSamples();
 }
@@ -81,7 +81,7 @@ TEST(HevcHostile, LengthFieldsOfZeroAndAllOnesCostOnlyTheirPictures)
     const std::vector<Sample> video = recordingVideo();
     ASSERT_GT(video.size(), 20u);
     for (const std::uint32_t length : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u}) {
-        Bytes bytes = readFile(fixture(kName, "broken"));
+        Bytes bytes = readFile(testdata::fixture(kName, "broken"));
         // The first unit of every fifth picture (after the first).
         std::size_t damaged = 0;
         for (std::size_t i = 5; i < video.size(); i += 5, ++damaged) putBE32(bytes, video[i].offset, length);
@@ -94,7 +94,7 @@ TEST(HevcHostile, LengthFieldsOfZeroAndAllOnesCostOnlyTheirPictures)
 TEST(HevcHostile, UnitsCutShortByTheEndOfTheInput)
 {
     const std::vector<Sample> video = recordingVideo();
-    const Bytes whole = readFile(fixture(kName, "broken"));
+    const Bytes whole = readFile(testdata::fixture(kName, "broken"));
     for (const std::size_t picture : {std::size_t {1}, video.size() / 2, video.size() - 1}) {
         // Inside the picture's last unit, and right after its length field.
         for (const std::uint64_t cut : {video[picture].offset + video[picture].size - 3, video[picture].offset + 4}) {
@@ -109,7 +109,7 @@ TEST(HevcHostile, UnitsCutShortByTheEndOfTheInput)
 
 TEST(HevcHostile, FlippedBytesEndTheRunCleanly)
 {
-    const Bytes whole = readFile(fixture(kName, "broken"));
+    const Bytes whole = readFile(testdata::fixture(kName, "broken"));
     std::mt19937 random(17);
     for (const std::size_t every : {std::size_t {7}, std::size_t {97}, std::size_t {1009}}) {
         Bytes bytes = whole;
@@ -141,7 +141,7 @@ TEST(HevcHostile, DamagedDecoderConfiguration)
         [](QTHevcConfig& c) { c.arrayCount = 0; },
     };
     for (const auto& damage : damages) {
-        const Scan scan = scanBytes(readFile(fixture(kName, "broken")), damage);
+        const Scan scan = scanBytes(readFile(testdata::fixture(kName, "broken")), damage);
         expectInsideInput(scan);
         EXPECT_LE(videoCount(scan), pictures);
     }

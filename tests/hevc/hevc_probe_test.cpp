@@ -57,7 +57,7 @@ TEST(HevcProbe, LengthFieldsAndHeaders)
 
 TEST(HevcProbe, CandidateSearchPassesOverNoAcceptedPosition)
 {
-    std::vector<std::uint8_t> bytes = readFile(fixture("hevc_sei_aac.mov", "broken"));
+    std::vector<std::uint8_t> bytes = readFile(testdata::fixture("hevc/data/hevc_sei_aac.mov", "broken"));
     // Random bytes too, with the units' zero bytes made common.
     std::mt19937 random(5);
     for (int i = 0; i < 20000; ++i) bytes.push_back(random() % 3 == 0 ? 0 : static_cast<std::uint8_t>(random()));

@@ -36,11 +36,11 @@ class HevcFixtures : public testing::TestWithParam<const char*> {};
 
 TEST_P(HevcFixtures, FindsEveryPictureAndTheAudioBetween)
 {
-    const std::string name = GetParam();
+    const std::string name = "hevc/data/" + std::string(GetParam());
     const FoundSamples found = scanBroken(name);
     EXPECT_EQ(found.hevcLayout, 1u);
 
-    RefFile recording(fixture(name, "rec"), false);
+    RefFile recording(testdata::fixture(name, "rec"), false);
     recording.collectSamples();
     const std::vector<Sample>& wantedVideo = recording.getVideoSamples();
     expectRecordingsPictures(samplesOfType(found.samples, true), wantedVideo);
@@ -49,8 +49,8 @@ TEST_P(HevcFixtures, FindsEveryPictureAndTheAudioBetween)
     std::vector<Sample> wantedAudio;
     for (const Sample& sample : recording.getAudioSamples())
         if (sample.offset > wantedVideo.front().offset) wantedAudio.push_back(sample);
-    const std::string audio = bytesOf(fixture(name, "broken"), samplesOfType(found.samples, false));
-    const std::string wanted = bytesOf(fixture(name, "rec"), wantedAudio);
+    const std::string audio = bytesOf(testdata::fixture(name, "broken"), samplesOfType(found.samples, false));
+    const std::string wanted = bytesOf(testdata::fixture(name, "rec"), wantedAudio);
     ASSERT_FALSE(wanted.empty());
     EXPECT_NE(audio.find(wanted), std::string::npos) << "audio found: " << audio.size() << " of " << wanted.size();
 }

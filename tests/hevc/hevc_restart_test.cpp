@@ -19,7 +19,7 @@ using namespace hevctest;
 
 namespace {
 
-const std::string kName = "hevc_restart_aac.mov";
+const std::string kName = "hevc/data/hevc_restart_aac.mov";
 
 template <class T>
 std::vector<T> twice(const std::vector<T>& once)
@@ -32,13 +32,13 @@ std::vector<T> twice(const std::vector<T>& once)
 TEST(HevcRestart, EveryPictureOfBothRecordings)
 {
     const FoundSamples found = scanBroken(kName);
-    RefFile recording(fixture(kName, "rec"), false);
+    RefFile recording(testdata::fixture(kName, "rec"), false);
     recording.collectSamples();
-    const std::vector<std::string> once = bytesOfEach(fixture(kName, "rec"), recording.getVideoSamples());
+    const std::vector<std::string> once = bytesOfEach(testdata::fixture(kName, "rec"), recording.getVideoSamples());
     ASSERT_GT(once.size(), 300u);
     const std::vector<std::string> wanted = twice(once);
     const std::vector<std::string> pictures =
-        bytesOfEach(fixture(kName, "broken"), samplesOfType(found.samples, true));
+        bytesOfEach(testdata::fixture(kName, "broken"), samplesOfType(found.samples, true));
     expectSameSamples(pictures, wanted, "picture");
 }
 
@@ -48,10 +48,11 @@ TEST(HevcRestart, RepairedMovieDecodesToBothRecordingsFrames)
     ScratchDirectory dir;
     const std::string out = dir.file("repaired.mov");
     const VantrelResult run =
-        runVantrel({"-i", fixture(kName, "broken"), "-ref", fixture(kName, "ref"), "-o", out}, dir.path().string());
+        runVantrel({"-i", testdata::fixture(kName, "broken"), "-ref", testdata::fixture(kName, "ref"), "-o", out},
+            dir.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(decodeErrors(out), "");
-    const std::vector<std::string> once = frameHashes(fixture(kName, "rec"));
+    const std::vector<std::string> once = frameHashes(testdata::fixture(kName, "rec"));
     ASSERT_FALSE(once.empty());
     EXPECT_EQ(frameHashes(out), twice(once));
 }

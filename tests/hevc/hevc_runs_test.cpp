@@ -31,11 +31,12 @@ TEST(HevcRuns, ReferenceAnalysisLogsThePictureOrderCounts)
 {
     REQUIRE_FFMPEG();
     // The long GOP wraps the LSB of the picture order count (MaxPicOrderCntLsb 64, 90 pictures).
-    const std::string reference = fixture("hevc_longgop_aac.mov", "rec");
+    const std::string name = "hevc/data/hevc_longgop_aac.mov";
+    const std::string reference = testdata::fixture(name, "rec");
     ScratchDirectory dir;
-    const VantrelResult run = runVantrel({"-i", fixture("hevc_longgop_aac.mov", "broken"), "-ref", reference, "-o",
-                                          dir.file("out.mov"), "-v", "5"},
-                                         dir.path().string());
+    const VantrelResult run = runVantrel(
+        {"-i", testdata::fixture(name, "broken"), "-ref", reference, "-o", dir.file("out.mov"), "-v", "5"},
+        dir.path().string());
     ASSERT_EQ(run.exitCode, 0);
     // The reference walk at DEBUG level is a diagnosis that feeds nothing
     // else: its log lines are all there is to judge.
@@ -66,16 +67,16 @@ TEST(HevcRuns, ReferenceAnalysisLogsThePictureOrderCounts)
 TEST(HevcRuns, TwoRecordingsOnOneCardBecomeTwoClips)
 {
     REQUIRE_FFMPEG();
-    const char* name = "hevc_nobframes_aac.mov";
+    const char* name = "hevc/data/hevc_nobframes_aac.mov";
     ScratchDirectory dir;
     // A complete recording, its index at its end, and a second one whose index is gone.
-    std::vector<std::uint8_t> card = readFile(fixture(name, "rec"));
-    const std::vector<std::uint8_t> second = readFile(fixture(name, "broken"));
+    std::vector<std::uint8_t> card = readFile(testdata::fixture(name, "rec"));
+    const std::vector<std::uint8_t> second = readFile(testdata::fixture(name, "broken"));
     card.insert(card.end(), second.begin(), second.end());
     const std::string input = dir.write("card.mov", card);
     const std::string out = dir.file("repaired.mov");
     const VantrelResult run =
-        runVantrel({"-i", input, "-ref", fixture(name, "ref"), "-o", out, "-nfd"}, dir.path().string());
+        runVantrel({"-i", input, "-ref", testdata::fixture(name, "ref"), "-o", out, "-nfd"}, dir.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string next = dir.file("repaired_1.mov");
     ASSERT_TRUE(std::filesystem::exists(out));
@@ -83,8 +84,8 @@ TEST(HevcRuns, TwoRecordingsOnOneCardBecomeTwoClips)
     EXPECT_FALSE(std::filesystem::exists(dir.file("repaired_2.mov")));
     EXPECT_EQ(decodeErrors(out), "");
     EXPECT_EQ(decodeErrors(next), "");
-    EXPECT_EQ(frameHashes(out), frameHashes(fixture(name, "rec")));
-    EXPECT_EQ(frameHashes(next), frameHashes(fixture(name, "rec")));
+    EXPECT_EQ(frameHashes(out), frameHashes(testdata::fixture(name, "rec")));
+    EXPECT_EQ(frameHashes(next), frameHashes(testdata::fixture(name, "rec")));
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST(ReferenceAudioLayout, AacChannelsComeFromTheAudioSpecificConfig)
 TEST(ReferenceAudioLayout, AChunkWithNothingAfterItGivesNoStopGap)
 {
     LogCapture log(Logger::INFO);
-    RefFile ref(std::string(VANTREL_TEST_DATA) + "/dvcprohd_sowt.ref.mov", false);
+    RefFile ref(testdata::fixture("dvcprohd_sowt", "ref"), false);
     ASSERT_TRUE(ref.isOpen());
     ref.analyseChunks();
     ref.printParameters(Logger::NOTICE);

@@ -5,6 +5,7 @@
 #include "movie/RefFile.h"
 #include "movie_test_support.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <gmock/gmock.h>
 
@@ -93,7 +94,7 @@ TEST_P(MovieChunkLayout, AgreesWithTheReferencesOwnPackets)
 {
     REQUIRE_FFPROBE();
     LogCapture log(Logger::WARNING);
-    const std::string path = fixture(GetParam().name, "ref", GetParam().ext);
+    const std::string path = testdata::fixture(std::string(GetParam().name) + "." + GetParam().ext, "ref");
     auto ref = std::make_unique<RefFile>(path, false);
     ASSERT_TRUE(ref->isOpen());
     ref->analyseChunks();
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovieChunkLayout,
 TEST(MovieChunkLayoutFingerprint, SerialisesTheConfigurationRecordsFieldByField)
 {
     LogCapture log(Logger::WARNING);
-    auto ref = std::make_unique<RefFile>(fixture("h264_bframes_aac"), false);
+    auto ref = std::make_unique<RefFile>(testdata::fixture("h264_bframes_aac", "ref"), false);
     ref->video.esdsLength = 0;
     ref->video.avcC = QTAvcConfig{};
     ref->video.avcC.version = 1;

@@ -1,10 +1,9 @@
 #pragma once
-// Helpers of the movie tests: a logger that records its lines, the fixture
-// movies, and ffprobe's view of them.
+// Helpers of the movie tests: a logger that records its lines, and ffprobe's
+// view of the fixture movies.
 
 #include "support/run_program.h"
 #include "support/ffprobe.h"
-#include "support/fixture_path.h"
 #include "core/Options.h"
 #include "core/logging.h"
 #include "support/log_capture.h"
@@ -33,12 +32,6 @@ inline Options parsedParameterOptions(std::vector<const char*> arguments)
     EXPECT_TRUE(options.parse(static_cast<int>(arguments.size()), arguments.data()));
     return options;
 }
-
-inline std::string fixture(const std::string& name, const std::string& kind = "ref", const std::string& ext = "mov")
-{
-    return testdata::fixture(name + "." + ext, kind);
-}
-
 
 inline bool haveFfprobe()
 {

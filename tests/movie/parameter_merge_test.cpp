@@ -6,6 +6,7 @@
 #include "movie/RefFile.h"
 #include "movie/parameter_merge.h"
 #include "movie_test_support.h"
+#include "support/fixture_path.h"
 
 #include <gmock/gmock.h>
 
@@ -42,12 +43,12 @@ const MergeCase mergeCases[] = {
 
 std::string inputPath(const MergeCase& c)
 {
-    return fixture("h264_nobframes_sowt", c.input);
+    return testdata::fixture("h264_nobframes_sowt", c.input);
 }
 
 std::string referencePath(const MergeCase& c)
 {
-    return *c.reference ? fixture("prores422hq_twos", c.reference) : std::string(VANTREL_TEST_DATA) + "/missing.mov";
+    return *c.reference ? testdata::fixture("prores422hq_twos", c.reference) : testdata::fixture("missing.mov");
 }
 
 struct Merged {

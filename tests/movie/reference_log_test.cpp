@@ -4,6 +4,7 @@
 #include "movie/RefFile.h"
 #include "movie_test_support.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <gmock/gmock.h>
 
@@ -13,14 +14,14 @@
 
 namespace {
 
-const std::string goldenPath = std::string(VANTREL_TESTS_ROOT) + "/movie/reference_log.golden";
+const std::string goldenPath = testdata::fixture("movie/reference_log.golden");
 
 }  // namespace
 
 TEST(MovieReferenceLog, MatchesTheGoldenLog)
 {
     LogCapture log(Logger::INFO);
-    auto ref = std::make_unique<RefFile>(fixture("h264_bframes_aac"), false);
+    auto ref = std::make_unique<RefFile>(testdata::fixture("h264_bframes_aac", "ref"), false);
     ASSERT_TRUE(ref->isOpen());
     ref->analyseChunks();
     ref->collectSamples();
@@ -38,7 +39,7 @@ TEST(MovieReferenceLog, MatchesTheGoldenLog)
 TEST(MovieReferenceLog, ShowsEveryWalkedVideoSampleAtDebug)
 {
     LogCapture log(Logger::DEBUG);
-    auto ref = std::make_unique<RefFile>(fixture("h264_bframes_aac"), false);
+    auto ref = std::make_unique<RefFile>(testdata::fixture("h264_bframes_aac", "ref"), false);
     ref->analyseChunks();
     const auto lines = log.lines();
     std::size_t samples = 0;
@@ -63,7 +64,7 @@ TEST(MovieReferenceLog, ShowsEveryWalkedVideoSampleAtDebug)
 TEST(MovieReferenceLog, NalSequencesGoToStandardOutputWhateverTheLevel)
 {
     LogCapture log(Logger::WARNING);
-    auto ref = std::make_unique<RefFile>(fixture("h264_bframes_aac"), false);
+    auto ref = std::make_unique<RefFile>(testdata::fixture("h264_bframes_aac", "ref"), false);
     ref->nalData.sequences = {std::string("\x09\x06\x05\x65", 4), std::string("\x01", 1)};
     ::testing::internal::CaptureStdout();
     ref->printParameters(Logger::NOTICE);

@@ -4,6 +4,7 @@
 
 #include "movie/RefFile.h"
 #include "support/failing_stream.h"
+#include "support/fixture_path.h"
 #include "support/log_capture.h"
 #include "support/param_names.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-const std::string reference = std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.ref.mov";
+const std::string reference = testdata::fixture("analysers/data/camera_aac", "ref");
 
 struct ReferenceCase {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include "movie/RefFile.h"
 #include "movie_test_support.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,10 @@ TEST(ReferenceVideoSamples, LargestSampleAndSlicesOfEachLayout)
         bool oneSlicePerSample;
     } cases[] = {
         // libx264 marks every slice as the picture's only type: I 7, P 5, B 6.
-        {fixture("h264_bframes_aac"), typeBit(5) | typeBit(6) | typeBit(7), true},
-        {fixture("h264_nobframes_sowt"), typeBit(5) | typeBit(7), true},
-        {std::string(VANTREL_TESTS_ROOT) + "/analysers/data/camera_aac.ref.mov", typeBit(5) | typeBit(6) | typeBit(7),
-         false},
-        {fixture("prores422hq_twos"), 0, false},
+        {testdata::fixture("h264_bframes_aac", "ref"), typeBit(5) | typeBit(6) | typeBit(7), true},
+        {testdata::fixture("h264_nobframes_sowt", "ref"), typeBit(5) | typeBit(7), true},
+        {testdata::fixture("analysers/data/camera_aac", "ref"), typeBit(5) | typeBit(6) | typeBit(7), false},
+        {testdata::fixture("prores422hq_twos", "ref"), 0, false},
     };
     for (const auto& c : cases) {
         RefFile ref(c.path, false);

@@ -1,6 +1,7 @@
 #include "movie/RefFile.h"
 #include "movie/VideoClass.h"
 #include "movie_test_support.h"
+#include "support/fixture_path.h"
 
 #include <gmock/gmock.h>
 
@@ -53,7 +54,7 @@ class MovieRefFileOverFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(MovieRefFileOverFixture, FindsTheParametersFfprobeReports)
 {
     REQUIRE_FFPROBE();
-    const std::string path = fixture(GetParam().name, "ref", GetParam().ext);
+    const std::string path = testdata::fixture(std::string(GetParam().name) + "." + GetParam().ext, "ref");
     auto ref = std::make_unique<RefFile>(path, false);
     ASSERT_TRUE(ref->isOpen());
     const auto video = probeStream(path, "v:0");
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovieRefFileOverFixture, ::testing::ValuesIn(
 TEST(MovieRefFile, UnopenedReferenceIsUnsetOrDefaultAndAnswersNull)
 {
     LogCapture log(Logger::INFO);
-    const std::string missing = std::string(VANTREL_TEST_DATA) + "/no such movie.mov";
+    const std::string missing = testdata::fixture("no such movie.mov");
     auto plain = std::make_unique<RefFile>(missing, false);
     EXPECT_FALSE(plain->isOpen());
     EXPECT_FALSE(plain->getVideoParams().videoClass.known());
@@ -117,7 +118,7 @@ TEST(MovieRefFile, UnopenedReferenceIsUnsetOrDefaultAndAnswersNull)
 
 TEST(MovieRefFile, TrackQueriesStayInsideTheTables)
 {
-    auto ref = std::make_unique<RefFile>(fixture("h264_bframes_aac"), false);
+    auto ref = std::make_unique<RefFile>(testdata::fixture("h264_bframes_aac", "ref"), false);
     ASSERT_TRUE(ref->isOpen());
     EXPECT_NE(ref->getAudioTrack(0), nullptr);
     EXPECT_EQ(ref->getAudioTrack(1), nullptr);
@@ -164,7 +165,7 @@ TEST(MovieHexText, ShowsAtMost512BytesWithCommasBetween)
 
 TEST(MovieReadBytesAt, ReadsAtMost1024BytesAndNothingOutsideTheFile)
 {
-    const std::string path = fixture("h264_bframes_aac");
+    const std::string path = testdata::fixture("h264_bframes_aac", "ref");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(readBytesAt(file, 0, 5000).size(), 1024u);

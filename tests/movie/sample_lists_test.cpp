@@ -2,6 +2,7 @@
 
 #include "movie/RefFile.h"
 #include "movie_test_support.h"
+#include "support/fixture_path.h"
 
 #include <gmock/gmock.h>
 
@@ -49,7 +50,7 @@ TEST_P(MovieSampleLists, EqualFfprobesPackets)
 {
     REQUIRE_FFPROBE();
     LogCapture log(Logger::WARNING);
-    const std::string path = fixture(GetParam().name, "ref", GetParam().ext);
+    const std::string path = testdata::fixture(std::string(GetParam().name) + "." + GetParam().ext, "ref");
     auto ref = std::make_unique<RefFile>(path, false);
     ASSERT_TRUE(ref->isOpen());
     ref->collectSamples();
@@ -75,7 +76,7 @@ TEST(MovieSampleListsCompositionOffsets, FollowTheCompositionTable)
 {
     REQUIRE_FFPROBE();
     LogCapture log(Logger::WARNING);
-    const std::string path = fixture("h264_bframes_aac");
+    const std::string path = testdata::fixture("h264_bframes_aac", "ref");
     auto ref = std::make_unique<RefFile>(path, false);
     ref->collectSamples();
     std::vector<std::uint32_t> expected;
@@ -90,7 +91,7 @@ TEST(MovieSampleListsCompositionOffsets, FollowTheCompositionTable)
 TEST(MovieSampleListsLog, LogsThirtyOfEachAndCollectsTheSameTwice)
 {
     LogCapture log(Logger::INFO);
-    auto ref = std::make_unique<RefFile>(fixture("h264_nobframes_aac", "rec"), false);
+    auto ref = std::make_unique<RefFile>(testdata::fixture("h264_nobframes_aac", "rec"), false);
     ref->collectSamples();
     const auto firstVideo = ref->getVideoSamples();
     const auto firstAudio = ref->getAudioSamples();

@@ -3,6 +3,7 @@
 #include "moviewrite_support.h"
 #include "qt/records.h"
 #include "support/ffprobe.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 
 TEST(ClipLifecycle, AClipIsCreatedOnlyByADumpWithSamples)
 {
-    WrittenMovie written(fixture("h264_nobframes_aac"));
-    written.setInputFile(fixture("h264_nobframes_aac"));
+    WrittenMovie written(testdata::fixture("h264_nobframes_aac", "ref"));
+    written.setInputFile(testdata::fixture("h264_nobframes_aac", "ref"));
     OutputMovie& movie = *written.movie;
     const std::string name = written.scratch.file("out.mov");
     movie.setOutputFile(name);
@@ -49,7 +50,7 @@ TEST(ClipLifecycle, AClipIsCreatedOnlyByADumpWithSamples)
 
 TEST(ClipLifecycle, WithoutAnOutputNameOnlyTheRawStreamsAreWritten)
 {
-    WrittenMovie written(fixture("prores422hq_twos"));
+    WrittenMovie written(testdata::fixture("prores422hq_twos", "ref"));
     written.setInput(patternBytes(5000));
     OutputMovie& movie = *written.movie;
     const std::string raw = written.scratch.file("raw.prores");
@@ -70,8 +71,8 @@ TEST(ClipLifecycle, WithoutAnOutputNameOnlyTheRawStreamsAreWritten)
 
 TEST(ClipLifecycle, AClipThatCannotBeCreatedFailsTheRunAndKeepsItsName)
 {
-    WrittenMovie written(fixture("h264_nobframes_aac"));
-    written.setInputFile(fixture("h264_nobframes_aac"));
+    WrittenMovie written(testdata::fixture("h264_nobframes_aac", "ref"));
+    written.setInputFile(testdata::fixture("h264_nobframes_aac", "ref"));
     OutputMovie& movie = *written.movie;
     const std::string name = written.scratch.file("missing-folder/out.mov");
     movie.setOutputFile(name);
@@ -87,7 +88,7 @@ TEST(ClipLifecycle, AClipThatCannotBeCreatedFailsTheRunAndKeepsItsName)
 
 TEST(ClipLifecycle, ALaterClipThatWouldReplaceTheInputIsRefused)
 {
-    WrittenMovie written(fixture("h264_nobframes_aac"));
+    WrittenMovie written(testdata::fixture("h264_nobframes_aac", "ref"));
     // The second clip of "input.bin" would be "input_1.bin": make that the input.
     const std::string input = written.scratch.write("input_1.bin", patternBytes(4000));
     const std::string before = readFile<std::string>(input);
@@ -107,8 +108,8 @@ TEST(ClipLifecycle, ALaterClipThatWouldReplaceTheInputIsRefused)
 
 TEST(ClipLifecycle, EveryClipTakesTheReferenceMovieSettings)
 {
-    WrittenMovie written(fixture("h264_nobframes_sowt"));
-    written.setInputFile(fixture("h264_nobframes_sowt"));
+    WrittenMovie written(testdata::fixture("h264_nobframes_sowt", "ref"));
+    written.setInputFile(testdata::fixture("h264_nobframes_sowt", "ref"));
     OutputMovie& movie = *written.movie;
     movie.setOutputFile(written.scratch.file("out.mov"));
     movie.set_hevc_layout(1);

@@ -2,6 +2,7 @@
 
 #include "movie/ClipNames.h"
 #include "moviewrite_support.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,11 @@ TEST(ClipNames, LaterClipsAreNumberedInsideTheLastPathComponent)
 TEST(ClipNames, EveryClosedClipNamesTheNextAndOnlyOpenClipsCount)
 {
     REQUIRE_FFMPEG();
-    WrittenMovie written(fixture("h264_nobframes_aac"));
+    WrittenMovie written(testdata::fixture("h264_nobframes_aac", "ref"));
     // The input holds the recording's first picture three times, one for each clip.
     written.reference->collectSamples();
     const Sample picture = written.reference->getVideoSamples().at(0);
-    const std::string recording = readFile<std::string>(fixture("h264_nobframes_aac"));
+    const std::string recording = readFile<std::string>(testdata::fixture("h264_nobframes_aac", "ref"));
     const std::string pictureBytes = recording.substr(picture.offset, picture.size);
     written.setInput(bytesOf(pictureBytes + pictureBytes + pictureBytes));
     OutputMovie& movie = *written.movie;

@@ -1,10 +1,9 @@
 #pragma once
 // Helpers of the output-writing tests: an output movie wired to a reference
-// and an input as the scan job wires them, the fixture movies, and ffmpeg's
-// view of what was written.
+// and an input as the scan job wires them, and ffmpeg's view of what was
+// written.
 
 #include "support/decoder_check.h"
-#include "support/fixture_path.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -16,11 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-inline std::string fixture(const std::string& name, const std::string& ext = "mov")
-{
-    return testdata::fixture(name + "." + ext, "ref");
-}
 
 inline std::vector<std::uint8_t> bytesOf(const std::string& text)
 {

@@ -2,6 +2,7 @@
 // length-prefixed NAL units to start codes, and bare samples.
 
 #include "moviewrite_support.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ std::string avcHead(const RefFile& reference)
 
 TEST(RawStreams, H264UnitsGetStartCodesAfterTheReferenceParameterSets)
 {
-    WrittenMovie written(fixture("h264_bframes_aac"));
+    WrittenMovie written(testdata::fixture("h264_bframes_aac", "ref"));
     ASSERT_EQ(written.reference->getAvcConfig()->spsLength[0], 25u);
     const std::string a(16, 'a'), b(8, 'b'), c(5, 'c'), d(4, 'd');
     struct Case {
@@ -66,7 +67,7 @@ TEST(RawStreams, H264UnitsGetStartCodesAfterTheReferenceParameterSets)
 
 TEST(RawStreams, H265HeadHoldsEveryUnitOfTheReferenceConfiguration)
 {
-    WrittenMovie written(fixture("hevc_aac"));
+    WrittenMovie written(testdata::fixture("hevc_aac", "ref"));
     const QTHevcConfig& hvcC = *written.reference->getHevcConfig();
     std::string head;
     for (std::uint32_t a = 0; a < hvcC.arrayCount; ++a)
@@ -80,7 +81,7 @@ TEST(RawStreams, H265HeadHoldsEveryUnitOfTheReferenceConfiguration)
 
 TEST(RawStreams, Mpeg4PartTwoStartsWithTheDecoderConfiguration)
 {
-    WrittenMovie written(fixture("mpeg4_aac"));
+    WrittenMovie written(testdata::fixture("mpeg4_aac", "ref"));
     const QTEsDescriptor& esds = *written.reference->getEsdsConfig();
     ASSERT_GT(esds.decSpecificInfoLength, 0u);
     const std::string config(reinterpret_cast<const char*>(esds.decSpecificInfo.data()), esds.decSpecificInfoLength);
@@ -97,7 +98,7 @@ TEST(RawStreams, WithoutAReferenceThereIsNoHead)
 TEST(RawStreams, OtherVideoAndAllAudioAreTheBareSamples)
 {
     for (const char* videoClass : {"apch", "MPG2", "dvc ", "jpeg", "icod", ""}) {
-        WrittenMovie written(fixture("prores422hq_twos"));
+        WrittenMovie written(testdata::fixture("prores422hq_twos", "ref"));
         EXPECT_EQ(rawVideoOf(written, {be32(4) + "abcd", "xy"}, videoClass), be32(4) + "abcdxy") << videoClass;
     }
     WrittenMovie written;

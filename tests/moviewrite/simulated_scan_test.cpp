@@ -1,6 +1,7 @@
 // The whole road from a movie to a playable repaired movie: the simulated
 // scan imports the reference's own samples, and ffmpeg judges what is written.
 
+#include "support/fixture_path.h"
 #include "support/frame_md5.h"
 #include "support/run_vantrel.h"
 #include "moviewrite_support.h"
@@ -35,17 +36,16 @@ std::vector<std::string> frameHashes(const std::string& path, const std::string&
 }
 
 struct Fixture {
-    const char* name;
-    const char* ext;
+    const char* name;  // with its extension
     const char* rawFormat;  // ffmpeg's demuxer for the raw video, empty when none reads it
     bool aac;  // else PCM, which must decode to the same sound
 };
 
 const Fixture fixtures[] = {
-    {"h264_bframes_aac", "mov", "h264", true}, {"h264_nobframes_sowt", "mov", "h264", false},
-    {"hevc_aac", "mp4", "hevc", true},         {"prores422hq_twos", "mov", "", false},
-    {"mpeg4_aac", "mov", "m4v", true},         {"dv_pal_sowt", "mov", "", false},
-    {"h264_nobframes_lpcm", "mov", "h264", false},
+    {"h264_bframes_aac.mov", "h264", true}, {"h264_nobframes_sowt.mov", "h264", false},
+    {"hevc_aac.mp4", "hevc", true},         {"prores422hq_twos.mov", "", false},
+    {"mpeg4_aac.mov", "m4v", true},         {"dv_pal_sowt.mov", "", false},
+    {"h264_nobframes_lpcm.mov", "h264", false},
 };
 
 }  // namespace
@@ -56,7 +56,7 @@ TEST(SimulatedScan, TheReferenceItselfBecomesTheSameMovieAndRawStreams)
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         ScratchDirectory scratch;
-        const std::string input = fixture(f.name, f.ext);
+        const std::string input = testdata::fixture(f.name, "ref");
         const VantrelResult run = runVantrel(
             {"-i", input, "-sim", "-verify", "-o", "out.mov", "-ov", "out.video", "-oa", "out.audio"}, scratch.path());
         ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -89,7 +89,7 @@ TEST(SimulatedScan, ACopyWithoutItsIndexIsRebuiltFromTheReference)
 {
     REQUIRE_FFMPEG();
     ScratchDirectory scratch;
-    const std::string reference = fixture("h264_bframes_aac");
+    const std::string reference = testdata::fixture("h264_bframes_aac", "ref");
     std::string bytes = readFile<std::string>(reference);
     const std::size_t moov = bytes.find("moov");
     ASSERT_NE(moov, std::string::npos);
@@ -107,7 +107,8 @@ TEST(SimulatedScan, AnUnwritableOutputFolderEndsTheRunWithAnError)
 {
     ScratchDirectory scratch;
     const VantrelResult run =
-        runVantrel({"-i", fixture("h264_nobframes_aac"), "-sim", "-o", "missing/out.mov"}, scratch.path());
+        runVantrel({"-i", testdata::fixture("h264_nobframes_aac", "ref"), "-sim", "-o", "missing/out.mov"},
+            scratch.path());
     EXPECT_EQ(run.exitCode, 1);
     // Told before anything is imported.
     EXPECT_NE(run.output.find("[ERROR] option -o missing/out.mov: folder missing: No such file or directory"),
@@ -122,7 +123,7 @@ TEST(SimulatedScan, EveryAudioTrackOfTheReferenceIsWritten)
 {
     REQUIRE_FFMPEG();
     ScratchDirectory scratch;
-    const std::string reference = std::string(VANTREL_TESTS_ROOT) + "/moviewrite/data/two_pcm_tracks.mov";
+    const std::string reference = testdata::fixture("moviewrite/data/two_pcm_tracks.mov");
     const VantrelResult run = runVantrel({"-i", reference, "-ref", reference, "-sim", "-o", "out.mov"}, scratch.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string out = scratch.file("out.mov");

@@ -3,6 +3,7 @@
 
 #include "moviewrite_support.h"
 #include "qt/records.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@ namespace {
 
 // The reference's own lists, collected as a scan would find them.
 struct VerifiedMovie : WrittenMovie {
-    VerifiedMovie() : WrittenMovie(fixture("h264_nobframes_aac"))
+    VerifiedMovie() : WrittenMovie(testdata::fixture("h264_nobframes_aac", "ref"))
     {
-        setInputFile(fixture("h264_nobframes_aac"));
+        setInputFile(testdata::fixture("h264_nobframes_aac", "ref"));
         reference->collectSamples();
     }
     const std::vector<Sample>& video() const { return reference->getVideoSamples(); }

@@ -6,6 +6,7 @@
 #include "movie/SampleWriteAhead.h"
 #include "moviewrite_support.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST(WriteAhead, TheMovieIsTheDumpsOwnByteForByte)
 {
     ScratchDirectory scratch;
     const std::string input = scratch.write("input.bin", patternBytes(24 << 20, 3));
-    const std::string reference = fixture("h264_nobframes_aac");
+    const std::string reference = testdata::fixture("h264_nobframes_aac", "ref");
     const std::uint64_t end = 24 << 20;
     struct Case {
         const char* what;
@@ -136,7 +137,7 @@ TEST(WriteAhead, TheMovieIsTheDumpsOwnByteForByte)
 // same movie as the dump alone makes, and one a real decoder plays whole.
 TEST(WriteAhead, ARecordingWrittenAheadDecodesWhole)
 {
-    const std::string recording = fixture("h264_nobframes_aac");
+    const std::string recording = testdata::fixture("h264_nobframes_aac", "ref");
     RefFile samplesOf(recording, false);
     samplesOf.collectSamples();
     std::vector<Sample> samples = joined(samplesOf.getVideoSamples(), samplesOf.getAudioSamples());

@@ -3,6 +3,7 @@
 // change meant to keep behaviour shows every output it changes. A change that
 // is meant to change outputs records them anew: tests/outputs/record-hashes.
 
+#include "support/fixture_files.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/run_vantrel.h"
@@ -88,8 +89,6 @@ const std::vector<RepairCase> repairCases = {
     {"audiotracks/data/two_sowt.broken.mov", {"-single", "-pcm"}},
 };
 
-fs::path testsRoot() { return VANTREL_TESTS_ROOT; }
-
 // "dir/NAME.broken.EXT" -> "dir/NAME.ref.EXT"
 std::string referenceOf(const std::string& broken)
 {
@@ -104,7 +103,7 @@ fs::path hashFile(const std::string& broken)
     std::string name = broken;
     for (char& c : name)
         if (c == '/') c = '-';
-    return testsRoot() / "outputs" / "hashes" / (name + ".sha256");
+    return fs::path(testdata::folder("outputs/hashes")) / (name + ".sha256");
 }
 
 // "none" when the repair wrote no movie.
@@ -143,8 +142,8 @@ TEST_P(RepairOutputs, MatchTheRecordedHash)
     const RepairCase& c = GetParam();
     ScratchDirectory dir;
     const std::string out = dir.file("repaired" + fs::path(c.broken).extension().string());
-    std::vector<std::string> arguments{"-i", (testsRoot() / c.broken).string(), "-ref",
-                                       (testsRoot() / referenceOf(c.broken)).string(), "-o", out};
+    std::vector<std::string> arguments{"-i", testdata::fixture(c.broken), "-ref",
+                                       testdata::fixture(referenceOf(c.broken)), "-o", out};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const VantrelResult result = runVantrel(arguments, dir.path().string());
     ASSERT_NE(result.exitCode, -1) << "the tool did not run to its end";
@@ -165,14 +164,9 @@ TEST(RepairOutputsTable, NamesEveryBrokenFixture)
 {
     std::set<std::string> listed;
     for (const RepairCase& c : repairCases) listed.insert(c.broken);
-    for (const auto& dir : fs::directory_iterator(testsRoot())) {
-        const fs::path data = dir.path().filename() == "data" ? dir.path() : dir.path() / "data";
-        if (!fs::is_directory(data)) continue;
-        for (const auto& file : fs::directory_iterator(data)) {
-            const std::string relative = fs::relative(file.path(), testsRoot()).string();
-            if (relative.find(".broken.") != std::string::npos) {
-                EXPECT_TRUE(listed.count(relative)) << relative << " has no row in repairCases";
-            }
+    for (const std::string& name : testdata::everyFixtureName()) {
+        if (name.find(".broken.") != std::string::npos) {
+            EXPECT_TRUE(listed.count(name)) << name << " has no row in repairCases";
         }
     }
 }

@@ -15,11 +15,6 @@ using namespace pcmtest;
 
 namespace {
 
-std::string recording(const std::string& code, const std::string& kind)
-{
-    return testdata::fixture("pcmnfd/data/camera_" + code, kind);
-}
-
 struct Matches {
     int found = -1;
     int of = -1;
@@ -48,19 +43,20 @@ TEST(PcmCameraRepair, ConstantChunksAreFoundAndTheMovieDecodes)
         const char* decodedAs;
     };
     for (const Case& c : {Case{"twos", "pcm_s16be"}, Case{"sowt", "pcm_s16le"}, Case{"in24", "pcm_s24be"}}) {
-        ScratchDir dir;
+        ScratchDirectory dir;
         const std::string out = dir.file("repaired.mov");
+        const std::string name = "pcmnfd/data/camera_" + std::string(c.code);
+        const std::string broken = testdata::fixture(name, "broken");
         const VantrelResult repair =
-            runVantrel({"-i", recording(c.code, "broken"), "-ref", recording(c.code, "ref"), "-o", out, "-pcm"},
-                dir.file(""));
+            runVantrel({"-i", broken, "-ref", testdata::fixture(name, "ref"), "-o", out, "-pcm"}, dir.file(""));
         ASSERT_EQ(repair.exitCode, 0) << c.code;
         EXPECT_NE(repair.output.find("using analyser: AVC1Analyser"), std::string::npos) << c.code;
         EXPECT_EQ(decodeErrors(out), "") << c.code;
         EXPECT_EQ(audioCodecName(out), c.decodedAs) << c.code;
         EXPECT_EQ(decodedFrames(out), 60) << c.code;
 
-        const VantrelResult scored = runVantrel({"-i", recording(c.code, "broken"), "-ref", recording(c.code, "rec"),
-                                                    "-o", dir.file("scored.mov"), "-pcm", "-verify"},
+        const VantrelResult scored = runVantrel(
+            {"-i", broken, "-ref", testdata::fixture(name, "rec"), "-o", dir.file("scored.mov"), "-pcm", "-verify"},
             dir.file(""));
         ASSERT_EQ(scored.exitCode, 0) << c.code;
         const Matches audio = audioMatches(scored.output);

@@ -53,7 +53,7 @@ struct NfdRig {
         for (int i = 0; i < times; ++i) EXPECT_FALSE(analyser.analyse(2000 + i, input));
     }
 
-    ScratchDir dir;
+    ScratchDirectory dir;
     std::string path;
     ScanBuffer input;
     OutputMovie movie;

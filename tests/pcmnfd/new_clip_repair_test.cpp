@@ -5,6 +5,7 @@
 #include "pcm_fixtures.h"
 #include "repair_runs.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,14 @@ TEST(NewClipRepair, EachRecordingBecomesAClip)
 {
     REQUIRE_FFMPEG();
     const char* name = "h264_nobframes_aac";
-    ScratchDir dir;
+    ScratchDirectory dir;
     // The reference recording is complete, its index at its end; the broken
     // recording follows it.
-    const Bytes first = readFile(fixturePath(name, "ref"));
-    const std::string card = dir.write("card.mov", first + readFile(fixturePath(name, "broken")));
+    const Bytes first = readFile(testdata::fixture(name, "ref"));
+    const std::string card = dir.write("card.mov", first + readFile(testdata::fixture(name, "broken")));
     const std::string out = dir.file("repaired.mov");
     const VantrelResult run =
-        runVantrel({"-i", card, "-ref", fixturePath(name, "ref"), "-o", out, "-nfd", "-single"}, dir.file(""));
+        runVantrel({"-i", card, "-ref", testdata::fixture(name, "ref"), "-o", out, "-nfd", "-single"}, dir.file(""));
     ASSERT_EQ(run.exitCode, 0);
 
     EXPECT_NE(run.output.find("using analyser: MDATAnalyser"), std::string::npos);

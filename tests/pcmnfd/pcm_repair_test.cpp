@@ -7,6 +7,7 @@
 #include "pcm_fixtures.h"
 #include "repair_runs.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -52,23 +53,24 @@ TEST(PcmRepair, SixteenBitMoviesRepairWithTheirAudio)
         const char* decodedAs;
     };
     for (const Case& c : {Case{"h264_bframes_twos", "pcm_s16be"}, Case{"h264_nobframes_sowt", "pcm_s16le"}}) {
-        ScratchDir dir;
+        ScratchDirectory dir;
         const std::string out = dir.file("repaired.mov");
         // ffmpeg writes one NAL unit per picture: option "single" lets the
         // H.264 analyser take single units.
-        const VantrelResult run = runVantrel({"-i", fixturePath(c.name, "broken"), "-ref", fixturePath(c.name, "ref"),
-                                                 "-o", out, "-pcm", "-single"},
+        const VantrelResult run = runVantrel(
+            {"-i", testdata::fixture(c.name, "broken"), "-ref", testdata::fixture(c.name, "ref"), "-o", out, "-pcm",
+                "-single"},
             dir.file(""));
         ASSERT_EQ(run.exitCode, 0) << c.name;
 
-        RefFile reference(fixturePath(c.name, "ref"), false);
-        RefFile recording(fixturePath(c.name, "rec"), false);
+        RefFile reference(testdata::fixture(c.name, "ref"), false);
+        RefFile recording(testdata::fixture(c.name, "rec"), false);
         recording.collectSamples();
         const AudioParams& audio = reference.getAudioParams();
         const PCMAnalyser::Layout layout =
             PCMAnalyser::layoutFor(audio.sampleSize, audio.channels, audio.codec, reference.getAudioTrack(0));
         const auto chunkBytes = static_cast<std::uint32_t>(layout.samplesPerChunk * layout.frame);
-        const std::vector<Sample> found = foundChunks(out, fixturePath(c.name, "broken"));
+        const std::vector<Sample> found = foundChunks(out, testdata::fixture(c.name, "broken"));
 
         std::size_t fullChunks = 0;
         std::size_t matched = 0;
@@ -94,13 +96,13 @@ TEST(PcmRepair, SixteenBitMoviesRepairWithTheirAudio)
 
 TEST(PcmRepair, WhiteNoiseYieldsNoChunk)
 {
-    ScratchDir dir;
+    ScratchDirectory dir;
     std::mt19937 generator(5);
     Bytes noise(1 << 21);
     for (auto& byte : noise) byte = static_cast<std::uint8_t>(generator());
     const std::string input = dir.write("noise.mov", noise);
     const VantrelResult run = runVantrel(
-        {"-i", input, "-ref", fixturePath("h264_bframes_twos", "ref"), "-o", dir.file("repaired.mov"), "-pcm"},
+        {"-i", input, "-ref", testdata::fixture("h264_bframes_twos", "ref"), "-o", dir.file("repaired.mov"), "-pcm"},
         dir.file(""));
     // Nothing found is no repair: the run says so and fails.
     EXPECT_EQ(run.exitCode, 1);

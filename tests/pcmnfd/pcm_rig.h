@@ -31,7 +31,7 @@ struct PcmRig {
 
     std::vector<Sample> audio() const { return movie.samples; }
 
-    ScratchDir dir;
+    ScratchDirectory dir;
     std::string path;
     ScanBuffer input;
     OutputMovie movie;
@@ -41,7 +41,7 @@ struct PcmRig {
 
 // A reference movie with one sound track whose first chunk holds
 // samplesPerChunk samples; its sample description carries no byte order.
-inline std::string writeReference(const ScratchDir& dir, std::uint32_t samplesPerChunk)
+inline std::string writeReference(const ScratchDirectory& dir, std::uint32_t samplesPerChunk)
 {
     crafted::Track sound;
     sound.handler = "soun";

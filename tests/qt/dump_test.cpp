@@ -1,5 +1,6 @@
 #include "atom_builder.h"
 #include "support/file_bytes.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,8 @@ TEST(QtDump, ParameterSetsShowAtMost48BytesAndNoHevcArraysWithoutHvcC)
 // summary, byte for byte.
 TEST(QtDump, GoldenDumpOfARealMovie)
 {
-    const std::string fixture = VANTREL_TEST_DATA "/h264_bframes_aac.ref.mp4";
-    const std::string golden = VANTREL_TESTS_ROOT "/qt/h264_bframes_aac.ref.mp4.dump.golden";
+    const std::string fixture = testdata::fixture("h264_bframes_aac.mp4", "ref");
+    const std::string golden = testdata::fixture("qt/h264_bframes_aac.ref.mp4.dump.golden");
     std::string expected = readFile<std::string>(golden);
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(dumpOfFile(fixture), expected);

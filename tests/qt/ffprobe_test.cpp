@@ -5,6 +5,7 @@
 #include "qt/read.h"
 #include "qt/sample_queries.h"
 #include "support/ffprobe.h"
+#include "support/fixture_files.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +38,6 @@ std::map<int, std::vector<Packet>> probePackets(const std::string& path)
     for (const ffprobe::Packet& p : ffprobe::probe(path, request).packets)
         streams[p.stream].push_back({p.pts.value_or(0), p.dts.value_or(0), static_cast<std::uint64_t>(p.pos), p.size});
     return streams;
-}
-
-std::vector<std::string> intactFixtures()
-{
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_TEST_DATA)) {
-        std::string name = entry.path().filename().string();
-        std::string ext = entry.path().extension().string();
-        if ((ext == ".mov" || ext == ".mp4") && name.find(".broken.") == std::string::npos)
-            paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
 }
 
 // The demuxer moves decode times back by the largest negative composition
@@ -103,7 +91,7 @@ TEST_P(QtFfprobe, EverySampleIsWhereFfprobeFindsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, QtFfprobe, testing::ValuesIn(intactFixtures()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, QtFfprobe, testing::ValuesIn(testdata::intactMovies()),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = std::filesystem::path(info.param).filename().string();
                              std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
@@ -113,5 +101,5 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, QtFfprobe, testing::ValuesIn(intactFixtures()
 // The fixture set itself must be there: an empty folder would test nothing.
 TEST(QtFfprobeFixtures, AreThere)
 {
-    EXPECT_FALSE(intactFixtures().empty()) << "no movie fixtures in " VANTREL_TEST_DATA;
+    EXPECT_FALSE(testdata::intactMovies().empty()) << "no movie fixtures in " << testdata::folder("data");
 }

@@ -8,6 +8,7 @@
 #include "qt/read.h"
 #include "qt/sample_queries.h"
 #include "support/file_bytes.h"
+#include "support/fixture_files.h"
 
 #include <gtest/gtest.h>
 
@@ -84,19 +85,6 @@ void survives(const HostileCase& c)
     QTClose(file);
 }
 
-std::vector<std::string> intactFixtures()
-{
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_TEST_DATA)) {
-        std::string name = entry.path().filename().string();
-        std::string ext = entry.path().extension().string();
-        if ((ext == ".mov" || ext == ".mp4") && name.find(".broken.") == std::string::npos)
-            paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 }  // namespace
 
 TEST(QtHostile, GeneratedCorpusSurvives)
@@ -146,7 +134,7 @@ TEST_P(QtHostileCuts, MovieCutAtEveryKibibyteOfItsMovieAtomSurvives)
     for (const HostileCase& c : cuts) survives(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, QtHostileCuts, testing::ValuesIn(intactFixtures()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, QtHostileCuts, testing::ValuesIn(testdata::intactMovies()),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = std::filesystem::path(info.param).filename().string();
                              std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');

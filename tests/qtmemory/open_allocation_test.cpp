@@ -4,6 +4,7 @@
 
 #include "qt/read.h"
 #include "qt/records.h"
+#include "support/fixture_files.h"
 
 #include <gtest/gtest.h>
 
@@ -93,17 +94,8 @@ std::size_t tableBytes(const QTFile& file)
 std::vector<std::string> fixtureReferences()
 {
     std::vector<std::string> found;
-    const fs::path root = VANTREL_TESTS_ROOT;
-    for (const fs::directory_entry& folder : fs::directory_iterator(root)) {
-        const fs::path data = folder.path().filename() == "data" ? folder.path() : folder.path() / "data";
-        if (!fs::is_directory(data)) continue;
-        for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find(".ref.") != std::string::npos)
-                found.push_back(fs::relative(entry.path(), root).string());
-        }
-    }
-    std::sort(found.begin(), found.end());
+    for (const std::string& name : testdata::everyFixtureName())
+        if (fs::path(name).filename().string().find(".ref.") != std::string::npos) found.push_back(name);
     return found;
 }
 
@@ -118,7 +110,7 @@ class QtOpenMemory : public testing::TestWithParam<std::string> {};
 
 TEST_P(QtOpenMemory, OpeningAReferenceTakesLessThanOneMegabyte)
 {
-    const std::string path = std::string(VANTREL_TESTS_ROOT) + "/" + GetParam();
+    const std::string path = testdata::fixture(GetParam());
     requestedBytes = 0;
     QTFile* file = QTOpen(path, 0, true);
     ASSERT_NE(file, nullptr);
@@ -139,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(FixtureReferences, QtOpenMemory, testing::ValuesIn(fixt
 // figures above are not zero by mistake.
 TEST(QtOpenMemoryCounter, CountsTheFileRecord)
 {
-    const std::string path = std::string(VANTREL_TESTS_ROOT) + "/" + fixtureReferences().front();
+    const std::string path = testdata::fixture(fixtureReferences().front());
     requestedBytes = 0;
     QTFile* file = QTOpen(path, 0, false);
     ASSERT_NE(file, nullptr);

@@ -6,6 +6,7 @@
 #include "qt/write.h"
 #include "support/decoder_check.h"
 #include "support/ffprobe.h"
+#include "support/fixture_path.h"
 #include "support/frame_md5.h"
 #include "writer_fixture.h"
 
@@ -178,7 +179,7 @@ std::vector<SourceTrack> sourceTracks(const std::string& path)
 std::vector<std::string> intactFixtures()
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(VANTREL_TEST_DATA)) {
+    for (const auto& entry : fs::directory_iterator(testdata::folder("data"))) {
         std::string name = entry.path().filename().string();
         if (name.find(".ref.") != std::string::npos || name.find(".rec.") != std::string::npos) names.push_back(name);
     }
@@ -190,7 +191,7 @@ class RoundTrip : public testing::TestWithParam<std::string> {};
 
 TEST_P(RoundTrip, DecoderAcceptsTheCopyWithTheSamePacketsAndDurations)
 {
-    const std::string source = std::string(VANTREL_TEST_DATA) + "/" + GetParam();
+    const std::string source = testdata::fixture(GetParam());
     ScratchDirectory dir;
     const std::string copy = dir.file("copy" + fs::path(source).extension().string());
     ASSERT_NO_FATAL_FAILURE(copyMovie(source, copy));

@@ -8,6 +8,7 @@
 #include "scan_fixtures.h"
 #include "support/param_names.h"
 #include "support/fixture_path.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -88,15 +89,6 @@ public:
     int cancelAfter = 0;
 };
 
-std::vector<std::string> linesWith(const std::string& output, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-}
-
 struct LineUpCase {
     std::vector<std::string> options;
     std::vector<std::string> expectedEvents;
@@ -135,7 +127,7 @@ TEST_P(LineUp, BuildsActivatesStartsAndFinishesInOrder)
         EXPECT_EQ(offsets, expectedOffsets);
     }
     EXPECT_EQ(events, GetParam().expectedEvents);
-    EXPECT_EQ(linesWith(output, "[NOTICE] using analyser: "), GetParam().usingLines);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] using analyser: "), GetParam().usingLines);
     EXPECT_LT(output.find("using analyser"), output.find("[NOTICE] input size = 1000"));
 }
 
@@ -212,15 +204,11 @@ void PrintTo(const ToolCase& c, std::ostream* stream)
     *stream << c.label;
 }
 
-std::string fixtureFile(const std::string& name, const char* kind, const char* ext = "mov")
-{
-    return testdata::fixture(name + "." + ext, kind);
-}
-
+// name: a fixture as testdata::fixture takes it, a .mov unless it says otherwise.
 ToolCase withReference(const char* label, const std::string& name, std::vector<std::string> options,
-    std::vector<std::string> taking, const char* ext = "mov")
+    std::vector<std::string> taking)
 {
-    return {label, fixtureFile(name, "broken", ext), fixtureFile(name, "ref", ext), std::move(options),
+    return {label, testdata::fixture(name, "broken"), testdata::fixture(name, "ref"), std::move(options),
         std::move(taking)};
 }
 
@@ -239,7 +227,7 @@ TEST_P(ToolLineUpTakesPart, OnlyTheAnalysersOfTheRecordingInScanOrder)
     const std::string output = vantrel.runCapturing(arguments);
     std::vector<std::string> expected;
     for (const std::string& name : c.taking) expected.push_back("[NOTICE] using analyser: " + name);
-    EXPECT_EQ(linesWith(output, "[NOTICE] using analyser: "), expected);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] using analyser: "), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, ToolLineUpTakesPart,
@@ -250,13 +238,13 @@ INSTANTIATE_TEST_SUITE_P(Recordings, ToolLineUpTakesPart,
         withReference("H264SowtPcm", "h264_nobframes_sowt", {"-pcm"}, {"PCMAnalyser", "AVC1Analyser"}),
         withReference("HevcAacAtomdump", "hevc_aac", {"-atomdump"}, {"AtomScanner", "HEVCAnalyser", "AACAnalyser"}),
         withReference("Mpeg2In24", "mpeg2_in24", {}, {"MPEG2Analyser"}),
-        withReference("Mpeg4Aac", "mpeg4_aac", {}, {"MP4VAnalyser", "AACAnalyser"}, "mp4"),
+        withReference("Mpeg4Aac", "mpeg4_aac.mp4", {}, {"MP4VAnalyser", "AACAnalyser"}),
         withReference("MjpegTwos", "mjpeg_twos", {}, {"JPEGAnalyser"}),
         withReference("DvPal", "dv_pal_sowt", {}, {"DVCAnalyser"}),
         withReference("ProResPcm", "prores422hq_twos", {"-pcm"}, {"PCMAnalyser", "ProResAnalyser"}),
         withReference("Aic", "aic_sowt", {}, {"ICODAnalyser"}),
         // Nothing names the codecs: every analyser that can name its own.
-        ToolCase{"NoReference", fixtureFile("h264_nobframes_aac", "broken"), "", {},
+        ToolCase{"NoReference", testdata::fixture("h264_nobframes_aac", "broken"), "", {},
             {"ICODAnalyser", "MPEG2Analyser", "AVC1Analyser", "MP4VAnalyser", "AACAnalyser", "JPEGAnalyser",
                 "DVCAnalyser", "ProResAnalyser"}}),
     ReadableParamName());
@@ -269,9 +257,9 @@ TEST(ScanJob, SimulatedScanBuildsNoAnalyser)
     {
         TestVantrel vantrel(recorderRows);
         const std::string output = vantrel.runCapturing({"-i", input, "-sim"});
-        EXPECT_TRUE(linesWith(output, "[NOTICE] using analyser: ").empty());
+        EXPECT_TRUE(linesStartingWith(output, "[NOTICE] using analyser: ").empty());
         // That the job ended shows in nothing but its closing line.
-        EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+        EXPECT_EQ(linesStartingWith(output, "[INFO] scan end").size(), 1u);
     }
     EXPECT_TRUE(events.empty());
 }
@@ -283,12 +271,12 @@ TEST(ScanJob, StartBeyondStopEndsAtOnceAndTheJobStillEnds)
     TestVantrel vantrel(recorderRows);
     const std::string output = vantrel.runCapturing({"-i", input, "-start", "60", "-stop", "40"});
     EXPECT_NE(output.find("[NOTICE] start ofs  = 600\n[NOTICE]  stop ofs  = 400\n"), std::string::npos);
-    EXPECT_EQ(linesWith(output, "[NOTICE] stopped"),
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] stopped"),
               std::vector<std::string>{"[NOTICE] stopped: maxofs reached (400)"});
     EXPECT_TRUE(vantrel.getSamples().empty());
-    EXPECT_EQ(linesWith(output, "[NOTICE] nothing to dump").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] nothing to dump").size(), 1u);
     // That the job ended shows in nothing but its closing line.
-    EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[INFO] scan end").size(), 1u);
 }
 
 TEST(ScanJob, StopZeroScansToTheEnd)
@@ -298,7 +286,7 @@ TEST(ScanJob, StopZeroScansToTheEnd)
     TestVantrel vantrel(recorderRows);
     const std::string output = vantrel.runCapturing({"-i", input, "-stop", "0"});
     EXPECT_NE(output.find("[NOTICE]  stop ofs  = 0\n"), std::string::npos);
-    EXPECT_TRUE(linesWith(output, "[NOTICE] stopped").empty());
+    EXPECT_TRUE(linesStartingWith(output, "[NOTICE] stopped").empty());
     EXPECT_EQ(vantrel.getSamples().size(), 1u);
 }
 
@@ -311,7 +299,7 @@ TEST(ScanJob, ProgressFollowsTheClockAndCallsTheHook)
     vantrel.setClock([&seconds] { return seconds++; });
     const std::string output = vantrel.runCapturing({"-i", input});
     // The progress line is the report the user sees; the hook is the other.
-    EXPECT_EQ(linesWith(output, "[INFO] progress ofs="),
+    EXPECT_EQ(linesStartingWith(output, "[INFO] progress ofs="),
               (std::vector<std::string>{"[INFO] progress ofs=        5000 - 50%",
                                         "[INFO] progress ofs=       10000 - 100%"}));
     EXPECT_EQ(vantrel.reported, (std::vector<double>{50.0, 100.0}));
@@ -325,7 +313,7 @@ TEST(ScanJob, StoppedClockGivesNoProgress)
     vantrel.setClock([] { return std::int64_t{42}; });
     const std::string output = vantrel.runCapturing({"-i", input});
     // Progress is a log line: its absence is the behaviour.
-    EXPECT_TRUE(linesWith(output, "[INFO] progress").empty());
+    EXPECT_TRUE(linesStartingWith(output, "[INFO] progress").empty());
     EXPECT_TRUE(vantrel.reported.empty());
 }
 
@@ -339,8 +327,8 @@ TEST(ScanJob, CancelRequestStopsTheScanButNotTheEndOfTheJob)
     vantrel.setClock([&seconds] { return seconds++; });
     const std::string output = vantrel.runCapturing({"-i", input});
     // The progress line is the report the user sees; the job's end shows in its closing line.
-    EXPECT_EQ(linesWith(output, "[INFO] progress ofs=").size(), 1u);
-    EXPECT_EQ(linesWith(output, "[NOTICE] stopped"),
+    EXPECT_EQ(linesStartingWith(output, "[INFO] progress ofs=").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[NOTICE] stopped"),
               std::vector<std::string>{"[NOTICE] stopped: user cancel request"});
-    EXPECT_EQ(linesWith(output, "[INFO] scan end").size(), 1u);
+    EXPECT_EQ(linesStartingWith(output, "[INFO] scan end").size(), 1u);
 }

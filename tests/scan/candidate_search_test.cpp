@@ -9,6 +9,7 @@
 #include "movie/OutputMovie.h"
 #include "scan_fixtures.h"
 #include "support/failing_buffer.h"
+#include "support/fixture_path.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +150,8 @@ std::size_t hitsOf(const std::vector<ProbeHit>& hits, const std::string& analyse
 std::vector<std::string> brokenFixtures()
 {
     std::vector<std::string> found;
-    const std::filesystem::path root = VANTREL_TESTS_ROOT;
-    for (const auto& dir : {root / "data", root / "analysers/data", root / "pcmnfd/data"})
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
+    for (const char* dir : {"data", "analysers/data", "pcmnfd/data"})
+        for (const auto& entry : std::filesystem::directory_iterator(testdata::folder(dir)))
             if (entry.path().filename().string().find(".broken.") != std::string::npos)
                 found.push_back(entry.path().lexically_normal().string());
     std::sort(found.begin(), found.end());
@@ -196,11 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CandidateSearch,
 // stop or at the first chunk.
 TEST(WalkOn, WritesTheMovieOfAScanThatOffersEveryCandidate)
 {
-    const std::filesystem::path data = std::filesystem::path(VANTREL_TESTS_ROOT) / "data";
     for (const char* name : {"mpeg4_aac.broken.mov", "mpeg4_aac.broken.mp4", "mpeg4_bframes_aac.broken.mov",
              "mpeg2_aac.broken.mp4"}) {
         SCOPED_TRACE(name);
-        const std::string broken = (data / name).string();
+        const std::string broken = testdata::fixture(name);
         const ScanResult offered = repair(broken, referenceOf(broken), {}, false);
         const ScanResult walkedOn = repair(broken, referenceOf(broken), {}, false, true);
         EXPECT_TRUE(walkedOn.movie == offered.movie);
@@ -216,7 +215,7 @@ TEST(WalkOn, WritesTheMovieOfAScanThatOffersEveryCandidate)
 // ahead (over the bytes as the file gives them) stand for nothing.
 TEST(WalkOn, IsLeftAfterAReadError)
 {
-    const std::string broken = std::string(VANTREL_TESTS_ROOT) + "/data/mpeg4_aac.broken.mov";
+    const std::string broken = testdata::fixture("mpeg4_aac", "broken");
     failingRanges = {{4096, 8192}};
     const ScanResult offered = repair(broken, referenceOf(broken), {}, false);
     const ScanResult walkedOn = repair(broken, referenceOf(broken), {}, false, true);

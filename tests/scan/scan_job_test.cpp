@@ -5,7 +5,9 @@
 #include "support/run_vantrel.h"
 #include "scan_fixtures.h"
 #include "support/decoder_check.h"
+#include "support/fixture_path.h"
 #include "support/param_names.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +15,15 @@
 
 namespace {
 
-const std::string fixture = VANTREL_TEST_DATA "/h264_nobframes_aac.broken.mov";
-const std::string intactFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.rec.mov";
-const std::string referenceFixture = VANTREL_TEST_DATA "/h264_nobframes_aac.ref.mov";
+const std::string fixture = testdata::fixture("h264_nobframes_aac", "broken");
+const std::string intactFixture = testdata::fixture("h264_nobframes_aac", "rec");
+const std::string referenceFixture = testdata::fixture("h264_nobframes_aac", "ref");
 
 // The bytes of a movie's audio, as ffmpeg copies them out.
 std::string audioData(const std::string& movie)
 {
     return runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", movie, "-map", "0:a", "-c", "copy", "-f", "data", "-"})
         .output;
-}
-
-std::vector<std::string> outputLines(const std::string& output, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
 }
 
 std::size_t lineIndex(const std::string& output, const std::string& text)
@@ -68,7 +61,7 @@ TEST(ScanJob, InputWithoutReferenceIsItsOwnReference)
                                  "[NOTICE]  stop ofs  = 170393\n"),
               std::string::npos);
     // That the scan ran to its end shows in nothing but its closing line.
-    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
+    EXPECT_EQ(linesStartingWith(result.output, "[INFO] scan end").size(), 1u);
 }
 
 // A reference that is not there is told before the scan, not after it.
@@ -79,7 +72,7 @@ TEST(ScanJob, MissingReferenceEndsTheRunBeforeTheScan)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("[ERROR] reference file nothing.mov: No such file or directory\n"), std::string::npos);
     // Whether the scan ran shows in nothing but its closing log line.
-    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 0u);
+    EXPECT_EQ(linesStartingWith(result.output, "[INFO] scan end").size(), 0u);
 }
 
 TEST(ScanJob, EntropyListingComesBeforeTheScan)
@@ -87,7 +80,7 @@ TEST(ScanJob, EntropyListingComesBeforeTheScan)
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel({"-i", fixture, "-entropy", "1024"}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
-    const auto lines = outputLines(result.output, "[NOTICE] entropy ");
+    const auto lines = linesStartingWith(result.output, "[NOTICE] entropy ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[NOTICE] entropy          0 -       1024 -- ", 0), 0u) << lines[0];
     EXPECT_LT(lineIndex(result.output, "[NOTICE] entropy "), lineIndex(result.output, "[NOTICE] input size ="));
@@ -99,7 +92,7 @@ TEST(ScanJob, EntropyListsOneLinePerMebibyte)
     const std::string input = scratch.write("input.bin", patternBytes(5 * 1024 * 1024 / 2));
     const VantrelResult result = runVantrel({"-i", input, "-entropy", "1024"}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
-    const auto lines = outputLines(result.output, "[NOTICE] entropy ");
+    const auto lines = linesStartingWith(result.output, "[NOTICE] entropy ");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].rfind("[NOTICE] entropy       2048 -       3072 -- ", 0), 0u) << lines[2];
     // The progress line is the report the user sees: the scan reached the end.
@@ -111,10 +104,10 @@ TEST(ScanJob, EntropyBlockTooLargeForOneReadIsSkipped)
     ScratchDirectory scratch;
     const VantrelResult result = runVantrel({"-i", fixture, "-entropy", "2097152"}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);  // no picture is found without -single
-    EXPECT_TRUE(outputLines(result.output, "[NOTICE] entropy ").empty());
-    EXPECT_EQ(outputLines(result.output, "[WARNING] entropy listing skipped").size(), 1u);
+    EXPECT_TRUE(linesStartingWith(result.output, "[NOTICE] entropy ").empty());
+    EXPECT_EQ(linesStartingWith(result.output, "[WARNING] entropy listing skipped").size(), 1u);
     // That the scan still ran shows in nothing but its closing line.
-    EXPECT_EQ(outputLines(result.output, "[INFO] scan end").size(), 1u);
+    EXPECT_EQ(linesStartingWith(result.output, "[INFO] scan end").size(), 1u);
 }
 
 TEST(ScanJob, StartAndStopPercentagesBecomeOffsets)
@@ -167,7 +160,7 @@ TEST_P(OutputClash, IsRefusedAndTheInputStaysUnchanged)
     const VantrelResult result =
         runVantrel({"-i", input, "-ref", reference, GetParam().option, output}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(outputLines(result.output, "[ERROR] refusing to write ").size(), 1u) << result.output;
+    EXPECT_EQ(linesStartingWith(result.output, "[ERROR] refusing to write ").size(), 1u) << result.output;
     EXPECT_EQ(result.output.find("scan end"), std::string::npos);
     EXPECT_EQ(checksum(readFile<std::string>(input)), inputSum);
     EXPECT_EQ(checksum(readFile<std::string>(reference)), referenceSum);
@@ -217,7 +210,7 @@ TEST(ScanJob, LogFileThatIsTheInputIsRefused)
     const std::uint64_t sum = checksum(readFile<std::string>(input));
     const VantrelResult result = runVantrel({"-i", "vantrel.txt", "-log"}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(outputLines(result.output, "[ERROR] refusing to write vantrel.txt").size(), 1u);
+    EXPECT_EQ(linesStartingWith(result.output, "[ERROR] refusing to write vantrel.txt").size(), 1u);
     EXPECT_EQ(checksum(readFile<std::string>(input)), sum);
 }
 
@@ -227,7 +220,7 @@ TEST(ScanJob, RawStreamThatCannotBeCreatedEndsWithAnError)
     const VantrelResult result =
         runVantrel({"-i", fixture, "-oa", scratch.file("missing/dir/audio.aac")}, scratch.path());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(outputLines(result.output, "[ERROR] option -oa " + scratch.file("missing/dir/audio.aac")).size(), 1u);
+    EXPECT_EQ(linesStartingWith(result.output, "[ERROR] option -oa " + scratch.file("missing/dir/audio.aac")).size(), 1u);
 }
 
 // The raw streams next to the movie: an H.264 byte stream a decoder plays

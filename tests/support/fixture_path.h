@@ -8,9 +8,15 @@
 
 namespace testdata {
 
+// A folder under tests/ ("pcmnfd/data"); without a name, tests/ itself.
+inline std::string folder(const std::string& name = "")
+{
+    return name.empty() ? std::string(VANTREL_TESTS_ROOT) : std::string(VANTREL_TESTS_ROOT) + "/" + name;
+}
+
 inline std::string fixture(const std::string& name, const std::string& part = "")
 {
-    const std::string path = std::string(VANTREL_TESTS_ROOT) + "/" + (name.find('/') == std::string::npos ? "data/" : "") + name;
+    const std::string path = folder((name.find('/') == std::string::npos ? "data/" : "") + name);
     if (part.empty()) return path;
     const auto slash = path.rfind('/');
     const auto dot = path.rfind('.');

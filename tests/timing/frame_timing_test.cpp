@@ -46,10 +46,7 @@ void PrintTo(const TimingCase& c, std::ostream* out)
     *out << c.name;
 }
 
-std::string dataFile(const std::string& name, const char* kind)
-{
-    return testdata::fixture("timing/data/" + name, kind);
-}
+const std::string kData = "timing/data/";
 
 std::string shown(const std::optional<std::int64_t>& time)
 {
@@ -84,13 +81,13 @@ TEST_P(FrameTiming, RepairedMovieTimesEveryPictureAndTheSoundAsTheRecording)
     const TimingCase& c = GetParam();
     ScratchDirectory dir;
     const std::string out = dir.file("repaired.mov");
-    const std::string reference = dataFile(c.reference, "ref");
-    const VantrelResult run = c.simulated
-                                  ? runVantrel({"-i", reference, "-ref", reference, "-sim", "-o", out})
-                                  : runVantrel({"-i", dataFile(c.recording, "broken"), "-ref", reference, "-o", out});
+    const std::string reference = testdata::fixture(kData + c.reference, "ref");
+    const std::string broken = testdata::fixture(kData + c.recording, "broken");
+    const VantrelResult run = c.simulated ? runVantrel({"-i", reference, "-ref", reference, "-sim", "-o", out})
+                                          : runVantrel({"-i", broken, "-ref", reference, "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    const std::string recording = c.simulated ? reference : dataFile(c.recording, "rec");
+    const std::string recording = c.simulated ? reference : testdata::fixture(kData + c.recording, "rec");
     const std::string expected = videoTiming(recording);
     ASSERT_NE(expected.find("duration="), std::string::npos) << expected;
     EXPECT_EQ(videoTiming(out), expected);
