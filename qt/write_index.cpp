@@ -45,6 +45,22 @@ std::uint32_t earliestComposition(const QTTrack* track)
     return earliest > 0 && earliest <= INT32_MAX ? static_cast<std::uint32_t>(earliest) : 0;
 }
 
+// From the first composed frame to the end of the last one shown: past the
+// media's decoding span when reordered frames are missing at its end (a
+// recording cut off before the B frames of its last anchor frame).
+std::uint64_t presentedDuration(const QTTrack* track)
+{
+    const std::int64_t earliest = earliestComposition(track);
+    std::int64_t latestEnd = 0, start = 0;
+    for (std::uint32_t i = 0; i < track->cttsCount; ++i) {
+        start += track->ctts[i].sampleCount;
+        const std::int64_t end = start * track->sampleDuration + static_cast<std::int32_t>(track->ctts[i].sampleOffset);
+        latestEnd = std::max(latestEnd, end);
+    }
+    const std::uint64_t span = latestEnd > earliest ? static_cast<std::uint64_t>(latestEnd - earliest) : 0;
+    return std::max(track->mediaDuration, span);
+}
+
 // One edit over the whole media, starting at its first composed frame so
 // that delayed frames at the end are not cut off.
 bool addWholeEdit(QTTrack* track, std::uint64_t duration)
@@ -102,7 +118,8 @@ bool QTFile::finishTracks()
         *run = {track->sampleCount, track->sampleDuration};
         // Derived once from the media duration, so that no per-sample
         // rounding shortens a long recording.
-        track->trackDuration = toMovieUnits(track->mediaDuration, track->mediaTimescale, movieTimescale);
+        const std::uint64_t shown = isVideo(track) ? presentedDuration(track) : track->mediaDuration;
+        track->trackDuration = toMovieUnits(shown, track->mediaTimescale, movieTimescale);
         longest = std::max(longest, track->trackDuration);
     }
     movieDuration = videoTrack ? videoTrack->trackDuration : longest;

@@ -77,11 +77,16 @@ std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_
     return count;
 }
 
-void AVC1Analyser::loadRefSPS()
+void AVC1Analyser::loadRefParameterSets()
 {
     const QTAvcConfig& avcC = m_movie->video.avcC;
     const std::span<const std::uint8_t> sps = slotBytes(avcC.sps[0], avcC.spsLength[0]);
     m_nalDecoder.decode(sps.data(), static_cast<std::uint32_t>(sps.size()));
+    // The picture parameter set says whether frames carry the bottom field's
+    // order count: without it an interlaced frame is timed by its top field.
+    if (avcC.ppsCount == 0 || avcC.ppsLength[0] == 0) return;
+    const std::span<const std::uint8_t> pps = slotBytes(avcC.pps[0], avcC.ppsLength[0]);
+    m_nalDecoder.decode(pps.data(), static_cast<std::uint32_t>(pps.size()));
 }
 
 bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)

@@ -5,6 +5,7 @@
 // each picture a composition offset from its picture order count, and hands
 // the audio between runs to the output movie.
 
+#include "analysers/video/AVC1FieldPairs.h"
 #include "analysers/video/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
@@ -14,6 +15,7 @@
 #include "h264/SampleSlices.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,8 @@ public:
     bool isActive() override;
     std::string name() override { return "AVC1Analyser"; }
 
-    // Gives the decoder the first sequence parameter set of the movie's avcC.
-    void loadRefSPS();
+    // Gives the decoder the first sequence and picture parameter sets of the movie's avcC.
+    void loadRefParameterSets();
 
     // One length-prefixed NAL unit of a run.
     struct NalUnit {
@@ -72,7 +74,9 @@ private:
     // Narrows an AAC gap by its leading zeros (see avc1::skipGapZeros).
     void skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int64_t& size);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
-    void addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc);
+    // Holds a first field back until the next picture says whether it completes the frame.
+    void takeCodedPicture(ScanBuffer& input, const CodedPicture& picture);
+    void addPicture(ScanBuffer& input, const CodedPicture& picture);
 
     std::uint32_t m_sliceTypeCount[sliceTypes] = {};
     std::uint32_t m_sliceTypeAvgLen[sliceTypes] = {};
@@ -85,8 +89,11 @@ private:
     std::uint32_t m_sliceLengthLimit = avc1::defaultSliceLengthLimit;
     std::uint32_t m_checkedSliceLength = avc1::defaultCheckedSliceLength;
     SliceShape m_refSlices;
-    // Pictures handed over since the last one with picture order count 0.
+    // Pictures handed over since the last IDR picture (or picture order
+    // count 0), and that picture's count.
     std::int32_t m_pocCounter = 0;
+    std::int32_t m_basePoc = 0;
+    std::optional<CodedPicture> m_firstField;
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;

@@ -105,15 +105,14 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
         return m_nalDecoder.decode(data, length);
     };
 
-    if (!m_nalDecoder.hasSPS()) loadRefSPS();
+    if (!m_nalDecoder.hasSPS()) loadRefParameterSets();
     decodeUnit(0);
     SliceHeaderInfo slice;
-    std::int64_t sampleStart = runStart;
-    std::int64_t sampleSize = 0;
-    bool sampleHasSlice = false;
+    CodedPicture picture{runStart};
     for (std::size_t i = 0; i < run.size(); ++i) {
-        sampleSize += run[i].length + 4;
-        sampleHasSlice = sampleHasSlice || carriesPicture(run[i].header);
+        picture.size += run[i].length + 4;
+        picture.hasSlice = picture.hasSlice || carriesPicture(run[i].header);
+        picture.idr = picture.idr || nalUnitType(run[i].header) == 5;
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
         m_nalDecoder.checkSliceHeader(data, length, &slice);
@@ -121,25 +120,51 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
                                               << static_cast<int>(m_nalDecoder.nal_unit_type) << " len="
                                               << run[i].length << " poc=" << m_nalDecoder.PicOrderCnt << " frame="
                                               << m_nalDecoder.frame_num << " sdframe=" << slice.frame_num
-                                              << " samplesz = " << sampleSize);
-        const std::int32_t poc = m_nalDecoder.PicOrderCnt;
+                                              << " samplesz = " << picture.size);
+        picture.takeSliceState(m_nalDecoder);
         const bool pictureEnds = i + 1 == run.size() || decodeUnit(i + 1) == 1;
         // Units in front of a picture's own access unit (an SEI the muxer
         // put first) are stored with it.
-        if (!pictureEnds || !sampleHasSlice) continue;
-        addPicture(input, sampleStart, sampleSize, poc);
-        sampleStart += sampleSize;
-        sampleSize = 0;
-        sampleHasSlice = false;
+        if (!pictureEnds || !picture.hasSlice) continue;
+        takeCodedPicture(input, picture);
+        picture = CodedPicture{picture.start + picture.size};
     }
+    // The fields of a pair lie side by side: a field left at the run's end has lost its partner.
+    if (m_firstField) addPicture(input, *m_firstField);
+    m_firstField.reset();
 }
 
-void AVC1Analyser::addPicture(ScanBuffer& input, std::int64_t sampleStart, std::int64_t sampleSize, std::int32_t poc)
+void AVC1Analyser::takeCodedPicture(ScanBuffer& input, const CodedPicture& picture)
 {
-    m_pocCounter = poc == 0 ? 0 : m_pocCounter + 1;
+    if (m_firstField && completesFieldPair(*m_firstField, picture)) {
+        addPicture(input, joinFields(*m_firstField, picture));
+        m_firstField.reset();
+        return;
+    }
+    if (m_firstField) addPicture(input, *m_firstField);
+    m_firstField.reset();
+    // Cameras store both fields of a frame as one sample.
+    if (picture.field) m_firstField = picture;
+    else addPicture(input, picture);
+}
+
+void AVC1Analyser::addPicture(ScanBuffer& input, const CodedPicture& picture)
+{
+    const std::int64_t sampleStart = picture.start;
+    const std::int64_t sampleSize = picture.size;
+    const std::int32_t poc = picture.poc;
+    // Order counts start again at an IDR picture, which need not count 0
+    // (a bottom field first frame counts -1), and at 0 after a reset.
+    if (picture.idr || poc == 0) {
+        m_pocCounter = 0;
+        m_basePoc = picture.idr ? poc : 0;
+    } else {
+        ++m_pocCounter;
+    }
     VANTREL_LOG(Logger::DEBUG, "    poccounter=" << m_pocCounter << ", poc=" << poc);
-    // Frames between decoding and presentation; 32-bit as the movie stores it.
-    const std::int64_t frames = static_cast<std::int64_t>(poc / 2) - m_pocCounter;
+    // Frames between decoding and presentation, two order counts a frame;
+    // 32-bit as the movie stores it.
+    const std::int64_t frames = (static_cast<std::int64_t>(poc) - m_basePoc) / 2 - m_pocCounter;
     const auto compofs = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames * m_movie->video.frameDuration)));
     VANTREL_LOG(Logger::INFO, "AVC1  at " << sampleStart << "  size=" << sampleSize << "  compofs= " << compofs);

@@ -57,7 +57,7 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             break;
         }
         if (m_scanInfo->single && isSliceType(type)) {
-            if (!m_nalDecoder.hasSPS()) loadRefSPS();
+            if (!m_nalDecoder.hasSPS()) loadRefParameterSets();
             SliceHeaderInfo slice;
             if (m_nalDecoder.checkSliceHeader(block.data() + 4, block.size() - 4, &slice)) {
                 if (!precheck(slice, length)) break;

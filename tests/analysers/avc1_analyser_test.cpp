@@ -220,6 +220,92 @@ TEST(Avc1Runs, CompositionOffsetsFollowThePictureOrderCount)
     EXPECT_EQ(static_cast<std::int32_t>(video[2].compofs), -1000);
 }
 
+// Interlaced streams (frame_mbs_only_flag 0) with the bottom field's order
+// count in the frame's slices, as x264 writes them.
+Sps interlacedSps()
+{
+    Sps sps;
+    sps.frameMbsOnly = false;
+    return sps;
+}
+
+// A frame (MBAFF) with its top field's order count and the bottom's delta;
+// with `field` 0 or 1 a top or bottom field picture.
+Bytes interlacedSlice(std::uint32_t type, std::uint32_t refIdc, std::uint32_t frameNum, std::uint32_t pocLsb,
+    std::int32_t deltaBottom, int field = -1)
+{
+    Slice s;
+    s.type = type;
+    s.refIdc = refIdc;
+    s.frameNum = frameNum;
+    s.pocLsb = pocLsb;
+    s.sliceType = type == 5 ? 7 : 5;
+    s.frameMbsOnly = false;
+    s.bottomFieldPicOrder = true;
+    s.deltaBottom = deltaBottom;
+    s.fieldPic = field >= 0;
+    s.bottomField = field == 1;
+    s.idrPicId = 0;
+    return padded(makeSlice(s), 60);
+}
+
+struct InterlacedRun {
+    const char* what;
+    std::vector<Bytes> units;
+    bool parameterSetsInConfiguration;  // only in the movie's avcC, as MOV and MP4 store them
+    std::vector<std::int32_t> compofs;
+    std::vector<std::uint32_t> sizes;
+};
+
+// The frame order count is the smaller of its two fields'; an IDR frame
+// whose bottom field comes first counts -1; two field pictures of a frame
+// are one sample.
+TEST(Avc1Runs, InterlacedPicturesAreTimedByTheirEarlierField)
+{
+    const Bytes sps = makeSps(interlacedSps());
+    const Bytes pps = makePps(true);
+    // I P B in decoding order, shown as I B P.
+    const std::vector<Bytes> bottomFirst = {interlacedSlice(5, 3, 0, 1, -1), interlacedSlice(1, 2, 1, 7, -1),
+        interlacedSlice(1, 0, 2, 3, -1)};
+    const std::vector<Bytes> bottomFirstFromZero = {interlacedSlice(5, 3, 0, 0, -1), interlacedSlice(1, 2, 1, 6, -1),
+        interlacedSlice(1, 0, 2, 2, -1)};
+    const std::vector<Bytes> fieldPairs = {interlacedSlice(5, 3, 0, 0, 0, 0), interlacedSlice(1, 3, 0, 1, 0, 1),
+        interlacedSlice(1, 2, 1, 6, 0, 0), interlacedSlice(1, 2, 1, 7, 0, 1), interlacedSlice(1, 0, 2, 2, 0, 0),
+        interlacedSlice(1, 0, 2, 3, 0, 1)};
+    const std::vector<std::int32_t> shownAsIBP = {0, 2000, -1000};
+    const InterlacedRun runs[] = {
+        {"MBAFF, parameter sets in the run", bottomFirst, false, shownAsIBP, {64, 64, 64}},
+        {"MBAFF, parameter sets in the avcC", bottomFirst, true, shownAsIBP, {64, 64, 64}},
+        {"MBAFF, IDR counting -1", bottomFirstFromZero, true, shownAsIBP, {64, 64, 64}},
+        {"field pairs", fieldPairs, true, shownAsIBP, {128, 128, 128}},
+    };
+    for (const InterlacedRun& run : runs) {
+        Input input;
+        Scan scan;
+        if (run.parameterSetsInConfiguration) {
+            QTAvcConfig& avcC = scan.movie->video.avcC;
+            avcC.spsCount = 1;
+            avcC.spsLength[0] = static_cast<std::uint16_t>(sps.size());
+            avcC.sps[0] = sps;
+            avcC.ppsCount = 1;
+            avcC.ppsLength[0] = static_cast<std::uint16_t>(pps.size());
+            avcC.pps[0] = pps;
+        } else {
+            input.units({sps, pps});
+        }
+        for (const Bytes& unit : run.units) input.units({unit});
+        scan.info.single = true;
+        scan.run(input);
+        const auto video = scan.samples(true);
+        ASSERT_EQ(video.size(), run.compofs.size()) << run.what;
+        for (std::size_t i = 0; i < video.size(); ++i) {
+            EXPECT_EQ(static_cast<std::int32_t>(video[i].compofs), run.compofs[i]) << run.what << ", picture " << i;
+            const std::uint32_t parameterSets = run.parameterSetsInConfiguration || i > 0 ? 0 : 8 + sps.size() + pps.size();
+            EXPECT_EQ(video[i].size, run.sizes[i] + parameterSets) << run.what << ", picture " << i;
+        }
+    }
+}
+
 TEST(Avc1Runs, AUnitCutOffByTheEndOfTheInputStaysOut)
 {
     Input input;

@@ -3,6 +3,7 @@
 // intact recording: the shared runner of the repair tables. Every video
 // sample comes back byte for byte, in order, under the recording's code; the
 // oracle says how the movie must decode and what of the sound must come back.
+// Every picture keeps its presentation time (B pictures and all).
 // The broken file is committed, or the recording cut at its index as a
 // camera leaves it.
 
@@ -207,6 +208,8 @@ inline void expectRepairedAsRecording(const RepairCase& c)
     if (oracle.pictures == Pictures::Every) {
         samplebytes::expectRecordingsVideo(recording, recFile, out, outFile);
         if (::testing::Test::HasFatalFailure()) return;
+        // Each picture at the time the recording shows it, up to one shift of the whole movie.
+        EXPECT_EQ(videoPackets(out), videoPackets(recording));
         detail::expectDecoding(oracle.decoding, recording, out);
     }
     EXPECT_EQ(detail::videoCode(out), detail::videoCode(recording));

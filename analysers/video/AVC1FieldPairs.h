@@ -1,0 +1,30 @@
+#pragma once
+// One H.264 access unit of a run as a picture of the repaired movie, and the
+// pairing of field pictures: cameras that code each field as its own picture
+// (two access units) store both fields of a frame as one sample.
+
+#include "h264/NalDecoder.h"
+
+#include <cstdint>
+
+struct CodedPicture {
+    std::int64_t start = 0; // of its first length prefix
+    std::int64_t size = 0;  // bytes with the prefixes
+    bool hasSlice = false;
+    bool idr = false;
+    // Of its last slice.
+    std::int32_t poc = 0;
+    bool field = false;
+    bool bottomField = false;
+    std::uint32_t frameNum = 0;
+
+    // Takes the order count and the picture structure of the slice the decoder read last.
+    void takeSliceState(const NalDecoder& decoder);
+};
+
+// Whether `second`, right after `first`, is the other field of the same frame.
+bool completesFieldPair(const CodedPicture& first, const CodedPicture& second);
+
+// The frame of two paired fields: counted, as H.264 counts a frame, by the
+// earlier of its two fields.
+CodedPicture joinFields(const CodedPicture& first, const CodedPicture& second);
