@@ -2,6 +2,7 @@
 
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
+#include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 
@@ -11,8 +12,11 @@
 #include <limits>
 
 namespace {
-// The atom names a new recording leaves behind, in the order tested.
-constexpr const char kWatchedNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz"};
+// The atom names a new recording leaves behind, in the order tested; an
+// index ('moov') is watched apart from them.
+constexpr const char kWatchedNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz", "moov"};
+// Runs of one value this long are looked at closer, for empty space.
+constexpr std::uint32_t kRunHint = 256;
 
 bool isLead(std::uint8_t byte)
 {
@@ -25,6 +29,22 @@ bool isWatchedName(const std::uint8_t* p)
     for (const auto& name : kWatchedNames)
         if (matchFourcc(p, name)) return true;
     return false;
+}
+
+// The first of `count` positions where a run of kRunHint bytes of one value
+// begins (one that begins before the window: its first position), or `count`.
+std::uint32_t firstLongRun(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    // Every such run holds a whole aligned half of its length.
+    constexpr std::uint32_t half = kRunHint / 2;
+    for (std::uint32_t at = 0; at < count && available - at >= half; at += half) {
+        if (repeatedBytes(window + at, half) < half) continue;
+        std::uint32_t start = at;
+        while (start > 0 && window[start - 1] == window[at]) --start;
+        const std::uint32_t length = start + repeatedBytes(window + start, available - start) - start;
+        if (length >= kRunHint || start + length == available) return std::min(start, count);
+    }
+    return count;
 }
 
 // The first of `count` positions where a watched name begins, or `count`.
@@ -48,6 +68,7 @@ bool matchFourcc(const std::uint8_t* p, const char (&text)[5])
 
 MDATAnalyser::MDATAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
+    , m_empty(*movie)
 {
 }
 
@@ -59,8 +80,8 @@ bool MDATAnalyser::isActive()
 
 bool MDATAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
-    (void)offset;
-    return available >= 4 && isWatchedName(window);
+    if (available >= 4 && isWatchedName(window)) return true;
+    return offset >= m_runsCheckedTo && firstLongRun(window, 1, available) == 0;
 }
 
 std::uint32_t MDATAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -68,26 +89,71 @@ std::uint32_t MDATAnalyser::nextCandidate(std::int64_t offset, const std::uint8_
 {
     // Remembered: names are rare, and the search is asked again after every
     // other analyser's analyse().
-    return m_names.find(offset, window, count, available, 4, firstWatchedName);
+    const std::uint32_t name = m_names.find(offset, window, count, available, 4, firstWatchedName);
+    if (offset + name <= m_runsCheckedTo) return name;
+    const auto checked = static_cast<std::uint32_t>(std::clamp<std::int64_t>(m_runsCheckedTo - offset, 0, name));
+    return checked + firstLongRun(window + checked, name - checked, available - checked);
 }
 
 bool MDATAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
-    if (m_hits < std::numeric_limits<std::int32_t>::max()) ++m_hits;
-    const auto count = static_cast<std::int64_t>(m_movie->samples.size());
-    if (count != m_lastSampleCount) m_hits = 0;
-    m_lastSampleCount = count;
-    if (m_hits < hitsForNewClip || count < samplesForNewClip) return false;
-
-    VANTREL_LOG(Logger::INFO, "nfd at " << std::setw(11) << offset << " samples " << std::setw(11) << count);
-    if (m_active) startNewClip(offset, input);
+    std::uint8_t name[4] = {};
+    if (input.read(name, static_cast<std::uint64_t>(offset), sizeof name) == sizeof name && isWatchedName(name))
+        sighted(offset, name, input);
+    else
+        runSighted(offset, input);
     return false;
 }
 
-void MDATAnalyser::startNewClip(std::int64_t offset, ScanBuffer& input)
+void MDATAnalyser::sighted(std::int64_t offset, const std::uint8_t* name, ScanBuffer& input)
 {
+    const auto count = static_cast<std::int64_t>(m_movie->samples.size());
+    if (matchFourcc(name, "moov")) {
+        if (atomHeaderAt(offset, input)) m_recordingEnded = true;
+        return;
+    }
+    if (m_recordingEnded && (matchFourcc(name, "ftyp") || matchFourcc(name, "mdat")) && atomHeaderAt(offset, input)) {
+        m_recordingEnded = false;
+        if (count > 0) {
+            VANTREL_LOG(Logger::INFO, "nfd at " << std::setw(11) << offset << " samples " << std::setw(11) << count
+                                                << ": a recording follows the end of one");
+            if (m_active) startNewClip(offset - 4, input);
+            return;
+        }
+    }
+    if (m_hits < std::numeric_limits<std::int32_t>::max()) ++m_hits;
+    if (count != m_lastSampleCount) m_hits = 0;
+    m_lastSampleCount = count;
+    if (m_hits < hitsForNewClip || count < samplesForNewClip) return;
+
+    VANTREL_LOG(Logger::INFO, "nfd at " << std::setw(11) << offset << " samples " << std::setw(11) << count);
     // The clip's media ends before the atom whose name was seen here.
-    if (m_scanInfo->endClip) m_scanInfo->endClip(offset - 4, input);
+    if (m_active) startNewClip(offset - 4, input);
+}
+
+void MDATAnalyser::runSighted(std::int64_t offset, ScanBuffer& input)
+{
+    const std::int64_t emptyEnd = m_empty.endOfRunAt(input, offset);
+    m_runsCheckedTo = std::max(emptyEnd, m_empty.runEnd(input, offset));
+    if (emptyEnd == offset) return;
+    // Empty space inside a recording (a card that lost a stretch) ends nothing: only a header after it does.
+    VANTREL_LOG(Logger::INFO, "nfd empty space at " << offset << " up to " << emptyEnd);
+    m_recordingEnded = true;
+}
+
+bool MDATAnalyser::atomHeaderAt(std::int64_t offset, ScanBuffer& input)
+{
+    std::uint8_t size[4] = {};
+    if (offset < 4 || input.read(size, static_cast<std::uint64_t>(offset - 4), sizeof size) != sizeof size) return false;
+    // 0: up to the end of the file; 1: a 64-bit size follows the name.
+    const std::uint32_t value = readBE32(size);
+    return value <= 1 || (value >= 8 && value <= input.fileSize());
+}
+
+void MDATAnalyser::startNewClip(std::int64_t clipEnd, ScanBuffer& input)
+{
+    m_recordingEnded = false;
+    if (m_scanInfo->endClip) m_scanInfo->endClip(clipEnd, input);
     m_movie->dump();
     m_movie->print_params();
     m_movie->next_clip();

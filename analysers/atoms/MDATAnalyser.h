@@ -3,10 +3,13 @@
 // recordings, leaves container atom names ('mdat', 'ftyp', sample tables)
 // inside the media data. When such names keep turning up while the other
 // analysers find no new samples, a new recording has begun: the samples so
-// far are written as one clip and the next clip starts. It never takes a
-// position.
+// far are written as one clip and the next clip starts. A recording also
+// ends at its index ('moov') and at empty space (erased card space): the
+// file or media data header after them opens the next one. It never takes
+// a position.
 
 #include "analysers/CandidateSearch.h"
+#include "analysers/EmptySpace.h"
 #include "analysers/StreamAnalyser.h"
 
 #include <cstdint>
@@ -29,12 +32,25 @@ public:
     static constexpr std::int64_t samplesForNewClip = 30;
 
 private:
-    void startNewClip(std::int64_t offset, ScanBuffer& input);
+    // clipEnd: where the clip's media ends.
+    void startNewClip(std::int64_t clipEnd, ScanBuffer& input);
+    // At a watched name: a new clip after an index, or by the count of sightings.
+    void sighted(std::int64_t offset, const std::uint8_t* name, ScanBuffer& input);
+    // At a run of one byte value: the recording ends when it is empty space.
+    void runSighted(std::int64_t offset, ScanBuffer& input);
+    // Whether an atom header with a plausible size stands before the name at offset.
+    static bool atomHeaderAt(std::int64_t offset, ScanBuffer& input);
 
     std::int64_t m_lastSampleCount = 0;
     std::int32_t m_hits = 0;
     bool m_active = false;
     RememberedSearch m_names;
+    EmptySpace m_empty;
+    // An index or empty space ended the recording: the next file or media
+    // data header starts a clip.
+    bool m_recordingEnded = false;
+    // Runs of one value before this were looked at.
+    std::int64_t m_runsCheckedTo = 0;
 };
 
 // Whether the four bytes at p spell the four characters of text.

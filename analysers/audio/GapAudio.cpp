@@ -1,6 +1,7 @@
 #include "analysers/audio/GapAudio.h"
 
 #include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/EmptySpace.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -184,8 +185,34 @@ std::int64_t trailingAudioBytes(const OutputMovie& movie, ScanBuffer& input, std
     const std::int64_t whole = wholeChunkBytes(start, end, chunk);
     // Only the bytes that would be handed over are searched.
     if (whole == 0 || whole > std::numeric_limits<std::int32_t>::max()) return whole;
-    const std::int64_t written = wholeChunkBytes(start, containerAtomAt(input, start, start + whole), chunk);
+    const std::int64_t written =
+        wholeChunkBytes(start, soundStopAt(EmptySpace(movie), input, start, start + whole), chunk);
     const std::int64_t minRun = pcmwalk::kEqualLimit * std::max<std::int64_t>(pcmGapFrameBytes(movie), 1);
     const std::int64_t unwritten = written >= minRun ? runLength(input, start + written, written, false) : 0;
     return unwritten >= minRun ? wholeChunkBytes(start, start + written - unwritten, chunk) : written;
+}
+
+std::int64_t soundStopAt(const EmptySpace& empty, ScanBuffer& input, std::int64_t start, std::int64_t end)
+{
+    const std::int64_t atom = containerAtomAt(input, start, end);
+    return empty.firstIn(input, start, atom);
+}
+
+std::int64_t soundResumesAt(const EmptySpace& empty, ScanBuffer& input, std::int64_t stop, std::int64_t end)
+{
+    std::int64_t resumesFrom = end;
+    for (std::int64_t at = stop; at < end;) {
+        std::int64_t after = empty.endOfRunAt(input, at);
+        bool resumes = after > at;
+        if (!resumes) {
+            std::uint8_t header[2 * kHeaderBytes] = {};
+            if (input.read(header, static_cast<std::uint64_t>(at), sizeof header) < kHeaderBytes) break;
+            // The media data of the next recording holds its sound; an index or a file header holds none.
+            resumes = std::memcmp(header + kNameAt, "mdat", 4) == 0;
+            after = at + (resumes && readBE32(header) == 1 ? 2 * kHeaderBytes : kHeaderBytes);
+        }
+        resumesFrom = resumes ? std::min(after, end) : end;
+        at = soundStopAt(empty, input, after, end);
+    }
+    return resumesFrom;
 }

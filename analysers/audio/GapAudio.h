@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class EmptySpace;
 class OutputMovie;
 class ScanBuffer;
 class ScanInfo;
@@ -72,8 +73,17 @@ std::int64_t patternAt(ScanBuffer& input, std::int64_t start, std::int64_t end, 
 // 'wide', 'free', 'mdat'): such bytes are never audio.
 std::int64_t containerAtomAt(ScanBuffer& input, std::int64_t start, std::int64_t end);
 
+// Where the sound of a gap from `start` must stop, before `end`: at the
+// first container atom header or empty space (or `end` when there is none).
+std::int64_t soundStopAt(const EmptySpace& empty, ScanBuffer& input, std::int64_t start, std::int64_t end);
+
+// Where sound may begin again after a stop at `stop`, before `end`: past the
+// last empty space and the last media data header, unless another
+// recording's header or index stands after those; `end` when it does not.
+std::int64_t soundResumesAt(const EmptySpace& empty, ScanBuffer& input, std::int64_t stop, std::int64_t end);
+
 // The audio after a recording's last frame: whole chunks of `chunk` bytes
-// from `start` up to `end` or to a container atom before it, less a run of
+// from `start` up to `end` or to a container atom or empty space before it, less a run of
 // one byte value at its end as long as the PCM walk refuses (space reserved
 // after the recording and never written).
 std::int64_t trailingAudioBytes(const OutputMovie& movie, ScanBuffer& input, std::int64_t start, std::int64_t end,

@@ -13,6 +13,7 @@ GapAudioHandover::GapAudioHandover(OutputMovie* movie, ScanInfo* scanInfo, const
     , m_scanInfo(scanInfo)
     , m_label(label)
     , m_audioChunkSize(movie->refFile ? movie->refFile->getAudioChunksSizeAll() : 0)
+    , m_empty(*movie)
 {
 }
 
@@ -61,9 +62,9 @@ GapHandedOver GapAudioHandover::handOverGap(ScanBuffer& input, std::int64_t gapS
 bool GapAudioHandover::recordingEndedIn(ScanBuffer& input, std::int64_t from, std::int64_t frame,
     std::int64_t trailingStart)
 {
-    const std::int64_t atom = containerAtomAt(input, from, frame);
-    if (atom >= frame) return false;
-    handOverTrailing(input, trailingStart, atom);
+    const std::int64_t stop = soundStopAt(m_empty, input, from, frame);
+    if (stop >= frame) return false;
+    handOverTrailing(input, trailingStart, stop);
     return true;
 }
 

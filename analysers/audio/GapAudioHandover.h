@@ -8,6 +8,7 @@
 // same way for every family.
 
 #include "analysers/audio/GapAudioPart.h"
+#include "analysers/EmptySpace.h"
 
 #include <cstdint>
 
@@ -47,7 +48,7 @@ public:
     // Its end is the frame when units were handed over before it.
     GapHandedOver handOverGap(ScanBuffer& input, std::int64_t gapStart, std::int64_t frame) override;
 
-    // When a container atom stands in [from, frame), a recording ended there
+    // When a container atom or empty space stands in [from, frame), a recording ended there
     // and the frame opens the next one: hands over the audio after the last
     // frame (from `trailingStart`) up to that atom and answers true; the gap
     // then has no other audio.
@@ -65,4 +66,5 @@ private:
     ScanInfo* m_scanInfo;
     const char* m_label;
     std::int64_t m_audioChunkSize;
+    EmptySpace m_empty;
 };

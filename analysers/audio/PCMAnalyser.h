@@ -7,6 +7,7 @@
 // many frames. It never takes a position.
 
 #include "analysers/audio/PCMLayout.h"
+#include "analysers/EmptySpace.h"
 #include "analysers/StreamAnalyser.h"
 
 #include <array>
@@ -98,8 +99,16 @@ private:
     // Channels 0 and 1 of the frame at offset.
     std::pair<std::int32_t, std::int32_t> frameAt(std::int64_t offset, const Layout& layout, ScanBuffer& input);
     double energyOf(const Walk& walk, const Layout& layout, ScanBuffer& input);
-    // Hands over the run of `runFrames` frames from walk.start (where its waveform begins).
+    // Hands over the run of `runFrames` frames from walk.start (where its
+    // waveform begins), up to an index, a file header or empty space.
     void handOverChunk(const Walk& walk, std::int64_t runFrames, const Layout& layout, ScanBuffer& input);
+    // Hands [walk.start, walk.start + size) over as one chunk.
+    void handOverSound(const Walk& walk, std::int64_t size, const Layout& layout, ScanBuffer& input);
+    // Where the empty space that holds offset ends; offset when it lies in none.
+    std::int64_t emptySpaceEnd(std::int64_t offset, ScanBuffer& input);
+    // A position after offset up to which no walk can find a chunk (see the
+    // .cpp); offset when that cannot be told cheaply.
+    std::int64_t noChunkBefore(std::int64_t offset, const Layout& layout, ScanBuffer& input);
     const Layout& currentLayout();
     // Bytes at offset from the scan window, or else through a cache of the
     // input; fewer than count when the window ends first (never less than
@@ -118,6 +127,7 @@ private:
     // would change nothing while the layout stands.
     std::int64_t m_acceptFrom = 0;
     bool m_changedOthers = false;
+    EmptySpace m_empty;
     // Where the loop's promise for the next analyse() ends (see StreamAnalyser).
     std::int64_t m_othersClearEnd = 0;
 

@@ -4,6 +4,7 @@
 
 WholeGapHandover::WholeGapHandover(OutputMovie& movie)
     : m_movie(movie)
+    , m_empty(movie)
 {
 }
 
@@ -20,5 +21,12 @@ GapHandedOver WholeGapHandover::handOverGap(ScanBuffer& input, std::int64_t star
 
 std::int64_t WholeGapHandover::handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end)
 {
-    return handOverGapAudio(m_movie, input, start, end - start) ? end : start;
+    // Sound stops at an index, a file header or empty space; after them the
+    // next recording's media data may hold sound again.
+    const std::int64_t stop = soundStopAt(m_empty, input, start, end);
+    if (stop == end) return handOverGapAudio(m_movie, input, start, end - start) ? end : start;
+    const bool before = handOverGapAudio(m_movie, input, start, stop - start);
+    const std::int64_t resumes = soundResumesAt(m_empty, input, stop, end);
+    if (resumes < end && handOverGapAudio(m_movie, input, resumes, end - resumes)) return end;
+    return before ? stop : start;
 }

@@ -29,6 +29,8 @@ public:
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
     // Hands over the audio after the last video run.
     void finish(ScanBuffer& input) override;
+    // Hands over the audio after the clip's last video run.
+    void endClip(std::int64_t end, ScanBuffer& input) override;
     bool isActive() override;
     std::string name() override { return "AVC1Analyser"; }
 
@@ -97,6 +99,7 @@ private:
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
+    ReadBuffer m_indexBytes;
     // The audio between runs: AAC frames, or else each gap as one sample.
     AacGapHandover m_aacAudio;
     WholeGapHandover m_wholeAudio;

@@ -50,6 +50,11 @@ void AVC1Analyser::finish(ScanBuffer& input)
     handOverGap(m_scanInfo->lastVideoEnd, end - 1, input);
 }
 
+void AVC1Analyser::endClip(std::int64_t end, ScanBuffer& input)
+{
+    handOverGap(m_scanInfo->lastVideoEnd, end - 1, input);
+}
+
 bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
 {
     if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0) return true;

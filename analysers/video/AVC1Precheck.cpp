@@ -11,6 +11,15 @@ namespace {
 constexpr std::uint32_t kMaxFrameNumStep = 4;
 constexpr std::uint32_t kSlicesBeforeTypesAreKnown = 8;
 constexpr std::uint32_t kSlicesBeforeLengthsAreKnown = 3;
+// A reference of so many pictures has shown every slice type its camera writes.
+constexpr std::uint64_t kReferencePicturesShowingTypes = 8;
+
+// H.264 7.4.3: an IDR picture holds I or SI slices only.
+bool fitsUnitType(const SliceHeaderInfo& slice)
+{
+    const std::uint32_t st = slice.slice_type % 5;
+    return slice.nal_unit_type != 5 || st == 2 || st == 4;
+}
 }
 
 bool AVC1Analyser::frameNumFollows(std::uint32_t frameNum) const
@@ -26,6 +35,8 @@ bool AVC1Analyser::sliceTypeAcceptable(std::uint32_t st, std::uint32_t length) c
 {
     const bool unseen = m_sliceTypeCount[st] == 0 && !m_refSlices.holdsSliceType(st);
     if (m_acceptedSlices >= kSlicesBeforeTypesAreKnown && unseen) return false;
+    // Noise reads as slices of every type; the reference's pictures hold only the camera's.
+    if (m_refSlices.samples >= kReferencePicturesShowingTypes && !m_refSlices.holdsSliceType(st)) return false;
     if (st == 0 && unseen && (m_sliceTypeCount[7] > 0 || m_sliceTypeCount[5] > 0)) return false;
     if (m_sliceTypeCount[st] > kSlicesBeforeLengthsAreKnown
         && (length / 3 > m_sliceTypeAvgLen[st] || length * 10ull < m_sliceTypeAvgLen[st]))
@@ -35,7 +46,9 @@ bool AVC1Analyser::sliceTypeAcceptable(std::uint32_t st, std::uint32_t length) c
         VANTREL_LOG(Logger::DEBUG, "PRECHECK > slice_type incompatibility fail " << st << " vs. 7");
         return false;
     }
-    if ((st == 0 || st == 6) && m_acceptedSlices == 0) {
+    // A first picture that is P or B refers to pictures that are not there:
+    // nothing decodes it, and noise reads as one far more often than as I.
+    if (st % 5 <= 1 && m_acceptedSlices == 0) {
         VANTREL_LOG(Logger::DEBUG, "PRECHECK > slice_type " << st << " FAIL");
         return false;
     }
@@ -64,7 +77,7 @@ bool AVC1Analyser::precheck(const SliceHeaderInfo& slice, std::uint32_t length)
     const std::uint32_t st = slice.slice_type; // below 11: checkSliceHeader refuses the rest
     const bool acceptable = sliceTypeAcceptable(st, length);
     const bool passes = slice.first_mb_in_slice == 0 && slice.pic_parameter_set_id == 0
-        && frameNumFollows(slice.frame_num) && acceptable;
+        && frameNumFollows(slice.frame_num) && fitsUnitType(slice) && acceptable;
     if (passes) {
         countSlice(st, length, slice.frame_num);
         return true;

@@ -1,6 +1,7 @@
 #include "analysers/video/AVC1Analyser.h"
 
 #include "analysers/audio/AudioHandedOver.h"
+#include "analysers/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -54,6 +55,13 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
         // A unit cut off by the end of the input cannot be handed over whole.
         if (!avc1::unitJoinsRun({block.data(), block.size()}, offset, fileSize, m_sliceLengthLimit)) {
             VANTREL_LOG(Logger::DEBUG, "INVALID2");
+            break;
+        }
+        // Another recording's index (or one an editor renamed) spells atom names: no unit.
+        const std::int64_t indexFrom = std::max(m_scanInfo->lastVideoEnd, offset - indexReach);
+        if (holdsIndexAtoms(input, offset + 4, length, m_indexBytes)
+            || (run.empty() && liesInIndex(input, indexFrom, offset))) {
+            VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " holds atoms of an index: not taken");
             break;
         }
         if (m_scanInfo->single && isSliceType(type)) {

@@ -1,6 +1,7 @@
 #include "analysers/video/HEVCAnalyser.h"
 
 #include "analysers/audio/AudioHandedOver.h"
+#include "analysers/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -235,6 +236,11 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
             m_current.clear();
             return false;
         }
+    }
+    if (m_current.isRunStart && liesInIndex(input, std::max(m_lastEnd, offset - indexReach), offset)) {
+        refuse(Logger::DEBUG, " cause=inside an index");
+        m_current.clear();
+        return false;
     }
     if (m_current.isPrefixUnit() && !pictureFollows(m_current, input)) {
         refuse(Logger::DEBUG, " cause=no picture follows");
@@ -479,10 +485,5 @@ bool HEVCAnalyser::pictureFollows(const H265Header& record, ScanBuffer& input) c
 
 bool HEVCAnalyser::startsInsideIndex(ScanBuffer& input)
 {
-    // The tables of another recording's moov lie within a few hundred bytes
-    // of each other; media bytes spell two of their names almost never.
-    constexpr std::int64_t kLookedAt = 1024;
-    const ScanBlock head = input.readBlock(m_current.offset, std::min<std::int64_t>(m_current.length, kLookedAt));
-    std::int32_t first = 0;
-    return H265Header::containsAtomCodes(head.data(), head.size(), &first);
+    return holdsIndexAtoms(input, static_cast<std::int64_t>(m_current.offset), m_current.length);
 }
