@@ -1,6 +1,7 @@
 #include "analysers/video/MPEG2Analyser.h"
 
 #include "analysers/audio/AudioHandedOver.h"
+#include "analysers/video/MPEG2Pieces.h"
 #include "analysers/video/StartCodeSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
@@ -9,14 +10,14 @@
 #include "movie/RefFile.h"
 
 #include <algorithm>
-#include <vector>
 #include <iomanip>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace {
 constexpr std::uint8_t kSequenceHeader = 0xB3;
 constexpr std::uint8_t kPictureStart = 0x00;
-constexpr std::uint8_t kGroupStart = 0xB8;
 
 bool isStartCode(const std::uint8_t* p)
 {
@@ -111,22 +112,87 @@ void MPEG2Analyser::closeStretch(std::int64_t end, ScanBuffer& input, bool clipE
     if (size < 5) return;
     const ScanBlock block = input.viewBlock(static_cast<std::uint64_t>(start), size, m_stretchBytes);
     // Only the bytes really there are cut.
-    std::int64_t cs = std::min<std::int64_t>(size, block.size());
+    const std::span<const std::uint8_t> bytes(block.data(), static_cast<std::size_t>(std::min<std::int64_t>(size, block.size())));
+    mpeg2::SequenceHeaders sequence;
+    const bool sequenceRead = mpeg2::readSequenceHeaders(bytes, sequence);
+    std::vector<MPEG2Piece> pieces = mpeg2Pieces(bytes, sequenceRead ? &sequence : nullptr);
+    const auto cs = static_cast<std::int64_t>(bytes.size());
+    if (pieces.empty() || !pieces.back().endRead) placeAudioChunk(pieces, bytes, input, clipEnds);
+    handOverPieces(pieces, cs, input, clipEnds);
+}
+
+void MPEG2Analyser::placeAudioChunk(std::vector<MPEG2Piece>& pieces, std::span<const std::uint8_t> bytes,
+    ScanBuffer& input, bool clipEnds)
+{
+    const std::int64_t start = m_scanInfo->frameStart;
+    const auto cs = static_cast<std::int64_t>(bytes.size());
     const std::int64_t chunk = m_audio.referenceChunk();
-    if (chunk > 0 && !m_scanInfo->aac && hasAudioLayout() && end > chunk
-        && size > std::int64_t {m_movie->refFile->getVideoSampleSizeMax()}) {
-        // A negative gap from the reference would put the chunk past the stretch.
-        const std::int64_t stopGap = std::max(m_movie->refFile->getAudioChunksStopGap(), 0);
-        const std::int64_t audioBytes = chunk + stopGap;
-        const std::int64_t audioStart = clipEnds ? lastAudioChunk(block.data(), cs, audioBytes) : cs - audioBytes;
-        if (audioStart > 0) {
-            if (!m_scanInfo->pcm) m_audio.handOver(input, start + audioStart, chunk);
-            // Pictures after the chunk end at the audio handed over; a chunk
-            // at the end shortens the stretch.
-            if (audioStart + audioBytes == cs) cs = audioStart;
+    if (chunk <= 0 || m_scanInfo->aac || !hasAudioLayout() || start + cs <= chunk
+        || cs <= std::int64_t {m_movie->refFile->getVideoSampleSizeMax()})
+        return;
+    // The chunk never reaches into a picture whose slices were read.
+    std::int64_t from = 0;
+    for (const MPEG2Piece& piece : pieces)
+        if (piece.endRead) from = piece.end;
+    // A negative gap from the reference would put the chunk past the stretch.
+    const std::int64_t stopGap = std::max(m_movie->refFile->getAudioChunksStopGap(), 0);
+    const std::int64_t audioBytes = chunk + stopGap;
+    const std::span<const std::uint8_t> tail = bytes.subspan(static_cast<std::size_t>(from));
+    const std::int64_t inTail = clipEnds ? lastAudioChunk(tail.data(), static_cast<std::int64_t>(tail.size()), audioBytes)
+                                         : static_cast<std::int64_t>(tail.size()) - audioBytes;
+    if (inTail <= 0) return;
+    const std::int64_t audioStart = from + inTail;
+    if (!m_scanInfo->pcm) m_audio.handOver(input, start + audioStart, chunk);
+    // Pictures after the chunk end at the audio handed over; a chunk at the
+    // end shortens the stretch.
+    if (audioStart + audioBytes != cs) return;
+    // A picture start code in the last five bytes before the chunk opens no picture.
+    while (!pieces.empty() && pieces.back().picture + 5 > audioStart) pieces.pop_back();
+    if (!pieces.empty()) pieces.back().end = std::min(pieces.back().end, audioStart);
+}
+
+void MPEG2Analyser::handOverPieces(const std::vector<MPEG2Piece>& pieces, std::int64_t cs, ScanBuffer& input,
+    bool clipEnds)
+{
+    const std::int64_t start = m_scanInfo->frameStart;
+    const std::int32_t frameDuration = m_movie->video.frameDuration;
+    // Audio that the audio analysers found inside the stretch ends a picture
+    // whose end was not read before it.
+    const std::vector<Sample> audio = audioSince(m_movie->samples, static_cast<std::uint64_t>(start));
+    const char* letter = "";
+    // Decoding slots are counted from the first picture of a group, whose
+    // temporal references count from the group's first picture shown.
+    std::int64_t count = 0;
+    for (const MPEG2Piece& piece : pieces) {
+        std::int64_t end = piece.end;
+        if (!piece.endRead) {
+            VANTREL_LOG(Logger::DEBUG, "MPEG2 picture at " << start + piece.picture << ": " << piece.failure
+                                                            << "; it runs to the next picture");
+            end = static_cast<std::int64_t>(endBeforeAudio(audio, static_cast<std::uint64_t>(start + piece.start),
+                      static_cast<std::uint64_t>(start + end)))
+                - start;
         }
+        if (piece.startsGroup) count = 0;
+        letter = codingTypeLetter(piece.codingType, letter);
+        const std::uint32_t compofs = compositionOffset(piece.temporalReference, count, frameDuration);
+        const std::int64_t pieceSize = end - piece.start;
+        VANTREL_LOG(Logger::INFO, "MPEG2 at " << std::setw(11) << start + piece.start << "  seq= " << std::setw(10)
+                                              << piece.temporalReference << " ft " << std::setw(4) << piece.codingType
+                                              << " " << letter << " size=" << std::setw(10) << pieceSize
+                                              << " compofs = " << static_cast<std::int32_t>(compofs));
+        m_movie->add_video_samples(input, static_cast<std::uint64_t>(start + piece.start),
+            static_cast<std::int32_t>(pieceSize), compofs);
+        ++count;
+        if (piece.endRead && piece.gapEnd > piece.end) handOverGap(start + piece.end, start + piece.gapEnd, input,
+            clipEnds && piece.gapEnd == cs);
     }
-    cutPictures(start, block.data(), cs, input);
+}
+
+void MPEG2Analyser::handOverGap(std::int64_t from, std::int64_t to, ScanBuffer& input, bool trailing)
+{
+    // AAC frames are the AAC analyser's.
+    if (m_scanInfo->aac) return;
+    m_audio.handOverAudio(input, from, to, trailing);
 }
 
 std::int64_t lastAudioChunk(const std::uint8_t* bytes, std::int64_t size, std::int64_t chunkBytes)
@@ -151,63 +217,4 @@ std::int64_t lastAudioChunk(const std::uint8_t* bytes, std::int64_t size, std::i
         if (after == startCodes.begin() || *std::prev(after) < audioStart) return audioStart;
     }
     return -1;
-}
-
-void MPEG2Analyser::cutPictures(std::int64_t start, const std::uint8_t* bytes, std::int64_t cs, ScanBuffer& input)
-{
-    if (cs < 5) return;
-    const std::int32_t frameDuration = m_movie->video.frameDuration;
-    // Audio that the audio analysers found inside the stretch ends the picture before it.
-    const std::vector<Sample> audio = audioSince(m_movie->samples, static_cast<std::uint64_t>(start));
-
-    // Headers in front of a picture (sequence, extension, group) stay at the
-    // front of its sample: a piece without a picture is never a sample.
-    bool pictureInPiece = false;
-    // Decoding slots are counted from the first picture of a group, whose
-    // temporal references count from the group's first picture shown.
-    bool groupStarts = true;
-    bool pieceStartsGroup = false;
-    std::int64_t pieceStart = 0;
-    std::int64_t count = 0;
-    std::uint32_t temporalReference = 0;
-    std::uint32_t codingType = 0;
-    const char* letter = "";
-    const auto cut = [&](std::int64_t pieceEnd) {
-        const auto pictureEnd = static_cast<std::int64_t>(endBeforeAudio(audio,
-                                    static_cast<std::uint64_t>(start + pieceStart), static_cast<std::uint64_t>(start + pieceEnd)))
-            - start;
-        const std::int64_t pieceSize = pictureEnd - pieceStart;
-        if (!pictureInPiece) return;
-        if (pieceStartsGroup) count = 0;
-        const std::uint32_t compofs = compositionOffset(temporalReference, count, frameDuration);
-        VANTREL_LOG(Logger::INFO, "MPEG2 at " << std::setw(11) << start + pieceStart << "  seq= " << std::setw(10)
-                                              << temporalReference << " ft " << std::setw(4) << codingType << " "
-                                              << letter << " size=" << std::setw(10) << pieceSize
-                                              << " compofs = " << static_cast<std::int32_t>(compofs));
-        m_movie->add_video_samples(input, static_cast<std::uint64_t>(start + pieceStart),
-            static_cast<std::int32_t>(pieceSize), compofs);
-        pieceStart = pieceEnd;
-        pictureInPiece = false;
-        ++count;
-    };
-
-    const std::int64_t last = cs - 5;
-    std::int64_t i = 0;
-    while (i < last) {
-        const auto window = static_cast<std::uint32_t>(std::min<std::int64_t>(last - i, 0x40000000));
-        i += findStartCode(bytes + i, window, static_cast<std::uint32_t>(std::min<std::int64_t>(cs - i, 0x40000002)));
-        if (i >= last) break;
-        if (bytes[i + 3] == kGroupStart) groupStarts = true;
-        if (bytes[i + 3] == kPictureStart) {
-            cut(i);
-            pictureInPiece = true;
-            pieceStartsGroup = groupStarts;
-            groupStarts = false;
-            temporalReference = std::uint32_t {bytes[i + 4]} << 2 | bytes[i + 5] >> 6;
-            codingType = (bytes[i + 5] >> 3) & 7;
-            letter = codingTypeLetter(codingType, letter);
-        }
-        ++i;
-    }
-    cut(cs);
 }

@@ -1,18 +1,24 @@
 #pragma once
 // MPEG-2 video elementary streams ('MPG2', the XDCAM codes, MPEG-2 in MP4).
 // The bytes from one sequence header of the movie's picture size to the next
-// form a stretch; a stretch longer than the largest reference sample ends
-// with one audio chunk, and the rest is cut into one sample per picture with
-// a composition offset from its temporal_reference. A picture ends before
-// audio that the audio analysers found inside it; AAC audio is left to the
-// AAC analyser. The analyser never takes a position.
+// form a stretch, cut into one sample per picture with a composition offset
+// from its temporal_reference. A picture ends where the slices of its last
+// row end; the bytes from there to the next start code that opens a picture
+// or sequence are audio. A picture whose slices do not read to its end runs
+// to the next picture start code (or to audio that the audio analysers found
+// inside it), and when it is the last of a stretch longer than the largest
+// reference sample, one reference audio chunk ends the stretch. AAC audio is
+// left to the AAC analyser. The analyser never takes a position.
 
 #include "analysers/audio/GapAudioHandover.h"
+#include "analysers/video/MPEG2Pieces.h"
 #include "analysers/video/StartCodeAnalyser.h"
 #include "core/read_buffer.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 class MPEG2Analyser : public StartCodeAnalyser {
 public:
@@ -35,8 +41,16 @@ private:
     void closeStretch(std::int64_t end, ScanBuffer& input, bool clipEnds);
     // Whether the reference gave a real audio chunk layout.
     bool hasAudioLayout() const;
-    // Cuts the cs bytes of a stretch at input offset start into pictures.
-    void cutPictures(std::int64_t start, const std::uint8_t* bytes, std::int64_t cs, ScanBuffer& input);
+    // When the last picture's end was not read: the reference's audio chunk
+    // in front of the stretch end (or, at the end of a clip, of the last
+    // picture start it fits before), never over a picture whose end was read;
+    // the last piece then ends before it.
+    void placeAudioChunk(std::vector<MPEG2Piece>& pieces, std::span<const std::uint8_t> bytes, ScanBuffer& input,
+        bool clipEnds);
+    // The pictures of a stretch of cs bytes and the gaps after them, in file order.
+    void handOverPieces(const std::vector<MPEG2Piece>& pieces, std::int64_t cs, ScanBuffer& input, bool clipEnds);
+    // The audio of the gap [from, to): the audio after the clip's last picture when `trailing`.
+    void handOverGap(std::int64_t from, std::int64_t to, ScanBuffer& input, bool trailing);
 
     std::int64_t m_lastSlicePos = 0;
     std::uint32_t m_lastStartCode = 0;

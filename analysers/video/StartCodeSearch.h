@@ -4,11 +4,8 @@
 // block of bytes at a time (byte_blocks, memchr) instead of a test at every byte.
 
 #include <cstdint>
+#include "core/start_code_search.h"
 #include "qt/codec_table.h"
-
-// The index of the first of `count` positions of `window` where 00 00 01
-// begins, reading no byte at or past `available`; `count` when none does.
-std::uint32_t findStartCode(const std::uint8_t* window, std::uint32_t count, std::uint32_t available);
 
 // The index of the first of `count` positions of `window` holding `byte`;
 // `count` when none does.
