@@ -59,14 +59,14 @@ Run runAt(ScanBuffer& input, std::int64_t at, std::int64_t back)
 }
 }
 
-EmptySpace::EmptySpace(const OutputMovie& movie)
+EmptySpace::EmptySpace(const OutputMovie* movie)
     : m_movie(movie)
 {
 }
 
 std::int64_t EmptySpace::shortestRun() const
 {
-    const std::int64_t group = m_movie.refFile ? m_movie.refFile->getAudioChunksSizeAll() : 0;
+    const std::int64_t group = m_movie && m_movie->refFile ? m_movie->refFile->getAudioChunksSizeAll() : 0;
     return std::max(leastShortestRun, 2 * group);
 }
 

@@ -20,7 +20,8 @@ class ScanBuffer;
 
 class EmptySpace {
 public:
-    explicit EmptySpace(const OutputMovie& movie);
+    // movie: where the reference is found; null for none.
+    explicit EmptySpace(const OutputMovie* movie);
 
     // The shortest run of one byte value that is empty space.
     std::int64_t shortestRun() const;
@@ -35,5 +36,5 @@ public:
     static std::int64_t runEnd(ScanBuffer& input, std::int64_t at);
 
 private:
-    const OutputMovie& m_movie;
+    const OutputMovie* m_movie;
 };

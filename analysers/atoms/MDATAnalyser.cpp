@@ -68,7 +68,7 @@ bool matchFourcc(const std::uint8_t* p, const char (&text)[5])
 
 MDATAnalyser::MDATAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
-    , m_empty(*movie)
+    , m_empty(movie)
 {
 }
 

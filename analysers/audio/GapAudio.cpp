@@ -186,7 +186,7 @@ std::int64_t trailingAudioBytes(const OutputMovie& movie, ScanBuffer& input, std
     // Only the bytes that would be handed over are searched.
     if (whole == 0 || whole > std::numeric_limits<std::int32_t>::max()) return whole;
     const std::int64_t written =
-        wholeChunkBytes(start, soundStopAt(EmptySpace(movie), input, start, start + whole), chunk);
+        wholeChunkBytes(start, soundStopAt(EmptySpace(&movie), input, start, start + whole), chunk);
     const std::int64_t minRun = pcmwalk::kEqualLimit * std::max<std::int64_t>(pcmGapFrameBytes(movie), 1);
     const std::int64_t unwritten = written >= minRun ? runLength(input, start + written, written, false) : 0;
     return unwritten >= minRun ? wholeChunkBytes(start, start + written - unwritten, chunk) : written;

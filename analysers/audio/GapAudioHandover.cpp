@@ -13,7 +13,7 @@ GapAudioHandover::GapAudioHandover(OutputMovie* movie, ScanInfo* scanInfo, const
     , m_scanInfo(scanInfo)
     , m_label(label)
     , m_audioChunkSize(movie->refFile ? movie->refFile->getAudioChunksSizeAll() : 0)
-    , m_empty(*movie)
+    , m_empty(movie)
 {
 }
 

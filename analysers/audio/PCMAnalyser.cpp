@@ -92,7 +92,7 @@ bool isLittleEndian(const std::string& codec, const QTTrack* refTrack)
 
 PCMAnalyser::PCMAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
-    , m_empty(*movie)
+    , m_empty(movie)
 {
 }
 

@@ -4,7 +4,7 @@
 
 WholeGapHandover::WholeGapHandover(OutputMovie& movie)
     : m_movie(movie)
-    , m_empty(movie)
+    , m_empty(&movie)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "analysers/video/AVC1Analyser.h"
 
+#include "analysers/IndexAtoms.h"
+
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/logging.h"
@@ -93,5 +95,12 @@ bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
     const std::vector<NalUnit> run = collectRun(offset, input);
     if (run.empty()) return false;
+    // Another recording's index, read from its header (looked for only
+    // behind a run that is taken: the search reads the gap in front).
+    const std::int64_t start = run.front().offset;
+    if (liesInIndex(input, std::max(m_scanInfo->lastVideoEnd, start - indexReach), start)) {
+        VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << start << " lies inside an index: not taken");
+        return false;
+    }
     return takeRun(offset, run, input);
 }

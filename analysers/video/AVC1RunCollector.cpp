@@ -58,9 +58,7 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             break;
         }
         // Another recording's index (or one an editor renamed) spells atom names: no unit.
-        const std::int64_t indexFrom = std::max(m_scanInfo->lastVideoEnd, offset - indexReach);
-        if (holdsIndexAtoms(input, offset + 4, length, m_indexBytes)
-            || (run.empty() && liesInIndex(input, indexFrom, offset))) {
+        if (holdsIndexAtoms(input, offset + 4, length, m_indexBytes)) {
             VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " holds atoms of an index: not taken");
             break;
         }

@@ -64,7 +64,7 @@ struct NfdRig {
 
 } // namespace
 
-TEST(MdatProbe, SightsTheSixWatchedNamesOnly)
+TEST(MdatProbe, SightsTheWatchedNamesAndTheIndexOnly)
 {
     ScanInfo info;
     MDATAnalyser analyser(nullptr, &info);
@@ -75,7 +75,8 @@ TEST(MdatProbe, SightsTheSixWatchedNamesOnly)
     };
     const Case cases[] = {
         {"mdat", 4, true}, {"ftyp", 4, true}, {"ctts", 4, true}, {"stsc", 4, true}, {"stco", 4, true},
-        {"stsz", 4, true}, {"moov", 4, false}, {"co64", 4, false}, {"MDAT", 4, false}, {"mdaT", 4, false},
+        // An index is sighted too: it ends a recording, and counts no sighting.
+        {"stsz", 4, true}, {"moov", 4, true}, {"co64", 4, false}, {"MDAT", 4, false}, {"mdaT", 4, false},
         {"mdat", 3, false},
     };
     // One byte in, so the names stand at an odd address.
@@ -90,7 +91,9 @@ TEST(MdatProbe, SightsTheSixWatchedNamesOnly)
 }
 
 // The candidate search agrees with the probe wherever runs of one byte value
-// stand before a name: a run of a name's first letter may end in the name.
+// stand before a name: a run of a name's first letter may end in the name. A
+// run of 256 bytes or more is a candidate itself, at its start: it may be
+// empty space, which ends a recording.
 TEST(MdatCandidates, NamesAfterRunsOfOneByteValue)
 {
     struct Case {
@@ -101,11 +104,13 @@ TEST(MdatCandidates, NamesAfterRunsOfOneByteValue)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"zeros then mdat", 0x00, 100000, "mdat", 100000},
-        {"ones then stsz", 0xFF, 70000, "stsz", 70000},
-        {"m run then mdat", 'm', 5000, "mdat", 5000},
-        {"s run then stco", 's', 300, "stco", 300},
-        {"zeros and no name", 0x00, 100000, nullptr, 100004},
+        {"zeros then mdat", 0x00, 255, "mdat", 255},
+        {"ones then stsz", 0xFF, 200, "stsz", 200},
+        {"m run then mdat", 'm', 254, "mdat", 254},
+        {"s run then stco", 's', 100, "stco", 100},
+        {"zeros and no name", 0x00, 100, nullptr, 104},
+        {"long zeros then mdat", 0x00, 100000, "mdat", 0},
+        {"long m run then mdat", 'm', 256, "mdat", 0},
     };
     for (const Case& c : cases) {
         ScanInfo info;
