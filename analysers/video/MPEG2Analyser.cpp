@@ -1,6 +1,7 @@
 #include "analysers/video/MPEG2Analyser.h"
 
 #include "analysers/audio/AudioHandedOver.h"
+#include "analysers/audio/GapAudio.h"
 #include "analysers/video/MPEG2Pieces.h"
 #include "analysers/video/StartCodeSearch.h"
 #include "analysers/ScanInfo.h"
@@ -43,6 +44,10 @@ std::uint32_t compositionOffset(std::int64_t temporalReference, std::int64_t cou
         std::numeric_limits<std::int32_t>::max());
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
 }
+
+// Zero bytes after a clip's last picture that are taken for its stuffing
+// rather than for the start of the sound after it.
+constexpr std::int64_t kMinTrailingStuffing = 4096;
 
 const StartCodeFamily kMpeg2{CodecFamily::Mpeg2, findStartCode, true};
 }
@@ -164,7 +169,9 @@ void MPEG2Analyser::handOverPieces(const std::vector<MPEG2Piece>& pieces, std::i
     // temporal references count from the group's first picture shown.
     std::int64_t count = 0;
     for (const MPEG2Piece& piece : pieces) {
-        std::int64_t end = piece.end;
+        const bool trailing = clipEnds && piece.gapEnd == cs;
+        const GapSplit gap = splitGap(piece, trailing, cs);
+        std::int64_t end = piece.endRead ? gap.pictureEnd : piece.end;
         if (!piece.endRead) {
             VANTREL_LOG(Logger::DEBUG, "MPEG2 picture at " << start + piece.picture << ": " << piece.failure
                                                             << "; it runs to the next picture");
@@ -183,9 +190,40 @@ void MPEG2Analyser::handOverPieces(const std::vector<MPEG2Piece>& pieces, std::i
         m_movie->add_video_samples(input, static_cast<std::uint64_t>(start + piece.start),
             static_cast<std::int32_t>(pieceSize), compofs);
         ++count;
-        if (piece.endRead && piece.gapEnd > piece.end) handOverGap(start + piece.end, start + piece.gapEnd, input,
-            clipEnds && piece.gapEnd == cs);
+        if (piece.endRead && gap.audioFrom < piece.gapEnd)
+            handOverGap(start + gap.audioFrom, start + piece.gapEnd, input, trailing);
     }
+}
+
+MPEG2Analyser::GapSplit MPEG2Analyser::splitGap(const MPEG2Piece& piece, bool trailing, std::int64_t cs) const
+{
+    if (!piece.endRead) return {piece.end, piece.end};
+    const std::int64_t unit = m_audio.unit();
+    if (trailing) {
+        // The sound after the last picture has no end to align it with: a
+        // short run of zeros is its own start, a long one stuffing.
+        const std::int64_t from = piece.stuffingEnd - piece.end < kMinTrailingStuffing ? piece.end : piece.stuffingEnd;
+        return {from, from};
+    }
+    if (m_scanInfo->aac || unit <= 0) return {piece.stuffingEnd, piece.stuffingEnd};
+    // Zero bytes after the last slice are the picture's stuffing (constant
+    // bit rate), or the start of silent sound. Whole reference chunks that
+    // end at the gap's end and hold all of its other bytes tell them apart
+    // (cameras write one chunk a group); a gap of zeros before a sequence
+    // header is the group's silent chunk.
+    const std::int64_t chunk = m_audio.referenceChunk();
+    if (chunk > 0 && chunk % unit == 0) {
+        const std::int64_t sound = piece.gapEnd - piece.stuffingEnd;
+        const std::int64_t chunks = sound > 0 ? (sound + chunk - 1) / chunk : (piece.gapEnd == cs ? 1 : 0);
+        const std::int64_t from = piece.gapEnd - chunks * chunk;
+        if (chunks > 0 && from >= piece.end) return {from, from};
+    }
+    // Otherwise the sound keeps the zeros of its first unit: the whole units
+    // that end at the gap's end and reach into the zeros by less than one.
+    const std::int64_t from = std::max(piece.end, piece.stuffingEnd - (unit - 1));
+    const std::int64_t audioBytes = wholeChunkBytes(from, piece.gapEnd, unit);
+    if (audioBytes == 0) return {piece.stuffingEnd, piece.stuffingEnd};
+    return {std::min(piece.gapEnd - audioBytes, piece.stuffingEnd), from};
 }
 
 void MPEG2Analyser::handOverGap(std::int64_t from, std::int64_t to, ScanBuffer& input, bool trailing)

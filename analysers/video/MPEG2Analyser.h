@@ -49,6 +49,13 @@ private:
         bool clipEnds);
     // The pictures of a stretch of cs bytes and the gaps after them, in file order.
     void handOverPieces(const std::vector<MPEG2Piece>& pieces, std::int64_t cs, ScanBuffer& input, bool clipEnds);
+    // Where a piece's picture ends (with its zero stuffing) and where the
+    // audio of the gap after it is taken from, in a stretch of cs bytes.
+    struct GapSplit {
+        std::int64_t pictureEnd;
+        std::int64_t audioFrom;
+    };
+    GapSplit splitGap(const MPEG2Piece& piece, bool trailing, std::int64_t cs) const;
     // The audio of the gap [from, to): the audio after the clip's last picture when `trailing`.
     void handOverGap(std::int64_t from, std::int64_t to, ScanBuffer& input, bool trailing);
 

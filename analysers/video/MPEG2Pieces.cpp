@@ -88,6 +88,8 @@ std::vector<MPEG2Piece> mpeg2Pieces(Bytes bytes, const mpeg2::SequenceHeaders* s
             piece.end = i + static_cast<std::int64_t>(end.end);
             piece.endRead = true;
             piece.gapEnd = nextOpeningStartCode(bytes, piece.end);
+            piece.stuffingEnd = piece.end;
+            while (piece.stuffingEnd < piece.gapEnd && bytes[at(piece.stuffingEnd)] == 0) ++piece.stuffingEnd;
             pieces.push_back(piece);
             open = false;
             pieceStart = i = piece.gapEnd;

@@ -18,9 +18,11 @@ struct MPEG2Piece {
     std::int64_t picture = 0;
     // Where it ends (exclusive).
     std::int64_t end = 0;
-    // The end is where its last slice ends; the gap [end, gapEnd) follows.
+    // The end is where its last slice ends; the gap [end, gapEnd) follows,
+    // and its zero bytes up to stuffingEnd may be the picture's stuffing.
     bool endRead = false;
     std::int64_t gapEnd = 0;
+    std::int64_t stuffingEnd = 0;
     unsigned temporalReference = 0;
     unsigned codingType = 0;
     // A group of pictures header stands in front of it.
