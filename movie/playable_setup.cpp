@@ -69,7 +69,8 @@ const char* missingVideoConfig(const VideoParams& video)
     if (family == CodecFamily::Avc && !hasAvcParameterSets(video.avcC)) return "H.264 parameter sets (avcC)";
     if (family == CodecFamily::Hevc && !hasHevcParameterSets(video.hvcC))
         return "H.265 parameter sets (hvcC)";
-    if (family == CodecFamily::Mpeg4 && !hasMpeg4VideoConfig(video))
+    // 'mp4v' names MPEG-2 video too (by its esds object type): the class tells.
+    if (video.videoClass.family() == CodecFamily::Mpeg4 && !hasMpeg4VideoConfig(video))
         return "MPEG-4 video decoder configuration (esds)";
     return nullptr;
 }

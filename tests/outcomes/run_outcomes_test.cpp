@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"[ERROR] no MPEG-4 video decoder configuration (esds) to write the video samples found with"}, {}},
         Outcome{"Mpeg4ReferenceWhole", "mpeg4_aac.broken.mov", "mpeg4_aac.ref.mov", {}, 0, 0, {},
                 {"[ERROR]", lowCoverage}, 75},
+        // 'mp4v' of an MPEG-2 esds is MPEG-2 video: no MPEG-4 layer header is asked for.
+        Outcome{"Mpeg2NamedMp4v", "mpeg2_aac.broken.mp4", "mpeg2_aac.ref.mp4", {}, 0, 0, {}, {"[ERROR]", lowCoverage},
+                36},
         // A PCM recording searched for AAC: the decoder refuses every candidate;
         // its line is written a bounded number of times, then counted.
         Outcome{"AacSearchOverPcmRecording", "h264_nobframes_sowt.broken.mov", "h264_nobframes_sowt.ref.mov",
