@@ -88,8 +88,10 @@ private:
     void runScanLoop(ScanBuffer& input);
     int endScanJob(const ScanBuffer& input);
     void logReadErrors(const ScanBuffer& input) const;
-    // After a run that found nothing: the options that fit the reference's layout, when it tells.
+    // After a run that found nothing or little: the options that fit the reference's layout, when it tells.
     void adviseOptions() const;
+    // WARNING when the samples written hold less than half of the bytes scanned.
+    void reportCoverage(const ScanBuffer& input) const;
     void destroyAnalysers();
     // Records a progress report; answers whether the user asked to stop.
     bool progressed(double percent);

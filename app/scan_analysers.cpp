@@ -55,6 +55,7 @@ int Vantrel::endScanJob(const ScanBuffer& input)
     movie->reset_clip(false);
     movie->print_params();
     logReadErrors(input);
+    logger.reportRepeats();
     VANTREL_LOG(Logger::INFO, "scan end");
     // A run that found nothing repaired nothing.
     if (!movie->dumpedSamples() && !movie->outputFailed()) {
@@ -63,6 +64,7 @@ int Vantrel::endScanJob(const ScanBuffer& input)
         movie->finishRawStreams(false);
         return 1;
     }
+    if (!movie->outputFailed()) reportCoverage(input);
     // Covers every clip of the run, the last one's closing included.
     return movie->finishRawStreams(!movie->outputFailed()) ? 0 : 1;
 }

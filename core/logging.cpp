@@ -24,6 +24,7 @@ Logger::Logger(Level level)
 
 Logger::~Logger()
 {
+    reportRepeats();
     clearSinks();
     VANTREL_ASSERT("logging", "~Logger", this_logger);
     this_logger = nullptr;
@@ -77,6 +78,31 @@ void Logger::clearSinks()
 }
 
 void Logger::log(Level level, const std::string& message)
+{
+    if (level > WARNING) {
+        write(level, message);
+        return;
+    }
+    switch (m_repeats.admit(level, message)) {
+    case RepeatedLines::Verdict::Write:
+        write(level, message);
+        break;
+    case RepeatedLines::Verdict::WriteAndTellLimit:
+        write(level, message);
+        write(level, RepeatedLines::limitText());
+        break;
+    case RepeatedLines::Verdict::Count:
+        break;
+    }
+}
+
+void Logger::reportRepeats()
+{
+    for (const RepeatedLines::Summary& summary : m_repeats.takeSummaries())
+        write(static_cast<Level>(summary.level), summary.text);
+}
+
+void Logger::write(Level level, const std::string& message)
 {
     for (auto entry = m_sinks.rbegin(); entry != m_sinks.rend(); ++entry) {
         if (entry->first < level) break;

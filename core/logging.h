@@ -2,6 +2,8 @@
 // Leveled logging: one process-wide Logger hands each message to the sinks
 // registered at the message's level or above.
 
+#include "core/repeated_lines.h"
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -48,10 +50,18 @@ public:
     bool removeSink(LogSink* sink);
     void clearSinks();
 
+    // Warnings and errors are bounded by RepeatedLines: a fault met at
+    // every position would bury the run's other lines. Finer lines are the
+    // run's record (samples, positions) and are all written.
     void log(Level level, const std::string& message);
+    // One line for each kind of line that went over the bound, with its count.
+    void reportRepeats();
 
 private:
+    void write(Level level, const std::string& message);
+
     std::vector<std::pair<Level, LogSink*>> m_sinks;
+    RepeatedLines m_repeats;
     Level m_level;
 };
 

@@ -99,6 +99,8 @@ public:
     bool outputFailed() const { return m_outputFailed; }
     // Whether any dump of this run had samples to write.
     bool dumpedSamples() const { return m_dumpedSamples; }
+    // Input bytes of the samples written by every dump of this run.
+    std::uint64_t writtenSampleBytes() const { return m_writtenSampleBytes; }
     // Input bytes the writer could not read back and wrote as zeros.
     std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
 
@@ -167,6 +169,10 @@ private:
     // Every found kind of sample can be written so that a player opens it;
     // ERROR if not (see playable_setup.cpp).
     bool playableSetup();
+    // Sound found where the reference has pictures, and not one picture:
+    // WARNING, and the clip is not written (a video track of no picture
+    // makes players refuse the movie; one without it is not the recording).
+    bool soundWithoutItsPictures() const;
     // Whether the merged video or audio parameters make a track a player
     // opens; `tell` gives the ERROR line. A channel count the AAC decoder
     // configuration tells is filled in, with a warning.
@@ -188,4 +194,5 @@ private:
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;
+    std::uint64_t m_writtenSampleBytes = 0;
 };

@@ -39,8 +39,11 @@ ProtectedFiles::Identity ProtectedFiles::identify(const std::string& path)
         identity.device = static_cast<std::uint64_t>(status.st_dev);
         identity.inode = static_cast<std::uint64_t>(status.st_ino);
     }
+    // Made absolute first: "x.mov" and "./x.mov" name one file, but only the
+    // second has a part that exists and so is resolved.
     std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::filesystem::path canonical = error ? absolute : std::filesystem::weakly_canonical(absolute, error);
     identity.canonicalName = error ? path : canonical.string();
     return identity;
 }

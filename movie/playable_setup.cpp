@@ -5,6 +5,7 @@
 // warning, and what cannot fails the clip before any byte is written.
 
 #include "core/logging.h"
+#include "movie/Mpeg4VolHeader.h"
 #include "movie/OutputMovie.h"
 #include "qt/codec_table.h"
 
@@ -36,6 +37,18 @@ bool hasHevcParameterSets(const QTHevcConfig& hvcC)
     return found[0] && found[1] && found[2];
 }
 
+// An MPEG-4 Part 2 decoder configuration holds a video object layer header,
+// which tells the decoder the frame size and the coding tools; without it
+// not one picture decodes.
+bool hasMpeg4VideoConfig(const VideoParams& video)
+{
+    const QTEsDescriptor& esds = video.esDescriptor;
+    if (video.esdsLength <= 0) return false;
+    const std::size_t held = std::min<std::size_t>(esds.decSpecificInfoLength, esds.decSpecificInfo.size());
+    const Mpeg4FrameSize size = mpeg4VolFrameSize(std::span(esds.decSpecificInfo.data(), held));
+    return size.width > 0 && size.height > 0;
+}
+
 // The channel configuration of an AudioSpecificConfig; 0 when it is not
 // told there (an escaped object type or rate, or a program config element).
 std::int32_t ascChannels(const QTEsDescriptor& esds)
@@ -56,6 +69,9 @@ const char* missingVideoConfig(const VideoParams& video)
     if (family == CodecFamily::Avc && !hasAvcParameterSets(video.avcC)) return "H.264 parameter sets (avcC)";
     if (family == CodecFamily::Hevc && !hasHevcParameterSets(video.hvcC))
         return "H.265 parameter sets (hvcC)";
+    // 'mp4v' names MPEG-2 video too (by its esds object type): the class tells.
+    if (video.videoClass.family() == CodecFamily::Mpeg4 && !hasMpeg4VideoConfig(video))
+        return "MPEG-4 video decoder configuration (esds)";
     return nullptr;
 }
 
@@ -125,4 +141,13 @@ bool OutputMovie::playableAudio(bool tell)
     if (audio.sampleRate > 0) return true;
     if (tell) refuse("audio", "audio sample rate", "set it with option -ar");
     return false;
+}
+
+bool OutputMovie::soundWithoutItsPictures() const
+{
+    if (videoBytes > 0 || video.codec.empty() || baseName.empty()) return false;
+    VANTREL_LOG(Logger::WARNING, audioBytes << " bytes of sound and no picture found for " << outputName
+                                            << ": the reference has pictures, and a movie of its sound alone is no "
+                                               "repair of it; nothing written");
+    return true;
 }

@@ -148,6 +148,7 @@ bool OutputMovie::dumpSamples()
                                              << "taken as chance matches, not as a recording; nothing written");
         return !m_outputFailed;
     }
+    if (soundWithoutItsPictures()) return !m_outputFailed;
     if (!playableSetup()) {
         m_outputFailed = true;
         return false;
@@ -202,6 +203,7 @@ bool OutputMovie::dumpSamples()
         if (m_outputFailed) break;
     }
     m_unreadableBytes += input.unreadableBytes();
+    m_writtenSampleBytes += static_cast<std::uint64_t>(done);
     VANTREL_LOG(Logger::NOTICE, "dump completed");
     flushRawStreams();
     return !m_outputFailed;

@@ -33,6 +33,11 @@ void carryStartEdit(QTTrack& track, const QTTrack& reference)
 void OutputMovie::create_video_track()
 {
     if (!clipFile) return;
+    // A video track of no picture makes players refuse the whole movie.
+    if (videoBytes == 0) {
+        VANTREL_LOG(Logger::WARNING, "the reference has no video: " << outputName << " holds sound alone");
+        return;
+    }
     VANTREL_LOG(Logger::DEBUG, "create_video_track");
     VANTREL_LOG(Logger::DEBUG, "***" << video.codec);
     QTTrack* track = QTAddVideoTrack(clipFile, video.codec.c_str(), static_cast<std::uint32_t>(video.timescale),

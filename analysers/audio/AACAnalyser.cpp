@@ -116,11 +116,20 @@ std::int32_t AACAnalyser::chunkFrames() const
 
 bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const
 {
-    if (boundaries.empty()) return false;
+    // The boundaries are the start and the end of each frame: a walk that
+    // decoded no frame is no chunk, even when the reference tells no chunk
+    // size (a chunk of no bytes would end the picture held open before it).
+    if (boundaries.size() < 2) return false;
+    const CodecFamily video = m_movie->video.videoClass.family();
+    const bool videoResumes = videoResumesAt(video, input, boundaries.back());
+    // A reference cut before its audio tables tells no chunk size; a frame
+    // or two of chance inside a picture would then pass for a chunk and cut
+    // the picture, so start-code video must resume right after it.
+    if (chunkFrames() <= 0 && (video == CodecFamily::Mpeg2 || video == CodecFamily::Mpeg4)) return videoResumes;
     // A chunk holds at least half as many frames as a reference chunk, or
     // fewer when its frames end exactly where the video resumes.
     const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > chunkFrames() / 2;
-    return halfAChunk || (boundaries.size() > 1 && videoResumesAt(m_movie->video.videoClass.family(), input, boundaries.back()));
+    return halfAChunk || videoResumes;
 }
 
 std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input)
