@@ -52,4 +52,36 @@ void forEachEqual(const std::uint8_t* bytes, std::size_t count, std::uint8_t val
         if (bytes[i] == value) visit(i);
 }
 
+// Calls visit(i), in order, for every index i below count where the bits of
+// `mask` of bytes[i] are value.
+template <class Visit>
+void forEachMasked(const std::uint8_t* bytes, std::size_t count, std::uint8_t value, std::uint8_t mask, Visit visit)
+{
+    const Block wanted = Block {} + value;
+    const Block kept = Block {} + mask;
+    std::size_t i = 0;
+    for (; i + 2 * width <= count; i += 2 * width) {
+        if (!any(((load(bytes + i) & kept) == wanted) | ((load(bytes + i + width) & kept) == wanted))) continue;
+        for (std::size_t k = i; k < i + 2 * width; ++k)
+            if ((bytes[k] & mask) == value) visit(k);
+    }
+    for (; i < count; ++i)
+        if ((bytes[i] & mask) == value) visit(i);
+}
+
+// The first index in [from, count) where the bits of `mask` of bytes[i] are
+// value; count when there is none.
+inline std::size_t firstMasked(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::uint8_t value,
+    std::uint8_t mask)
+{
+    const Block wanted = Block {} + value;
+    const Block kept = Block {} + mask;
+    std::size_t i = from;
+    for (; i + 2 * width <= count; i += 2 * width)
+        if (any(((load(bytes + i) & kept) == wanted) | ((load(bytes + i + width) & kept) == wanted))) break;
+    for (; i < count; ++i)
+        if ((bytes[i] & mask) == value) return i;
+    return count;
+}
+
 } // namespace byte_blocks

@@ -52,10 +52,15 @@ void OutputMovie::create_audio_tracks()
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::DEBUG, "create_audio_tracks");
-    // A track of no channels makes the whole movie unreadable to players;
-    // with no sound found there is nothing to lose by leaving it out.
-    if (audioBytes == 0 && audio.channels <= 0 && audio.tracks > 0) {
-        VANTREL_LOG(Logger::WARNING, "no audio found and no audio channel count known: the movie has no audio track");
+    // A track of no channels makes the whole movie unreadable to players,
+    // and so does an empty one ("Too many packets buffered"): with no sound
+    // found there is nothing to lose by leaving them out.
+    if (audioBytes == 0 && audio.tracks > 0) {
+        if (audio.channels <= 0)
+            VANTREL_LOG(Logger::WARNING, "no audio found and no audio channel count known: the movie has no audio track");
+        for (std::int32_t i = 0; i < std::min<std::int32_t>(audio.tracks, QT_MAX_TRACKS) && audio.channels > 0; ++i)
+            VANTREL_LOG(Logger::WARNING, "audio track " << i + 1 << " (" << audio.codec
+                                                        << "): no sound of it was found: the movie has no such track");
         return;
     }
     const auto refTrack = [this](std::int32_t i) -> QTTrack* { return refFile ? refFile->getAudioTrack(i) : nullptr; };

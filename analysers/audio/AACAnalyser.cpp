@@ -2,6 +2,7 @@
 
 #include "analysers/ScanInfo.h"
 #include "analysers/video/StartCodeSearch.h"
+#include "core/byte_blocks.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -39,14 +40,21 @@ bool AACAnalyser::isActive()
     // AAC during the scan, so the analyser stays in the line-up for it.
     const CodecFamily audio = m_movie->audio.family();
     const bool mp4vMayNameAac = audio == CodecFamily::None && m_movie->video.videoClass.admits(CodecFamily::Mpeg4);
-    return m_scanInfo->aac || audio == CodecFamily::Aac || mp4vMayNameAac;
+    // Audio known to be another codec is never searched for AAC frames.
+    const bool aacAsked = m_scanInfo->aac && audio == CodecFamily::None;
+    return aacAsked || audio == CodecFamily::Aac || mp4vMayNameAac;
+}
+
+AacFrameHead::Lead AACAnalyser::lead()
+{
+    const RefFile* ref = m_movie->refFile;
+    return m_audio.lead(ref != nullptr ? ref->audio.dataStart : 0);
 }
 
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
-    const RefFile* ref = m_movie->refFile;
-    return ref != nullptr && window[0] == ref->audio.dataStart;
+    return m_movie->refFile != nullptr && lead().admits(window[0]);
 }
 
 std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -62,7 +70,8 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         if (refused >= count) return count;
         from = static_cast<std::uint32_t>(refused);
     }
-    return findByte(window, from, count, ref->audio.dataStart);
+    const AacFrameHead::Lead first = lead();
+    return static_cast<std::uint32_t>(byte_blocks::firstMasked(window, from, count, first.value, first.mask));
 }
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
@@ -157,5 +166,5 @@ void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from
     const RefFile* ref = m_movie->refFile;
     if (!(everyCandidate || afterRuns) || ref == nullptr) return;
     m_audio.walkCandidatesAhead(input,
-        {ref->audio.dataStart, chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
+        {lead(), chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
 }

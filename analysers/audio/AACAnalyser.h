@@ -32,6 +32,8 @@ private:
     // After a walk at offset found no chunk: refuses the positions after it
     // whose walks read the same bytes.
     void refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input);
+    // The first byte of a frame of the movie's audio.
+    AacFrameHead::Lead lead();
     // Frames in a reference chunk (0 without one).
     std::int32_t chunkFrames() const;
     // Whether a walk with these boundaries makes a chunk.

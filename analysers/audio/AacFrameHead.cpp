@@ -11,6 +11,8 @@ namespace {
 constexpr std::uint32_t kSce = 0;
 constexpr std::uint32_t kCpe = 1;
 constexpr std::uint32_t kLfe = 3;
+constexpr std::uint32_t kDse = 4;
+constexpr std::uint32_t kFil = 6;
 constexpr std::uint32_t kEightShortSequence = 2;
 constexpr std::uint32_t kReservedCodebook = 12;
 // The decoder's bounds on a window group's sections.
@@ -22,6 +24,18 @@ constexpr unsigned kMainObjectType = 1;
 // Scale factor bands per sampling frequency index (96 kHz down to 8 kHz).
 constexpr std::array<std::uint8_t, 12> kLongBands = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
 constexpr std::array<std::uint8_t, 12> kShortBands = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+
+// The first element of each channel configuration (1 to 7): a
+// single-channel element but for stereo's channel pair, instance tag 0.
+constexpr std::uint8_t kSceLead = kSce << 4;
+constexpr std::uint8_t kCpeLead = kCpe << 4;
+constexpr std::array<std::uint8_t, 8> kConfigLead = {0, kSceLead, kCpeLead, kSceLead, kSceLead, kSceLead, kSceLead,
+    kSceLead};
+
+bool oneByteValue(std::span<const std::uint8_t> head)
+{
+    return std::all_of(head.begin(), head.end(), [&](std::uint8_t b) { return b == head[0]; });
+}
 
 // Object types whose frames are plain raw_data_block()s: Main, LC, LTP.
 bool plainObjectType(unsigned objectType)
@@ -72,6 +86,17 @@ private:
     std::uint64_t m_position = 0;
     bool m_error = false;
 };
+
+// channelConfiguration of an AudioSpecificConfig, read from its bytes: FAAD2
+// reports mono as stereo, ready for parametric stereo.
+std::uint32_t channelConfiguration(std::span<const std::uint8_t> specificInfo)
+{
+    HeadBits bits(specificInfo);
+    if (bits.readBits(5) == 31) bits.readBits(6); // audioObjectType, escaped
+    if (bits.readBits(4) == 15) bits.readBits(24); // samplingFrequencyIndex, explicit
+    const std::uint32_t configuration = bits.readBits(4);
+    return bits.ok() ? configuration : 0;
+}
 
 // How far the head settles a frame: it breaks the syntax, it keeps it so
 // far, or its bits ran out (or the syntax goes where these rules stop).
@@ -165,6 +190,11 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
     if (specificInfo.size() < 2
         || NeAACDecAudioSpecificConfig(specificInfo.data(), static_cast<unsigned long>(specificInfo.size()), &asc) != 0)
         return;
+    const std::uint32_t configuration = channelConfiguration(specificInfo);
+    if (configuration >= 1 && configuration < kConfigLead.size()) {
+        m_leadKnown = true;
+        m_leadElement = kConfigLead[configuration];
+    }
     // With SBR or upsampling the decoder's band tables follow another rate.
     const bool plainRate = asc.sbr_present_flag != 1 && asc.forceUpSampling == 0;
     if (!plainObjectType(asc.objectTypeIndex) || !plainRate || asc.frameLengthFlag != 0
@@ -176,14 +206,27 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
     m_layout.mainProfile = asc.objectTypeIndex == kMainObjectType;
 }
 
+AacFrameHead::Lead AacFrameHead::lead(std::uint8_t fallback) const
+{
+    if (!m_leadKnown) return {fallback, 0xFF};
+    return {static_cast<std::uint8_t>(m_leadElement << 1), 0xFE};
+}
+
 bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
 {
-    if (!m_covered || head.empty()) return true;
+    if (head.empty()) return true;
+    // A full head of one value: no frame; a shorter one ends the input.
+    if (head.size() >= usefulBytes && oneByteValue(head)) return false;
     HeadBits bits(head);
-    // The first element: only a channel element is judged here.
+    // The first element: a fill or data element is not judged here, a
+    // channel element must be the configuration's first.
     const std::uint32_t id_syn_ele = bits.readBits(3);
+    if (id_syn_ele == kFil || id_syn_ele == kDse) return true;
+    const std::uint32_t element_instance_tag = bits.readBits(4);
+    if (!bits.ok()) return true;
+    if (m_leadKnown && ((id_syn_ele << 4) | element_instance_tag) != m_leadElement) return false;
+    if (!m_covered) return true;
     if (id_syn_ele != kSce && id_syn_ele != kCpe && id_syn_ele != kLfe) return true;
-    bits.readBits(4); // element_instance_tag
     Ics ics;
     const bool commonWindow = id_syn_ele == kCpe && bits.readBits(1) == 1;
     if (commonWindow) {

@@ -6,6 +6,10 @@
 // it decoded before, so a walk from there ends before its first frame and
 // need not be decoded. Covers plain AAC configurations (Main, LC, LTP; 1024
 // samples per frame; no SBR); for any other, every head may start a frame.
+// Whatever the object type, a frame of the recording begins with the first
+// channel element its channel configuration fixes (id and instance tag), or
+// with a fill or data element in front of it: the first byte of a frame
+// follows its loudness only in its last bit (the top bit of global_gain).
 
 #include "analysers/audio/AacDecoder.h"
 
@@ -17,9 +21,23 @@ public:
     AacFrameHead() = default;
     explicit AacFrameHead(const AacDecoder::Config& config);
 
-    // False only when FAAD2, given a buffer starting with `head`, refuses
-    // its first frame. Bits beyond `head` are never assumed.
+    // False when FAAD2, given a buffer starting with `head`, refuses its
+    // first frame, when that frame opens with another channel element than
+    // the configuration's first, and for a head of one byte value (zeros,
+    // erased flash), which no frame of sound begins with. Bits beyond `head`
+    // are never assumed.
     bool mayStartFrame(std::span<const std::uint8_t> head) const;
+
+    // The first byte of a frame that opens with the configuration's first
+    // channel element is `value` in the bits of `mask`.
+    struct Lead {
+        std::uint8_t value = 0;
+        std::uint8_t mask = 0;
+        bool admits(std::uint8_t byte) const { return (byte & mask) == value; }
+    };
+    // Without a channel configuration that fixes the first element: the
+    // reference chunk's first byte `fallback`, all of it.
+    Lead lead(std::uint8_t fallback) const;
 
     // The bytes that settle nearly every head.
     static constexpr std::uint32_t usefulBytes = 32;
@@ -33,5 +51,9 @@ public:
 
 private:
     bool m_covered = false;
+    // The first channel element's id and instance tag (7 bits); unset
+    // without a channel configuration that fixes it.
+    bool m_leadKnown = false;
+    std::uint8_t m_leadElement = 0;
     Layout m_layout;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <utility>
 
 AacGapAudio::AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo)
     : m_movie(movie)
@@ -16,8 +17,17 @@ AacGapAudio::AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo)
 
 const AacDecoder::Config& AacGapAudio::config()
 {
-    if (!AacDecoder::describes(m_config, m_movie.audio)) m_config = AacDecoder::configOf(m_movie.audio);
+    if (!AacDecoder::describes(m_config, m_movie.audio)) {
+        m_config = AacDecoder::configOf(m_movie.audio);
+        m_head = AacFrameHead(m_config);
+    }
     return m_config;
+}
+
+AacFrameHead::Lead AacGapAudio::lead(std::uint8_t fallback)
+{
+    config();
+    return m_head.lead(fallback);
 }
 
 std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
@@ -25,7 +35,8 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
 {
     const AacDecoder::Config& config = this->config();
     if (!m_walker.ready(config)) {
-        VANTREL_LOG(Logger::ERROR, "NeAACDecInit2 error");
+        // The configuration stays what it is: once said is enough.
+        if (!std::exchange(m_initFailureTold, true)) VANTREL_LOG(Logger::ERROR, "NeAACDecInit2 error");
         return -1;
     }
     // Only bytes really read: a frame never reaches past the end of the input.

@@ -61,6 +61,9 @@ public:
     AacWalkAhead::Settled settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk);
     bool walksCandidatesAhead() const { return m_walkAhead && m_walkAhead->walksCandidates(); }
 
+    // The first byte of a frame of the movie's audio (see AacFrameHead::lead).
+    AacFrameHead::Lead lead(std::uint8_t fallback);
+
     static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
 
 private:
@@ -73,8 +76,10 @@ private:
     OutputMovie& m_movie;
     const ScanInfo& m_scanInfo;
     AacDecoder::Config m_config;
+    AacFrameHead m_head;
     AacFrameWalker m_walker;
     ReadBuffer m_frameBytes;
     bool m_walkAheadTried = false;
+    bool m_initFailureTold = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;
 };

@@ -34,7 +34,7 @@ std::unique_ptr<AacWalkAhead> AacWalkAhead::startCandidates(const std::string& i
     Plan plan;
     plan.follow = candidates.afterH264Runs ? Follow::ChunksAfterRuns : Follow::EveryCandidate;
     plan.runs = {Video::H264, candidates.sliceLengthLimit, 1, kChunkRunReach, 0x2000};
-    plan.firstByte = candidates.firstByte;
+    plan.lead = candidates.lead;
     plan.walkBytes = candidates.walkBytes;
     plan.pieceSize = candidates.walkBytes + (candidates.afterH264Runs ? 0 : pieceBytes);
     return start(inputPath, inputSize, config, plan, candidates.from);
@@ -312,7 +312,7 @@ bool AacWalkAhead::candidateAt(std::int64_t offset)
 {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(m_plan.walkBytes, m_inputSize - offset));
     const std::span<const std::uint8_t> walk = m_runs.read(offset, size);
-    return walk.size() == size && walk[0] == m_plan.firstByte
+    return walk.size() == size && m_plan.lead.admits(walk[0])
         && m_head.mayStartFrame(walk.first(std::min<std::size_t>(size, AacFrameHead::usefulBytes)));
 }
 
@@ -359,7 +359,7 @@ void AacWalkAhead::findCandidates(Piece& piece) const
     piece.candidatesFound = true;
     piece.candidates.clear();
     const std::uint8_t* bytes = piece.bytes.get();
-    byte_blocks::forEachEqual(bytes, piece.positions, m_plan.firstByte, [&](std::size_t i) {
+    byte_blocks::forEachMasked(bytes, piece.positions, m_plan.lead.value, m_plan.lead.mask, [&](std::size_t i) {
         const std::int64_t at = piece.start + static_cast<std::int64_t>(i);
         const std::size_t head = std::min<std::size_t>(walkSize(piece, at), AacFrameHead::usefulBytes);
         if (m_head.mayStartFrame({bytes + i, head})) piece.candidates.push_back(at);

@@ -6,7 +6,7 @@
 //   run the scan took, the scout finds the next run and the gap before it
 //   exactly as the video's analyser cuts it, one walk per piece;
 // - the AAC analyser's chunk candidates, positions whose byte is the
-//   reference's first audio byte and whose head may start a frame: right
+//   configuration's first channel element and whose head may start a frame: right
 //   after each run of H.264 units, one per piece ("-aac" with H.264), or
 //   all of them, a piece of the input at a time (start-code video takes
 //   no positions, so the scan stops at every candidate).
@@ -38,10 +38,10 @@ public:
     // The video whose runs the scout follows.
     using Video = RunScout::Video;
 
-    // Candidates: positions from `from` on whose byte is `firstByte`, each
+    // Candidates: positions from `from` on whose byte `lead` admits, each
     // walked over at most `walkBytes` bytes.
     struct Candidates {
-        std::uint8_t firstByte = 0;
+        AacFrameHead::Lead lead;
         std::uint32_t walkBytes = 0;
         std::int64_t from = 0;
         // Only the candidate right after each run of H.264 units, whose
@@ -108,7 +108,7 @@ private:
     struct Plan {
         Follow follow = Follow::Gaps;
         RunScout::Rule runs;
-        std::uint8_t firstByte = 0;
+        AacFrameHead::Lead lead;
         // Every candidate's walk covers at most this; a gap's is its own.
         std::uint32_t walkBytes = 0;
         // The most bytes a piece reads.
@@ -180,7 +180,7 @@ private:
     // Gives the piece a buffer of its own.
     void holdBytes(Piece& piece);
     // A walker's part before walking: the positions of the piece whose byte
-    // is the first byte and whose head may start a frame.
+    // the lead admits and whose head may start a frame.
     void findCandidates(Piece& piece) const;
     // Under the lock: drops the pieces the scan passed; the piece holding
     // `offset` once walked (null when none does or its walk failed). A

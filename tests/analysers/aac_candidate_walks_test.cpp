@@ -63,13 +63,13 @@ struct Recording {
         const auto at = static_cast<std::size_t>(offset);
         return {bytes.data() + at, std::min<std::size_t>(kWalkBytes, bytes.size() - at)};
     }
-    // The positions the scan would walk at: the first audio byte, a head that may start a frame.
+    // The positions the scan would walk at: a byte the lead admits, a head that may start a frame.
     std::vector<std::int64_t> candidates() const
     {
         std::vector<std::int64_t> found;
         for (std::size_t at = 0; at < bytes.size(); ++at) {
             const std::span<const std::uint8_t> walk = walkBytes(static_cast<std::int64_t>(at));
-            if (bytes[at] == ref.audio.dataStart
+            if (lead().admits(bytes[at])
                 && head.mayStartFrame(walk.first(std::min<std::size_t>(walk.size(), AacFrameHead::usefulBytes))))
                 found.push_back(static_cast<std::int64_t>(at));
         }
@@ -85,8 +85,9 @@ struct Recording {
     std::unique_ptr<AacWalkAhead> start(std::int64_t from, bool afterH264Runs = false) const
     {
         return AacWalkAhead::startCandidates(
-            path, bytes.size(), config, {ref.audio.dataStart, kWalkBytes, from, afterH264Runs});
+            path, bytes.size(), config, {lead(), kWalkBytes, from, afterH264Runs});
     }
+    AacFrameHead::Lead lead() const { return head.lead(ref.audio.dataStart); }
 
     std::string path;
     std::vector<std::uint8_t> bytes;
@@ -179,7 +180,7 @@ TEST_P(CandidateWalks, CatchesUpWithAScanThatJumpsAhead)
 }
 
 // Audio chunks lying right behind video in a recording, opening with the
-// reference's first audio byte: where the scan asks for walks between H.264 runs.
+// configuration's first element: where the scan asks for walks between H.264 runs.
 std::vector<std::int64_t> chunksBehindVideo(const std::string& name, const Recording& recording)
 {
     const auto video = fftest::probePackets(fixture(name, "rec"), "v");
@@ -189,7 +190,7 @@ std::vector<std::int64_t> chunksBehindVideo(const std::string& name, const Recor
         const bool behindVideo = std::any_of(
             video.begin(), video.end(), [&](const fftest::Packet& packet) { return packet.pos + packet.size == at; });
         if (behindVideo && static_cast<std::size_t>(at) < recording.bytes.size()
-            && recording.bytes[static_cast<std::size_t>(at)] == recording.ref.audio.dataStart)
+            && recording.lead().admits(recording.bytes[static_cast<std::size_t>(at)]))
             starts.push_back(at);
     }
     return starts;

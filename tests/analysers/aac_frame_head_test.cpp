@@ -23,6 +23,9 @@ using testdata::fixture;
 // The fixtures' configuration: LC, 48 kHz, stereo, no SBR (49 scale factor bands
 // in a long window, 14 in a short one).
 const AacDecoder::Config kLc48k {{0x11, 0x90, 0x56, 0xE5, 0x00}, 48000, 2};
+// The same in mono, and as 5.1 (SCE CPE CPE LFE).
+const AacDecoder::Config kLcMono48k {{0x11, 0x88, 0x56, 0xE5, 0x00}, 48000, 1};
+const AacDecoder::Config kLc51 {{0x11, 0xB0, 0x56, 0xE5, 0x00}, 48000, 6};
 // AAC Main, 48 kHz, stereo.
 const AacDecoder::Config kMain48k {{0x09, 0x90}, 48000, 2};
 
@@ -38,8 +41,10 @@ bool freshDecoderRefuses(const AacDecoder::Config& config, std::vector<std::uint
 class FrameHeadOverRecordings : public testing::TestWithParam<const char*> {};
 
 // Every refused position of a recording (audio, video and container bytes
-// alike) is one the decoder refuses; every packet start of the recording's
-// sound passes; and the check refuses most positions it is asked about.
+// alike) is one the decoder refuses or one that opens with another channel
+// element than the configuration's first (a channel pair, tag 0); every
+// packet start of the recording's sound passes; and the check refuses most
+// positions it is asked about.
 TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
 {
     const std::string name = GetParam();
@@ -52,6 +57,9 @@ TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
         const std::size_t walk = std::min<std::size_t>(bytes.size() - at, 5000);
         if (head.mayStartFrame({bytes.data() + at, AacFrameHead::usefulBytes})) continue;
         ++refused;
+        const std::uint8_t id = bytes[at] >> 5;
+        const bool fillOrData = id == 6 || id == 4;
+        if (!fillOrData && (bytes[at] & 0xFE) != 0x20) continue;
         ASSERT_TRUE(freshDecoderRefuses(kLc48k, {bytes.begin() + at, bytes.begin() + at + walk}))
             << name << ": refused a frame at " << at;
     }
@@ -141,6 +149,7 @@ struct HeadCase {
     const char* name;
     Bits head;
     bool mayStart;
+    const AacDecoder::Config& config = kLc48k;
 };
 
 TEST(AacFrameHead, JudgesTheFirstElementAsTheDecoderReadsIt)
@@ -158,19 +167,62 @@ TEST(AacFrameHead, JudgesTheFirstElementAsTheDecoderReadsIt)
         {"long-term prediction data, then sections", commonLongPair(49, 1, {{1, 30}, {2, 19}}, 0, 1), true},
         {"long-term prediction data, then codebook 12", commonLongPair(49, 0, {{12, 49}}, 0, 1), false},
         {"long-term prediction data, sections past max_sfb", commonLongPair(20, 0, {{1, 21}}, 0, 1), false},
-        {"short windows, eight groups", singleShort(14, 8), true},
-        {"short windows, one group", singleShort(14, 1), true},
-        {"one band more than a short window has", singleShort(15, 2), false},
-        {"coupling element: not judged", Bits().put(2, 3).put(0xFFFF, 16), true},
+        {"short windows, eight groups", singleShort(14, 8), true, kLcMono48k},
+        {"short windows, one group", singleShort(14, 1), true, kLcMono48k},
+        {"one band more than a short window has", singleShort(15, 2), false, kLcMono48k},
+        {"fill element: not judged", Bits().put(6, 3).put(0xFFFF, 16), true},
     };
-    const AacFrameHead head(kLc48k);
     for (const HeadCase& c : cases) {
         const std::vector<std::uint8_t> bytes = c.head.bytes();
-        EXPECT_EQ(head.mayStartFrame(bytes), c.mayStart) << c.name;
+        EXPECT_EQ(AacFrameHead(c.config).mayStartFrame(bytes), c.mayStart) << c.name;
         if (!c.mayStart) {
-            EXPECT_TRUE(freshDecoderRefuses(kLc48k, bytes)) << c.name;
+            EXPECT_TRUE(freshDecoderRefuses(c.config, bytes)) << c.name;
         }
     }
+}
+
+// A frame opens with the first channel element its configuration fixes,
+// or a fill or data element in front of it, whatever its loudness (the
+// first byte's last bit is the top bit of global_gain); no frame is a run of
+// one byte value.
+TEST(AacFrameHead, FirstElementIsTheConfigurationsFirst)
+{
+    struct LeadCase {
+        const char* name;
+        const AacDecoder::Config& config;
+        std::vector<std::uint8_t> head;
+        bool mayStart;
+    };
+    const std::vector<std::uint8_t> quietMono = singleShort(14, 8).bytes();
+    std::vector<std::uint8_t> loudMono = quietMono;
+    loudMono[0] |= 1;
+    std::vector<std::uint8_t> taggedMono = quietMono;
+    taggedMono[0] |= 1 << 1;
+    const LeadCase cases[] = {
+        {"mono, global_gain below 128", kLcMono48k, quietMono, true},
+        {"mono, global_gain from 128", kLcMono48k, loudMono, true},
+        {"mono, instance tag 1", kLcMono48k, taggedMono, false},
+        {"5.1 opens with its single channel", kLc51, loudMono, true},
+        {"stereo never opens with a single channel", kLc48k, quietMono, false},
+        {"mono never opens with a channel pair", kLcMono48k, commonLongPair(49, 0, {{1, 49}}).bytes(), false},
+        {"coupling element", kLcMono48k, Bits().put(2, 3).put(0xFFFF, 16).bytes(), false},
+        {"fill element in front", kLcMono48k, Bits().put(6, 3).put(0xFFFF, 16).bytes(), true},
+        {"zeros", kLcMono48k, std::vector<std::uint8_t>(64, 0x00), false},
+        {"erased flash", kLc48k, std::vector<std::uint8_t>(64, 0xFF), false},
+        {"zeros at the end of the input", kLcMono48k, std::vector<std::uint8_t>(8, 0x00), true},
+    };
+    for (const LeadCase& c : cases) {
+        const AacFrameHead head(c.config);
+        EXPECT_EQ(head.mayStartFrame({c.head.data(), std::min<std::size_t>(c.head.size(), AacFrameHead::usefulBytes)}),
+            c.mayStart)
+            << c.name;
+    }
+    EXPECT_TRUE(AacFrameHead(kLcMono48k).lead(0x5A).admits(0x01));
+    EXPECT_FALSE(AacFrameHead(kLcMono48k).lead(0x5A).admits(0x21));
+    EXPECT_TRUE(AacFrameHead(kLc48k).lead(0x5A).admits(0x21));
+    // Without a configuration that fixes the first element: the reference's first byte.
+    EXPECT_TRUE(AacFrameHead().lead(0x5A).admits(0x5A));
+    EXPECT_FALSE(AacFrameHead().lead(0x5A).admits(0x5B));
 }
 
 // Main's predictor data is not followed: what comes after it is not judged.

@@ -87,6 +87,13 @@ const std::vector<RepairCase> repairCases = {
     {"hevc/data/hevc_restart_aac.broken.mov", {}},
     {"audiotracks/data/mono44_aac.broken.mp4", {"-single", "-aac"}},
     {"audiotracks/data/two_sowt.broken.mov", {"-single", "-pcm"}},
+    {"aacframes/data/h264_mono22.broken.mp4", {"-single", "-aac"}},
+    {"aacframes/data/h264_mono44.broken.mov", {}},
+    {"aacframes/data/h264_mono48.broken.mp4", {"-single", "-aac"}},
+    {"aacframes/data/h264_stereo32.broken.mov", {"-single"}},
+    {"aacframes/data/h264_51.broken.mp4", {"-single", "-aac"}},
+    {"aacframes/data/h265_mono44.broken.mp4", {}},
+    {"aacframes/data/h264_aac_in24.broken.mov", {"-single"}},
 };
 
 // "dir/NAME.broken.EXT" -> "dir/NAME.ref.EXT"

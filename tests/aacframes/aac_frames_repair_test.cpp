@@ -1,0 +1,75 @@
+// Whole repairs of AAC recordings whose loudness differs from their
+// reference's (data/make-aacframes.sh): mono at 22.05, 44.1 and 48 kHz,
+// stereo at 32 kHz and 5.1 beside H.264, mono beside H.265, in ffmpeg's
+// interleave and in a camera layout, each with a quieter and a louder
+// reference. Every AAC frame comes back byte for byte, first and last
+// included, every picture too, and a real decoder plays the repair.
+
+#include "support/decoder_check.h"
+#include "support/file_bytes.h"
+#include "support/fixture_path.h"
+#include "support/run_program.h"
+#include "support/run_vantrel.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The packets of `stream`, one after the other.
+std::vector<std::uint8_t> streamBytes(const std::string& movie, const std::string& stream, const std::string& out)
+{
+    runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", movie, "-map", "0:" + stream, "-c", "copy", "-f",
+        "data", out});
+    return readFile(out);
+}
+
+struct AacCase {
+    const char* name;
+    const char* ext;
+    // "ref": a reference quieter than the recording; "loudref": louder.
+    const char* reference;
+    std::vector<std::string> options;
+};
+
+} // namespace
+
+class AacFramesRepair : public ::testing::TestWithParam<AacCase> {};
+
+TEST_P(AacFramesRepair, EveryFrameAndPictureComesBack)
+{
+    REQUIRE_FFMPEG();
+    const AacCase& c = GetParam();
+    ScratchDirectory scratch;
+    const std::string name = "aacframes/data/" + std::string(c.name) + "." + c.ext;
+    const std::string rec = testdata::fixture(name, "rec");
+    const std::string out = scratch.file(std::string("repaired.") + c.ext);
+    std::vector<std::string> arguments = {"-i", testdata::fixture(name, "broken"), "-ref",
+        testdata::fixture(name, c.reference), "-o", out};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(runVantrel(arguments, scratch.file("")).exitCode, 0);
+
+    EXPECT_EQ(decodeErrors(out), "");
+    EXPECT_EQ(packetCount(out), packetCount(rec));
+    EXPECT_EQ(packetCount(out, "a:0"), packetCount(rec, "a:0"));
+    const std::vector<std::uint8_t> expected = streamBytes(rec, "a:0", scratch.file("expected.aac"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(streamBytes(out, "a:0", scratch.file("repaired.aac")) == expected) << "AAC frames differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, AacFramesRepair,
+    ::testing::Values(AacCase{"h264_mono22", "mp4", "ref", {"-single"}},
+        AacCase{"h264_mono22", "mp4", "loudref", {"-single", "-aac"}},
+        AacCase{"h264_mono44", "mov", "ref", {}},
+        AacCase{"h264_mono44", "mov", "loudref", {}},
+        AacCase{"h264_mono48", "mp4", "ref", {"-single", "-aac"}},
+        AacCase{"h264_mono48", "mp4", "loudref", {"-single"}},
+        AacCase{"h264_stereo32", "mov", "ref", {"-single"}},
+        AacCase{"h264_stereo32", "mov", "loudref", {"-single", "-aac"}},
+        AacCase{"h264_51", "mp4", "ref", {"-single", "-aac"}},
+        AacCase{"h264_51", "mp4", "loudref", {"-single"}},
+        AacCase{"h265_mono44", "mp4", "ref", {}},
+        AacCase{"h265_mono44", "mp4", "loudref", {}}));
