@@ -205,7 +205,9 @@ MPEG2Analyser::GapSplit MPEG2Analyser::splitGap(const MPEG2Piece& piece, bool tr
         const std::int64_t from = piece.stuffingEnd - piece.end < kMinTrailingStuffing ? piece.end : piece.stuffingEnd;
         return {from, from};
     }
-    if (m_scanInfo->aac || unit <= 0) return {piece.stuffingEnd, piece.stuffingEnd};
+    // A raw AAC frame may begin with a zero byte: the gap is left whole to the AAC analyser.
+    if (m_scanInfo->aac) return {piece.end, piece.end};
+    if (unit <= 0) return {piece.stuffingEnd, piece.stuffingEnd};
     // Zero bytes after the last slice are the picture's stuffing (constant
     // bit rate), or the start of silent sound. Whole reference chunks that
     // end at the gap's end and hold all of its other bytes tell them apart
