@@ -37,8 +37,6 @@ constexpr std::int64_t kMaxBackFrames = 1024;
 // Runs of so many frames never come from compressed video: each step of its
 // bytes stays below the limit with a chance of about two in three.
 constexpr std::int64_t kShortestHalfChunk = 256;
-// Chunks of fewer frames are looked for at every position.
-constexpr std::int64_t kShortestPassedUnit = 64;
 
 // What the reference's chunks are made of, in frames: the largest size that
 // divides all of them (the last one, cut short by the end, left out), and
@@ -218,12 +216,11 @@ bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     for (;;) {
         // Empty space is no sound: walks resume behind it.
         const std::int64_t emptyEnd = emptySpaceEnd(offset, input);
-        const std::int64_t noChunkEnd = emptyEnd > offset ? emptyEnd : noChunkBefore(offset, layout, input);
-        if (noChunkEnd > offset) {
-            m_nextPos = noChunkEnd;
-            m_acceptFrom = noChunkEnd;
-            if (noChunkEnd >= clearEnd) return false;
-            offset = noChunkEnd;
+        if (emptyEnd > offset) {
+            m_nextPos = emptyEnd;
+            m_acceptFrom = emptyEnd;
+            if (emptyEnd >= clearEnd) return false;
+            offset = emptyEnd;
             continue;
         }
         m_runLength = 0;
@@ -310,44 +307,6 @@ std::int64_t PCMAnalyser::emptySpaceEnd(std::int64_t offset, ScanBuffer& input)
     const ScanBlock head = bytesAt(input, static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)), kLooked, kLooked);
     if (head.size() < kLooked || repeatedBytes(head.data(), kLooked) < kLooked) return offset;
     return m_empty.endOfRunAt(input, offset);
-}
-
-std::int64_t PCMAnalyser::noChunkBefore(std::int64_t offset, const Layout& layout, ScanBuffer& input)
-{
-    // A chunk needs a run of chunkUnitFrames frames, each a small step from
-    // the one before: the steps from some frame in [offset, offset + span]
-    // on. Every such run steps across the `frame` positions from
-    // offset + span on, so where no run across them is that long, no walk
-    // from the positions before finds a chunk, and none is taken. Over
-    // noise or compressed video the runs across them end within a few
-    // frames: the positions are passed over a span at a time, not walked
-    // one by one.
-    const auto frame = static_cast<std::int64_t>(layout.frame);
-    const std::int64_t unit = layout.chunkUnitFrames;
-    if (unit < kShortestPassedUnit || m_scanInfo->pcmcut != 0) return offset;
-    const std::int64_t span = (unit - 3) * frame;
-    const std::int64_t checkpoint = offset + span;
-    const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
-    // Near the end a shorter run counts, and a chunk may reach back to a
-    // sample found close in front: those positions are walked.
-    if (fileSize - checkpoint < 4 * unit * frame) return offset;
-    const auto claimedEnd = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(m_movie->claimedBytes().claimedUpTo(static_cast<std::uint64_t>(offset)), INT64_MAX));
-    if (claimedEnd > 0 && offset - claimedEnd < std::min(layout.samplesPerChunk, kMaxBackFrames) * frame) return offset;
-    const std::int64_t steps = unit - 1;
-    const auto smallStepAt = [&](std::int64_t at) {
-        const std::pair<std::int32_t, std::int32_t> a = frameAt(at, layout, input);
-        const std::pair<std::int32_t, std::int32_t> b = frameAt(at + frame, layout, input);
-        return smallSteps(b.first - a.first, b.second - a.second, layout);
-    };
-    for (std::int64_t phase = 0; phase < frame; ++phase) {
-        const std::int64_t at = checkpoint + phase;
-        std::int64_t run = 0;
-        for (std::int64_t k = at; run < steps && k >= offset && smallStepAt(k); k -= frame) ++run;
-        for (std::int64_t k = at + frame; run > 0 && run < steps && smallStepAt(k); k += frame) ++run;
-        if (run >= steps) return offset;
-    }
-    return checkpoint;
 }
 
 std::int64_t PCMAnalyser::firstWalkWithEffect(std::int64_t from, const Layout& layout, ScanBuffer& input)

@@ -106,9 +106,6 @@ private:
     void handOverSound(const Walk& walk, std::int64_t size, const Layout& layout, ScanBuffer& input);
     // Where the empty space that holds offset ends; offset when it lies in none.
     std::int64_t emptySpaceEnd(std::int64_t offset, ScanBuffer& input);
-    // A position after offset up to which no walk can find a chunk (see the
-    // .cpp); offset when that cannot be told cheaply.
-    std::int64_t noChunkBefore(std::int64_t offset, const Layout& layout, ScanBuffer& input);
     const Layout& currentLayout();
     // Bytes at offset from the scan window, or else through a cache of the
     // input; fewer than count when the window ends first (never less than

@@ -18,7 +18,7 @@ namespace {
 // An analyser over a scratch input, with samples added by hand between sightings.
 struct NfdRig {
     NfdRig()
-        : path(dir.write("input.bin", Bytes(4000, 0x11)))
+        : path(dir.write("input.bin", withNames()))
         , input(path, 1 << 20)
     {
         movie.inputName = path;
@@ -43,6 +43,14 @@ struct NfdRig {
         EXPECT_TRUE(analyser.isActive());
     }
 
+    // A sample table's name every 8 bytes from 2000 on: what the analyser sights there.
+    static Bytes withNames()
+    {
+        Bytes bytes(4000, 0x11);
+        for (std::size_t at = 2000; at + 4 <= bytes.size(); at += 8) std::memcpy(bytes.data() + at, "stsz", 4);
+        return bytes;
+    }
+
     // Each sample at bytes of its own, as a scan finds them.
     void addSamples(int count)
     {
@@ -50,7 +58,7 @@ struct NfdRig {
     }
     void sight(int times)
     {
-        for (int i = 0; i < times; ++i) EXPECT_FALSE(analyser.analyse(2000 + i, input));
+        for (int i = 0; i < times; ++i) EXPECT_FALSE(analyser.analyse(2000 + 8 * i, input));
     }
 
     ScratchDirectory dir;
