@@ -78,6 +78,8 @@ private:
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
     // Holds a first field back until the next picture says whether it completes the frame.
     void takeCodedPicture(ScanBuffer& input, const CodedPicture& picture);
+    // Whether the unit at offset, after a run, is one cut off by the end of the input.
+    bool partnerCutOff(std::int64_t offset, ScanBuffer& input);
     void addPicture(ScanBuffer& input, const CodedPicture& picture);
 
     std::uint32_t m_sliceTypeCount[sliceTypes] = {};

@@ -3,6 +3,7 @@
 #include "analysers/audio/GapAudio.h"
 #include "analysers/audio/PCMAnalyserWalk.h"
 #include "analysers/ScanInfo.h"
+#include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
@@ -134,9 +135,28 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
         takeCodedPicture(input, picture);
         picture = CodedPicture{picture.start + picture.size};
     }
-    // The fields of a pair lie side by side: a field left at the run's end has lost its partner.
-    if (m_firstField) addPicture(input, *m_firstField);
+    // The fields of a pair lie side by side: a field left at the run's end
+    // has lost its partner. Cut off by the end of the input, it is half a
+    // frame, which stays out as a cut-off unit does.
+    const std::int64_t runEnd = run.back().offset + 4 + run.back().length;
+    if (m_firstField && partnerCutOff(runEnd, input))
+        VANTREL_LOG(Logger::INFO, "AVC1  field at " << m_firstField->start << "  size=" << m_firstField->size
+                                                    << ": its pair is cut off by the end of the input, not handed over");
+    else if (m_firstField)
+        addPicture(input, *m_firstField);
     m_firstField.reset();
+}
+
+bool AVC1Analyser::partnerCutOff(std::int64_t offset, ScanBuffer& input)
+{
+    // A length and a header byte tell it, however little of the unit is left.
+    constexpr std::int64_t kLengthAndHeader = 5;
+    const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(offset), kLengthAndHeader, m_headBytes);
+    if (head.size() < kLengthAndHeader) return false;
+    const std::uint32_t length = readBE32(head.data());
+    return length > 0 && isPlausibleNal(head.data()[4], length, m_sliceLengthLimit)
+        && !avc1::unitJoinsRun({head.data(), head.size()}, offset, static_cast<std::int64_t>(input.fileSize()),
+            m_sliceLengthLimit);
 }
 
 void AVC1Analyser::takeCodedPicture(ScanBuffer& input, const CodedPicture& picture)

@@ -306,6 +306,28 @@ TEST(Avc1Runs, InterlacedPicturesAreTimedByTheirEarlierField)
     }
 }
 
+// A first field whose pair the end of the input cuts off is half a frame and
+// stays out; one whose pair is simply missing (sound follows) is handed over.
+TEST(Avc1Runs, AFieldWhosePairIsCutOffByTheEndStaysOut)
+{
+    const Bytes sps = makeSps(interlacedSps());
+    const Bytes pps = makePps(true);
+    for (const bool cutOff : {true, false}) {
+        Input input;
+        input.units({sps, pps, interlacedSlice(5, 3, 0, 0, 0, 0), interlacedSlice(1, 3, 0, 1, 0, 1),
+            interlacedSlice(1, 2, 1, 6, 0, 0)});
+        const Bytes second = prefixed(interlacedSlice(1, 2, 1, 7, 0, 1));
+        if (cutOff) input.add(Bytes(second.begin(), second.begin() + 5));
+        else input.gap(100, 0xFF);
+        Scan scan;
+        scan.info.single = true;
+        scan.run(input);
+        const auto video = scan.samples(true);
+        ASSERT_EQ(video.size(), cutOff ? 1u : 2u) << (cutOff ? "cut off" : "sound after it");
+        EXPECT_EQ(video[0].size, 8 + sps.size() + pps.size() + 128);
+    }
+}
+
 TEST(Avc1Runs, AUnitCutOffByTheEndOfTheInputStaysOut)
 {
     Input input;
