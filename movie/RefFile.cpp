@@ -33,7 +33,7 @@ RefFile::RefFile(const std::string& path, bool defaultsIfUnopened, std::FILE* st
     if (file) {
         audio.fromTrack(getAudioTrack(0));
         video.fromTrack(getVideoTrack());
-        audio.tracks = static_cast<std::int32_t>(file->audioTrackCount);
+        audio.tracks = audioTracksOfFirstCodec();
         movie.fromFile(file);
     } else if (defaultsIfUnopened) {
         audio.setDefaults();
@@ -51,6 +51,21 @@ RefFile::~RefFile()
 void RefFile::dump()
 {
     if (file) QTDump(file);
+}
+
+std::int32_t RefFile::audioTracksOfFirstCodec() const
+{
+    // The audio found is described by the first track's parameters: a track
+    // of another codec would be written with them, its sound as another's.
+    const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(file->audioTrackCount, QT_MAX_TRACKS));
+    const QTTrack* first = getAudioTrack(0);
+    std::int32_t alike = 0;
+    while (alike < count && getAudioTrack(alike)->format == first->format) ++alike;
+    for (std::int32_t i = alike; i < count; ++i)
+        VANTREL_LOG(Logger::WARNING, "audio track " << i + 1 << " (" << codecText(getAudioTrack(i)->format)
+                                                    << "): another codec than audio track 1 (" << codecText(first->format)
+                                                    << "): its sound is not recovered");
+    return alike;
 }
 
 void RefFile::normaliseVideoClass()

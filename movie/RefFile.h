@@ -84,6 +84,8 @@ private:
     friend class ChunkLayoutWalk;
 
     void normaliseVideoClass();
+    // The audio tracks written: the first and those after it of its codec.
+    std::int32_t audioTracksOfFirstCodec() const;
     void composeFingerprint();
     void analyseVideoSamples();
     // Bytes of the movie file as it stands; UINT64_MAX when it cannot be told.

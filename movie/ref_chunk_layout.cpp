@@ -304,6 +304,8 @@ void ChunkLayoutWalk::takeAudioChunk(const Chunk& chunk, const ChunkCount& count
     std::optional<std::int32_t> stopGap, const std::string& head)
 {
     const std::int32_t audioTracks = m_ref.audio.tracks;
+    // Tracks that are not written tell nothing of those that are.
+    if (audioIndexOf(chunk.track) >= audioTracks) return;
     if (m_audioGroupPosition == audioTracks) {
         m_ref.audioChunksSizeAll = 0;
         m_ref.audioChunksStopGap = 0;

@@ -48,7 +48,13 @@ bool AACAnalyser::isActive()
 AacFrameHead::Lead AACAnalyser::lead()
 {
     const RefFile* ref = m_movie->refFile;
-    return m_audio.lead(ref != nullptr ? ref->audio.dataStart : 0);
+    const std::uint8_t dataStart = ref != nullptr ? ref->audio.dataStart : 0;
+    // Start-code video takes no positions: every candidate inside its
+    // pictures is walked, and one-frame chunks are taken there. Its search
+    // keeps to the reference chunk's first byte, half as many chance matches.
+    const CodecFamily video = m_movie->video.videoClass.family();
+    if (video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2) return {dataStart, 0xFF};
+    return m_audio.lead(dataStart);
 }
 
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)

@@ -32,6 +32,8 @@ constexpr std::uint8_t kCpeLead = kCpe << 4;
 constexpr std::array<std::uint8_t, 8> kConfigLead = {0, kSceLead, kCpeLead, kSceLead, kSceLead, kSceLead, kSceLead,
     kSceLead};
 
+constexpr std::size_t kZeroHeadBytes = 4;
+
 bool oneByteValue(std::span<const std::uint8_t> head)
 {
     return std::all_of(head.begin(), head.end(), [&](std::uint8_t b) { return b == head[0]; });
@@ -217,6 +219,9 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
     if (head.empty()) return true;
     // A full head of one value: no frame; a shorter one ends the input.
     if (head.size() >= usefulBytes && oneByteValue(head)) return false;
+    // Nor do four zero bytes open one: an empty long window of global_gain 0
+    // (encoders give silence a gain of its own), but the end of a run of zeros.
+    if (head.size() >= kZeroHeadBytes && oneByteValue(head.first(kZeroHeadBytes)) && head[0] == 0) return false;
     HeadBits bits(head);
     // The first element: a fill or data element is not judged here, a
     // channel element must be the configuration's first.

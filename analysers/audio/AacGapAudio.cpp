@@ -45,15 +45,17 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
     const std::uint32_t limit = std::min(maxBytes, maxScanBytes);
     std::uint32_t count = 0;
     const std::uint8_t* held = input.heldBlock(at, limit, count);
-    if (held != nullptr && !m_walker.mayStartFrame({held, std::min(count, AacFrameHead::usefulBytes)})) {
-        boundaries.assign(1, offset);
-        return 0;
-    }
     ScanBlock block;
     if (held == nullptr) {
         block = input.readBlock(at, limit, m_frameBytes);
         held = block.data();
         count = block.size();
+    }
+    // A head no frame of the recording starts with (see AacFrameHead) is no
+    // frame, whatever the decoder would make of it.
+    if (!m_walker.mayStartFrame({held, std::min(count, AacFrameHead::usefulBytes)})) {
+        boundaries.assign(1, offset);
+        return 0;
     }
     if (!walkedAhead(config, offset, {held, count}, boundaries)) m_walker.walk(held, count, offset, boundaries);
     return static_cast<std::int32_t>(boundaries.back() - offset);

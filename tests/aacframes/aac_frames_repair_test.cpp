@@ -55,6 +55,7 @@ TEST_P(AacFramesRepair, EveryFrameAndPictureComesBack)
     EXPECT_EQ(decodeErrors(out), "");
     EXPECT_EQ(packetCount(out), packetCount(rec));
     EXPECT_EQ(packetCount(out, "a:0"), packetCount(rec, "a:0"));
+    EXPECT_EQ(packetCount(out, "a:1"), -1) << "no audio track but the AAC one";
     const std::vector<std::uint8_t> expected = streamBytes(rec, "a:0", scratch.file("expected.aac"));
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(streamBytes(out, "a:0", scratch.file("repaired.aac")) == expected) << "AAC frames differ";
@@ -72,4 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AacFramesRepair,
         AacCase{"h264_51", "mp4", "ref", {"-single", "-aac"}},
         AacCase{"h264_51", "mp4", "loudref", {"-single"}},
         AacCase{"h265_mono44", "mp4", "ref", {}},
-        AacCase{"h265_mono44", "mp4", "loudref", {}}));
+        AacCase{"h265_mono44", "mp4", "loudref", {}},
+        // The reference's second audio track, 24-bit PCM, is named in a
+        // WARNING and left out; the AAC track comes back whole.
+        AacCase{"h264_aac_in24", "mov", "ref", {"-single", "-aac"}},
+        AacCase{"h264_aac_in24", "mov", "loudref", {"-single", "-aac"}}));

@@ -209,7 +209,8 @@ TEST(AacFrameHead, FirstElementIsTheConfigurationsFirst)
         {"fill element in front", kLcMono48k, Bits().put(6, 3).put(0xFFFF, 16).bytes(), true},
         {"zeros", kLcMono48k, std::vector<std::uint8_t>(64, 0x00), false},
         {"erased flash", kLc48k, std::vector<std::uint8_t>(64, 0xFF), false},
-        {"zeros at the end of the input", kLcMono48k, std::vector<std::uint8_t>(8, 0x00), true},
+        {"zeros at the end of the input", kLcMono48k, std::vector<std::uint8_t>(3, 0x00), true},
+        {"the last four zeros of a run", kLcMono48k, {0, 0, 0, 0, 0x41, 0x9A, 0x24, 0x6C}, false},
     };
     for (const LeadCase& c : cases) {
         const AacFrameHead head(c.config);

@@ -83,10 +83,10 @@ TEST_P(AacFixtures, AReusedDecoderWalksLikeAFreshOne)
     ScanBuffer input(fixture(name, "broken"), 0x100000);
     ASSERT_TRUE(input.isOpen());
     const std::vector<char> bytes = readRange(fixture(name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
-    const auto dataStart = static_cast<char>(scanner.ref.audio.dataStart);
+    const AacFrameHead::Lead lead = scanner.audio.lead(scanner.ref.audio.dataStart);
     std::size_t walksWithFrames = 0;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] != dataStart && at % 89 != 0) continue;
+        if (!lead.admits(static_cast<std::uint8_t>(bytes[at])) && at % 89 != 0) continue;
         const auto offset = static_cast<std::int64_t>(at);
         std::vector<std::int64_t> reused;
         scanner.audio.walkFrames(input, offset, 5000, reused);
