@@ -114,6 +114,7 @@ TEST(ClipLifecycle, EveryClipTakesTheReferenceMovieSettings)
     movie.setOutputFile(written.scratch.file("out.mov"));
     movie.set_hevc_layout(1);
     written.addVideo(36, 700);
+    written.addAudio(736, 400);
     ASSERT_TRUE(movie.dump());
     ASSERT_NE(movie.clipFile, nullptr);
     const QTFile& reference = *written.reference->file;
@@ -140,6 +141,7 @@ OutputMovie& proResClip(WrittenMovie& written)
     movie.video.codec = "apch";
     movie.video.width = 160;
     movie.video.height = 120;
+    movie.videoBytes = 2000;
     return movie;
 }
 
@@ -161,6 +163,7 @@ TEST(TrackCreation, TracksComeFromTheMergedParameters)
         movie.audio.sampleSize = 16;
         movie.audio.channels = 2;
         movie.audio.tracks = c.tracks;
+        movie.audioBytes = 4000;
         movie.ensure_created();
         movie.create_video_track();
         movie.create_audio_tracks();
@@ -178,9 +181,9 @@ TEST(TrackCreation, TracksComeFromTheMergedParameters)
     }
 }
 
-// A reference cut inside its audio setup leaves no channel count: with no
-// sound found the clip gets no audio track, since a track of no channels
-// makes players refuse the whole movie.
+// With no sound found the clip gets no audio track: players refuse a movie
+// with a track of no channels (a reference cut inside its audio setup), and
+// stop at an empty one.
 TEST(TrackCreation, NoAudioTrackOfNoChannelsWhenNoSoundWasFound)
 {
     struct Case {
@@ -188,7 +191,7 @@ TEST(TrackCreation, NoAudioTrackOfNoChannelsWhenNoSoundWasFound)
         std::int64_t audioBytes;
         std::uint32_t tracks;
     };
-    for (const Case& c : std::vector<Case>{{0, 0, 0}, {2, 0, 1}, {0, 4000, 1}}) {
+    for (const Case& c : std::vector<Case>{{0, 0, 0}, {2, 0, 0}, {0, 4000, 1}, {2, 4000, 1}}) {
         WrittenMovie written;
         OutputMovie& movie = proResClip(written);
         movie.audio.codec = "twos";

@@ -61,6 +61,7 @@ TEST(SampleDump, ASampleOutsideTheInputIsRefusedWhole)
     written.addAudio(950, 100);   // runs past the end
     written.addAudio(5000, 100);  // starts past the end
     written.addAudio(100, 10);
+    written.addVideo(500, 10);  // the reference has pictures: sound alone is no movie
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     // The 110 bytes of the two samples inside, as 16-bit sound with no
@@ -132,6 +133,7 @@ TEST(SampleDump, AudioOfSeveralTracksIsSharedAsTheReferenceGroupLaysItOut)
         firstSamples += c.firstTrack;
         secondSamples += c.secondTrack;
     }
+    written.addVideo(23990, 10);  // the reference has pictures: sound alone is no movie
     ASSERT_TRUE(movie.dump());
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, firstSamples);
     EXPECT_EQ(movie.clipFile->audioTracks[1]->sampleCount, secondSamples);
@@ -148,6 +150,7 @@ TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
     const std::string raw = written.scratch.file("raw.audio");
     ASSERT_TRUE(movie.open_raw_audio(raw));
     written.addAudio(0, 1000);
+    written.addVideo(1990, 10);  // the reference has pictures: sound alone is no movie
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);

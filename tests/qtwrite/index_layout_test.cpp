@@ -50,14 +50,14 @@ TEST(IndexLayout, H264AndAacAtomsAreLaidOutByteForByte)
         {"ftyp", ByteTable().u32(20).code("ftyp").code("qt  ").u32(0x200).code("qt  ").bytes()},
         {"moov/mvhd", ByteTable()
                           .u32(108).code("mvhd").u32(0).u32(0).u32(0)
-                          .u32(600).u32(60)  // 3 frames of 1001/30000 s = 60.06 in 600ths, rounded
+                          .u32(600).u32(80)  // the last picture shows at 3003 and lasts 1001 of 30000: 80.08 in 600ths
                           .u32(0x00010000).u16(0x0100).zeros(10)
                           .identity()
                           .zeros(24).u32(3)
                           .bytes()},
         {"moov/trak#0/tkhd", ByteTable()
                                  .u32(92).code("tkhd").u32(0x0000000F).u32(0).u32(0)
-                                 .u32(1).u32(0).u32(60).zeros(8)
+                                 .u32(1).u32(0).u32(80).zeros(8)
                                  .u16(0).u16(0).u16(0x0100).u16(0)
                                  .identity()
                                  .u32(320 << 16).u32(240 << 16)
@@ -70,7 +70,7 @@ TEST(IndexLayout, H264AndAacAtomsAreLaidOutByteForByte)
                                  .u32(0).u32(0)
                                  .bytes()},
         {"moov/trak#0/edts/elst",
-         ByteTable().u32(28).code("elst").u32(0).u32(1).u32(60).u32(0).u32(0x00010000).bytes()},
+         ByteTable().u32(28).code("elst").u32(0).u32(1).u32(80).u32(0).u32(0x00010000).bytes()},
         {"moov/trak#0/mdia/mdhd",
          ByteTable().u32(32).code("mdhd").u32(0).u32(0).u32(0).u32(30000).u32(3003).u16(0x15C7).u16(0).bytes()},
         {"moov/trak#1/mdia/mdhd",
