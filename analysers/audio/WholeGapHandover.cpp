@@ -1,5 +1,7 @@
 #include "analysers/audio/WholeGapHandover.h"
 
+#include "core/file_buffer.h"
+
 #include "analysers/audio/GapAudio.h"
 
 WholeGapHandover::WholeGapHandover(OutputMovie& movie)
@@ -23,7 +25,10 @@ std::int64_t WholeGapHandover::handOverTrailing(ScanBuffer& input, std::int64_t 
 {
     // Sound stops at an index, a file header or empty space; after them the
     // next recording's media data may hold sound again.
-    const std::int64_t stop = soundStopAt(m_empty, input, start, end);
+    // Bytes that run out are no stop: the gap is judged whole, as cut to 32
+    // bits it could pass for a short sample.
+    std::int64_t stop = soundStopAt(m_empty, input, start, end);
+    if (stop >= static_cast<std::int64_t>(input.fileSize())) stop = end;
     if (stop == end) return handOverGapAudio(m_movie, input, start, end - start) ? end : start;
     const bool before = handOverGapAudio(m_movie, input, start, stop - start);
     const std::int64_t resumes = soundResumesAt(m_empty, input, stop, end);

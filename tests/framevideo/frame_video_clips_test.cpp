@@ -118,10 +118,10 @@ TEST_P(FrameVideoClips, EachRecordingIsAClipWithItsFramesAndAudio)
     EXPECT_TRUE(contains(streamBytes(out, "a"), Bytes(trailing, trailing + 4096)));
 }
 
-// A first recording too short for the detection (fewer than 30 samples): one
-// clip of both recordings, and still no audio from the index and header
-// between them.
-TEST(FrameVideoClips, NoAudioFromBetweenRecordingsInOneClip)
+// A first recording too short for the sightings rule (fewer than 30
+// samples) is still a clip of its own: the file header after its index starts
+// the next one; no audio comes from the index and header between them.
+TEST(FrameVideoClips, AShortFirstRecordingIsAClipOfItsOwn)
 {
     REQUIRE_FFMPEG();
     for (const char* name : {"prores422hq_twos", "dv_pal_sowt", "aic_sowt"}) {
@@ -136,12 +136,15 @@ TEST(FrameVideoClips, NoAudioFromBetweenRecordingsInOneClip)
             {"-i", dir.write("card.mov", card), "-ref", testdata::fixture(name, "ref"), "-o", out, "-nfd"},
             dir.path().string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_FALSE(std::filesystem::exists(dir.file("repaired_1.mov")));
-        EXPECT_EQ(packets(out, "v").size(), 2 * packets(testdata::fixture(name, "rec"), "v").size());
         const Bytes recAudio = streamBytes(testdata::fixture(name, "rec"), "a");
-        const Bytes outFile = readFile(out);
-        for (const Packet& p : packets(out, "a"))
-            EXPECT_TRUE(contains(recAudio, bytesOf(outFile, p))) << "audio at " << p.pos << " size " << p.size;
+        for (const std::string& clip : {out, dir.file("repaired_1.mov")}) {
+            SCOPED_TRACE(clip);
+            ASSERT_TRUE(std::filesystem::exists(clip));
+            EXPECT_EQ(packets(clip, "v").size(), packets(testdata::fixture(name, "rec"), "v").size());
+            const Bytes outFile = readFile(clip);
+            for (const Packet& p : packets(clip, "a"))
+                EXPECT_TRUE(contains(recAudio, bytesOf(outFile, p))) << "audio at " << p.pos << " size " << p.size;
+        }
     }
 }
 

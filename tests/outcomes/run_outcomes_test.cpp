@@ -118,17 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 'mp4v' of an MPEG-2 esds is MPEG-2 video: no MPEG-4 layer header is asked for.
         Outcome{"Mpeg2NamedMp4v", "mpeg2_aac.broken.mp4", "mpeg2_aac.ref.mp4", {}, 0, 0, {}, {"[ERROR]", lowCoverage},
                 36},
-        // A PCM recording searched for AAC: the decoder refuses every candidate;
-        // its line is written a bounded number of times, then counted.
+        // A PCM recording searched for AAC: no AAC search runs over sound the
+        // reference says is PCM, so no decoder error floods the log.
         Outcome{"AacSearchOverPcmRecording", "h264_nobframes_sowt.broken.mov", "h264_nobframes_sowt.ref.mov",
-                {"-single", "-aac"}, 0, 0,
-                {"[ERROR] (lines like the one above are written 100 times; the rest are only counted)",
-                 lowCoverage},
-                {}, 45},
-        // One slice per picture without "-single": a run that keeps one
-        // picture of 75 says how little it kept and names the options.
+                {"-single", "-aac"}, 0, 0, {lowCoverage},
+                {"[ERROR] NeAACDecInit2 error", "[ERROR] (lines like the one above"}, 45},
+        // One slice per picture without "-single": a run that keeps two
+        // pictures of 75 says how little it kept and names the options.
         Outcome{"OneSlicePicturesWithoutSingle", "h264_bframes_aac.broken.mp4", "h264_bframes_aac.ref.mp4", {}, 0, 0,
-                {lowCoverage, singleFits + " with AAC audio between them: options \"-single -aac\" fit"}, {}, 1},
+                {lowCoverage, singleFits + " with AAC audio between them: options \"-single -aac\" fit"}, {}, 2},
         Outcome{"OneSlicePicturesFindNothing", "h264_nobframes_aac.broken.mov", "h264_nobframes_aac.ref.mov", {}, 0,
                 1, {noSample, singleFits}, {}},
         Outcome{"AllPicturesNoWarning", "h264_bframes_aac.broken.mp4", "h264_bframes_aac.ref.mp4",
