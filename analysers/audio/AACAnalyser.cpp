@@ -1,7 +1,7 @@
 #include "analysers/audio/AACAnalyser.h"
 
 #include "analysers/ScanInfo.h"
-#include "analysers/video/StartCodeSearch.h"
+#include "analysers/framing/StartCodeSearch.h"
 #include "core/byte_blocks.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"

@@ -7,7 +7,7 @@
 
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameWalker.h"
-#include "analysers/walkahead/AacWalkAhead.h"
+#include "analysers/audio/AacWalkAhead.h"
 #include "core/read_buffer.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include "analysers/audio/AacGapAudio.h"
 #include "analysers/audio/GapAudioPart.h"
-#include "analysers/walkahead/AacWalkAhead.h"
+#include "analysers/audio/AacWalkAhead.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "analysers/audio/GapAudio.h"
 #include "analysers/audio/PCMAnalyserWalk.h"
 #include "analysers/audio/PCMStepSearch.h"
-#include "analysers/IndexAtoms.h"
+#include "analysers/audio/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"

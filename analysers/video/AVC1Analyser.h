@@ -6,7 +6,7 @@
 // the audio between runs to the output movie.
 
 #include "analysers/video/AVC1FieldPairs.h"
-#include "analysers/video/AVC1Layout.h"
+#include "analysers/framing/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
 #include "analysers/audio/WholeGapHandover.h"

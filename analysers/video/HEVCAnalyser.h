@@ -7,7 +7,7 @@
 // and the audio between pictures to the output movie as soon as the picture
 // is complete.
 
-#include "analysers/video/HEVCLayout.h"
+#include "analysers/framing/HEVCLayout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
 #include "analysers/audio/WholeGapHandover.h"

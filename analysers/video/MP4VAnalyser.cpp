@@ -1,7 +1,7 @@
 #include "analysers/video/MP4VAnalyser.h"
 
 #include "analysers/audio/AudioHandedOver.h"
-#include "analysers/video/StartCodeSearch.h"
+#include "analysers/framing/StartCodeSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/bit_reader.h"
 #include "core/byte_helpers.h"

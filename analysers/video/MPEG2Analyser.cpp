@@ -3,7 +3,7 @@
 #include "analysers/audio/AudioHandedOver.h"
 #include "analysers/audio/GapAudio.h"
 #include "analysers/video/MPEG2Pieces.h"
-#include "analysers/video/StartCodeSearch.h"
+#include "analysers/framing/StartCodeSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"

@@ -3,7 +3,7 @@
 // own gives, nothing is handed out for bytes, starts or settings other than
 // those walked, and a scan that jumps ahead is caught up with.
 
-#include "analysers/walkahead/AacWalkAhead.h"
+#include "analysers/audio/AacWalkAhead.h"
 #include "analysers/audio/AacFrameWalker.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"

@@ -4,9 +4,9 @@
 // exactly ffprobe's packets for it, and nothing for bytes it did not walk.
 
 #include "analysers/audio/AacFrameWalker.h"
-#include "analysers/video/AVC1Layout.h"
-#include "analysers/video/HEVCLayout.h"
-#include "analysers/walkahead/AacWalkAhead.h"
+#include "analysers/framing/AVC1Layout.h"
+#include "analysers/framing/HEVCLayout.h"
+#include "analysers/audio/AacWalkAhead.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
 #include "support/fixture_path.h"

@@ -9,7 +9,7 @@
 #include "analysers/video/MP4VAnalyser.h"
 #include "analysers/video/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
-#include "analysers/video/StartCodeSearch.h"
+#include "analysers/framing/StartCodeSearch.h"
 #include "core/byte_blocks.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"

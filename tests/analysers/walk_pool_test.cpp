@@ -2,7 +2,7 @@
 // pool for every user at a time, a bounded queue, and an owner's work gone
 // from it once the owner withdraws.
 
-#include "analysers/walkahead/WalkPool.h"
+#include "analysers/walkpool/WalkPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "analysers/video/StartCodeSearch.h"
+#include "analysers/framing/StartCodeSearch.h"
 
 #include <cstring>
 

@@ -20,10 +20,10 @@
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacFrameWalker.h"
-#include "analysers/video/AVC1SliceLimits.h"
-#include "analysers/walkahead/PooledWalks.h"
-#include "analysers/walkahead/RunScout.h"
-#include "analysers/walkahead/Shelf.h"
+#include "analysers/audio/RunScout.h"
+#include "analysers/framing/AVC1SliceLimits.h"
+#include "analysers/walkpool/PooledWalks.h"
+#include "analysers/walkpool/Shelf.h"
 
 #include <cstdint>
 #include <deque>

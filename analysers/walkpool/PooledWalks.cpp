@@ -1,4 +1,4 @@
-#include "analysers/walkahead/PooledWalks.h"
+#include "analysers/walkpool/PooledWalks.h"
 
 #include <unistd.h>
 

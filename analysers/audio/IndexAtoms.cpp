@@ -1,4 +1,4 @@
-#include "analysers/IndexAtoms.h"
+#include "analysers/audio/IndexAtoms.h"
 
 #include "analysers/audio/GapAudio.h"
 #include "core/byte_helpers.h"

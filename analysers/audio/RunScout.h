@@ -5,7 +5,7 @@
 // It only foresees: the scan checks every walk it is handed against its own
 // bytes.
 
-#include "analysers/walkahead/WalkReads.h"
+#include "analysers/walkpool/WalkReads.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "analysers/walkahead/RunScout.h"
+#include "analysers/audio/RunScout.h"
 
-#include "analysers/video/AVC1Layout.h"
-#include "analysers/video/HEVCLayout.h"
+#include "analysers/framing/AVC1Layout.h"
+#include "analysers/framing/HEVCLayout.h"
 #include "core/byte_helpers.h"
 
 namespace {

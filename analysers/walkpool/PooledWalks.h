@@ -4,7 +4,7 @@
 // the walks it plans are jobs on the pool; the scan claims a job no thread
 // took up yet instead of waiting behind other work.
 
-#include "analysers/walkahead/WalkPool.h"
+#include "analysers/walkpool/WalkPool.h"
 
 #include <condition_variable>
 #include <cstdint>

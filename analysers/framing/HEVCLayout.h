@@ -3,7 +3,7 @@
 // and header that the H.265 analyser probes with, shared with the
 // walk-ahead that follows its runs.
 
-#include "analysers/video/VouchedSliceLength.h"
+#include "analysers/framing/VouchedSliceLength.h"
 #include "core/byte_helpers.h"
 #include "h265/H265Header.h"
 

@@ -2,7 +2,7 @@
 // How 'avc1' runs and the audio between them lie in a recording: the rules
 // the H.264 analyser cuts by, shared with the walk-ahead that predicts them.
 
-#include "analysers/video/AVC1SliceLimits.h"
+#include "analysers/framing/AVC1SliceLimits.h"
 #include "core/byte_helpers.h"
 
 #include <algorithm>

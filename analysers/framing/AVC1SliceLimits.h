@@ -2,7 +2,7 @@
 // How long an H.264 slice of a recording may be: the fixed limits, raised to
 // what the reference's own pictures show.
 
-#include "analysers/video/VouchedSliceLength.h"
+#include "analysers/framing/VouchedSliceLength.h"
 
 #include <algorithm>
 #include <cstdint>

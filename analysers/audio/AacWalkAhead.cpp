@@ -1,6 +1,6 @@
-#include "analysers/walkahead/AacWalkAhead.h"
+#include "analysers/audio/AacWalkAhead.h"
 
-#include "analysers/video/AVC1Layout.h"
+#include "analysers/framing/AVC1Layout.h"
 #include "core/byte_blocks.h"
 
 #include <algorithm>

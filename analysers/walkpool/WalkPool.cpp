@@ -1,4 +1,4 @@
-#include "analysers/walkahead/WalkPool.h"
+#include "analysers/walkpool/WalkPool.h"
 
 #include <sched.h>
 

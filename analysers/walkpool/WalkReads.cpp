@@ -1,4 +1,4 @@
-#include "analysers/walkahead/WalkReads.h"
+#include "analysers/walkpool/WalkReads.h"
 
 #include <fcntl.h>
 #include <unistd.h>

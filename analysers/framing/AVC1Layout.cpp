@@ -1,4 +1,4 @@
-#include "analysers/video/AVC1Layout.h"
+#include "analysers/framing/AVC1Layout.h"
 
 #include "h264/NalDecoder.h"
 
