@@ -1,8 +1,10 @@
 #pragma once
 // The scan state shared by the scan loop and every analyser: where the scan
 // stands, what the analysers learnt about the open or last sample of the
-// clip, and the option values the analysers consult.
+// clip, the option values the analysers consult and the unit lengths the
+// reference vouches for.
 
+#include "analysers/framing/ReferenceLimits.h"
 #include "core/logging.h"
 
 #include <cstdint>
@@ -49,4 +51,8 @@ public:
     bool strictfnc = false;
     bool qtrc = false;
     bool noctts = false;
+
+    // Set by the scan job where it reads the reference; the defaults are
+    // those of a scan without one.
+    ReferenceLimits limits;
 };

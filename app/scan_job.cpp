@@ -155,6 +155,7 @@ void Vantrel::openReference()
 void Vantrel::learnReference()
 {
     refFile->analyseChunks();
+    scanInfo->limits = referenceLimits(refFile->getLargestVideoSample());
     if (options.isSet("verify") || options.isSet("sim")) refFile->collectSamples();
     if (movie->audio.sampleRate == 0) movie->audio.sampleRate = defaultSampleRate;
     movie->video.fillPlayableDefaults();

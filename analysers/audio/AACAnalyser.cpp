@@ -172,5 +172,5 @@ void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from
     const RefFile* ref = m_movie->refFile;
     if (!(everyCandidate || afterRuns) || ref == nullptr) return;
     m_audio.walkCandidatesAhead(input,
-        {lead(), chunkWalkBytes, from, afterRuns, avc1::sliceLengthLimit(ref->getLargestVideoSample())});
+        {lead(), chunkWalkBytes, from, afterRuns, m_scanInfo->limits.avcSliceLength});
 }

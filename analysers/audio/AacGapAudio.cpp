@@ -95,18 +95,15 @@ void AacGapAudio::handOverFrames(ScanBuffer& input, std::span<const std::int64_t
     }
 }
 
-void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
-    std::uint32_t sliceLengthLimit)
+void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, const VideoRuns& runs)
 {
     if (!m_walkAheadTried) {
         m_walkAheadTried = true;
-        // Only the audio the video's analyser hands over between its runs is
-        // foreseen; with "single" an H.264 run may be one unit.
+        // Only the audio the video's analyser hands over between its runs is foreseen.
         const bool gapsAreAac = !m_scanInfo.pcm && !m_scanInfo.aac && m_movie.audio.family() == CodecFamily::Aac;
-        const bool runsFollowed = video == AacWalkAhead::Video::H265 || !m_scanInfo.single;
-        if (gapsAreAac && runsFollowed && !m_movie.inputName.empty())
+        if (gapsAreAac && !runs.singleUnitRuns && !m_movie.inputName.empty())
             m_walkAhead = AacWalkAhead::startGaps(m_movie.inputName, input.fileSize(),
-                AacDecoder::configOf(m_movie.audio), sliceLengthLimit, video);
+                AacDecoder::configOf(m_movie.audio), runs.sliceLengthLimit, runs.video);
     }
     if (m_walkAhead) m_walkAhead->tookRun(position);
 }

@@ -46,12 +46,19 @@ public:
     void handOverFrames(ScanBuffer& input, std::span<const std::int64_t> boundaries, const char* label,
         int offsetWidth, int sizeWidth);
 
+    // The runs a video analyser takes, as it tells them.
+    struct VideoRuns {
+        AacWalkAhead::Video video = AacWalkAhead::Video::H264;
+        // Slices are shorter than this.
+        std::uint32_t sliceLengthLimit = 0;
+        // A run may be a single unit (H.264 with "-single"): the walks
+        // ahead follow only runs of several units, so none start.
+        bool singleUnitRuns = false;
+    };
     // The video analyser took a run of units at `position`: the walks of
     // the AAC gaps between its runs go on ahead of the scan (started at the
-    // first run, when the gaps it hands over are AAC). Slices are shorter
-    // than `sliceLengthLimit`.
-    void tookVideoRun(const ScanBuffer& input, std::int64_t position, AacWalkAhead::Video video,
-        std::uint32_t sliceLengthLimit);
+    // first run, when the gaps it hands over are AAC).
+    void tookVideoRun(const ScanBuffer& input, std::int64_t position, const VideoRuns& runs);
 
     // The AAC analyser's chunk search: the walks of its candidates go on
     // ahead of the scan.

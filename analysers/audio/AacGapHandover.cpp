@@ -12,13 +12,14 @@ constexpr std::int64_t kLargestFrame = 0x2000;
 AacGapHandover::AacGapHandover(OutputMovie& movie, const ScanInfo& scanInfo, const AacGapRules& rules)
     : m_movie(movie)
     , m_rules(rules)
+    , m_runs {rules.video}
     , m_aac(movie, scanInfo)
 {
 }
 
 void AacGapHandover::tookVideo(const ScanBuffer& input, std::int64_t position)
 {
-    m_aac.tookVideoRun(input, position, m_rules.video, m_sliceLengthLimit);
+    m_aac.tookVideoRun(input, position, m_runs);
 }
 
 GapHandedOver AacGapHandover::handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame)

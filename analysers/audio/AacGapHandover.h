@@ -34,9 +34,14 @@ class AacGapHandover final : public GapAudioPart {
 public:
     AacGapHandover(OutputMovie& movie, const ScanInfo& scanInfo, const AacGapRules& rules);
 
-    // Slices are shorter than `limit`, as the analyser takes them: the walks
-    // ahead cut runs as it does.
-    void setSliceLengthLimit(std::uint32_t limit) { m_sliceLengthLimit = limit; }
+    // The runs the analyser takes, which the walks ahead cut as it does:
+    // slices shorter than `sliceLengthLimit`, and with `singleUnitRuns` runs
+    // that may be a single unit (H.264 with "-single").
+    void followRuns(std::uint32_t sliceLengthLimit, bool singleUnitRuns)
+    {
+        m_runs.sliceLengthLimit = sliceLengthLimit;
+        m_runs.singleUnitRuns = singleUnitRuns;
+    }
 
     // The walks ahead go on from this run (started at the first one).
     void tookVideo(const ScanBuffer& input, std::int64_t position) override;
@@ -63,7 +68,7 @@ private:
 
     OutputMovie& m_movie;
     AacGapRules m_rules;
-    std::uint32_t m_sliceLengthLimit = 0;
+    AacGapAudio::VideoRuns m_runs;
     AacGapAudio m_aac;
     std::vector<std::int64_t> m_boundaries;
 };

@@ -3,11 +3,10 @@
 // and header that the H.265 analyser probes with, shared with the
 // walk-ahead that follows its runs.
 
-#include "analysers/framing/VouchedSliceLength.h"
+#include "analysers/framing/HEVCSliceLimits.h"
 #include "core/byte_helpers.h"
 #include "h265/H265Header.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -17,17 +16,6 @@ namespace hevc {
 constexpr bool isAcceptedNalType(std::uint8_t type)
 {
     return H265Header::isSliceType(type) || (type >= 32 && type <= 35) || type == 39 || type == 40;
-}
-
-// The largest unit length accepted without a reference, and for units
-// other than slices: a length field 00 1F FF FF.
-constexpr std::uint32_t maxNalLength = 0x1FFFFF;
-constexpr std::uint32_t absoluteSliceLength = longestVouchedSlice;
-// The longest slice accepted with a reference whose largest video sample
-// is `largest` bytes (0: none): what it vouches for, at least maxNalLength.
-constexpr std::uint32_t sliceLengthLimit(std::uint64_t largest)
-{
-    return std::max(maxNalLength, vouchedSliceLength(largest));
 }
 
 // The first NAL header byte of an accepted unit: forbidden_zero_bit 0, an

@@ -20,24 +20,18 @@ void logAacFrame(std::int64_t offset, std::int64_t size)
 
 // One walk a gap: a run never starts inside one of its frames.
 const AacGapRules kAacGaps{AacWalkAhead::Video::H264, false, logAacFrame, false};
-
-// The largest video sample of the reference, if there is one.
-std::uint64_t largestRefSample(const OutputMovie& movie)
-{
-    return movie.refFile != nullptr ? movie.refFile->getLargestVideoSample() : 0;
-}
 }
 
 AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
     , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
-    , m_sliceLengthLimit(avc1::sliceLengthLimit(largestRefSample(*movie)))
-    , m_checkedSliceLength(avc1::checkedSliceLength(largestRefSample(*movie)))
+    , m_sliceLengthLimit(scanInfo->limits.avcSliceLength)
+    , m_checkedSliceLength(scanInfo->limits.avcCheckedSliceLength)
     , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
     , m_aacAudio(*movie, *scanInfo, kAacGaps)
     , m_wholeAudio(*movie)
 {
-    m_aacAudio.setSliceLengthLimit(m_sliceLengthLimit);
+    m_aacAudio.followRuns(m_sliceLengthLimit, scanInfo->single);
 }
 
 bool AVC1Analyser::classMatches() const

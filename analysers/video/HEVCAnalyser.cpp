@@ -9,7 +9,6 @@
 #include "h265/HevcUtils.h"
 #include "movie/HevcParameterSets.h"
 #include "movie/OutputMovie.h"
-#include "movie/RefFile.h"
 
 #include <algorithm>
 #include <array>
@@ -113,9 +112,8 @@ void HEVCAnalyser::start()
     // Every clip of the run, also those new-clip detection starts, is written with the H.265 layout.
     m_movie->set_hevc_layout(1);
     setDefaults();
-    const RefFile* ref = m_movie->refFile;
-    m_sliceLengthLimit = sliceLengthLimit(ref ? ref->getLargestVideoSample() : 0);
-    m_aacAudio.setSliceLengthLimit(m_sliceLengthLimit);
+    m_sliceLengthLimit = m_scanInfo->limits.hevcSliceLength;
+    m_aacAudio.followRuns(m_sliceLengthLimit, false);
 }
 
 void HEVCAnalyser::loadRefParameterSets()

@@ -51,6 +51,7 @@ TEST(HevcBigPictures, ProbeTakesSlicesTheReferenceVouchesFor)
     ASSERT_GT(vouched, HEVCAnalyser::maxNalLength);
     auto movie = movieFromReference(ref);
     ScanInfo info;
+    info.limits = referenceLimits(ref.getLargestVideoSample());
     HEVCAnalyser analyser(movie.get(), &info);
     analyser.start();
     const auto unit = [](std::uint32_t length, std::uint8_t header) {
