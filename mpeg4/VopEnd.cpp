@@ -11,8 +11,6 @@ constexpr std::uint32_t kMacroblockSize = 16;
 // intra_dc_vlc_thr: DC coded apart always (0) or never (7); between, by the quantiser.
 constexpr std::uint32_t kDcAlwaysApart = 0;
 constexpr std::uint32_t kDcNeverApart = 7;
-// Frame sizes are 13-bit fields.
-constexpr std::uint32_t kMaxMacroblocks = (8192 / kMacroblockSize) * (8192 / kMacroblockSize);
 
 constexpr const char* kDcByQuantiser = "an intra DC threshold by the quantiser";
 
@@ -128,7 +126,6 @@ const char* VopReader::setLayer(const VideoObjectLayer& layer)
     if (unread != nullptr) return unread;
     const std::uint32_t across = (layer.video_object_layer_width + kMacroblockSize - 1) / kMacroblockSize;
     const std::uint32_t down = (layer.video_object_layer_height + kMacroblockSize - 1) / kMacroblockSize;
-    if (across * down > kMaxMacroblocks) return "a frame too large";
     m_layer = layer;
     m_macroblocks = across * down;
     m_everyMacroblock.resize(m_macroblocks);
