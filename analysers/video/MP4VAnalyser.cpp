@@ -29,7 +29,7 @@ constexpr std::int64_t kMaxHeaderSpan = 256;
 constexpr std::int64_t kVideoObjectBytes = 4;
 // A VOP is read from at most this many bytes (with the audio after it); a
 // longer one runs to the next sample.
-constexpr std::int64_t kMaxVopBytes = 0x4000000;
+constexpr std::int64_t kMaxVopBytes = 0x1000000;
 // A video object layer header is far shorter.
 constexpr std::int64_t kLayerHeaderBytes = 256;
 
@@ -194,15 +194,15 @@ void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipE
     const std::int64_t mark = m_scanInfo->frameEnd;
     const bool marked = mark >= start;
     std::int64_t end = marked ? mark : lastByte;
-    // Where its macroblocks end, the rest up to the next sample is audio; AAC is its analyser's.
-    const std::int64_t vopEnd = readVopEnd(lastByte, input);
+    // Where its macroblocks end, the rest up to the next sample is audio.
+    // AAC chunks end the VOPs before them as their analyser finds them,
+    // without the cost of reading every macroblock.
+    const std::int64_t vopEnd = m_scanInfo->aac ? 0 : readVopEnd(lastByte, input);
     PendingVop vop {start, 0, m_openIsBidirectional, 0, 0, clipEnds};
     if (vopEnd > 0 && !marked) {
         end = vopEnd - 1;
-        if (!m_scanInfo->aac) {
-            vop.gapStart = vopEnd;
-            vop.gapEnd = lastByte + 1;
-        }
+        vop.gapStart = vopEnd;
+        vop.gapEnd = lastByte + 1;
     }
     const std::int64_t size = end - start + 1;
     VANTREL_LOG(Logger::INFO, "mp4v  at " << std::setw(11) << start << "  size=" << std::setw(10) << size);

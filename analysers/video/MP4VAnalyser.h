@@ -3,8 +3,9 @@
 // (00 00 01 B6), or the headers right in front of it, to where its last
 // macroblock ends; the bytes from there to the next sample are audio, handed
 // over in whole PCM frames or reference chunks. A VOP whose macroblocks do
-// not read to their end runs to the next sample, or to the audio chunk that
-// the AAC analyser found after it. AAC is left to the AAC analyser.
+// not read to their end runs to the next sample. AAC is left to the AAC
+// analyser, whose chunks end the VOPs before them (their macroblocks are not
+// read then).
 // Composition offsets follow from the VOP coding types: a reference picture
 // is held back until the B-VOPs after it are known, with the audio after it.
 // It never takes a position.
