@@ -46,7 +46,7 @@ bool isHeaderBeforeVop(std::uint8_t code)
     return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5;
 }
 
-// No audio of its own: AAC is left to its analyser.
+// AAC is left to its analyser; PCM between the VOPs is handed over here.
 const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode, true};
 }
 
