@@ -133,7 +133,7 @@ const VlcTable& coefficientsInter()
 
 const VlcTable& bidirectionalType()
 {
-    static const VlcTable table(4, {{"1", kDirect}, {"01", kInterpolate}, {"001", kForward}, {"0001", kBackward}});
+    static const VlcTable table(4, {{"1", kDirect}, {"01", kInterpolate}, {"001", kBackward}, {"0001", kForward}});
     return table;
 }
 

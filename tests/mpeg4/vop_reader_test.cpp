@@ -34,6 +34,7 @@ struct StreamCase {
 const StreamCase kStreams[] = {
     {"simple.m4v", "I and P VOPs", nullptr, false},
     {"bframes.m4v", "B-VOPs, skipped macroblocks", nullptr, true},
+    {"motion.m4v", "B-VOPs whose forward and backward fcodes differ", nullptr, true},
     {"fine.m4v", "quantiser 1: escape codes", nullptr, true},
     {"coarse.m4v", "quantiser 31: mostly skipped", nullptr, true},
     {"mv4_matrices.m4v", "four vectors, quantiser matrices", nullptr, true},

@@ -11,17 +11,19 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 FFMPEG=${FFMPEG:-ffmpeg}
 
-# stream NAME FRAMES OPTIONS
+# stream NAME FRAMES OPTIONS [RATE]
 stream() {
-  local name=$1 frames=$2 options=$3
+  local name=$1 frames=$2 options=$3 rate=${4:-25}
   # shellcheck disable=SC2086
   "$FFMPEG" -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i "testsrc2=size=176x144:rate=25" -frames:v "$frames" \
+    -f lavfi -i "testsrc2=size=176x144:rate=$rate" -frames:v "$frames" \
     -fflags +bitexact -flags:v +bitexact -c:v mpeg4 -g 12 $options -bsf:v dump_extra -f m4v "$here/$name.m4v"
 }
 
 stream simple       14 "-q:v 6"
 stream bframes      14 "-q:v 6 -bf 2"
+# Five pictures a second: motion large enough for forward and backward fcodes that differ.
+stream motion       14 "-q:v 4 -bf 2" 5
 stream fine         8  "-q:v 1 -bf 1"
 stream coarse       14 "-q:v 31 -bf 2"
 stream mv4_matrices 14 "-q:v 4 -bf 2 -flags:v +mv4+bitexact -mpeg_quant 1"
