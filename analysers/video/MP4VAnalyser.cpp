@@ -9,10 +9,12 @@
 #include "core/logging.h"
 #include "core/text_conversion.h"
 #include "movie/OutputMovie.h"
+#include "mpeg4/VideoObjectLayer.h"
 
 #include <algorithm>
 #include <iomanip>
 #include <limits>
+#include <span>
 
 namespace {
 constexpr std::int32_t kDefaultWidth = 1280;
@@ -25,6 +27,11 @@ constexpr std::uint32_t kBidirectional = 2;
 // start code, so the next header follows it right away.
 constexpr std::int64_t kMaxHeaderSpan = 256;
 constexpr std::int64_t kVideoObjectBytes = 4;
+// A VOP is read from at most this many bytes (with the audio after it); a
+// longer one runs to the next sample.
+constexpr std::int64_t kMaxVopBytes = 0x1000000;
+// A video object layer header is far shorter.
+constexpr std::int64_t kLayerHeaderBytes = 256;
 
 bool isVideoObject(std::uint8_t code)
 {
@@ -39,7 +46,7 @@ bool isHeaderBeforeVop(std::uint8_t code)
     return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5;
 }
 
-// No audio of its own: AAC is left to its analyser.
+// AAC is left to its analyser; PCM between the VOPs is handed over here.
 const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode, true};
 }
 
@@ -50,6 +57,7 @@ bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uin
 
 MP4VAnalyser::MP4VAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StartCodeAnalyser(movie, scanInfo, kMpeg4)
+    , m_audio(movie, scanInfo, "audio at ")
 {
 }
 
@@ -92,7 +100,36 @@ bool MP4VAnalyser::takeHeader(std::int64_t offset, ScanBuffer& input)
     if (!followsLastHeader(offset)) m_headerStart = offset;
     m_lastHeader = offset;
     m_lastHeaderCode = code;
+    if (mpeg4::isVideoObjectLayerCode(code)) takeLayer(offset, input);
     return true;
+}
+
+void MP4VAnalyser::loadReferenceLayer()
+{
+    m_referenceLayerLoaded = true;
+    const VideoParams& video = m_movie->video;
+    if (video.esdsLength <= 0) return;
+    const QTEsDescriptor& esds = video.esDescriptor;
+    const std::size_t held = std::min<std::size_t>(esds.decSpecificInfoLength, esds.decSpecificInfo.size());
+    const char* unread = m_reader.setLayer(mpeg4::findVideoObjectLayer(std::span(esds.decSpecificInfo.data(), held)));
+    if (unread != nullptr)
+        VANTREL_LOG(Logger::DEBUG, "mp4v layer of the reference: " << unread << "; each VOP runs to the next");
+}
+
+void MP4VAnalyser::takeLayer(std::int64_t offset, ScanBuffer& input)
+{
+    const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset) + 4, kLayerHeaderBytes, m_vopBytes);
+    const std::span<const std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), kLayerHeaderBytes));
+    const mpeg4::VideoObjectLayer layer = mpeg4::readVideoObjectLayer(bytes);
+    // A layer of another size is no header of this movie (sound can hold a start code).
+    const VideoParams& video = m_movie->video;
+    if (!layer.sizeRead || std::int64_t {layer.video_object_layer_width} != video.width
+        || std::int64_t {layer.video_object_layer_height} != video.height)
+        return;
+    m_referenceLayerLoaded = true;
+    const char* unread = m_reader.setLayer(layer);
+    if (unread != nullptr)
+        VANTREL_LOG(Logger::DEBUG, "mp4v layer at " << offset << ": " << unread << "; each VOP runs to the next");
 }
 
 bool MP4VAnalyser::followsLastHeader(std::int64_t offset) const
@@ -118,27 +155,55 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     const bool headersBefore = followsLastHeader(offset);
     const std::int64_t sampleStart = headersBefore ? m_headerStart : offset;
     m_headerStart = 0;
-    closeVop(sampleStart - 1, input);
+    closeVop(sampleStart - 1, input, false);
     m_scanInfo->frameStart = sampleStart;
+    m_vopOffset = offset;
     m_openIsBidirectional = codingType == kBidirectional;
     return false;
 }
 
 void MP4VAnalyser::endClip(std::int64_t end, ScanBuffer& input)
 {
-    if (end > m_scanInfo->frameStart) closeVop(end - 1, input);
+    if (end > m_scanInfo->frameStart) closeVop(end - 1, input, true);
     handOverPending(input);
     m_scanInfo->frameStart = 0;
     m_headerStart = 0;
 }
 
-void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input)
+std::int64_t MP4VAnalyser::readVopEnd(std::int64_t lastByte, ScanBuffer& input)
+{
+    if (!m_referenceLayerLoaded) loadReferenceLayer();
+    const std::int64_t size = std::min(lastByte + 1 - m_vopOffset, kMaxVopBytes);
+    if (m_vopOffset < m_scanInfo->frameStart || size < 5) return 0;
+    const ScanBlock block = input.viewBlock(static_cast<std::uint64_t>(m_vopOffset), size, m_vopBytes);
+    // Only the bytes really there are read.
+    const std::span<const std::uint8_t> bytes(block.data(), static_cast<std::size_t>(std::min<std::int64_t>(size, block.size())));
+    const mpeg4::VopEnd end = m_reader.read(bytes);
+    if (end.end == 0) {
+        VANTREL_LOG(Logger::DEBUG, "mp4v VOP at " << m_vopOffset << ": " << end.failure << "; it runs to the next sample");
+        return 0;
+    }
+    return m_vopOffset + static_cast<std::int64_t>(end.end);
+}
+
+void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipEnds)
 {
     const std::int64_t start = m_scanInfo->frameStart;
     if (start <= 0) return;
     // A mark from before this VOP opened belongs to no VOP.
     const std::int64_t mark = m_scanInfo->frameEnd;
-    const std::int64_t end = mark >= start ? mark : lastByte;
+    const bool marked = mark >= start;
+    std::int64_t end = marked ? mark : lastByte;
+    // Where its macroblocks end, the rest up to the next sample is audio.
+    // AAC chunks end the VOPs before them as their analyser finds them,
+    // without the cost of reading every macroblock.
+    const std::int64_t vopEnd = m_scanInfo->aac ? 0 : readVopEnd(lastByte, input);
+    PendingVop vop {start, 0, m_openIsBidirectional, 0, 0, clipEnds};
+    if (vopEnd > 0 && !marked) {
+        end = vopEnd - 1;
+        vop.gapStart = vopEnd;
+        vop.gapEnd = lastByte + 1;
+    }
     const std::int64_t size = end - start + 1;
     VANTREL_LOG(Logger::INFO, "mp4v  at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
     m_scanInfo->frameEnd = 0;
@@ -149,7 +214,8 @@ void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input)
     // A reference picture is shown after the B-VOPs that follow it in
     // decoding order, so it waits for the next reference picture.
     if (!m_openIsBidirectional) handOverPending(input);
-    m_pending.push_back({start, static_cast<std::int32_t>(size), m_openIsBidirectional});
+    vop.size = static_cast<std::int32_t>(size);
+    m_pending.push_back(vop);
 }
 
 void MP4VAnalyser::handOverPending(ScanBuffer& input)
@@ -164,6 +230,7 @@ void MP4VAnalyser::handOverPending(ScanBuffer& input)
             std::numeric_limits<std::int32_t>::max());
         m_movie->add_video_samples(input, static_cast<std::uint64_t>(vop.offset), vop.size,
             static_cast<std::uint32_t>(std::max<std::int64_t>(ticks, 0)));
+        if (vop.gapEnd > vop.gapStart) m_audio.handOverAudio(input, vop.gapStart, vop.gapEnd, vop.trailing);
     }
     m_pending.clear();
 }

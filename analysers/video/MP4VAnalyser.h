@@ -1,12 +1,19 @@
 #pragma once
 // MPEG-4 Part 2 video ('mp4v'): a sample runs from one VOP start code
-// (00 00 01 B6), or the headers right in front of it, to the next, or to the
-// audio chunk that the AAC analyser found after it. The analyser hands over no audio itself: it switches the
-// AAC analyser on. Composition offsets follow from the VOP coding types: a
-// reference picture is held back until the B-VOPs after it are known. It
-// never takes a position.
+// (00 00 01 B6), or the headers right in front of it, to where its last
+// macroblock ends; the bytes from there to the next sample are audio, handed
+// over in whole PCM frames or reference chunks. A VOP whose macroblocks do
+// not read to their end runs to the next sample. AAC is left to the AAC
+// analyser, whose chunks end the VOPs before them (their macroblocks are not
+// read then).
+// Composition offsets follow from the VOP coding types: a reference picture
+// is held back until the B-VOPs after it are known, with the audio after it.
+// It never takes a position.
 
+#include "analysers/audio/GapAudioHandover.h"
 #include "analysers/video/StartCodeAnalyser.h"
+#include "core/read_buffer.h"
+#include "mpeg4/VopEnd.h"
 
 #include <cstdint>
 #include <string>
@@ -30,15 +37,27 @@ private:
     bool takeHeader(std::int64_t offset, ScanBuffer& input);
     // Whether a start code at offset continues the chain of headers.
     bool followsLastHeader(std::int64_t offset) const;
-    // The open VOP, ending at its end mark or else at lastByte.
-    void closeVop(std::int64_t lastByte, ScanBuffer& input);
-    // The VOPs held back, with their composition offsets.
+    // The open VOP, ending where its macroblocks end, at its end mark or
+    // else at lastByte; the audio after it is the clip's last when `clipEnds`.
+    void closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipEnds);
+    // Where the open VOP's macroblocks end (exclusive), read from its start
+    // code up to lastByte; 0 when they do not read to their end.
+    std::int64_t readVopEnd(std::int64_t lastByte, ScanBuffer& input);
+    // The reference's video object layer, before the first VOP.
+    void loadReferenceLayer();
+    // A video object layer header in the stream at offset.
+    void takeLayer(std::int64_t offset, ScanBuffer& input);
+    // The VOPs held back, with their composition offsets, and the audio after each.
     void handOverPending(ScanBuffer& input);
 
     struct PendingVop {
         std::int64_t offset;
         std::int32_t size;
         bool bidirectional;
+        // The audio after it, [gapStart, gapEnd); after the clip's last VOP when `trailing`.
+        std::int64_t gapStart;
+        std::int64_t gapEnd;
+        bool trailing;
     };
     // The last reference picture and the B-VOPs after it, in decoding order.
     std::vector<PendingVop> m_pending;
@@ -49,6 +68,14 @@ private:
     std::int64_t m_headerStart = 0;
     std::int64_t m_lastHeader = 0;
     std::uint8_t m_lastHeaderCode = 0;
+
+    // Where the open VOP's start code stands.
+    std::int64_t m_vopOffset = 0;
+    mpeg4::VopReader m_reader;
+    bool m_referenceLayerLoaded = false;
+    // Kept for the scan: a read allocates nothing.
+    ReadBuffer m_vopBytes;
+    GapAudioHandover m_audio;
 };
 
 bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);

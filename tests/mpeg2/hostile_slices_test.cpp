@@ -4,6 +4,7 @@
 
 #include "mpeg2/PictureEnd.h"
 #include "mpeg2/SliceReader.h"
+#include "support/bit_string.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
 
@@ -17,26 +18,7 @@
 namespace {
 using Bytes = std::vector<std::uint8_t>;
 
-// Bits written MSB first from strings of '0' and '1'.
-class Bits {
-public:
-    Bits& put(const std::string& bits, int times = 1)
-    {
-        for (int t = 0; t < times; ++t)
-            for (const char c : bits) {
-                if (c == ' ') continue;
-                if (m_used % 8 == 0) m_bytes.push_back(0);
-                if (c == '1') m_bytes.back() |= static_cast<std::uint8_t>(0x80 >> (m_used % 8));
-                ++m_used;
-            }
-        return *this;
-    }
-    const Bytes& bytes() const { return m_bytes; }
-
-private:
-    Bytes m_bytes;
-    std::size_t m_used = 0;
-};
+using Bits = BitString;
 
 // A 4:2:0 progressive I picture of 2 x 2 macroblocks, frame DCT.
 mpeg2::PictureLayout smallIntraPicture()
@@ -75,13 +57,8 @@ TEST(HostileSlices, AWellFormedSliceReadsToThePictureEnd)
     EXPECT_TRUE(read.endsPicture);
 }
 
-struct HostileCase {
-    const char* name;
-    // After the slice header of row 1: `prefix`, then `repeated` `times` times.
-    std::string prefix;
-    std::string repeated;
-    int times;
-};
+// Each after the slice header of row 1.
+using HostileCase = HostileBits;
 
 const HostileCase kHostile[] = {
     // macroblock_escape after escape: more macroblocks than the row holds.
