@@ -8,7 +8,6 @@ namespace {
 constexpr unsigned kBlocks = 6;
 constexpr unsigned kLumaBlocks = 4;
 constexpr unsigned kCoefficients = 64;
-constexpr unsigned kEscapeBits = 7;
 constexpr unsigned kLargeDcSize = 8;
 
 MacroblockRead broken(MacroblockContext& context, const char* why)
