@@ -19,10 +19,12 @@ ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
     VANTREL_ASSERT("file_buffer", "ScanBuffer",
                    windowSize > 0 && windowSize <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
     open();
-    m_buffer = new std::uint8_t[windowSize]();
+    // Not zeroed, and nothing read yet: the window's bytes are read as the
+    // scan holds them, through readFile() (a derived reader's too), so a
+    // small input touches little of it and the first window serves reads.
+    m_buffer = new std::uint8_t[windowSize];
     if (m_file) {
-        m_valid = static_cast<std::int32_t>(read(m_buffer, 0, static_cast<std::uint32_t>(m_buffer_size)));
-        m_heldTo = static_cast<std::uint32_t>(m_valid);
+        moveWindow(0);
         m_available = m_valid;
     }
 }
@@ -109,8 +111,6 @@ void ScanBuffer::moveWindow(std::uint64_t offset)
     m_offset = offset;
     m_valid = m_file ? static_cast<std::int32_t>(bytesInFile(offset, static_cast<std::int64_t>(m_buffer_size))) : 0;
     m_heldFrom = m_heldTo = 0;
-    // What is read into the window from now on comes through readFile().
-    m_windowRead = true;
 }
 
 void ScanBuffer::refill(std::uint64_t offset)
@@ -137,10 +137,8 @@ std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) c
 const std::uint8_t* ScanBuffer::windowServes(std::uint64_t offset, std::uint32_t size) const
 {
     // The analysers read mostly what the scan's window holds: a copy costs
-    // no system call and gives the same bytes. Only bytes read after the
-    // window first moved: the constructor's read cannot reach a derived
-    // reader's readFile, so the first window may differ from what a read gives.
-    if (!m_windowRead || offset < m_offset || offset - m_offset < m_heldFrom || offset - m_offset > m_heldTo)
+    // no system call and gives the same bytes.
+    if (offset < m_offset || offset - m_offset < m_heldFrom || offset - m_offset > m_heldTo)
         return nullptr;
     const std::uint64_t from = offset - m_offset;
     return size <= m_heldTo - from ? m_buffer + from : nullptr;

@@ -77,8 +77,7 @@ public:
     float entropy(std::uint64_t offset, std::uint32_t size);
 
 protected:
-    // Reads the window again through readFile(): the constructor's read
-    // cannot reach a derived reader's.
+    // Reads the whole window from where it stands, through readFile().
     void rereadWindow();
     // One read of the file as the system answers it: the count read, and
     // `failed` set when the device reported an error.
@@ -113,8 +112,6 @@ private:
     std::int32_t m_available = -1;
     // Window index of the last get() or place() pointer.
     std::uint32_t m_placed = 0;
-    // Whether the window's bytes came through readFile() (not the constructor's read).
-    bool m_windowRead = false;
 };
 
 // `size` bytes at `offset` of the file `sourceFd` copied into the file

@@ -32,6 +32,13 @@ public:
     std::int32_t decode(const std::uint8_t* nal, std::uint32_t length);
     std::int32_t decodeNal(BitReader& reader);
     bool hasSPS() const { return profile_idc != 0; }
+    // Whether a slice starting at that macroblock can lie in a picture of
+    // the sequence parameter set in force (a field's or an MBAFF frame's
+    // addresses are smaller still).
+    bool holdsSliceStart(std::uint32_t firstMbInSlice) const
+    {
+        return frameSizeInMbs == 0 || firstMbInSlice < frameSizeInMbs;
+    }
     // Reads a slice header with the parameter sets in force into `out`,
     // without changing the decoder; false when it is no slice or is cut short.
     bool checkSliceHeader(const std::uint8_t* nal, std::uint32_t length, SliceHeaderInfo* out) const;
@@ -50,6 +57,8 @@ public:
     std::uint32_t log2_max_pic_order_cnt_lsb_minus4 = 0;
     std::uint32_t pic_order_cnt_type = 0;
     std::uint8_t frame_mbs_only_flag = 0;
+    // Macroblocks of a frame; 0 until a sequence parameter set is read.
+    std::uint32_t frameSizeInMbs = 0;
     // The one field taken from a picture parameter set.
     std::uint8_t bottom_field_pic_order_in_frame_present_flag = 0;
     std::uint8_t delta_pic_order_always_zero_flag = 0;

@@ -3,6 +3,7 @@
 #include "core/bit_reader.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 // The sequence parameter set is read from an unescaped copy of this size.
@@ -138,8 +139,8 @@ std::int32_t NalDecoder::parseSPS(BitReader& nalReader)
     }
     reader.readUE(); // max_num_ref_frames
     reader.readBits(1); // gaps_in_frame_num_value_allowed_flag
-    reader.readUE(); // pic_width_in_mbs_minus1
-    reader.readUE(); // pic_height_in_map_units_minus1
+    const std::uint64_t widthInMbs = std::uint64_t {reader.readUE()} + 1;
+    const std::uint64_t heightInMapUnits = std::uint64_t {reader.readUE()} + 1;
     sps.frame_mbs_only_flag = static_cast<std::uint8_t>(reader.readBits(1));
     // A unit cut before here would leave fields with made-up values.
     if (!reader.ok()) return refuse("cut short!");
@@ -151,6 +152,8 @@ std::int32_t NalDecoder::parseSPS(BitReader& nalReader)
     log2_max_pic_order_cnt_lsb_minus4 = sps.log2_max_pic_order_cnt_lsb_minus4;
     pic_order_cnt_type = sps.pic_order_cnt_type;
     frame_mbs_only_flag = sps.frame_mbs_only_flag;
+    frameSizeInMbs = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        widthInMbs * heightInMapUnits * (2u - frame_mbs_only_flag), std::numeric_limits<std::uint32_t>::max()));
     delta_pic_order_always_zero_flag = sps.delta_pic_order_always_zero_flag;
     offset_for_non_ref_pic = sps.offset_for_non_ref_pic;
     offset_for_top_to_bottom_field = sps.offset_for_top_to_bottom_field;

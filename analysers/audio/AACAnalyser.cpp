@@ -1,6 +1,8 @@
 #include "analysers/audio/AACAnalyser.h"
 
 #include "analysers/ScanInfo.h"
+#include "analysers/framing/AVC1Layout.h"
+#include "analysers/framing/HEVCLayout.h"
 #include "analysers/framing/StartCodeSearch.h"
 #include "core/byte_blocks.h"
 #include "core/byte_helpers.h"
@@ -25,6 +27,21 @@ bool videoResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset)
     if (family != CodecFamily::Mpeg2 && family != CodecFamily::Mpeg4) return false;
     const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(offset), 4);
     return next.size() >= 4 && opensPicture(family, next.data());
+}
+
+// Whether H.264 or H.265 video resumes at offset: a unit of the family no
+// longer than the reference's pictures allow, wholly inside the input.
+bool unitResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset, const ReferenceLimits& limits)
+{
+    if (family != CodecFamily::Avc && family != CodecFamily::Hevc) return false;
+    constexpr std::int64_t kHeadBytes = 6;
+    const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(offset), kHeadBytes);
+    if (head.size() < kHeadBytes) return false;
+    const auto inputSize = static_cast<std::int64_t>(input.fileSize());
+    if (family == CodecFamily::Avc)
+        return avc1::unitJoinsRun({head.data(), head.size()}, offset, inputSize, limits.avcSliceLength);
+    return hevc::looksLikeUnit(head.data(), limits.hevcSliceLength)
+        && offset + 4 + readBE32(head.data()) <= inputSize;
 }
 }
 
@@ -142,9 +159,23 @@ bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& 
     // the picture, so start-code video must resume right after it.
     if (chunkFrames() <= 0 && (video == CodecFamily::Mpeg2 || video == CodecFamily::Mpeg4)) return videoResumes;
     // A chunk holds at least half as many frames as a reference chunk, or
-    // fewer when its frames end exactly where the video resumes.
-    const bool halfAChunk = static_cast<std::int64_t>(boundaries.size()) > chunkFrames() / 2;
+    // fewer when its frames end exactly where the video resumes. Where the
+    // reference's chunks hold more than one frame, a frame alone is a chunk
+    // only beside a picture, right after one or right before one: noise
+    // decodes as a frame now and then, seldom as two in a row.
+    const auto frames = static_cast<std::int64_t>(boundaries.size()) - 1;
+    const bool halfAChunk = frames >= std::max<std::int64_t>(chunkFrames() / 2, 1);
+    if (frames == 1 && !videoResumes && chunkFrames() > 1)
+        return besidePicture(boundaries.front(), boundaries.back(), input);
     return halfAChunk || videoResumes;
+}
+
+bool AACAnalyser::besidePicture(std::int64_t start, std::int64_t end, ScanBuffer& input) const
+{
+    if (m_scanInfo->lastVideoEnd > 0 && start == m_scanInfo->lastVideoEnd) return true;
+    // The recording's last frame may end it.
+    if (end == static_cast<std::int64_t>(input.fileSize())) return true;
+    return m_movie->refFile != nullptr && unitResumesAt(m_movie->video.videoClass.family(), input, end, m_scanInfo->limits);
 }
 
 std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input)

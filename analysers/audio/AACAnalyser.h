@@ -38,6 +38,9 @@ private:
     std::int32_t chunkFrames() const;
     // Whether a walk with these boundaries makes a chunk.
     bool isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const;
+    // Whether a frame at [start, end) lies right after the last picture
+    // taken, or right before a picture (or the end of the input).
+    bool besidePicture(std::int64_t start, std::int64_t end, ScanBuffer& input) const;
     // After a walk at offset found no chunk: the next position to analyse
     // in this call, or `end` to leave the rest to the scan loop. Candidates
     // passed over are refused by the probe from then on.

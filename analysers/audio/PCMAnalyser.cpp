@@ -2,7 +2,6 @@
 
 #include "analysers/audio/GapAudio.h"
 #include "analysers/audio/PCMAnalyserWalk.h"
-#include "analysers/audio/PCMStepSearch.h"
 #include "analysers/audio/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
@@ -28,11 +27,7 @@ constexpr double kStepLimit = 0.4;
 // The most channels a sound description can state in its classic form; a
 // frame is read whole, so the count bounds what one walk step reads.
 constexpr std::int32_t kMaxChannels = 65535;
-// How far one walk looks ahead for the next walk worth starting.
-constexpr std::int64_t kLookAhead = 0x10000;
 const std::string kDefaultCodec = "sowt";
-// How far back a found chunk's start may move to where its waveform begins.
-constexpr std::int64_t kMaxBackFrames = 1024;
 
 // Runs of so many frames never come from compressed video: each step of its
 // bytes stays below the limit with a chance of about two in three.
@@ -223,6 +218,11 @@ bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
             offset = emptyEnd;
             continue;
         }
+        // Walks through noise, taken in one sweep; the one it leaves is
+        // taken below, after the test for empty space.
+        const std::int64_t swept = offset;
+        if (takeShortWalks(offset, clearEnd, layout, input)) return false;
+        if (offset != swept) continue;
         m_runLength = 0;
         walkFrom(offset, layout, input);
         // Walks that would examine one frame and break at once, or find no
@@ -309,40 +309,6 @@ std::int64_t PCMAnalyser::emptySpaceEnd(std::int64_t offset, ScanBuffer& input)
     return m_empty.endOfRunAt(input, offset);
 }
 
-std::int64_t PCMAnalyser::firstWalkWithEffect(std::int64_t from, const Layout& layout, ScanBuffer& input)
-{
-    const std::int64_t blockBytes = layout.blockBytes;
-    const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
-    // Walks from here on have no whole block to read.
-    const std::int64_t frameless = fileSize - blockBytes + 1;
-    if (from >= frameless) return std::max(from, fileSize);
-    const std::int64_t end = std::min(frameless, from + kLookAhead);
-    const auto frame = static_cast<std::int64_t>(layout.frame);
-    std::int64_t at = from;
-    while (at < end) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(end - at + frame - 1, kCacheBytes));
-        const ScanBlock span = bytesAt(input, static_cast<std::uint64_t>(at), wanted, layout.frame);
-        if (span.size() < layout.frame) return at;
-        const std::uint32_t positions = span.size() - layout.frame + 1;
-        std::uint32_t found = positions;
-        withSampleForm(layout, [&]<int Bits, bool Little>() {
-            found = firstFitting<Bits, Little>(layout, span.data(), positions);
-        });
-        if (found < positions) return std::min(at + found, end);
-        at += positions;
-    }
-    return end == frameless ? std::max(end, fileSize) : end;
-}
-
-template <int Bits, bool Little>
-std::uint32_t PCMAnalyser::firstFitting(const Layout& layout, const std::uint8_t* bytes, std::uint32_t positions) const
-{
-    const StepWindow<Bits> channel0(m_lastSample0, layout.maxStep);
-    const StepWindow<Bits> channel1(m_lastSample1, layout.maxStep);
-    if (layout.channels < 2) return firstFittingPosition<Bits, Little, false>(bytes, positions, channel0, channel1);
-    return firstFittingPosition<Bits, Little, true>(bytes, positions, channel0, channel1);
-}
-
 double PCMAnalyser::energyOf(const Walk& w, const Layout& layout, ScanBuffer& input)
 {
     if (w.framesExamined <= exactEnergyFrames(layout.full)) return static_cast<double>(w.sum) / layout.full;
@@ -377,7 +343,7 @@ std::int64_t PCMAnalyser::waveformStart(std::int64_t start, const Layout& layout
     }
     const auto claimedEnd = static_cast<std::int64_t>(
         std::min<std::uint64_t>(m_movie->claimedBytes().claimedUpTo(static_cast<std::uint64_t>(start)), INT64_MAX));
-    const std::int64_t reach = std::min(layout.samplesPerChunk, kMaxBackFrames) * frame;
+    const std::int64_t reach = backReach(layout);
     if (claimedEnd <= 0 || start <= claimedEnd || start - claimedEnd >= reach) return start;
     // Read forward through the cache: memory stays one frame or the cache,
     // whatever the layout claims.

@@ -68,7 +68,23 @@ private:
     };
     static constexpr std::size_t chainsKept = 4;
 
+    // The window's bytes a sweep of short walks reads: [start, end) of the input.
+    struct SweptBytes {
+        const std::uint8_t* data = nullptr;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        const std::uint8_t* at(std::int64_t position) const { return data + (position - start); }
+    };
+
     std::int64_t acceptedFrom() const;
+    // Takes the walks from offset on that are too short to find anything,
+    // as analyse() would one by one (see PCMShortWalks.cpp); offset becomes
+    // the first walk left to the plain walk. True when the walks reached
+    // clearEnd (offset there).
+    bool takeShortWalks(std::int64_t& offset, std::int64_t clearEnd, const Layout& layout, ScanBuffer& input);
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    bool sweep(std::int64_t& offset, std::int64_t stop, std::int64_t shortest, std::int64_t clearEnd,
+        const SweptBytes& bytes, const Layout& layout, ScanBuffer& input);
     // Whether the audio parameters are those the layout was made from.
     bool layoutStands() const;
     void walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer& input);

@@ -4,6 +4,7 @@
 
 #include "analysers/audio/PCMLayout.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,16 @@ constexpr std::int64_t kEqualLimit = 1000;
 constexpr std::int64_t kRememberedEqualLimit = kEqualLimit - 1;
 // Bytes read from the input at a time outside the scan window.
 constexpr std::uint32_t kCacheBytes = 0x10000;
+// How far one walk looks ahead for the next walk worth starting.
+constexpr std::int64_t kLookAhead = 0x10000;
+// How far back a found chunk's start may move to where its waveform begins.
+constexpr std::int64_t kMaxBackFrames = 1024;
+
+// The bytes before a walk's first frame where a chunk found there may begin.
+inline std::int64_t backReach(const PCMLayout& layout)
+{
+    return std::min(layout.samplesPerChunk, kMaxBackFrames) * static_cast<std::int64_t>(layout.frame);
+}
 
 inline std::int32_t signExtend(std::uint32_t value, std::int32_t bits)
 {

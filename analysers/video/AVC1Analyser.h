@@ -9,6 +9,7 @@
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
+#include "analysers/audio/ForeignAacCheck.h"
 #include "analysers/audio/WholeGapHandover.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
@@ -80,6 +81,9 @@ private:
     void takeCodedPicture(ScanBuffer& input, const CodedPicture& picture);
     // Whether the unit at offset, after a run, is one cut off by the end of the input.
     bool partnerCutOff(std::int64_t offset, ScanBuffer& input);
+    // Warns once when a taken slice cannot lie in a picture of the
+    // parameter sets in force.
+    void noteSliceStart(std::int64_t offset, std::uint32_t firstMbInSlice);
     void addPicture(ScanBuffer& input, const CodedPicture& picture);
 
     std::uint32_t m_sliceTypeCount[sliceTypes] = {};
@@ -98,6 +102,7 @@ private:
     std::int32_t m_pocCounter = 0;
     std::int32_t m_basePoc = 0;
     std::optional<CodedPicture> m_firstField;
+    bool m_toldSliceMisfit = false;
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
@@ -105,4 +110,5 @@ private:
     // The audio between runs: AAC frames, or else each gap as one sample.
     AacGapHandover m_aacAudio;
     WholeGapHandover m_wholeAudio;
+    ForeignAacCheck m_foreignAac;
 };

@@ -10,6 +10,7 @@
 #include "qt/codec_table.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr std::int32_t kDefaultWidth = 640;
@@ -58,8 +59,9 @@ void AVC1Analyser::endClip(std::int64_t end, ScanBuffer& input)
 
 bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
 {
-    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0) return true;
     const std::string& codec = m_movie->audio.codec;
+    if (gapStart > 0 && isPcmCodec(codec)) m_foreignAac.look(input, gapStart, gapEnd - gapStart + 1, m_movie->audio);
+    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0) return true;
     if (m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
         std::int64_t length = gapEnd - gapStart + 1;
         // As long a run of one frame as the PCM walk refuses is no waveform here either.
@@ -121,7 +123,7 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
         picture.idr = picture.idr || nalUnitType(run[i].header) == 5;
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
-        m_nalDecoder.checkSliceHeader(data, length, &slice);
+        if (m_nalDecoder.checkSliceHeader(data, length, &slice)) noteSliceStart(run[i].offset, slice.first_mb_in_slice);
         VANTREL_LOG(Logger::DEBUG, "NAL ofs=" << run[i].offset << " nal="
                                               << static_cast<int>(m_nalDecoder.nal_unit_type) << " len="
                                               << run[i].length << " poc=" << m_nalDecoder.PicOrderCnt << " frame="
@@ -145,6 +147,18 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
     else if (m_firstField)
         addPicture(input, *m_firstField);
     m_firstField.reset();
+}
+
+void AVC1Analyser::noteSliceStart(std::int64_t offset, std::uint32_t firstMbInSlice)
+{
+    // The recording was coded with other parameter sets than those in
+    // force (a reference made at another picture size): its pictures are
+    // taken, but nothing reads them with the reference's sets. Said once.
+    if (m_nalDecoder.holdsSliceStart(firstMbInSlice) || std::exchange(m_toldSliceMisfit, true)) return;
+    VANTREL_LOG(Logger::WARNING, "the reference's parameter sets do not fit the recording: the slice at "
+                                     << offset << " starts at macroblock " << firstMbInSlice << ", past the "
+                                     << m_nalDecoder.frameSizeInMbs
+                                     << " of the reference's pictures; repair with a reference made at the recording's settings");
 }
 
 bool AVC1Analyser::partnerCutOff(std::int64_t offset, ScanBuffer& input)

@@ -148,11 +148,13 @@ TEST_F(ScanBufferTest, FileSmallerThanTheWindow)
     const std::string path = writeFile(kBlockRequest * 3 + 5);
     ScanBuffer buffer(path, kScanWindow);
     EXPECT_EQ(buffer.available(), static_cast<std::int32_t>(m_bytes.size()));
-    EXPECT_EQ(buffer.lastReadSize(), 0u);
+    EXPECT_EQ(buffer.lastReadSize(), 0u) << "nothing is read before it is asked for";
 
     const std::uint8_t* start = buffer.get(0, kBlockRequest);
     EXPECT_EQ(buffer.available(), static_cast<std::int32_t>(m_bytes.size()));
     EXPECT_TRUE(matchesFile(start, 0, m_bytes.size()));
+    EXPECT_EQ(buffer.lastReadSize(), m_bytes.size()) << "the whole file is read once, when asked for";
+    buffer.get(0, kBlockRequest);
     EXPECT_EQ(buffer.lastReadSize(), 0u) << "the range was in the window: no read";
 }
 

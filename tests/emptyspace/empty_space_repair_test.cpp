@@ -166,6 +166,8 @@ TEST_P(EmptySpaceRepair, OnlyTheRecordingComesBack)
     if (c.clips == 0) {
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find("no sample was found"), std::string::npos) << run.output;
+        // Not even sound that is then left out: noise decodes as an AAC frame now and then, never as a run.
+        EXPECT_EQ(run.output.find("AAC c at"), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir.file("repaired.mov")));
         return;
     }
@@ -227,6 +229,12 @@ std::vector<Case> cases()
     }
     all.push_back({"random", Input::Random, sowt, {"-pcm"}, 0});
     all.push_back({"pattern", Input::Pattern, sowt, {"-pcm"}, 0});
+    // A camera's AAC chunks of two frames: half a chunk is one frame.
+    const char* cameraAac = "analysers/data/camera_aac.mov";
+    for (const auto& options : {std::vector<std::string>{"-aac"}, std::vector<std::string>{"-single", "-aac"}}) {
+        all.push_back({"random", Input::Random, cameraAac, options, 0});
+        all.push_back({"pattern", Input::Pattern, cameraAac, options, 0});
+    }
     all.push_back({"three_copies", Input::ThreeCopies, "emptyspace/data/hevc_camera.mov", {"-nfd"}, 3, false});
     return all;
 }

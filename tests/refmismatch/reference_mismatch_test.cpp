@@ -1,0 +1,56 @@
+// A reference made at other settings than the recording (another picture
+// size, PCM where the recording holds AAC) still gives a movie, but one
+// that does not play as recorded: the run names the reference in a WARNING.
+// A reference made at the recording's settings gives no such line.
+
+#include "support/fixture_path.h"
+#include "support/run_vantrel.h"
+#include "support/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kSlicesMisfit = "the reference's parameter sets do not fit the recording";
+const std::string kAudioMisfit = "the reference's audio (sowt) does not fit the recording";
+
+struct Case {
+    const char* name;
+    const char* reference;
+    std::vector<std::string> options;
+    // The WARNINGs the run must and must not write.
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid;
+};
+
+class ReferenceMismatch : public testing::TestWithParam<Case> {};
+
+TEST_P(ReferenceMismatch, IsNamedInAWarning)
+{
+    const Case& c = GetParam();
+    ScratchDirectory dir;
+    std::vector<std::string> arguments{"-i", testdata::fixture("refmismatch/data/camera_320.broken.mov"), "-ref",
+        testdata::fixture(c.reference), "-o", dir.file("repaired.mov")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const VantrelResult run = runVantrel(arguments, dir.path().string());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const std::string& line : c.said)
+        EXPECT_NE(run.output.find("[WARNING] " + line), std::string::npos) << line << "\n" << run.output;
+    for (const std::string& line : c.unsaid) EXPECT_EQ(run.output.find(line), std::string::npos) << run.output;
+}
+
+const Case kCases[] = {
+    {"same_settings", "refmismatch/data/camera_320.ref.mov", {}, {}, {kSlicesMisfit, kAudioMisfit}},
+    // 160x120 against 320x240: the second slice of each picture starts past the reference's 80 macroblocks.
+    {"smaller_pictures", "analysers/data/camera_aac.ref.mov", {}, {kSlicesMisfit}, {kAudioMisfit}},
+    {"pcm_reference", "refmismatch/data/camera_320_sowt.ref.mov", {}, {kAudioMisfit}, {kSlicesMisfit}},
+    {"pcm_reference_pcm", "refmismatch/data/camera_320_sowt.ref.mov", {"-pcm"}, {kAudioMisfit}, {kSlicesMisfit}},
+};
+
+INSTANTIATE_TEST_SUITE_P(References, ReferenceMismatch, testing::ValuesIn(kCases),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
