@@ -9,6 +9,7 @@
 #include "analysers/video/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
+#include "analysers/audio/InterleavedTracksHandover.h"
 #include "analysers/audio/WholeGapHandover.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
@@ -102,7 +103,9 @@ private:
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
     ReadBuffer m_indexBytes;
-    // The audio between runs: AAC frames, or else each gap as one sample.
+    // The audio between runs: AAC frames, or else each gap as one sample;
+    // chunk by chunk for tracks of several codecs.
     AacGapHandover m_aacAudio;
     WholeGapHandover m_wholeAudio;
+    InterleavedTracksHandover m_tracksAudio;
 };
