@@ -190,7 +190,8 @@ bool OutputMovie::dumpSamples()
             if (sample.track >= 0 && clipFile) dumpAudioPiece(sample.track, bytes, sample.offset);
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
             else dump_audio_samples(bytes, sample.offset, sample.compofs);
-            write_raw_audio(bytes);
+            // The raw stream is of one codec: the first track's.
+            if (sample.track < audio.tracks) write_raw_audio(bytes);
             audioWritten += bytes.size();
         } else {
             dump_meta_samples(bytes, sample.offset);

@@ -48,8 +48,9 @@ TEST_P(AacFramesRepair, EveryFrameAndPictureComesBack)
     const std::string name = "aacframes/data/" + std::string(c.name) + "." + c.ext;
     const std::string rec = testdata::fixture(name, "rec");
     const std::string out = scratch.file(std::string("repaired.") + c.ext);
+    const std::string rawAudio = scratch.file("repaired.audio");
     std::vector<std::string> arguments = {"-i", testdata::fixture(name, "broken"), "-ref",
-        testdata::fixture(name, c.reference), "-o", out};
+        testdata::fixture(name, c.reference), "-o", out, "-oa", rawAudio};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(runVantrel(arguments, scratch.file("")).exitCode, 0);
 
@@ -64,6 +65,8 @@ TEST_P(AacFramesRepair, EveryFrameAndPictureComesBack)
         EXPECT_TRUE(streamBytes(out, stream, scratch.file("repaired.bin")) == expected) << stream << " differs";
         EXPECT_EQ(packetCount(out, "a:" + std::to_string(track + 1)), packetCount(rec, "a:" + std::to_string(track + 1)));
     }
+    // The raw audio stream holds the first track's codec alone.
+    EXPECT_TRUE(readFile(rawAudio) == streamBytes(rec, "a:0", scratch.file("expected.bin"))) << "raw audio differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, AacFramesRepair,
