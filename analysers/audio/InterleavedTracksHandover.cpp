@@ -45,6 +45,10 @@ GapHandedOver InterleavedTracksHandover::handOver(ScanBuffer& input, std::int64_
     // Sound stops at an index, a file header or empty space.
     const std::int64_t stop = std::min(soundStopAt(m_empty, input, start, end), end);
     const std::vector<AudioChunkShare>& order = m_movie.refFile->getAudioTrackOrder();
+    // A PCM chunk has no mark of its own: it is taken once an AAC chunk
+    // follows it or it ends the gap, never on its size alone.
+    std::vector<AudioChunkShare> unconfirmed;
+    std::int64_t unconfirmedFrom = start;
     std::int64_t at = start;
     // A gap may begin with any track's chunk: a whole round of tracks that
     // finds none ends the walk.
@@ -55,13 +59,18 @@ GapHandedOver InterleavedTracksHandover::handOver(ScanBuffer& input, std::int64_
             const GapHandedOver aac = aacChunkEnd(input, at, stop, trailing || at != start);
             if (aac.frameRefused) return {start, true};
             next = aac.end;
-        } else {
-            next = pcmChunkEnd(input, at, stop, track);
+            if (next > at) handOverPcm(input, unconfirmedFrom, unconfirmed);
+        } else if (const std::int64_t bytes = pcmChunkBytes(at, stop, track); bytes > 0) {
+            if (unconfirmed.empty()) unconfirmedFrom = at;
+            unconfirmed.push_back({track.track, bytes});
+            next = at + bytes;
+            if (next == stop) handOverPcm(input, unconfirmedFrom, unconfirmed);
         }
+        if (next == at && !unconfirmed.empty()) break;
         idle = next > at ? 0 : idle + 1;
         at = next;
     }
-    return {at};
+    return {unconfirmed.empty() ? at : unconfirmedFrom};
 }
 
 bool InterleavedTracksHandover::isAac(const AudioChunkShare& track) const
@@ -79,8 +88,8 @@ GapHandedOver InterleavedTracksHandover::aacChunkEnd(ScanBuffer& input, std::int
     return {std::min(static_cast<std::int64_t>(taken.end), end)};
 }
 
-std::int64_t InterleavedTracksHandover::pcmChunkEnd(ScanBuffer& input, std::int64_t at, std::int64_t end,
-    const AudioChunkShare& track)
+std::int64_t InterleavedTracksHandover::pcmChunkBytes(std::int64_t at, std::int64_t end,
+    const AudioChunkShare& track) const
 {
     // A reference that tells no chunk size gives the track the rest of the gap.
     const std::int64_t wanted = track.bytes > 0 ? std::min(track.bytes, end - at) : end - at;
@@ -89,14 +98,20 @@ std::int64_t InterleavedTracksHandover::pcmChunkEnd(ScanBuffer& input, std::int6
     const std::int64_t frame = pcmFrameBytes(track.track);
     const std::int64_t bytes = free - free % frame;
     // A gap holds whole chunks: one shorter than the reference's must end it
-    // (bytes before the first picture, a timecode sample, are no sound).
-    const bool endsGap = at + bytes == end;
-    if (bytes <= 0 || (bytes < track.bytes && !endsGap)) return at;
-    VANTREL_LOG(Logger::INFO, "audio track " << track.track + 1 << " chunk at " << at << "  size=" << bytes);
-    if (!m_movie.addAudioSample(input, static_cast<std::uint64_t>(at), static_cast<std::int32_t>(bytes), 0xFFFFFFFFu,
-            track.track))
-        return at;
-    return at + bytes;
+    // (the bytes before the first picture, a timecode sample, are no sound).
+    if (bytes < track.bytes && at + bytes != end) return 0;
+    return bytes;
+}
+
+void InterleavedTracksHandover::handOverPcm(ScanBuffer& input, std::int64_t from, std::vector<AudioChunkShare>& chunks)
+{
+    for (const AudioChunkShare& chunk : chunks) {
+        VANTREL_LOG(Logger::INFO, "audio track " << chunk.track + 1 << " chunk at " << from << "  size=" << chunk.bytes);
+        m_movie.addAudioSample(input, static_cast<std::uint64_t>(from), static_cast<std::int32_t>(chunk.bytes),
+            0xFFFFFFFFu, chunk.track);
+        from += chunk.bytes;
+    }
+    chunks.clear();
 }
 
 std::int64_t InterleavedTracksHandover::pcmFrameBytes(std::int32_t track) const

@@ -5,7 +5,8 @@
 // track whose codec it is. An AAC chunk is the frames the family's AAC part
 // walks (or, while the AAC analyser searches, the frames it has taken); a
 // PCM chunk runs as long as the reference's chunks of its track, in whole
-// frames. A track whose chunk is not there is passed over.
+// frames, taken once what follows it is known. A track whose chunk is not
+// there is passed over.
 
 #include "analysers/audio/GapAudioPart.h"
 #include "analysers/EmptySpace.h"
@@ -37,8 +38,10 @@ private:
     bool isAac(const AudioChunkShare& track) const;
     // Where the AAC chunk at `at` ends; `at` when none is there.
     GapHandedOver aacChunkEnd(ScanBuffer& input, std::int64_t at, std::int64_t end, bool trailing);
-    // Where the PCM chunk of `track` at `at` ends, handed over; `at` when not one frame fits.
-    std::int64_t pcmChunkEnd(ScanBuffer& input, std::int64_t at, std::int64_t end, const AudioChunkShare& track);
+    // Bytes of the PCM chunk of `track` at `at`; 0 when none fits there.
+    std::int64_t pcmChunkBytes(std::int64_t at, std::int64_t end, const AudioChunkShare& track) const;
+    // Hands over `chunks`, one after the other from `from`, and empties the list.
+    void handOverPcm(ScanBuffer& input, std::int64_t from, std::vector<AudioChunkShare>& chunks);
     std::int64_t pcmFrameBytes(std::int32_t track) const;
 
     OutputMovie& m_movie;
