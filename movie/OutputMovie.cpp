@@ -102,7 +102,8 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
     appendSample(offset, admitted, Sample::Video, compofs);
 }
 
-bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs)
+bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+    std::int32_t track)
 {
     if (!acceptedSize(size, input)) {
         VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
@@ -111,13 +112,14 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
     if (!readable(input, offset, size, "audio")) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Audio);
     if (admitted == 0 && size > 0) return false;
-    appendSample(offset, admitted, Sample::Audio, compofs);
+    appendSample(offset, admitted, Sample::Audio, compofs, track);
     return true;
 }
 
-void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs)
+void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
+    std::int32_t track)
 {
-    samples.emplace_back(offset, size, type, compofs);
+    samples.emplace_back(offset, size, type, compofs).track = track;
     (type == Sample::Video ? videoBytes : audioBytes) += size;
     writeSettledAhead();
 }

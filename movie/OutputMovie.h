@@ -53,8 +53,11 @@ public:
     // them is cut where they begin (PCM audio to whole frames), except
     // compressed audio, which cannot be cut and is refused.
     void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
-    // False when the sample was refused and nothing was collected.
-    bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
+    // False when the sample was refused and nothing was collected. `track`:
+    // the reference audio track the sample is of; -1 shares it among the
+    // tracks of the first codec as the reference interleaves them.
+    bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+        std::int32_t track = -1);
     // The input bytes covered by the samples found so far in this scan.
     const ClaimedBytes& claimedBytes() const { return claimed; }
     // Whether offset lies in claimed bytes that no new sample may start in:
@@ -78,7 +81,8 @@ public:
     void next_clip();
     void printTotals() const;
 
-    // The tracks of a freshly created clip, from the merged parameters.
+    // The tracks of a freshly created clip, from the merged parameters; an
+    // audio track of its own codec from the reference's.
     void create_video_track();
     void create_audio_tracks();
 
@@ -150,7 +154,8 @@ private:
     // or an unknown layout.
     std::uint32_t pcmFrameBytes(std::uint32_t type) const;
     static bool importable(const ScanBuffer& input, const Sample& sample);
-    void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs);
+    void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
+        std::int32_t track = -1);
     std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending);
     bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
     // The name the current clip file is written under until it is closed.
@@ -164,6 +169,10 @@ private:
     void writeRawVideoHead(CodecFamily family);
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    void createFirstCodecTracks();
+    void createOwnCodecTracks();
+    // Bytes of the collected audio samples handed to reference audio tracks [first, last).
+    std::int64_t audioBytesOfTracks(std::int32_t first, std::int32_t last) const;
     class AudioRunPieces;
 
     // Every found kind of sample can be written so that a player opens it;
@@ -186,6 +195,8 @@ private:
     MovieParams clipMovieParams() const;
 
     ProtectedFiles protectedFiles;
+    // The clip's track of each reference audio track; null where none was made.
+    std::vector<QTTrack*> m_clipAudioTracks;
     ClaimedBytes claimed;
     ClipWriteAhead m_writeAhead;
     std::unique_ptr<PendingFile> m_clipPending;

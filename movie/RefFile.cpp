@@ -34,6 +34,7 @@ RefFile::RefFile(const std::string& path, bool defaultsIfUnopened, std::FILE* st
         audio.fromTrack(getAudioTrack(0));
         video.fromTrack(getVideoTrack());
         audio.tracks = audioTracksOfFirstCodec();
+        ownCodecTrackCount = audioTracksOfOwnCodec();
         movie.fromFile(file);
     } else if (defaultsIfUnopened) {
         audio.setDefaults();
@@ -61,11 +62,22 @@ std::int32_t RefFile::audioTracksOfFirstCodec() const
     const QTTrack* first = getAudioTrack(0);
     std::int32_t alike = 0;
     while (alike < count && getAudioTrack(alike)->format == first->format) ++alike;
-    for (std::int32_t i = alike; i < count; ++i)
+    return alike;
+}
+
+std::int32_t RefFile::audioTracksOfOwnCodec() const
+{
+    // PCM chunks are told from the first codec's by where the reference puts
+    // them; a second compressed codec would need a decoder set up of its own.
+    const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(file->audioTrackCount, QT_MAX_TRACKS));
+    const QTTrack* first = getAudioTrack(0);
+    std::int32_t own = audio.tracks;
+    while (own < count && isPcmCodec(codecText(getAudioTrack(own)->format))) ++own;
+    for (std::int32_t i = own; i < count; ++i)
         VANTREL_LOG(Logger::WARNING, "audio track " << i + 1 << " (" << codecText(getAudioTrack(i)->format)
                                                     << "): another codec than audio track 1 (" << codecText(first->format)
                                                     << "): its sound is not recovered");
-    return alike;
+    return own - audio.tracks;
 }
 
 void RefFile::normaliseVideoClass()
@@ -133,5 +145,12 @@ void RefFile::printParameters(std::uint32_t level) const
     VANTREL_LOG(at, "audio chunks stop gap   : " << stopGapText(audioChunksStopGap, audioStopGapKnown));
     VANTREL_LOG(at, "audio chunks size all   : " << audioChunksSizeAll);
     VANTREL_LOG(at, "audio data start        : " << static_cast<unsigned>(audio.dataStart));
+    // Each codec's tracks are described apart once there are several.
+    for (const AudioChunkShare& share : ownCodecTrackCount > 0 ? audioTrackOrder : std::vector<AudioChunkShare>{}) {
+        const QTTrack* track = getAudioTrack(share.track);
+        VANTREL_LOG(at, "audio track " << share.track + 1 << "           : " << codecText(track->format) << ", "
+                                       << track->channels << " channels, " << track->sampleRate << " Hz, "
+                                       << track->sampleBits << " bits, chunks up to " << share.bytes << " bytes");
+    }
     nalData.print();
 }

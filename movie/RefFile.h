@@ -67,6 +67,13 @@ public:
     // The chunks of the last whole audio group (one chunk of each audio
     // track), in the order the reference lays them out; empty without one.
     const std::vector<AudioChunkShare>& getAudioGroupLayout() const { return audioGroupLayout; }
+    // Every audio track written, in the order its first chunk follows in the
+    // reference, with the bytes of its largest chunk; empty without audio chunks.
+    const std::vector<AudioChunkShare>& getAudioTrackOrder() const { return audioTrackOrder; }
+    // The audio tracks after those of the first codec that are written with
+    // their own codec and parameters: PCM, whose chunks are told from the
+    // first codec's by the reference's interleave. 0 when there is none.
+    std::int32_t ownCodecTracks() const { return ownCodecTrackCount; }
     const std::string& getFingerprint() const { return fingerprint; }
     const std::vector<Sample>& getVideoSamples() const { return videoSamples; }
     const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
@@ -84,8 +91,10 @@ private:
     friend class ChunkLayoutWalk;
 
     void normaliseVideoClass();
-    // The audio tracks written: the first and those after it of its codec.
+    // The audio tracks of the first codec: the first and those after it of its codec.
     std::int32_t audioTracksOfFirstCodec() const;
+    // The tracks after them that keep their own codec (see ownCodecTracks).
+    std::int32_t audioTracksOfOwnCodec() const;
     void composeFingerprint();
     void analyseVideoSamples();
     // Bytes of the movie file as it stands; UINT64_MAX when it cannot be told.
@@ -104,6 +113,8 @@ private:
     bool videoStopGapKnown = false;
     bool audioStopGapKnown = false;
     std::vector<AudioChunkShare> audioGroupLayout;
+    std::vector<AudioChunkShare> audioTrackOrder;
+    std::int32_t ownCodecTrackCount = 0;
     std::string fingerprint;
     std::vector<Sample> audioSamples;
     std::vector<Sample> otherAudioSamples;

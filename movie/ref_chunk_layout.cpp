@@ -83,6 +83,9 @@ private:
     bool plausible(const Chunk& chunk, const ChunkCount& count) const;
     void takeAudioChunk(const Chunk& chunk, const ChunkCount& count, std::optional<std::int32_t> stopGap,
         const std::string& head);
+    // Keeps the order in which the written audio tracks' chunks first come,
+    // and each one's largest chunk.
+    void noteTrackOrder(std::int32_t index, std::uint64_t bytes);
     // The index among the audio tracks of the movie's track `track`; -1 for none.
     std::int32_t audioIndexOf(std::uint32_t track) const;
     void takeVideoChunk(const ChunkCount& count, std::optional<std::int32_t> stopGap);
@@ -304,7 +307,8 @@ void ChunkLayoutWalk::takeAudioChunk(const Chunk& chunk, const ChunkCount& count
     std::optional<std::int32_t> stopGap, const std::string& head)
 {
     const std::int32_t audioTracks = m_ref.audio.tracks;
-    // Tracks that are not written tell nothing of those that are.
+    noteTrackOrder(audioIndexOf(chunk.track), count.bytes);
+    // Tracks of another codec tell nothing of the first codec's chunks.
     if (audioIndexOf(chunk.track) >= audioTracks) return;
     if (m_audioGroupPosition == audioTracks) {
         m_ref.audioChunksSizeAll = 0;
@@ -327,6 +331,16 @@ void ChunkLayoutWalk::takeAudioChunk(const Chunk& chunk, const ChunkCount& count
         if (m_audioGroupPosition == audioTracks && eachTrackOnce(m_audioGroup)) m_ref.audioGroupLayout = m_audioGroup;
     }
     m_ref.audio.dataStart = head.empty() ? 0 : static_cast<std::uint8_t>(head[0]);
+}
+
+void ChunkLayoutWalk::noteTrackOrder(std::int32_t index, std::uint64_t bytes)
+{
+    if (index < 0 || index >= m_ref.audio.tracks + m_ref.ownCodecTrackCount) return;
+    std::vector<AudioChunkShare>& order = m_ref.audioTrackOrder;
+    const auto known = std::find_if(order.begin(), order.end(), [&](const AudioChunkShare& share) { return share.track == index; });
+    const auto chunk = static_cast<std::int64_t>(bytes);
+    if (known == order.end()) order.push_back({index, chunk});
+    else known->bytes = std::max(known->bytes, chunk);
 }
 
 std::int32_t ChunkLayoutWalk::audioIndexOf(std::uint32_t track) const

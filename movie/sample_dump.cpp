@@ -190,7 +190,8 @@ bool OutputMovie::dumpSamples()
             if (sample.track >= 0 && clipFile) dumpAudioPiece(sample.track, bytes, sample.offset);
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
             else dump_audio_samples(bytes, sample.offset, sample.compofs);
-            write_raw_audio(bytes);
+            // The raw stream is of one codec: the first track's.
+            if (sample.track < audio.tracks) write_raw_audio(bytes);
             audioWritten += bytes.size();
         } else {
             dump_meta_samples(bytes, sample.offset);
@@ -241,8 +242,8 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
 
 void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
 {
-    const bool exists = track < static_cast<std::int32_t>(clipFile->audioTrackCount);
-    QTTrack* clipTrack = exists ? clipFile->audioTracks[track] : nullptr;
+    const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
+    QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
     QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
     if (check) check_sample(clipTrack, refFile ? refFile->getAudioTrack(track) : nullptr, offset);
 }

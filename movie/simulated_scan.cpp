@@ -49,8 +49,7 @@ void OutputMovie::import_reffile_samples()
     const bool ownTracks = !otherAudioSamples.empty();
     for (const std::vector<Sample>* list : {&audioSamples, &otherAudioSamples})
         for (const Sample& sample : *list)
-            if (importable(input, sample)) {
-                appendSample(sample.offset, sample.size, Sample::Audio, sample.compofs);
-                samples.back().track = ownTracks ? std::max(sample.track, 0) : -1;
-            }
+            if (importable(input, sample))
+                appendSample(sample.offset, sample.size, Sample::Audio, sample.compofs,
+                    ownTracks ? std::max(sample.track, 0) : -1);
 }

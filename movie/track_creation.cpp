@@ -4,11 +4,13 @@
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "movie/VideoClass.h"
 #include "qt/codec_table.h"
 #include "qt/records.h"
 #include "qt/write.h"
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -52,15 +54,34 @@ void OutputMovie::create_audio_tracks()
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::DEBUG, "create_audio_tracks");
+    m_clipAudioTracks.clear();
+    createFirstCodecTracks();
+    createOwnCodecTracks();
+}
+
+std::int64_t OutputMovie::audioBytesOfTracks(std::int32_t first, std::int32_t last) const
+{
+    std::int64_t bytes = 0;
+    for (const Sample& sample : samples)
+        if (sample.isAudio() && sample.track >= first && sample.track < last) bytes += sample.size;
+    return bytes;
+}
+
+void OutputMovie::createFirstCodecTracks()
+{
+    // Past the library's track limit every further track is refused anyway;
+    // a huge count from the command line must not print a line per track.
+    const std::int32_t tracks = std::min<std::int32_t>(audio.tracks, QT_MAX_TRACKS);
     // A track of no channels makes the whole movie unreadable to players,
     // and so does an empty one ("Too many packets buffered"): with no sound
     // found there is nothing to lose by leaving them out.
-    if (audioBytes == 0 && audio.tracks > 0) {
+    if (tracks > 0 && audioBytes == audioBytesOfTracks(tracks, QT_MAX_TRACKS)) {
         if (audio.channels <= 0)
             VANTREL_LOG(Logger::WARNING, "no audio found and no audio channel count known: the movie has no audio track");
-        for (std::int32_t i = 0; i < std::min<std::int32_t>(audio.tracks, QT_MAX_TRACKS) && audio.channels > 0; ++i)
+        for (std::int32_t i = 0; i < tracks && audio.channels > 0; ++i)
             VANTREL_LOG(Logger::WARNING, "audio track " << i + 1 << " (" << audio.codec
                                                         << "): no sound of it was found: the movie has no such track");
+        m_clipAudioTracks.assign(static_cast<std::size_t>(tracks), nullptr);
         return;
     }
     const auto refTrack = [this](std::int32_t i) -> QTTrack* { return refFile ? refFile->getAudioTrack(i) : nullptr; };
@@ -68,9 +89,6 @@ void OutputMovie::create_audio_tracks()
         audioSampleDuration = 1;
         audioFixedSampleSize = static_cast<std::uint32_t>(std::max(audio.sampleSize, 0) / 8);
     }
-    // Past the library's track limit every further track is refused anyway;
-    // a huge count from the command line must not print a line per track.
-    const std::int32_t tracks = std::min<std::int32_t>(audio.tracks, QT_MAX_TRACKS);
     for (std::int32_t i = 0; i < tracks; ++i) {
         const QTTrack* reference = refTrack(i);
         QTTrack* track = QTAddAudioTrack(clipFile, audio.codec.c_str(), audioSampleDuration,
@@ -83,5 +101,31 @@ void OutputMovie::create_audio_tracks()
             track->damr = reference->damr;
             carryStartEdit(*track, *reference);
         }
+        m_clipAudioTracks.push_back(track);
+    }
+}
+
+void OutputMovie::createOwnCodecTracks()
+{
+    if (!refFile) return;
+    const std::int32_t first = std::min<std::int32_t>(audio.tracks, QT_MAX_TRACKS);
+    for (std::int32_t i = first; i < first + refFile->ownCodecTracks(); ++i) {
+        const QTTrack* reference = refFile->getAudioTrack(i);
+        QTTrack* track = nullptr;
+        if (reference && audioBytesOfTracks(i, i + 1) == 0) {
+            VANTREL_LOG(Logger::WARNING, "audio track " << i + 1 << " (" << codecText(reference->format)
+                                                        << "): no sound of it was found: the movie has no such track");
+        } else if (reference) {
+            track = QTAddAudioTrack(clipFile, codecText(reference->format).c_str(), reference->sampleDuration,
+                reference->sampleRate, reference->sampleBits, reference->channels, reference->fixedSampleSize);
+            const std::span<const std::uint8_t> esds = slotBytes(reference->esds, reference->esdsLength);
+            QTSetTrackMeta(track, esds.data(), static_cast<std::int32_t>(esds.size()), reference->avcC, reference->hvcC);
+        }
+        if (track) {
+            track->endian = reference->endian;
+            track->damr = reference->damr;
+            carryStartEdit(*track, *reference);
+        }
+        m_clipAudioTracks.push_back(track);
     }
 }

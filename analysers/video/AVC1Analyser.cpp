@@ -30,6 +30,7 @@ AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
     , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
     , m_aacAudio(*movie, *scanInfo, kAacGaps)
     , m_wholeAudio(*movie)
+    , m_tracksAudio(*movie, *scanInfo, m_aacAudio)
 {
     m_aacAudio.followRuns(m_sliceLengthLimit, scanInfo->single);
 }

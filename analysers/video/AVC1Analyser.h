@@ -10,6 +10,7 @@
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
 #include "analysers/audio/ForeignAacCheck.h"
+#include "analysers/audio/InterleavedTracksHandover.h"
 #include "analysers/audio/WholeGapHandover.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
@@ -107,8 +108,10 @@ private:
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
     ReadBuffer m_indexBytes;
-    // The audio between runs: AAC frames, or else each gap as one sample.
+    // The audio between runs: AAC frames, or else each gap as one sample;
+    // chunk by chunk for tracks of several codecs.
     AacGapHandover m_aacAudio;
     WholeGapHandover m_wholeAudio;
     ForeignAacCheck m_foreignAac;
+    InterleavedTracksHandover m_tracksAudio;
 };

@@ -61,8 +61,12 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
 {
     const std::string& codec = m_movie->audio.codec;
     if (gapStart > 0 && isPcmCodec(codec)) m_foreignAac.look(input, gapStart, gapEnd - gapStart + 1, m_movie->audio);
-    if (m_scanInfo->pcm || m_scanInfo->aac || gapStart == 0) return true;
-    if (m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
+    if (m_scanInfo->pcm || gapStart == 0) return true;
+    // With "-aac" the AAC analyser takes the AAC chunks; the other tracks'
+    // chunks between them are still the gap's.
+    const bool interleaved = InterleavedTracksHandover::wanted(*m_movie);
+    if (m_scanInfo->aac && !interleaved) return true;
+    if (!interleaved && m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
         std::int64_t length = gapEnd - gapStart + 1;
         // As long a run of one frame as the PCM walk refuses is no waveform here either.
         const std::int64_t frameBytes = std::int64_t{m_movie->audio.sampleSize} / 8 * m_movie->audio.channels;
@@ -76,7 +80,9 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
     const bool aac = m_movie->audio.family() == CodecFamily::Aac;
     if (aac) skipAacZeros(input, gapStart, size);
     // AAC is walked frame by frame; other audio is the whole gap as one sample.
-    GapAudioPart& audio = aac ? static_cast<GapAudioPart&>(m_aacAudio) : m_wholeAudio;
+    GapAudioPart& audio = interleaved ? static_cast<GapAudioPart&>(m_tracksAudio)
+        : aac                         ? static_cast<GapAudioPart&>(m_aacAudio)
+                                      : m_wholeAudio;
     const std::int64_t end = gapStart + size;
     const GapHandedOver handed = audio.handOverAudio(input, gapStart, end, !runFollows);
     if (handed.frameRefused) return false;

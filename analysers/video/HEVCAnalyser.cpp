@@ -76,6 +76,7 @@ HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
     , m_aacAudio(*movie, *scanInfo, kAacGaps)
     , m_wholeAudio(*movie)
+    , m_tracksAudio(*movie, *scanInfo, m_aacAudio)
 {
     reset();
 }

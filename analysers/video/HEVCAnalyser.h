@@ -10,6 +10,7 @@
 #include "analysers/framing/HEVCLayout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/AacGapHandover.h"
+#include "analysers/audio/InterleavedTracksHandover.h"
 #include "analysers/audio/WholeGapHandover.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"
@@ -100,6 +101,8 @@ private:
     // The AAC frames of [start, end), and a meta sample where none covers
     // it; where the rest to hand over whole begins (`end`: no rest).
     std::uint64_t emitAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail);
+    // The gap chunk by chunk, each to the audio track of its codec.
+    void emitTracksChunks(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail);
     void addMetaSample(ScanBuffer& input, std::uint64_t start, std::uint64_t end);
     // [start, end) as one audio sample.
     void emitRemainingSection(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail);
@@ -144,4 +147,6 @@ private:
     // other audio, a short one or the rest after its frames.
     AacGapHandover m_aacAudio;
     WholeGapHandover m_wholeAudio;
+    // Chunk by chunk for audio tracks of several codecs.
+    InterleavedTracksHandover m_tracksAudio;
 };

@@ -185,6 +185,10 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
     std::uint64_t rest = start;
     const bool framesWalked = end - start > static_cast<std::uint64_t>(hevc::minAacGap) || tail;
+    if (InterleavedTracksHandover::wanted(*m_movie)) {
+        emitTracksChunks(input, start, end, tail);
+        return;
+    }
     if (m_movie->audio.family() == CodecFamily::Aac && framesWalked) rest = emitAacFrames(input, start, end, tail);
     if (rest < end) emitRemainingSection(input, rest, end, tail);
 }
@@ -202,6 +206,16 @@ std::uint64_t HEVCAnalyser::emitAacFrames(ScanBuffer& input, std::uint64_t start
         return end;
     }
     return framed;
+}
+
+void HEVCAnalyser::emitTracksChunks(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
+{
+    const auto framed = static_cast<std::uint64_t>(
+        m_tracksAudio.handOverAudio(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), tail).end);
+    // What no track's chunk covers is no track's sound: none of them takes it whole.
+    if (framed < end)
+        VANTREL_LOG(Logger::INFO, "Audio_Sample no track's chunk at ofs=$" << std::hex << framed << " len=$"
+                                                                           << end - framed << ": not handed over");
 }
 
 void HEVCAnalyser::addMetaSample(ScanBuffer& input, std::uint64_t start, std::uint64_t end)

@@ -2,8 +2,9 @@
 // reference's (data/make-aacframes.sh): mono at 22.05, 44.1 and 48 kHz,
 // stereo at 32 kHz and 5.1 beside H.264, mono beside H.265, in ffmpeg's
 // interleave and in a camera layout, each with a quieter and a louder
-// reference. Every AAC frame comes back byte for byte, first and last
-// included, every picture too, and a real decoder plays the repair.
+// reference; an AAC track beside a PCM track. Every AAC and PCM frame comes
+// back byte for byte in its own track, first and last included, every
+// picture too, and a real decoder plays the repair.
 
 #include "support/decoder_check.h"
 #include "support/file_bytes.h"
@@ -47,18 +48,25 @@ TEST_P(AacFramesRepair, EveryFrameAndPictureComesBack)
     const std::string name = "aacframes/data/" + std::string(c.name) + "." + c.ext;
     const std::string rec = testdata::fixture(name, "rec");
     const std::string out = scratch.file(std::string("repaired.") + c.ext);
+    const std::string rawAudio = scratch.file("repaired.audio");
     std::vector<std::string> arguments = {"-i", testdata::fixture(name, "broken"), "-ref",
-        testdata::fixture(name, c.reference), "-o", out};
+        testdata::fixture(name, c.reference), "-o", out, "-oa", rawAudio};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(runVantrel(arguments, scratch.file("")).exitCode, 0);
 
     EXPECT_EQ(decodeErrors(out), "");
     EXPECT_EQ(packetCount(out), packetCount(rec));
-    EXPECT_EQ(packetCount(out, "a:0"), packetCount(rec, "a:0"));
-    EXPECT_EQ(packetCount(out, "a:1"), -1) << "no audio track but the AAC one";
-    const std::vector<std::uint8_t> expected = streamBytes(rec, "a:0", scratch.file("expected.aac"));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(streamBytes(out, "a:0", scratch.file("repaired.aac")) == expected) << "AAC frames differ";
+    // Each audio track of the recording in its own track, in its order, and no other.
+    ASSERT_GT(packetCount(rec, "a:0"), 0);
+    for (int track = 0; packetCount(rec, "a:" + std::to_string(track)) > 0; ++track) {
+        const std::string stream = "a:" + std::to_string(track);
+        EXPECT_EQ(packetCount(out, stream), packetCount(rec, stream)) << stream;
+        const std::vector<std::uint8_t> expected = streamBytes(rec, stream, scratch.file("expected.bin"));
+        EXPECT_TRUE(streamBytes(out, stream, scratch.file("repaired.bin")) == expected) << stream << " differs";
+        EXPECT_EQ(packetCount(out, "a:" + std::to_string(track + 1)), packetCount(rec, "a:" + std::to_string(track + 1)));
+    }
+    // The raw audio stream holds the first track's codec alone.
+    EXPECT_TRUE(readFile(rawAudio) == streamBytes(rec, "a:0", scratch.file("expected.bin"))) << "raw audio differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, AacFramesRepair,
@@ -74,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AacFramesRepair,
         AacCase{"h264_51", "mp4", "loudref", {"-single"}},
         AacCase{"h265_mono44", "mp4", "ref", {}},
         AacCase{"h265_mono44", "mp4", "loudref", {}},
-        // The reference's second audio track, 24-bit PCM, is named in a
-        // WARNING and left out; the AAC track comes back whole.
+        // An AAC track beside a 24-bit PCM track: each comes back in its own
+        // track, in ffmpeg's interleave and in a camera's.
         AacCase{"h264_aac_in24", "mov", "ref", {"-single", "-aac"}},
-        AacCase{"h264_aac_in24", "mov", "loudref", {"-single", "-aac"}}));
+        AacCase{"h264_aac_in24", "mov", "loudref", {"-single"}},
+        AacCase{"h264_aac_in24_camera", "mov", "ref", {}},
+        AacCase{"h264_aac_in24_camera", "mov", "loudref", {"-single", "-aac"}}));

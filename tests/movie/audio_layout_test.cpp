@@ -121,6 +121,31 @@ TEST(ReferenceAudioLayout, ListsEveryAudioTrackInTheOrderOfItsChunks)
     EXPECT_EQ(ref.getAudioGroupLayout(), (std::vector<AudioChunkShare>{{0, 7680}, {1, 7680}}));
 }
 
+// AAC beside 24-bit PCM (and timecode): the AAC track's figures are its own,
+// the PCM track keeps its codec and its chunk size, and the tracks are
+// listed in the order their chunks follow a picture.
+TEST(ReferenceAudioLayout, EachCodecKeepsItsOwnTrackAndChunks)
+{
+    for (const char* name : {"aacframes/data/h264_aac_in24.ref.mov", "aacframes/data/h264_aac_in24_camera.ref.mov"}) {
+        LogCapture log(Logger::WARNING);
+        RefFile ref(testdata::fixture(name), false);
+        ASSERT_TRUE(ref.isOpen());
+        ref.analyseChunks();
+        EXPECT_EQ(ref.getAudioParams().codec, "mp4a") << name;
+        EXPECT_EQ(ref.getAudioParams().tracks, 1) << name;
+        EXPECT_EQ(ref.ownCodecTracks(), 1) << name;
+        EXPECT_EQ(log.text(), "") << name;
+        const std::vector<AudioChunkShare>& order = ref.getAudioTrackOrder();
+        ASSERT_EQ(order.size(), 2u) << name;
+        EXPECT_EQ(order[0].track, 0) << name;
+        EXPECT_EQ(order[1].track, 1) << name;
+        // 1024 mono 24-bit frames a chunk in ffmpeg's interleave; half a second in the camera's.
+        EXPECT_EQ(order[1].bytes, std::string(name).find("camera") == std::string::npos ? 3072 : 72000) << name;
+        // Only AAC chunks give the AAC figures: an AAC chunk is far shorter than a PCM one.
+        EXPECT_LT(ref.getAudioChunksSizeAll(), order[1].bytes) << name;
+    }
+}
+
 TEST(ReferenceAudioLayout, AacChannelsComeFromTheAudioSpecificConfig)
 {
     // The MP4 sample entry says 2 channels, a template value.

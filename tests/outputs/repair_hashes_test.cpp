@@ -95,6 +95,7 @@ const std::vector<RepairCase> repairCases = {
     {"aacframes/data/h265_mono44.broken.mp4", {}},
     {"aacframes/data/h264_aac_in24.broken.mov", {"-single", "-aac"}},
     {"refmismatch/data/camera_320.broken.mov", {}},
+    {"aacframes/data/h264_aac_in24_camera.broken.mov", {}},
 };
 
 // "dir/NAME.broken.EXT" -> "dir/NAME.ref.EXT"

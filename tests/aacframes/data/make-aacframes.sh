@@ -13,6 +13,9 @@
 # h264_51        mp4  5.1 AAC 48 kHz (SCE CPE CPE LFE)
 # h265_mono44    mp4  H.265, mono 44.1 kHz
 # h264_aac_in24  mov  a stereo AAC track, a mono 24-bit PCM track and a timecode track
+# h264_aac_in24_camera  mov  the same in a camera layout: half a second of
+#                pictures as one chunk, then the AAC and the PCM of that span
+#                as one chunk each (gapaudio/data/camera-layout.py)
 # The outputs are committed so that tests do not change under another ffmpeg.
 set -euo pipefail
 
@@ -78,3 +81,8 @@ in24 "$here/h264_aac_in24.rec.mov" rec 2
 in24 "$here/h264_aac_in24.ref.mov" quiet 1
 in24 "$here/h264_aac_in24.loudref.mov" loud 1
 python3 "$here/../../support/cut-at-moov.py" "$here/h264_aac_in24.rec.mov" "$here/h264_aac_in24.broken.mov"
+for kind in rec ref loudref; do
+  cp "$here/h264_aac_in24.$kind.mov" "$here/h264_aac_in24_camera.$kind.mov"
+  python3 "$here/../../gapaudio/data/camera-layout.py" "$here/h264_aac_in24_camera.$kind.mov" 0.5
+done
+python3 "$here/../../support/cut-at-moov.py" "$here/h264_aac_in24_camera.rec.mov" "$here/h264_aac_in24_camera.broken.mov"

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-# Rewrites an ffmpeg movie (one video and one audio track, moov last) into the
-# layout cameras write: SECONDS of video as one chunk, then the audio of the
-# same span as one chunk, and so on. The samples and their timing stay the
-# same; only the order of the media data and the chunk tables change.
+# Rewrites an ffmpeg movie (a video track and audio tracks, moov last) into
+# the layout cameras write: SECONDS of video as one chunk, then the audio of
+# the same span as one chunk of each audio track in track order, and so on;
+# the samples of other tracks (timecode) go first. The samples and their
+# timing stay the same; only the order of the media data and the chunk tables
+# change.
 #   camera-layout.py MOVIE SECONDS
 import struct, sys
 
@@ -26,8 +28,9 @@ def child(pos, size, kind):
 
 
 def track_samples(trak):
-    """(offsets, sizes, decode times in seconds, stbl atom) of a track."""
+    """(offsets, sizes, decode times in seconds, stbl atom, handler) of a track."""
     mdia = child(trak[1], trak[2], b"mdia")
+    hdlr = child(mdia[1], mdia[2], b"hdlr")[1]
     mdhd = child(mdia[1], mdia[2], b"mdhd")[1]
     scale = struct.unpack(">I", data[mdhd + 20:mdhd + 24])[0]
     minf = child(mdia[1], mdia[2], b"minf")
@@ -52,15 +55,15 @@ def track_samples(trak):
         for _ in range(n):
             times.append(t / scale)
             t += delta
-    return offsets, sizes, times[:count], stbl
+    return offsets, sizes, times[:count], stbl, data[hdlr + 16:hdlr + 20]
 
 
 moov = next(a for a in atoms(0, len(data)) if a[0] == b"moov")
 mdat = next(a for a in atoms(0, len(data)) if a[0] == b"mdat")
 tracks = [track_samples(t) for t in atoms(moov[1] + 8, moov[1] + moov[2]) if t[0] == b"trak"]
-if len(tracks) != 2:
-    sys.exit("camera-layout: one video and one audio track expected")
-video, audio = tracks  # ffmpeg writes the video track first
+timed = [n for n, t in enumerate(tracks) if t[4] in (b"vide", b"soun")]
+if len(timed) < 2 or tracks[timed[0]][4] != b"vide":
+    sys.exit("camera-layout: a video track first and an audio track expected")
 
 # Groups of samples: [first, last) per track and span.
 def groups(times, step):
@@ -72,17 +75,13 @@ def groups(times, step):
     bounds.append((start, len(times)))
     return bounds
 
-vgroups = groups(video[2], span)
-agroups = groups(audio[2], span)
+track_groups = {n: groups(tracks[n][2], span) for n in timed}
 body = bytearray()
 head = mdat[1] + 8
-new_chunks = {0: [], 1: []}
-order = []
-for i in range(max(len(vgroups), len(agroups))):
-    if i < len(vgroups):
-        order.append((0, vgroups[i]))
-    if i < len(agroups):
-        order.append((1, agroups[i]))
+new_chunks = {n: [] for n in range(len(tracks))}
+order = [(n, (0, len(t[1]))) for n, t in enumerate(tracks) if n not in timed and t[1]]
+for i in range(max(len(g) for g in track_groups.values())):
+    order += [(n, g[i]) for n, g in track_groups.items() if i < len(g)]
 for track, (first, last) in order:
     offsets, sizes = tracks[track][0], tracks[track][1]
     new_chunks[track].append((head + len(body), last - first))
@@ -101,7 +100,7 @@ def stsc_stco(chunks):
 
 
 replace = {}
-for track in (0, 1):
+for track in (n for n in new_chunks if new_chunks[n]):
     stbl = tracks[track][3]
     stsc_payload, stco_payload = stsc_stco(new_chunks[track])
     replace[child(stbl[1], stbl[2], b"stsc")[1]] = b"stsc" + stsc_payload
