@@ -14,7 +14,7 @@ void ForeignAacCheck::look(ScanBuffer& input, std::int64_t start, std::int64_t s
     const std::int64_t walked = std::min<std::int64_t>(size, AacFrameWalker::maxScanBytes);
     const ScanBlock gap = input.viewBlock(static_cast<std::uint64_t>(start), walked, m_bytes);
     // A whole gap only: a gap cut short by the walk's reach is not judged.
-    if (gap.size() != static_cast<std::uint32_t>(size)) return;
+    if (static_cast<std::int64_t>(gap.size()) != size) return;
     const auto rate = static_cast<std::uint32_t>(std::max(audio.sampleRate, 0));
     // The recording may hold another channel count than the reference.
     bool aac = false;

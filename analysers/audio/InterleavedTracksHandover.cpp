@@ -7,6 +7,7 @@
 #include "movie/RefFile.h"
 
 #include <algorithm>
+#include <limits>
 
 InterleavedTracksHandover::InterleavedTracksHandover(OutputMovie& movie, const ScanInfo& scanInfo,
     GapAudioPart& aacFrames)
@@ -23,11 +24,8 @@ bool InterleavedTracksHandover::wanted(const OutputMovie& movie)
         && !movie.refFile->getAudioTrackOrder().empty();
 }
 
-void InterleavedTracksHandover::tookVideo(const ScanBuffer& input, std::int64_t position)
-{
-    (void)input;
-    (void)position;
-}
+// Its chunks are judged by the track order alone, not by the runs around them.
+void InterleavedTracksHandover::tookVideo(const ScanBuffer&, std::int64_t) {}
 
 GapHandedOver InterleavedTracksHandover::handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame)
 {
@@ -92,7 +90,9 @@ std::int64_t InterleavedTracksHandover::pcmChunkBytes(std::int64_t at, std::int6
     const AudioChunkShare& track) const
 {
     // A reference that tells no chunk size gives the track the rest of the gap.
-    const std::int64_t wanted = track.bytes > 0 ? std::min(track.bytes, end - at) : end - at;
+    // One sample holds at most what its 32-bit size tells, whatever the reference claims.
+    const std::int64_t wanted = std::min<std::int64_t>(track.bytes > 0 ? std::min(track.bytes, end - at) : end - at,
+        std::numeric_limits<std::int32_t>::max());
     const auto free = static_cast<std::int64_t>(
         m_movie.claimedBytes().freeRun(static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(wanted)));
     const std::int64_t frame = pcmFrameBytes(track.track);
