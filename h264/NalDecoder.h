@@ -57,10 +57,25 @@ public:
     std::uint32_t log2_max_pic_order_cnt_lsb_minus4 = 0;
     std::uint32_t pic_order_cnt_type = 0;
     std::uint8_t frame_mbs_only_flag = 0;
+    std::uint8_t separate_colour_plane_flag = 0;
+    std::uint32_t bit_depth_luma_minus8 = 0;
     // Macroblocks of a frame; 0 until a sequence parameter set is read.
     std::uint32_t frameSizeInMbs = 0;
-    // The one field taken from a picture parameter set.
+    // Picture parameter set: what the slice header after the order counts
+    // depends on; ppsTailKnown is false until a set was read whole up to
+    // redundant_pic_cnt_present_flag (slice groups are not followed).
     std::uint8_t bottom_field_pic_order_in_frame_present_flag = 0;
+    bool ppsTailKnown = false;
+    std::uint32_t pic_parameter_set_id = 0;
+    std::uint8_t entropy_coding_mode_flag = 0;
+    std::uint32_t num_ref_idx_l0_default_active_minus1 = 0;
+    std::uint32_t num_ref_idx_l1_default_active_minus1 = 0;
+    std::uint8_t weighted_pred_flag = 0;
+    std::uint32_t weighted_bipred_idc = 0;
+    std::int32_t pic_init_qp_minus26 = 0;
+    std::int32_t pic_init_qs_minus26 = 0;
+    std::uint8_t deblocking_filter_control_present_flag = 0;
+    std::uint8_t redundant_pic_cnt_present_flag = 0;
     std::uint8_t delta_pic_order_always_zero_flag = 0;
     std::int32_t offset_for_non_ref_pic = 0;
     std::int32_t offset_for_top_to_bottom_field = 0;
@@ -93,6 +108,13 @@ private:
     // Reads the slice header after the NAL header byte into `out`; with
     // `checking` it stops at a slice_type that H.264 does not define.
     bool readSliceHeader(const std::uint8_t* nal, std::uint32_t length, SliceHeaderInfo& out, bool checking) const;
+    // The rest of a slice header, from redundant_pic_cnt to the CABAC
+    // alignment bits: false when a field lies outside what H.264 allows.
+    bool sliceHeaderTailFits(BitReader& reader, const SliceHeaderInfo& slice) const;
+    bool refListModificationFits(BitReader& reader, std::uint32_t refs) const;
+    bool predWeightTableFits(BitReader& reader, std::uint32_t refsL0, std::uint32_t refsL1, bool bSlice) const;
+    bool refPicMarkingFits(BitReader& reader, const SliceHeaderInfo& slice) const;
+    bool deblockingFits(BitReader& reader) const;
     bool isNewPicture(const NalDecoder& previous) const;
     void carryOver(const NalDecoder& previous);
     void computePicOrderCnt();

@@ -14,6 +14,11 @@ constexpr std::uint32_t kMaxChromaFormatIdc = 3;
 constexpr std::uint32_t kMaxLog2Minus4 = 12;
 constexpr std::uint32_t kMaxPicOrderCntType = 2;
 constexpr std::uint32_t kMaxRefFramesInCycle = 255;
+constexpr std::uint32_t kMaxBitDepthMinus8 = 6;
+constexpr std::uint32_t kMaxRefIdxMinus1 = 31;
+constexpr std::uint32_t kMaxWeightedBipredIdc = 2;
+// A picture parameter set is read from an unescaped copy of this size.
+constexpr std::int32_t kPpsBytes = 256;
 
 // Profiles whose sequence parameter set carries chroma format, bit depths and scaling lists.
 bool hasChromaBlock(std::uint8_t profile)
@@ -29,6 +34,8 @@ struct SpsFields {
     std::uint32_t log2_max_pic_order_cnt_lsb_minus4 = 0;
     std::uint32_t pic_order_cnt_type = 0;
     std::uint8_t frame_mbs_only_flag = 0;
+    std::uint8_t separate_colour_plane_flag = 0;
+    std::uint32_t bit_depth_luma_minus8 = 0;
     std::uint8_t delta_pic_order_always_zero_flag = 0;
     std::int32_t offset_for_non_ref_pic = 0;
     std::int32_t offset_for_top_to_bottom_field = 0;
@@ -36,6 +43,19 @@ struct SpsFields {
     std::int16_t offset_for_ref_frame[256] = {};
 };
 
+}
+
+namespace {
+// A reader over the unit's payload after its header byte, unescaped into
+// `buffer` (at most `size` bytes of it).
+BitReader unescapedPayload(const BitReader& nalReader, std::uint8_t* buffer, std::int32_t size)
+{
+    const std::uint64_t nalBytes = nalReader.sizeInBits() / 8;
+    const std::int32_t count = nalBytes <= 1 ? 0
+        : static_cast<std::int32_t>(std::min<std::uint64_t>(nalBytes - 1, static_cast<std::uint64_t>(size)));
+    const std::int32_t written = removeEmulationPrevention(buffer, nalReader.data() + 1, count);
+    return BitReader(buffer, static_cast<std::uint32_t>(written) * 8);
+}
 }
 
 std::int32_t removeEmulationPrevention(std::uint8_t* destination, const std::uint8_t* source, std::int32_t count)
@@ -72,11 +92,7 @@ std::int32_t NalDecoder::skipScalingList(BitReader& reader, std::uint32_t listIn
 std::int32_t NalDecoder::parseSPS(BitReader& nalReader)
 {
     std::uint8_t rbsp[kSpsBytes];
-    const std::uint64_t nalBytes = nalReader.sizeInBits() / 8;
-    const std::int32_t count = nalBytes <= 1 ? 0
-        : static_cast<std::int32_t>(std::min<std::uint64_t>(nalBytes - 1, kSpsBytes));
-    const std::int32_t written = removeEmulationPrevention(rbsp, nalReader.data() + 1, count);
-    BitReader reader(rbsp, static_cast<std::uint32_t>(written) * 8);
+    BitReader reader = unescapedPayload(nalReader, rbsp, kSpsBytes);
 
     const std::uint8_t previousProfile = profile_idc;
     profile_idc = static_cast<std::uint8_t>(reader.readBits(8));
@@ -96,12 +112,14 @@ std::int32_t NalDecoder::parseSPS(BitReader& nalReader)
     reader.readUE(); // seq_parameter_set_id
 
     SpsFields sps;
-    sps.chroma_format_idc = chroma_format_idc;
+    // Without the chroma block the picture is 4:2:0 at 8 bits.
+    sps.chroma_format_idc = 1;
     if (hasChromaBlock(profile_idc)) {
         sps.chroma_format_idc = reader.readUE();
         if (sps.chroma_format_idc > kMaxChromaFormatIdc) return outOfRange("chroma_format_idc");
-        if (sps.chroma_format_idc == 3) reader.readBits(1); // separate_colour_plane_flag
-        reader.readUE(); // bit_depth_luma_minus8
+        if (sps.chroma_format_idc == 3) sps.separate_colour_plane_flag = static_cast<std::uint8_t>(reader.readBits(1));
+        sps.bit_depth_luma_minus8 = reader.readUE();
+        if (sps.bit_depth_luma_minus8 > kMaxBitDepthMinus8) return outOfRange("bit_depth_luma_minus8");
         reader.readUE(); // bit_depth_chroma_minus8
         reader.readBits(1); // qpprime_y_zero_transform_bypass_flag
         if (reader.readBits(1)) { // seq_scaling_matrix_present_flag
@@ -152,6 +170,8 @@ std::int32_t NalDecoder::parseSPS(BitReader& nalReader)
     log2_max_pic_order_cnt_lsb_minus4 = sps.log2_max_pic_order_cnt_lsb_minus4;
     pic_order_cnt_type = sps.pic_order_cnt_type;
     frame_mbs_only_flag = sps.frame_mbs_only_flag;
+    separate_colour_plane_flag = sps.separate_colour_plane_flag;
+    bit_depth_luma_minus8 = sps.bit_depth_luma_minus8;
     frameSizeInMbs = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         widthInMbs * heightInMapUnits * (2u - frame_mbs_only_flag), std::numeric_limits<std::uint32_t>::max()));
     delta_pic_order_always_zero_flag = sps.delta_pic_order_always_zero_flag;
@@ -162,12 +182,42 @@ std::int32_t NalDecoder::parseSPS(BitReader& nalReader)
     return 1;
 }
 
-std::int32_t NalDecoder::parsePPS(BitReader& reader)
+std::int32_t NalDecoder::parsePPS(BitReader& nalReader)
 {
-    reader.readUE(); // pic_parameter_set_id
+    std::uint8_t rbsp[kPpsBytes];
+    BitReader reader = unescapedPayload(nalReader, rbsp, kPpsBytes);
+
+    const std::uint32_t ppsId = reader.readUE();
     reader.readUE(); // seq_parameter_set_id
-    reader.readBits(1); // entropy_coding_mode_flag
+    const auto entropy = static_cast<std::uint8_t>(reader.readBits(1));
     bottom_field_pic_order_in_frame_present_flag = static_cast<std::uint8_t>(reader.readBits(1));
-    // Nothing later in the picture parameter set is needed.
+    // What slice headers hold after their order counts is known only from a
+    // set read whole; with slice groups (rare, baseline only) it is not followed.
+    ppsTailKnown = false;
+    if (reader.readUE() != 0) return 1; // num_slice_groups_minus1
+    const std::uint32_t refsL0 = reader.readUE();
+    const std::uint32_t refsL1 = reader.readUE();
+    const auto weightedPred = static_cast<std::uint8_t>(reader.readBits(1));
+    const std::uint32_t weightedBipred = reader.readBits(2);
+    const std::int32_t initQp = reader.readSE();
+    const std::int32_t initQs = reader.readSE();
+    reader.readSE(); // chroma_qp_index_offset
+    const auto deblockingControl = static_cast<std::uint8_t>(reader.readBits(1));
+    reader.readBits(1); // constrained_intra_pred_flag
+    const auto redundantPicCnt = static_cast<std::uint8_t>(reader.readBits(1));
+    if (!reader.ok() || refsL0 > kMaxRefIdxMinus1 || refsL1 > kMaxRefIdxMinus1
+        || weightedBipred > kMaxWeightedBipredIdc)
+        return 1;
+    pic_parameter_set_id = ppsId;
+    entropy_coding_mode_flag = entropy;
+    num_ref_idx_l0_default_active_minus1 = refsL0;
+    num_ref_idx_l1_default_active_minus1 = refsL1;
+    weighted_pred_flag = weightedPred;
+    weighted_bipred_idc = weightedBipred;
+    pic_init_qp_minus26 = initQp;
+    pic_init_qs_minus26 = initQs;
+    deblocking_filter_control_present_flag = deblockingControl;
+    redundant_pic_cnt_present_flag = redundantPicCnt;
+    ppsTailKnown = true;
     return 1;
 }

@@ -3,9 +3,10 @@
 #include "core/bit_reader.h"
 
 namespace {
-// Enough for every field read here even with an emulation-prevention byte
+// Enough for every order-count field even with an emulation-prevention byte
 // after every second byte: six Exp-Golomb codes of at most 63 bits and two
-// fields of at most 16 bits.
+// fields of at most 16 bits. The rest of the header is checked as far as
+// the bytes go.
 constexpr std::int32_t kSliceHeaderBytes = 128;
 constexpr std::uint32_t kSliceTypeCount = 11;
 }
@@ -23,6 +24,7 @@ bool NalDecoder::readSliceHeader(const std::uint8_t* nal, std::uint32_t length, 
     out.slice_type = reader.readUE();
     if (checking && out.slice_type >= kSliceTypeCount) return false;
     out.pic_parameter_set_id = reader.readUE();
+    if (separate_colour_plane_flag) reader.readBits(2); // colour_plane_id
     out.frame_num = reader.readBits(log2_max_frame_num_minus4 + 4);
     if (checking && out.frame_num > maxFrameNum()) return false;
 
@@ -43,7 +45,15 @@ bool NalDecoder::readSliceHeader(const std::uint8_t* nal, std::uint32_t length, 
         if (!delta_pic_order_always_zero_flag) out.delta_pic_order_cnt[0] = reader.readSE();
         if (bottomDeltas) out.delta_pic_order_cnt[1] = reader.readSE();
     }
-    return reader.ok();
+    if (!reader.ok()) return false;
+    // The rest is checked against the picture parameter set it names, for
+    // the slice layer without partitions.
+    const bool tailKnown = ppsTailKnown && out.pic_parameter_set_id == pic_parameter_set_id
+        && (out.nal_unit_type == 1 || out.nal_unit_type == 5);
+    if (!checking || !tailKnown) return true;
+    // Callers often hold only a unit's first bytes: a header that runs past
+    // them is not refused for that.
+    return sliceHeaderTailFits(reader, out) || !reader.ok();
 }
 
 bool NalDecoder::checkSliceHeader(const std::uint8_t* nal, std::uint32_t length, SliceHeaderInfo* out) const

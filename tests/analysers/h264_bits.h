@@ -3,6 +3,7 @@
 // Exp-Golomb codes, emulation prevention, and small SPS/PPS/slice builders.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace h264test {
@@ -35,6 +36,7 @@ public:
     {
         return ue(value > 0 ? 2 * static_cast<std::uint64_t>(value) - 1 : 2 * static_cast<std::uint64_t>(-value));
     }
+    bool aligned() const { return m_used == 0; }
     // rbsp_stop_one_bit and alignment.
     Bytes finish()
     {
@@ -128,12 +130,31 @@ inline Bytes makeSps(const Sps& s)
     return nal(3, 7, w.finish());
 }
 
-inline Bytes makePps(bool bottomFieldPicOrder)
+struct Pps {
+    std::uint64_t id = 0;
+    bool cabac = false;
+    bool bottomFieldPicOrder = false;
+    std::uint64_t refsL0 = 0; // num_ref_idx_l0_default_active_minus1
+    std::uint64_t refsL1 = 0;
+    bool weightedPred = false;
+    std::uint32_t weightedBipred = 0;
+    std::int32_t initQp = 0; // pic_init_qp_minus26
+    bool deblockingControl = true;
+};
+
+inline Bytes makePps(const Pps& p)
 {
     BitWriter w;
-    w.ue(0).ue(0).bit(0).bit(bottomFieldPicOrder).ue(0).ue(0).ue(0).bit(0).bits(2, 0);
-    w.se(0).se(0).se(0).bit(1).bit(0).bit(0);
+    w.ue(p.id).ue(0).bit(p.cabac).bit(p.bottomFieldPicOrder).ue(0).ue(p.refsL0).ue(p.refsL1);
+    w.bit(p.weightedPred).bits(2, p.weightedBipred).se(p.initQp).se(0).se(0).bit(p.deblockingControl).bit(0).bit(0);
     return nal(3, 8, w.finish());
+}
+
+inline Bytes makePps(bool bottomFieldPicOrder)
+{
+    Pps pps;
+    pps.bottomFieldPicOrder = bottomFieldPicOrder;
+    return makePps(pps);
 }
 
 struct Slice {
@@ -156,6 +177,11 @@ struct Slice {
     std::int32_t deltaBottom = 0;
     std::int32_t delta0 = 0;
     std::int32_t delta1 = 0;
+    // The header's fields after the order counts; then, with cabac, the
+    // alignment bits (ones unless alignWith says otherwise).
+    std::function<void(BitWriter&)> tail;
+    bool cabac = false;
+    std::uint32_t alignWith = 1;
 };
 
 inline Bytes makeSlice(const Slice& s)
@@ -174,6 +200,10 @@ inline Bytes makeSlice(const Slice& s)
     } else if (s.pocType == 1) {
         if (!s.deltaAlwaysZero) w.se(s.delta0);
         if (bottomDeltas) w.se(s.delta1);
+    }
+    if (s.tail) {
+        s.tail(w);
+        while (s.cabac && !w.aligned()) w.bit(s.alignWith);
     }
     // Some slice data so that the unit is not cut short.
     w.bits(32, 0x9A5A5A5A);
