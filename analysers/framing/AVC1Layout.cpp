@@ -43,6 +43,8 @@ std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count,
     };
     std::uint32_t i = 0;
     for (; i + 2 * width <= end; i += 2 * width) {
+        // A block without a zero byte is passed over on that test alone.
+        if (!any((load(bytes + i) == 0) | (load(bytes + i + width) == 0))) continue;
         if (!any(mayOpen(bytes + i) | mayOpen(bytes + i + width))) continue;
         for (std::uint32_t k = i; k < i + 2 * width; ++k)
             if (plausibleAt(k)) return k;
