@@ -77,13 +77,21 @@ AacFrameHead::Lead AACAnalyser::lead()
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
-    return m_movie->refFile != nullptr && lead().admits(window[0]);
+    return m_movie->refFile != nullptr && lead().admits(window[0])
+        && mayStartChunk(m_audio.walkedHeadRules(), {window, available});
+}
+
+bool AACAnalyser::mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes)
+{
+    // A walk from a head the rules refuse decodes no frame and makes no
+    // chunk: refused here, in the search, not one walk at a time.
+    return rules == nullptr
+        || rules->mayStartFrame(bytes.first(std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes)));
 }
 
 std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
     std::uint32_t available)
 {
-    (void)available;
     const RefFile* ref = m_movie->refFile;
     if (!m_scanInfo->aac || ref == nullptr) return count;
     std::uint32_t from = 0;
@@ -94,7 +102,11 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         from = static_cast<std::uint32_t>(refused);
     }
     const AacFrameHead::Lead first = lead();
-    return static_cast<std::uint32_t>(byte_blocks::firstMasked(window, from, count, first.value, first.mask));
+    const AacFrameHead* rules = m_audio.walkedHeadRules();
+    for (std::uint32_t at = from;; ++at) {
+        at = static_cast<std::uint32_t>(byte_blocks::firstMasked(window, at, count, first.value, first.mask));
+        if (at >= count || mayStartChunk(rules, {window + at, available - at})) return at;
+    }
 }
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
@@ -114,14 +126,13 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
 {
     m_handedOver = false;
     if (!m_candidateWalksTried) startCandidateWalks(input, offset);
-    std::vector<std::int64_t> boundaries;
-    const std::int32_t covered = m_audio.walkFrames(input, offset, chunkWalkBytes, boundaries);
-    if (!isChunk(boundaries, input)) return;
+    const std::int32_t covered = m_audio.walkFrames(input, offset, chunkWalkBytes, m_boundaries);
+    if (!isChunk(m_boundaries, input)) return;
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
     m_handedOver = true;
     m_movie->audio.codec = "mp4a";
-    m_audio.handOverFrames(input, boundaries, "AAC s at ", 11, 10);
+    m_audio.handOverFrames(input, m_boundaries, "AAC s at ", 11, 10);
     m_lastEnd = offset + covered - 1;
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)

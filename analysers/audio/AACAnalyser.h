@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 class AACAnalyser : public StreamAnalyser {
 public:
@@ -34,6 +35,9 @@ private:
     void refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input);
     // The first byte of a frame of the movie's audio.
     AacFrameHead::Lead lead();
+    // Whether a walk from the head of `bytes` may make a chunk, by the head
+    // rules of the walks (none: it may).
+    static bool mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes);
     // Frames in a reference chunk (0 without one).
     std::int32_t chunkFrames() const;
     // Whether a walk with these boundaries makes a chunk.
@@ -56,6 +60,8 @@ private:
     // their walks are done ahead, from `from` on. Tried once the video is known.
     void startCandidateWalks(const ScanBuffer& input, std::int64_t from);
     bool m_candidateWalksTried = false;
+    // The last walk's boundaries, kept so that no walk allocates.
+    std::vector<std::int64_t> m_boundaries;
     // Whether the last analyse() handed over a chunk.
     bool m_handedOver = true;
     AacGapAudio m_audio;

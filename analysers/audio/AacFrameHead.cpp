@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -62,7 +63,8 @@ public:
         if (!take(n)) return 0;
         const std::uint64_t at = m_position - n;
         std::uint64_t word = 0;
-        for (std::uint64_t i = at / 8; i < at / 8 + 8; ++i) word = word << 8 | m_bytes[i];
+        std::memcpy(&word, m_bytes.data() + at / 8, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         return static_cast<std::uint32_t>((word << (at % 8)) >> (64 - n));
     }
     void skipBits(std::uint64_t n) { take(n); }

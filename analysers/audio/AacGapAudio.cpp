@@ -20,8 +20,15 @@ const AacDecoder::Config& AacGapAudio::config()
     if (!AacDecoder::describes(m_config, m_movie.audio)) {
         m_config = AacDecoder::configOf(m_movie.audio);
         m_head = AacFrameHead(m_config);
+        m_walkerReady = false;
     }
     return m_config;
+}
+
+const AacFrameHead* AacGapAudio::walkedHeadRules()
+{
+    config();
+    return m_walkerReady ? &m_head : nullptr;
 }
 
 AacFrameHead::Lead AacGapAudio::lead(std::uint8_t fallback)
@@ -39,6 +46,7 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
         if (!std::exchange(m_initFailureTold, true)) VANTREL_LOG(Logger::ERROR, "NeAACDecInit2 error");
         return -1;
     }
+    m_walkerReady = true;
     // Only bytes really read: a frame never reaches past the end of the input.
     // The window's own bytes when it holds them all, as a read would give them.
     const auto at = static_cast<std::uint64_t>(offset);
@@ -53,7 +61,7 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
     }
     // A head no frame of the recording starts with (see AacFrameHead) is no
     // frame, whatever the decoder would make of it.
-    if (!m_walker.mayStartFrame({held, std::min(count, AacFrameHead::usefulBytes)})) {
+    if (!m_head.mayStartFrame({held, std::min(count, AacFrameHead::usefulBytes)})) {
         boundaries.assign(1, offset);
         return 0;
     }

@@ -70,6 +70,11 @@ public:
 
     // The first byte of a frame of the movie's audio (see AacFrameHead::lead).
     AacFrameHead::Lead lead(std::uint8_t fallback);
+    // The head rules walkFrames applies to the movie's audio, once a walk
+    // has opened its decoder: a head they refuse (even a shorter one) makes
+    // no frame there. Null before, so that a configuration FAAD2 refuses is
+    // still told by a walk.
+    const AacFrameHead* walkedHeadRules();
 
     static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
 
@@ -86,6 +91,8 @@ private:
     AacFrameHead m_head;
     AacFrameWalker m_walker;
     ReadBuffer m_frameBytes;
+    // Set once the walker is ready for m_config.
+    bool m_walkerReady = false;
     bool m_walkAheadTried = false;
     bool m_initFailureTold = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;

@@ -5,8 +5,6 @@
 #include "core/byte_helpers.h"
 
 namespace {
-// Bytes a probe of the H.264 analyser reads at a candidate run start.
-constexpr std::size_t kH264ProbeBytes = 5;
 // An H.265 unit's length field and header.
 constexpr std::size_t kHevcHeadBytes = 6;
 }
@@ -69,10 +67,31 @@ bool RunScout::mayStartRun(std::int64_t position, std::span<const std::uint8_t> 
     return hevc::looksLikeUnit(head.data(), m_rule.sliceLengthLimit) && !hidesLongerUnit(position, head);
 }
 
+std::int64_t RunScout::nextPlausibleH264Unit(std::int64_t position, std::int64_t end)
+{
+    while (position < end) {
+        const std::span<const std::uint8_t> bytes = m_window.read(position, m_rule.windowBytes);
+        // The end of the input: the caller finds it there too.
+        if (bytes.size() < avc1::unitProbeBytes) return position;
+        const auto count = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(end - position, static_cast<std::int64_t>(bytes.size() - avc1::unitProbeBytes + 1)));
+        const std::uint32_t at = avc1::firstPlausibleUnit(bytes.data(), count, static_cast<std::uint32_t>(bytes.size()),
+            m_rule.sliceLengthLimit);
+        position += at;
+        if (at < count) return position;
+    }
+    return end;
+}
+
 RunScout::Run RunScout::nextRun(std::int64_t from, const AcceptEnd& accept)
 {
-    const std::size_t probe = m_rule.video == Video::H264 ? kH264ProbeBytes : kHevcHeadBytes;
-    for (std::int64_t position = from; position - from < m_rule.reach; ++position) {
+    const std::size_t probe = m_rule.video == Video::H264 ? avc1::unitProbeBytes : kHevcHeadBytes;
+    const std::int64_t reachEnd = from + m_rule.reach;
+    for (std::int64_t position = from; position < reachEnd; ++position) {
+        // H.264 runs start only where a unit is plausible: the positions
+        // between are passed over a window at a time.
+        if (m_rule.video == Video::H264) position = nextPlausibleH264Unit(position, reachEnd);
+        if (position >= reachEnd) break;
         const std::span<const std::uint8_t> head = m_window.read(position, probe);
         if (head.size() < probe) return {};
         if (!mayStartRun(position, head)) continue;

@@ -55,6 +55,9 @@ public:
 private:
     // Whether the unit whose length field lies at `offset` joins a run.
     bool unitJoinsRun(std::int64_t offset, std::span<const std::uint8_t> head) const;
+    // The first position from `position` before `end` where an H.264 unit
+    // is plausible, where the input ends, or `end`.
+    std::int64_t nextPlausibleH264Unit(std::int64_t position, std::int64_t end);
     // Whether a unit the analyser takes for a run's first may start at `position`.
     bool mayStartRun(std::int64_t position, std::span<const std::uint8_t> head);
     // Whether the H.265 unit whose head is at `position` is taken for the

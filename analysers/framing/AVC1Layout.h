@@ -15,6 +15,14 @@ bool isPlausibleNal(std::uint8_t header, std::uint32_t length,
 
 namespace avc1 {
 
+// Bytes a position's plausibility reads: the length prefix and the header.
+constexpr std::uint32_t unitProbeBytes = 5;
+
+// The first of `count` positions at `bytes` where isPlausibleNal holds
+// (every position's five bytes within `available`), or `count` when none.
+std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
+    std::uint32_t sliceLengthLimit);
+
 // Bytes read per NAL unit: its prefix and the start of its header.
 constexpr std::int64_t headBytes = 128;
 constexpr std::uint32_t minHeadBytes = 9;

@@ -11,8 +11,6 @@
 #include <algorithm>
 
 namespace {
-constexpr std::uint32_t kProbeBytes = 5;
-
 void logAacFrame(std::int64_t offset, std::int64_t size)
 {
     VANTREL_LOG(Logger::INFO, "AAC   at " << offset << "  size=" << size);
@@ -48,7 +46,7 @@ bool AVC1Analyser::isActive()
 bool AVC1Analyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     (void)offset;
-    if (available < kProbeBytes) return false;
+    if (available < avc1::unitProbeBytes) return false;
     // The byte test first: it is what rules out nearly every position.
     return isPlausibleNal(window[4], readBE32(window), m_sliceLengthLimit) && classMatches();
 }
@@ -57,21 +55,8 @@ std::uint32_t AVC1Analyser::nextCandidate(std::int64_t offset, const std::uint8_
     std::uint32_t available)
 {
     (void)offset;
-    if (!classMatches() || available < kProbeBytes) return count;
-    const std::uint32_t end = std::min(count, available - kProbeBytes + 1);
-    // Inside a run of zeros no unit starts before its last four bytes: such
-    // runs are passed over at memory speed.
-    const bool zerosStartNoUnit = !isPlausibleNal(0, 0, m_sliceLengthLimit);
-    for (std::uint32_t i = findByte(window, 0, end, 0); i < end;) {
-        if (isPlausibleNal(window[i + 4], readBE32(window + i), m_sliceLengthLimit)) return i;
-        std::uint32_t next = i + 1;
-        if (zerosStartNoUnit && window[i + 4] == 0) {
-            const std::uint32_t run = repeatedBytes(window + i, available - i);
-            if (run > 4) next = i + run - 4;
-        }
-        i = findByte(window, next, end, 0);
-    }
-    return count;
+    if (!classMatches()) return count;
+    return avc1::firstPlausibleUnit(window, count, available, m_sliceLengthLimit);
 }
 
 void AVC1Analyser::loadRefParameterSets()

@@ -167,6 +167,60 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AacChunkScan,
         return name;
     });
 
+// The chunk search and the probe pass over a byte the lead admits only
+// where a walk from it decodes no frame: once a walk has opened the decoder,
+// the walks' head rules refuse such a head in the search, not one walk at a
+// time. Before that, and with a configuration FAAD2 refuses (whose walks
+// must still say so), every byte the lead admits is a candidate.
+TEST(AacChunkSearch, PassesOverOnlyHeadsThatWalkToNoFrame)
+{
+    const std::string name = "h264_nobframes_aac.mov";
+    const std::string broken = fixture(name, "broken");
+    const std::vector<char> file = readRange(broken, 0, static_cast<std::int64_t>(std::filesystem::file_size(broken)));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+    const auto size = static_cast<std::uint32_t>(file.size());
+    ScanBuffer input(broken, 0x100000);
+    for (const bool decoderRefuses : {false, true}) {
+        SCOPED_TRACE(decoderRefuses ? "decoder refuses the configuration" : "decoder ready");
+        Scanner scanner(fixture(name, "ref"));
+        if (decoderRefuses) scanner.movie->audio.esDescriptor.decSpecificInfoLength = 0;
+        scanner.movie->video.videoClass = videoClassOf("avc1");
+        scanner.scanInfo.aac = true;
+        const AacFrameHead::Lead lead = scanner.audio.lead(scanner.ref.audio.dataStart);
+        // Offset 0 is never a chunk's start (the probe refuses up to the last chunk's end, 0 at first).
+        std::vector<std::uint32_t> leads;
+        for (std::uint32_t at = 1; at < size; ++at)
+            if (lead.admits(bytes[at])) leads.push_back(at);
+        ASSERT_GT(leads.size(), 100u);
+        EXPECT_EQ(scanner.analyser.nextCandidate(0, bytes, size, size), leads.front());
+        // The header in front of the media data makes no chunk.
+        EXPECT_FALSE(scanner.analyser.analyse(0, input));
+        ASSERT_TRUE(scanner.movie->samples.empty());
+
+        std::size_t passedOver = 0;
+        std::size_t next = 0;
+        for (std::uint32_t at = 0; at < size; ++at) {
+            const std::uint32_t found = at + scanner.analyser.nextCandidate(at, bytes + at, size - at, size - at);
+            for (; next < leads.size() && leads[next] < found; ++next) {
+                EXPECT_FALSE(scanner.analyser.probe(leads[next], bytes + leads[next], size - leads[next]));
+                std::vector<std::int64_t> boundaries;
+                scanner.audio.walkFrames(input, leads[next], AACAnalyser::chunkWalkBytes, boundaries);
+                EXPECT_EQ(boundaries.size(), 1u) << "passed over " << leads[next];
+                ++passedOver;
+            }
+            if (found >= size) break;
+            EXPECT_TRUE(scanner.analyser.probe(found, bytes + found, size - found)) << found;
+            ASSERT_EQ(found, leads[next]);
+            ++next;
+            at = found;
+        }
+        if (decoderRefuses)
+            EXPECT_EQ(passedOver, 0u);
+        else
+            EXPECT_GT(passedOver, leads.size() / 2);
+    }
+}
+
 class TempFile {
 public:
     explicit TempFile(const std::string& name)

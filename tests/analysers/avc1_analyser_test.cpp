@@ -58,6 +58,44 @@ TEST(Avc1Plausibility, SliceLimitsFollowTheReferencesLargestPicture)
     EXPECT_FALSE(isPlausibleNal(0x65, 0x1000000, 0xFFFFFFFF));
 }
 
+// The candidate search passes over 32 positions at a time: it must stop at
+// exactly the first position isPlausibleNal accepts, wherever the unit lies
+// against those blocks and whatever the limit (whose lengths may reach past
+// the second length byte or not), and read nothing past `available`.
+TEST(Avc1Plausibility, TheSearchStopsAtTheFirstPlausibleUnit)
+{
+    const auto firstByHand = [](const Bytes& bytes, std::uint32_t count, std::uint32_t available, std::uint32_t limit) {
+        for (std::uint32_t i = 0; i < count && i + avc1::unitProbeBytes <= available; ++i)
+            if (isPlausibleNal(bytes[i + 4], readBE32(bytes.data() + i), limit)) return i;
+        return count;
+    };
+    // Noise with no zero byte, and units (length, header) planted on and
+    // beside block edges; zeros that open no unit in between.
+    Bytes bytes(200, 0xA7);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x81 + (i * 37) % 120);
+    const auto plant = [&](std::size_t at, std::uint32_t length, std::uint8_t header) {
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+        bytes[at + 4] = header;
+    };
+    for (std::size_t at = 40; at < 60; ++at) bytes[at] = 0;
+    plant(31, 0x12345, 0x41);  // a slice of 74565 bytes
+    plant(63, 700, 0x67);      // a parameter set
+    plant(64, 0x170000, 0x65); // past the default limit
+    plant(96, 3, 0x65);        // the shortest slice
+    plant(195, 0xF00, 0x41);   // its five bytes end the buffer
+    const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
+    for (const std::uint32_t limit : {800u, 4782u, 0x10000u, 0x10001u, 1500000u, 0x1000000u})
+        for (std::uint32_t from = 0; from < size; ++from)
+            for (const std::uint32_t available : {size - from, std::min(size - from, 36u), std::min(size - from, 4u)}) {
+                // Exactly the bytes available, so that a read past them shows.
+                const Bytes tail(bytes.begin() + from, bytes.begin() + from + available);
+                for (const std::uint32_t count : {available, available / 2})
+                    EXPECT_EQ(avc1::firstPlausibleUnit(tail.data(), count, available, limit),
+                        firstByHand(tail, count, available, limit))
+                        << "limit " << limit << " from " << from << " available " << available << " count " << count;
+            }
+}
+
 Bytes padded(Bytes nal, std::size_t size)
 {
     while (nal.size() < size) nal.push_back(0x55);
