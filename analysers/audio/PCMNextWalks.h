@@ -37,9 +37,8 @@ struct InputBytes {
     const std::uint8_t* at(std::int64_t position) const { return data + (position - start); }
 };
 
-// What a walk must know: the sample form and frame (Frame, a size of one or
-// two channels), the largest step, and the shortest walk left to the plain
-// walk, in frames.
+// The sweep's rule beside the sample form: the largest step that keeps the
+// waveform, and the walks longer than `shortest` frames, left to the plain walk.
 struct WalkRule {
     std::int32_t maxStep = 0;
     std::int64_t shortest = 0;
