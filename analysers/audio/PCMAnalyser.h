@@ -7,6 +7,7 @@
 // many frames. It never takes a position.
 
 #include "analysers/audio/PCMLayout.h"
+#include "analysers/audio/PCMNextWalks.h"
 #include "analysers/EmptySpace.h"
 #include "analysers/StreamAnalyser.h"
 
@@ -69,12 +70,7 @@ private:
     static constexpr std::size_t chainsKept = 4;
 
     // The window's bytes a sweep of short walks reads: [start, end) of the input.
-    struct SweptBytes {
-        const std::uint8_t* data = nullptr;
-        std::int64_t start = 0;
-        std::int64_t end = 0;
-        const std::uint8_t* at(std::int64_t position) const { return data + (position - start); }
-    };
+    using SweptBytes = pcmwalk::InputBytes;
 
     std::int64_t acceptedFrom() const;
     // Takes the walks from offset on that are too short to find anything,
@@ -85,6 +81,12 @@ private:
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     bool sweep(std::int64_t& offset, std::int64_t stop, std::int64_t shortest, std::int64_t clearEnd,
         const SweptBytes& bytes, const Layout& layout, ScanBuffer& input);
+    // Takes the walks from `at` (inside the sweep, its frame fitting the
+    // last continuous one) whose outcome the table of next walks knows; true
+    // when it took any (at is then where the next one starts).
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    bool takeKnownWalks(std::int64_t& at, std::int64_t stop, std::int64_t shortest, const SweptBytes& bytes,
+        const Layout& layout, const ScanBuffer& input);
     // Whether the audio parameters are those the layout was made from.
     bool layoutStands() const;
     void walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer& input);
@@ -151,6 +153,8 @@ private:
     std::string m_layoutCodec;
     const RefFile* m_layoutRef = nullptr;
     bool m_layoutKnown = false;
+
+    pcmwalk::NextWalks m_nextWalks;
 
     std::array<Chain, chainsKept> m_chains{};
     const ScanBuffer* m_chainSource = nullptr;

@@ -51,6 +51,23 @@ inline std::int32_t sampleAt(const std::uint8_t* b)
     }
 }
 
+// A step larger than maxStep either way breaks the waveform.
+inline bool outOfStep(std::int32_t step, std::int32_t maxStep)
+{
+    return static_cast<std::uint32_t>(step + maxStep) > static_cast<std::uint32_t>(2 * maxStep);
+}
+
+// Whether the step from the frame at `from` to the one `frame` bytes on
+// breaks the waveform, on channel 0 or (Stereo) channel 1; without a branch.
+template <int Bits, bool Little, bool Stereo>
+inline bool stepBreaks(const std::uint8_t* from, std::int64_t frame, std::int32_t maxStep)
+{
+    bool out = outOfStep(sampleAt<Bits, Little>(from + frame) - sampleAt<Bits, Little>(from), maxStep);
+    if constexpr (Stereo)
+        out = out | outOfStep(sampleAt<Bits, Little>(from + frame + Bits / 8) - sampleAt<Bits, Little>(from + Bits / 8), maxStep);
+    return out;
+}
+
 // Runs visit.template operator()<Bits, Little>() for the layout's samples.
 template <class Visit>
 void withSampleForm(const PCMLayout& layout, Visit&& visit)

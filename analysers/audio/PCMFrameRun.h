@@ -74,11 +74,6 @@ inline bool examineFrame(FrameState& s, const FrameLimits& limits, const std::ui
     return true;
 }
 
-inline bool outOfStep(std::int32_t step, std::int32_t maxStep)
-{
-    return static_cast<std::uint32_t>(step + maxStep) > static_cast<std::uint32_t>(2 * maxStep);
-}
-
 constexpr std::uint32_t kGroupFrames = 32;
 
 // The kGroupFrames frames from `at`, whose previous frame lies just before

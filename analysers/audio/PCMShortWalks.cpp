@@ -11,6 +11,7 @@
 
 #include "analysers/audio/PCMAnalyserWalk.h"
 #include "analysers/audio/PCMFrameRun.h"
+#include "analysers/audio/PCMNextWalks.h"
 #include "analysers/audio/PCMStepSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
@@ -108,10 +109,7 @@ bool PCMAnalyser::sweep(std::int64_t& offset, std::int64_t stop, std::int64_t sh
     // The frames a walk's steps are tested for, a group at a time.
     const std::int64_t walkBytes = (shortest + kStepGroup + 1) * frame;
     const auto stepOut = [&](const std::uint8_t* f) {
-        bool out = outOfStep(sampleAt<Bits, Little>(f) - sampleAt<Bits, Little>(f - frame), maxStep);
-        if constexpr (Stereo)
-            out = out | outOfStep(sampleAt<Bits, Little>(f + second) - sampleAt<Bits, Little>(f - frame + second), maxStep);
-        return static_cast<std::uint32_t>(out);
+        return static_cast<std::uint32_t>(stepBreaks<Bits, Little, Stereo>(f - frame, frame, maxStep));
     };
     std::int64_t at = offset;
     while (at < stop && bytes.end - at >= walkBytes + static_cast<std::int64_t>(kHeadBytes)) {
@@ -119,9 +117,18 @@ bool PCMAnalyser::sweep(std::int64_t& offset, std::int64_t stop, std::int64_t sh
         if (head[0] == head[1] && repeatedBytes(head, kHeadBytes) >= kHeadBytes) break;
         // The walk: its first frame within a step of the last continuous
         // one, each frame after it within a step of the one before.
-        std::int64_t frames = 0;
         const bool firstFits = !outOfStep(sampleAt<Bits, Little>(head) - m_lastSample0, maxStep)
                                && (!Stereo || !outOfStep(sampleAt<Bits, Little>(head + second) - m_lastSample1, maxStep));
+        if constexpr (Frame != 0) {
+            if (firstFits && takeKnownWalks<Bits, Little, Stereo, Frame>(at, stop, shortest, bytes, layout, input)) {
+                if (at >= clearEnd) {
+                    offset = at;
+                    return true;
+                }
+                continue;
+            }
+        }
+        std::int64_t frames = 0;
         if (firstFits) {
             // Steps tested a group at a time: one branch per group.
             for (frames = 1; frames <= shortest; frames += kStepGroup) {
@@ -164,4 +171,23 @@ bool PCMAnalyser::sweep(std::int64_t& offset, std::int64_t stop, std::int64_t sh
     }
     offset = at;
     return false;
+}
+
+template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+bool PCMAnalyser::takeKnownWalks(std::int64_t& at, std::int64_t stop, std::int64_t shortest, const SweptBytes& bytes,
+    const Layout& layout, const ScanBuffer& input)
+{
+    // The table reads only where the plain sweep would read in the window.
+    const std::int64_t margin = (shortest + kStepGroup + 2) * Frame + kHeadBytes;
+    const SweptBytes known{bytes.data, bytes.start, bytes.end - margin};
+    ShortWalkState state{m_lastSample0, m_lastSample1, m_runLength, m_nextPos, at};
+    if (m_nextWalks.take<Bits, Little, Stereo, Frame>(state, known, stop, WalkRule{layout.maxStep, shortest}, &input) == 0)
+        return false;
+    m_lastSample0 = state.last0;
+    if constexpr (Stereo) m_lastSample1 = state.last1;
+    m_runLength = state.runLength;
+    m_nextPos = state.nextPos;
+    m_acceptFrom = state.at;
+    at = state.at;
+    return true;
 }

@@ -1,0 +1,322 @@
+#pragma once
+// Over noise, a walk whose first frame fits the last continuous one depends
+// on where it starts alone: its frames run to the first step out of range,
+// its last frame becomes the last continuous one, and the next walk starts
+// at the first position after the breaking frame that fits that one. So the
+// next walk's start is worked out for every position of a stretch at once,
+// in passes without a branch per position, and walk after walk then costs
+// one load instead of a chain of loads, compares and searches.
+
+#include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/audio/PCMStepSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pcmwalk {
+
+// What the sweep's walks leave: the last continuous frame, the last walk's
+// frames and where it stopped, and where the next walk starts.
+struct ShortWalkState {
+    std::int32_t last0 = 0;
+    std::int32_t last1 = 0;
+    std::int32_t runLength = 0;
+    std::int64_t nextPos = 0;
+    std::int64_t at = 0;
+    bool operator==(const ShortWalkState&) const = default;
+};
+
+// Bytes of the input from position `start`, up to `end`.
+struct InputBytes {
+    const std::uint8_t* data = nullptr;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    const std::uint8_t* at(std::int64_t position) const { return data + (position - start); }
+};
+
+// The sweep's rule beside the sample form: the largest step that keeps the
+// waveform, and the walks longer than `shortest` frames, left to the plain walk.
+struct WalkRule {
+    std::int32_t maxStep = 0;
+    std::int64_t shortest = 0;
+};
+
+class NextWalks {
+public:
+    // Positions one fill covers.
+    static constexpr std::uint32_t kSpan = 4096;
+    // Positions after a walk's breaking frame searched for the next walk's
+    // start; a walk whose next one lies further is left unknown.
+    static constexpr std::uint32_t kSearched = 7;
+    // The most bytes a walk the table knows may take, frames and search.
+    static constexpr std::uint32_t kLongest = 1024;
+
+    // Bytes a fill reads from its first position.
+    static constexpr std::int64_t kBytesRead = kSpan + 2 * kLongest;
+
+    // Takes the walks from state.at on, as the plain sweep would, while the
+    // table knows them: each walk starts before `stop`, its first frame fits
+    // the last continuous one (true of state.at on entry) and its head bytes
+    // differ, it is shorter than rule.shortest frames, and the next walk's
+    // start lies within the search. `bytes` must hold kBytesRead bytes from
+    // every position before `stop` the walks reach; `source` names the input.
+    // Returns the number of walks taken.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    std::int64_t take(ShortWalkState& state, const InputBytes& bytes, std::int64_t stop, const WalkRule& rule,
+        const void* source)
+    {
+        static_assert(Frame != 0, "the table strides by a known frame size");
+        const std::int64_t longest = std::min<std::int64_t>(rule.shortest * Frame, kLongest);
+        const Key key{source, rule.maxStep, static_cast<std::uint32_t>(longest), Bits * 64 + Little * 32 + Stereo * 16 + Frame};
+        if (key != m_key) m_first = -static_cast<std::int64_t>(kSpan);
+        std::int64_t at = state.at;
+        std::int64_t taken = -1;
+        std::int64_t count = 0;
+        bool going = true;
+        while (going && at < stop) {
+            if (at < m_first || at - m_first >= kSpan) {
+                if (bytes.end - at < kBytesRead || at < bytes.start) break;
+                fill<Bits, Little, Stereo, Frame>(bytes.at(at), rule.maxStep, key.longest);
+                m_key = key;
+                m_first = at;
+            }
+            // Walks inside this fill, followed by index alone: each one load.
+            const std::uint8_t* first = bytes.at(m_first);
+            const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(stop - m_first, kSpan));
+            auto k = static_cast<std::uint32_t>(at - m_first);
+            while (k < end) {
+                if (first[k] == first[k + 1]) {
+                    going = false;
+                    break;
+                }
+                std::uint32_t next = m_next[k];
+                // A walk whose next one lies beyond the table's search: walked and searched here.
+                if (next - k >= key.longest) {
+                    std::int64_t beyond = 0;
+                    if (!walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, m_first + k, rule, beyond)) {
+                        going = false;
+                        break;
+                    }
+                    next = static_cast<std::uint32_t>(beyond - m_first);
+                }
+                taken = m_first + k;
+                k = next;
+                ++count;
+            }
+            at = m_first + k;
+        }
+        if (count > 0) state = walkFrom<Bits, Little, Stereo, Frame>(bytes, taken, at, rule);
+        return count;
+    }
+
+private:
+    struct Key {
+        const void* source = nullptr;
+        std::int32_t maxStep = 0;
+        std::uint32_t longest = 0;
+        std::uint32_t form = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    static constexpr std::uint32_t kCovered = kSpan + kLongest + 8;
+    // Marks a walk the table does not know: far beyond any walk it knows.
+    static constexpr std::uint32_t kUnknown = 0x7FFF;
+
+    // The frames of the walk from `at` (its first one fitting), counted up
+    // to `most`, and where the last one lies.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    static std::int64_t walkFrames(const std::uint8_t*& last, std::int64_t most, std::int32_t maxStep)
+    {
+        std::int64_t frames = 1;
+        for (; frames <= most && !stepBreaks<Bits, Little, Stereo>(last, Frame, maxStep); ++frames) last += Frame;
+        return frames;
+    }
+
+    // The walk from `at` when the table knows only that it is long or that
+    // its next one lies beyond the search: false when it is longer than
+    // rule.shortest frames or no position fits within the bytes at hand;
+    // else next is where the next walk starts.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    static bool walkBeyondSearch(const InputBytes& bytes, std::int64_t at, const WalkRule& rule, std::int64_t& next)
+    {
+        const std::uint8_t* last = bytes.at(at);
+        const std::int64_t frames = walkFrames<Bits, Little, Stereo, Frame>(last, rule.shortest, rule.maxStep);
+        if (frames > rule.shortest) return false;
+        const std::int64_t from = at + frames * Frame;
+        // The search reads a frame (one or two samples) at each position.
+        const std::int64_t positions = std::min<std::int64_t>(bytes.end - from - Frame + 1, kLookAhead);
+        if (positions <= 0) return false;
+        const StepWindow<Bits> channel0(sampleAt<Bits, Little>(last), rule.maxStep);
+        const StepWindow<Bits> channel1(Stereo ? sampleAt<Bits, Little>(last + Bits / 8) : 0, rule.maxStep);
+        const std::uint32_t found = firstFittingPosition<Bits, Little, Stereo>(bytes.at(from),
+            static_cast<std::uint32_t>(positions), channel0, channel1);
+        if (found == positions) return false;
+        next = from + found;
+        return true;
+    }
+
+    // The state the walk from `taken` leaves, the next one starting at `next`.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    static ShortWalkState walkFrom(const InputBytes& bytes, std::int64_t taken, std::int64_t next, const WalkRule& rule)
+    {
+        const std::uint8_t* last = bytes.at(taken);
+        const auto frames =
+            static_cast<std::int32_t>(walkFrames<Bits, Little, Stereo, Frame>(last, rule.shortest, rule.maxStep));
+        ShortWalkState state;
+        state.last0 = sampleAt<Bits, Little>(last);
+        if constexpr (Stereo) state.last1 = sampleAt<Bits, Little>(last + Bits / 8);
+        state.runLength = frames;
+        state.nextPos = taken + static_cast<std::int64_t>(frames) * Frame;
+        state.at = next;
+        return state;
+    }
+
+    // Works out, for the kSpan positions from `bytes`, where the walk after
+    // the one starting there starts.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    void fill(const std::uint8_t* bytes, std::int32_t maxStep, std::uint32_t longest)
+    {
+        constexpr std::uint32_t second = Stereo ? Bits / 8 : 0;
+        const std::uint32_t covered = (kSpan + longest + Frame - 1) / Frame * Frame;
+        readSamples<Bits, Little>(bytes, covered + Frame + kSearched + second, maxStep);
+        markFits<Bits, Stereo, Frame, second>(covered);
+        linkWalks<Frame>(covered);
+    }
+
+    // The samples at each byte position, as raw patterns, and the window of
+    // patterns within a step of each (see StepWindow).
+    template <class Raw>
+    struct Samples {
+        std::vector<Raw> raw;
+        std::vector<Raw> low;
+        std::vector<Raw> width;
+    };
+    template <int Bits>
+    auto& samples()
+    {
+        if constexpr (Bits == 16)
+            return m_samples16;
+        else
+            return m_samples24;
+    }
+
+    template <int Bits, bool Little>
+    void readSamples(const std::uint8_t* bytes, std::uint32_t count, std::int32_t maxStep)
+    {
+        auto& all = samples<Bits>();
+        all.raw.resize(kCovered + 2 * kLongest);
+        all.low.resize(kCovered + 2 * kLongest);
+        all.width.resize(kCovered + 2 * kLongest);
+        readPatterns<Bits, Little>(bytes, count, all.raw.data());
+        stepWindows<Bits>(all.raw.data(), count, maxStep, all.low.data(), all.width.data());
+    }
+
+    // Byte by byte, so that the compiler reads many positions at once.
+    template <int Bits, bool Little, class Raw>
+    static void readPatterns(const std::uint8_t* __restrict bytes, std::size_t count, Raw* __restrict raw)
+    {
+        constexpr std::size_t top = Little ? Bits / 8 - 1 : 0;
+        constexpr std::size_t middle = 1;
+        constexpr std::size_t bottom = Little ? 0 : Bits / 8 - 1;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::uint32_t pattern = static_cast<std::uint32_t>(bytes[k + top]) << (Bits - 8) | bytes[k + bottom];
+            if constexpr (Bits == 24) pattern |= static_cast<std::uint32_t>(bytes[k + middle]) << 8;
+            raw[k] = static_cast<Raw>(pattern);
+        }
+    }
+
+    template <int Bits, class Raw>
+    static void stepWindows(const Raw* __restrict raw, std::size_t count, std::int32_t maxStep, Raw* __restrict low,
+        Raw* __restrict width)
+    {
+        constexpr std::int32_t half = 1 << (Bits - 1);
+        constexpr std::uint32_t mask = StepWindow<Bits>::mask;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int32_t value = static_cast<std::int32_t>(raw[k] ^ half) - half;
+            const std::int32_t lowest = std::max(value - maxStep, -half);
+            const std::int32_t highest = std::min(value + maxStep, half - 1);
+            low[k] = static_cast<Raw>(static_cast<std::uint32_t>(lowest) & mask);
+            width[k] = static_cast<Raw>(highest - lowest);
+        }
+    }
+
+    // Per position: bit 0 when the step to the next frame keeps the
+    // waveform (so the walk goes on), bit j when the position j bytes past
+    // that frame fits this one (where the walk after it may start).
+    template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second>
+    void markFits(std::uint32_t covered)
+    {
+        auto& all = samples<Bits>();
+        m_fits.resize(kCovered);
+        markFitsOf<Bits, Stereo, Frame, Second>(all.raw.data(), all.low.data(), all.width.data(), covered, m_fits.data());
+    }
+
+    template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second, class Raw>
+    static void markFitsOf(const Raw* __restrict raw, const Raw* __restrict low, const Raw* __restrict width,
+        std::size_t covered, std::uint8_t* __restrict fits)
+    {
+        constexpr std::uint32_t mask = StepWindow<Bits>::mask;
+        for (std::size_t k = 0; k < covered; ++k) {
+            std::uint8_t bits = 0;
+            for (std::size_t j = 0; j <= kSearched; ++j) {
+                const std::size_t to = k + Frame + j;
+                auto fit = static_cast<std::uint8_t>(static_cast<Raw>((raw[to] - low[k]) & mask) <= width[k]);
+                if constexpr (Stereo)
+                    fit &= static_cast<std::uint8_t>(
+                        static_cast<Raw>((raw[to + Second] - low[k + Second]) & mask) <= width[k + Second]);
+                bits |= static_cast<std::uint8_t>(fit << j);
+            }
+            fits[k] = bits;
+        }
+    }
+
+    // Backwards through each frame phase: a walk from a position whose step
+    // holds is followed by what follows the walk from the next frame.
+    template <std::uint32_t Frame>
+    void linkWalks(std::uint32_t covered)
+    {
+        static constexpr std::array<std::uint16_t, 256> jumps = jumpsFor(Frame);
+        m_next.resize(kCovered);
+        std::array<std::uint32_t, Frame> next{};
+        next.fill(covered + kUnknown);
+        for (std::uint32_t k = covered; k >= Frame;) {
+            k -= Frame;
+            for (std::uint32_t phase = 0; phase < Frame; ++phase) {
+                const std::uint32_t at = k + phase;
+                const std::uint32_t jump = jumps[m_fits[at]];
+                // Without a branch: whether the step holds is a coin toss over noise.
+                const std::uint32_t keep = static_cast<std::uint32_t>(jump == 0) - 1u;
+                next[phase] ^= (next[phase] ^ (at + jump)) & keep;
+                m_next[at] = next[phase];
+            }
+        }
+    }
+
+    // For each fits byte: 0 when the step holds; else how far on the next
+    // walk starts (past the breaking frame, the first fitting position), or
+    // kUnknown when none of the search fits.
+    static constexpr std::array<std::uint16_t, 256> jumpsFor(std::uint32_t frame)
+    {
+        std::array<std::uint16_t, 256> jumps{};
+        for (std::uint32_t bits = 0; bits < 256; ++bits) {
+            if (bits & 1u) continue;
+            jumps[bits] = kUnknown;
+            for (std::uint32_t j = kSearched; j >= 1; --j)
+                if (bits >> j & 1u) jumps[bits] = static_cast<std::uint16_t>(frame + j);
+        }
+        return jumps;
+    }
+
+    // What the last fill was made for, and its first position.
+    Key m_key;
+    std::int64_t m_first = -static_cast<std::int64_t>(kSpan);
+    Samples<std::uint16_t> m_samples16;
+    Samples<std::uint32_t> m_samples24;
+    std::vector<std::uint8_t> m_fits;
+    std::vector<std::uint32_t> m_next;
+};
+
+} // namespace pcmwalk

@@ -1,0 +1,166 @@
+// The table of next walks takes the sweep's walks through noise by index
+// alone. After every call it must leave the state the plain sweep leaves
+// after as many walks (the last continuous frame, the last walk's frames and
+// where it stopped, where the next walk starts), over noise, repeated
+// packets and real sound, in every sample form it serves.
+
+#include "pcm_fixtures.h"
+#include "support/fixture_path.h"
+
+#include "analysers/audio/PCMNextWalks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+using namespace pcmtest;
+using namespace pcmwalk;
+
+namespace {
+
+// The plain sweep's walk from state.at, whose first frame fits: its frames
+// to the first step out of range, then the first fitting position after
+// them. False when it is longer than `shortest` frames or nothing fits
+// within the look-ahead before `end`: the table leaves such walks to the
+// plain sweep.
+template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+bool plainWalk(const Bytes& bytes, ShortWalkState& state, const WalkRule& rule, std::int64_t end)
+{
+    const auto near = [&](std::int64_t from, std::int64_t to) {
+        const auto sample = [&](std::int64_t at) { return sampleAt<Bits, Little>(bytes.data() + at); };
+        const bool first = std::abs(sample(to) - sample(from)) <= rule.maxStep;
+        return first && (!Stereo || std::abs(sample(to + Bits / 8) - sample(from + Bits / 8)) <= rule.maxStep);
+    };
+    std::int64_t last = state.at;
+    std::int64_t frames = 1;
+    while (frames <= rule.shortest && near(last, last + Frame)) {
+        last += Frame;
+        ++frames;
+    }
+    if (frames > rule.shortest) return false;
+    // The sweep looks so far ahead for the next walk, and no further.
+    const std::int64_t searched = std::min(end, last + Frame + kLookAhead);
+    std::int64_t next = last + Frame;
+    while (next < searched && !near(last, next)) ++next;
+    if (next >= searched) return false;
+    state.last0 = sampleAt<Bits, Little>(bytes.data() + last);
+    state.last1 = Stereo ? sampleAt<Bits, Little>(bytes.data() + last + Bits / 8) : 0;
+    state.runLength = static_cast<std::int32_t>(frames);
+    state.nextPos = last + Frame;
+    state.at = next;
+    return true;
+}
+
+// Runs the table from every place the plain sweep reaches, a stretch at a
+// time, and compares each state it leaves with the plain sweep's; returns
+// the walks compared. The plain sweep's walks start where a frame fits
+// itself, and again past each place it hands over to the plain walk.
+template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& rule, NextWalks& table,
+    const std::string& name)
+{
+    const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
+    const InputBytes known{bytes.data(), 0, end};
+    const std::int64_t stop = end - NextWalks::kBytesRead;
+    ShortWalkState plain;
+    plain.at = from;
+    plain.last0 = sampleAt<Bits, Little>(bytes.data() + from);
+    plain.last1 = Stereo ? sampleAt<Bits, Little>(bytes.data() + from + Bits / 8) : 0;
+    std::vector<ShortWalkState> states{plain};
+    while (plain.at < stop && bytes[static_cast<std::size_t>(plain.at)] != bytes[static_cast<std::size_t>(plain.at + 1)]
+           && plainWalk<Bits, Little, Stereo, Frame>(bytes, plain, rule, end))
+        states.push_back(plain);
+    from = plain.at + 1;
+
+    std::size_t walks = 0;
+    while (walks + 1 < states.size()) {
+        ShortWalkState state = states[walks];
+        // Stops a little further each call, so that fills start anywhere.
+        const std::int64_t callStop = std::min(stop, state.at + 1 + static_cast<std::int64_t>(walks * 977 % 9000));
+        const std::int64_t taken = table.take<Bits, Little, Stereo, Frame>(state, known, callStop, rule, &bytes);
+        EXPECT_GT(taken, 0) << name << ", walk " << walks << " at " << states[walks].at;
+        if (taken <= 0) return walks;
+        walks += static_cast<std::size_t>(taken);
+        EXPECT_LT(walks, states.size()) << name;
+        if (walks >= states.size()) return walks;
+        EXPECT_EQ(state, states[walks]) << name << ", after walk " << walks << " at " << states[walks - 1].at;
+        if (state != states[walks]) return walks;
+        const bool headRepeats = bytes[static_cast<std::size_t>(state.at)] == bytes[static_cast<std::size_t>(state.at + 1)];
+        EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size() || headRepeats)
+            << name << ": stopped early after walk " << walks;
+    }
+    return walks;
+}
+
+template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+void expectPlainStates(const Bytes& bytes, std::int32_t maxStep, std::int64_t shortest, const std::string& name)
+{
+    NextWalks table;
+    std::size_t walks = 0;
+    const std::int64_t last = static_cast<std::int64_t>(bytes.size()) - 64 - NextWalks::kBytesRead;
+    for (std::int64_t from = 0; from < last && !::testing::Test::HasFailure();)
+        walks += compareFrom<Bits, Little, Stereo, Frame>(bytes, from, WalkRule{maxStep, shortest}, table, name);
+    EXPECT_GT(walks, 0u) << name;
+}
+
+// Each sample form with the step limits the analyser and the edge cases use.
+void expectPlainStatesInEveryForm(const Bytes& bytes, const std::string& name)
+{
+    for (const std::int64_t shortest : {4, 31}) {
+        for (const std::int32_t maxStep : {13107, 2000, 200}) {
+            const std::string what = name + ", step " + std::to_string(maxStep) + ", shortest " + std::to_string(shortest);
+            expectPlainStates<16, true, false, 2>(bytes, maxStep, shortest, what + ", 16-bit mono LE");
+            expectPlainStates<16, false, false, 2>(bytes, maxStep, shortest, what + ", 16-bit mono BE");
+            expectPlainStates<16, true, true, 4>(bytes, maxStep, shortest, what + ", 16-bit stereo LE");
+            expectPlainStates<16, false, true, 4>(bytes, maxStep, shortest, what + ", 16-bit stereo BE");
+        }
+        for (const std::int32_t maxStep : {3355443, 300000}) {
+            const std::string what = name + ", step " + std::to_string(maxStep) + ", shortest " + std::to_string(shortest);
+            expectPlainStates<24, true, false, 3>(bytes, maxStep, shortest, what + ", 24-bit mono LE");
+            expectPlainStates<24, false, true, 6>(bytes, maxStep, shortest, what + ", 24-bit stereo BE");
+            expectPlainStates<24, true, true, 6>(bytes, maxStep, shortest, what + ", 24-bit stereo LE");
+        }
+    }
+}
+
+Bytes randomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    Bytes bytes(count);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+Bytes fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(PcmNextWalks, NoiseGivesThePlainSweepsStates)
+{
+    expectPlainStatesInEveryForm(randomBytes(60000, 3), "random");
+}
+
+TEST(PcmNextWalks, RepeatedPacketsGiveThePlainSweepsStates)
+{
+    const Bytes packet = randomBytes(188, 9);
+    Bytes bytes;
+    while (bytes.size() < 60000) bytes = bytes + packet;
+    expectPlainStatesInEveryForm(bytes, "188-byte packets");
+}
+
+// A camera recording: pictures and 16-bit sound, where walks run long and
+// the next walk's start may lie far beyond the table's search.
+TEST(PcmNextWalks, RealRecordingGivesThePlainSweepsStates)
+{
+    const Bytes bytes = fileBytes(testdata::fixture("pcmnfd/data/camera_sowt", "broken"));
+    ASSERT_GT(bytes.size(), 100000u);
+    expectPlainStatesInEveryForm(Bytes(bytes.begin(), bytes.begin() + 120000), "camera_sowt");
+}
