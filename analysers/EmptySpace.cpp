@@ -89,14 +89,17 @@ std::int64_t EmptySpace::firstIn(ScanBuffer& input, std::int64_t from, std::int6
 
 std::int64_t EmptySpace::endOfRunAt(ScanBuffer& input, std::int64_t at) const
 {
+    bool empty = false;
+    const std::int64_t end = runEndAt(input, at, empty);
+    return empty ? end : at;
+}
+
+std::int64_t EmptySpace::runEndAt(ScanBuffer& input, std::int64_t at, bool& empty) const
+{
+    empty = false;
     if (at < 0 || at >= inputEnd(input)) return at;
     const std::int64_t shortest = shortestRun();
     const Run run = runAt(input, at, shortest);
-    return run.end - run.start >= shortest ? run.end : at;
-}
-
-std::int64_t EmptySpace::runEnd(ScanBuffer& input, std::int64_t at)
-{
-    if (at < 0 || at >= inputEnd(input)) return at;
-    return runAt(input, at, 0).end;
+    empty = run.end - run.start >= shortest;
+    return run.end;
 }

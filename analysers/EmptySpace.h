@@ -32,8 +32,9 @@ public:
     std::int64_t firstIn(ScanBuffer& input, std::int64_t from, std::int64_t to) const;
     // Where the empty space that holds `at` ends; `at` when `at` lies in none.
     std::int64_t endOfRunAt(ScanBuffer& input, std::int64_t at) const;
-    // Where the run of one byte value that begins at `at` ends.
-    static std::int64_t runEnd(ScanBuffer& input, std::int64_t at);
+    // Where the run of one byte value that holds `at` ends, and whether it
+    // is empty space: one read of the run for both.
+    std::int64_t runEndAt(ScanBuffer& input, std::int64_t at, bool& empty) const;
 
 private:
     const OutputMovie* m_movie;

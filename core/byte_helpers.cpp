@@ -1,5 +1,8 @@
 #include "core/byte_helpers.h"
 
+#include "core/assertion.h"
+#include "core/byte_blocks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,41 +11,6 @@ std::uint32_t findByte(const std::uint8_t* p, std::uint32_t from, std::uint32_t 
     if (from >= end) return end;
     const void* found = std::memchr(p + from, value, end - from);
     return found ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - p) : end;
-}
-
-namespace {
-bool isOneOf(const std::uint8_t* p, std::span<const char[5]> names)
-{
-    return std::any_of(names.begin(), names.end(), [p](const char(&name)[5]) { return std::memcmp(p, name, 4) == 0; });
-}
-
-bool leadSearchedBefore(std::span<const char[5]> names, std::size_t n)
-{
-    return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n),
-        [lead = names[n][0]](const char(&name)[5]) { return name[0] == lead; });
-}
-}
-
-std::uint32_t firstFourcc(const std::uint8_t* p, std::uint32_t count, std::uint32_t available,
-    std::span<const char[5]> names)
-{
-    if (available < 4) return count;
-    const std::uint32_t end = std::min(count, available - 3);
-    std::uint32_t first = end;
-    for (std::size_t n = 0; n < names.size(); ++n) {
-        // Names sharing a first letter are all tested at each of its hits.
-        if (leadSearchedBefore(names, n)) continue;
-        for (std::uint32_t at = 0; at < first; ++at) {
-            const void* hit = std::memchr(p + at, names[n][0], first - at);
-            if (!hit) break;
-            at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - p);
-            if (isOneOf(p + at, names)) {
-                first = at;
-                break;
-            }
-        }
-    }
-    return first < end ? first : count;
 }
 
 namespace {
@@ -73,6 +41,32 @@ std::uint32_t repeatedBytes(const std::uint8_t* p, std::uint32_t size)
     }
     while (i < size && p[i] == p[0]) ++i;
     return i;
+}
+
+std::uint32_t firstUniformSpan(const std::uint8_t* p, std::uint32_t count, std::uint32_t available,
+    std::uint32_t length)
+{
+    using byte_blocks::width;
+    VANTREL_ASSERT("byte_helpers", "firstUniformSpan", length >= 2 * width);
+    if (available < length) return count;
+    const std::uint32_t last = std::min(count, available - length + 1);
+    if (last == 0) return count;
+    // A span of `length` bytes holds the 17 bytes from a multiple of 16: the
+    // blocks there are tested 16 at a time, and a run is measured only where
+    // a block's bytes all equal their next.
+    for (std::uint32_t at = 0; at < last + width - 1 && available - at > width;) {
+        if (byte_blocks::any(byte_blocks::load(p + at) != byte_blocks::load(p + at + 1))) {
+            at += width;
+            continue;
+        }
+        std::uint32_t start = at;
+        while (start > 0 && p[start - 1] == p[at]) --start;
+        const std::uint32_t run = repeatedBytes(p + start, available - start);
+        if (run >= length) return std::min(start, count);
+        // The next span begins after this run, and so does its first whole block.
+        at = (start + run + width - 1) / width * width;
+    }
+    return count;
 }
 
 std::uint32_t readBE32(const std::uint8_t* p)

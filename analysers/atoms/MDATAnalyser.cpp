@@ -2,6 +2,7 @@
 
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
+#include "core/four_char_search.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
@@ -17,12 +18,7 @@ namespace {
 constexpr const char kWatchedNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz", "moov"};
 // Runs of one value this long are looked at closer, for empty space.
 constexpr std::uint32_t kRunHint = 256;
-
-bool isLead(std::uint8_t byte)
-{
-    return std::any_of(std::begin(kWatchedNames), std::end(kWatchedNames),
-        [byte](const char(&name)[5]) { return static_cast<std::uint8_t>(name[0]) == byte; });
-}
+constexpr std::uint32_t kHalfRun = kRunHint / 2;
 
 bool isWatchedName(const std::uint8_t* p)
 {
@@ -33,12 +29,15 @@ bool isWatchedName(const std::uint8_t* p)
 
 // The first of `count` positions where a run of kRunHint bytes of one value
 // begins (one that begins before the window: its first position), or `count`.
-std::uint32_t firstLongRun(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+// Only halves from `from` on are looked at: none before the first
+// `kHalfRun` bytes of one value can be uniform.
+std::uint32_t firstLongRun(const std::uint8_t* window, std::uint32_t count, std::uint32_t available,
+    std::uint32_t from = 0)
 {
     // Every such run holds a whole aligned half of its length.
-    constexpr std::uint32_t half = kRunHint / 2;
-    for (std::uint32_t at = 0; at < count && available - at >= half; at += half) {
-        if (repeatedBytes(window + at, half) < half) continue;
+    for (std::uint32_t at = (from + kHalfRun - 1) / kHalfRun * kHalfRun; at < count && available - at >= kHalfRun;
+         at += kHalfRun) {
+        if (repeatedBytes(window + at, kHalfRun) < kHalfRun) continue;
         std::uint32_t start = at;
         while (start > 0 && window[start - 1] == window[at]) --start;
         const std::uint32_t length = start + repeatedBytes(window + start, available - start) - start;
@@ -47,14 +46,16 @@ std::uint32_t firstLongRun(const std::uint8_t* window, std::uint32_t count, std:
     return count;
 }
 
+// The first of `count` positions where kHalfRun bytes of one value begin, or `count`.
+std::uint32_t firstHalfRun(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
+{
+    return firstUniformSpan(window, count, available, kHalfRun);
+}
+
 // The first of `count` positions where a watched name begins, or `count`.
 std::uint32_t firstWatchedName(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
 {
-    if (available < 4) return count;
-    // Empty space on a card is one byte value for gigabytes: a run of a byte
-    // that begins no name is passed in one go, not once per lead letter.
-    const std::uint32_t from = isLead(window[0]) ? 0 : repeatedBytes(window, std::min(count, available - 3));
-    return from + firstFourcc(window + from, count - from, available - from, kWatchedNames);
+    return firstFourcc(window, count, available, kWatchedNames);
 }
 }
 
@@ -92,7 +93,13 @@ std::uint32_t MDATAnalyser::nextCandidate(std::int64_t offset, const std::uint8_
     const std::uint32_t name = m_names.find(offset, window, count, available, 4, firstWatchedName);
     if (offset + name <= m_runsCheckedTo) return name;
     const auto checked = static_cast<std::uint32_t>(std::clamp<std::int64_t>(m_runsCheckedTo - offset, 0, name));
-    return checked + firstLongRun(window + checked, name - checked, available - checked);
+    // A long run holds a uniform half: where no half's length of one value
+    // begins before the name, none does. Remembered like the names.
+    const std::uint32_t half = checked
+        + m_halfRuns.find(offset + checked, window + checked, name - checked, available - checked, kHalfRun,
+            firstHalfRun);
+    if (half >= name) return name;
+    return checked + firstLongRun(window + checked, name - checked, available - checked, half - checked);
 }
 
 bool MDATAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
@@ -133,11 +140,12 @@ void MDATAnalyser::sighted(std::int64_t offset, const std::uint8_t* name, ScanBu
 
 void MDATAnalyser::runSighted(std::int64_t offset, ScanBuffer& input)
 {
-    const std::int64_t emptyEnd = m_empty.endOfRunAt(input, offset);
-    m_runsCheckedTo = std::max(emptyEnd, m_empty.runEnd(input, offset));
-    if (emptyEnd == offset) return;
+    bool empty = false;
+    const std::int64_t runEnd = m_empty.runEndAt(input, offset, empty);
+    m_runsCheckedTo = runEnd;
+    if (!empty) return;
     // Empty space inside a recording (a card that lost a stretch) ends nothing: only a header after it does.
-    VANTREL_LOG(Logger::INFO, "nfd empty space at " << offset << " up to " << emptyEnd);
+    VANTREL_LOG(Logger::INFO, "nfd empty space at " << offset << " up to " << runEnd);
     m_recordingEnded = true;
 }
 

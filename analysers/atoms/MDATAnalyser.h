@@ -45,6 +45,7 @@ private:
     std::int32_t m_hits = 0;
     bool m_active = false;
     RememberedSearch m_names;
+    RememberedSearch m_halfRuns;
     EmptySpace m_empty;
     // An index or empty space ended the recording: the next file or media
     // data header starts a clip.

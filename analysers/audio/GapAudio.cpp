@@ -4,52 +4,31 @@
 #include "analysers/EmptySpace.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
+#include "core/four_char_search.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "qt/codec_table.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 
 namespace {
 // The atoms that end one recording's media data or open the next one's.
-constexpr std::array<const char*, 5> kContainerNames{"moov", "ftyp", "wide", "free", "mdat"};
+constexpr const char kContainerNames[][5] = {"moov", "ftyp", "wide", "free", "mdat"};
 // An atom header: 4 size bytes, then the name.
 constexpr std::uint32_t kNameAt = 4;
 constexpr std::uint32_t kHeaderBytes = 8;
 
-bool isContainerName(const std::uint8_t* p)
-{
-    for (const char* name : kContainerNames)
-        if (p[0] == name[0] && p[1] == name[1] && p[2] == name[2] && p[3] == name[3]) return true;
-    return false;
-}
-
 // Where the first atom header in `bytes` begins, or `count` when none lies
-// wholly inside. Every name begins with m, f or w: memchr finds those.
+// wholly inside.
 std::uint32_t firstHeader(const std::uint8_t* bytes, std::uint32_t count)
 {
     if (count < kHeaderBytes) return count;
-    const std::uint32_t lastName = count - 4;
-    std::uint32_t first = count;
-    for (const char lead : {'m', 'f', 'w'}) {
-        // Only a name before the first header found so far can change it.
-        const std::uint32_t end = std::min(lastName + 1, first == count ? count : first + 4);
-        for (std::uint32_t at = kNameAt; at < end;) {
-            const auto* hit = static_cast<const std::uint8_t*>(std::memchr(bytes + at, lead, end - at));
-            if (!hit) break;
-            at = static_cast<std::uint32_t>(hit - bytes);
-            if (isContainerName(hit)) {
-                first = at - kNameAt;
-                break;
-            }
-            ++at;
-        }
-    }
-    return first;
+    const std::uint32_t names = count - kNameAt;
+    const std::uint32_t name = firstFourcc(bytes + kNameAt, names, names, kContainerNames);
+    return name < names ? name : count;
 }
 
 // Reads [start, end) piece by piece, each overlapping the one before by

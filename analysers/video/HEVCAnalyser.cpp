@@ -4,6 +4,7 @@
 #include "analysers/audio/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
+#include "core/four_char_search.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "h265/HevcUtils.h"

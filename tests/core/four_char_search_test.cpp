@@ -1,8 +1,9 @@
 // The four-character name search against a plain scan: the first position
 // where a name lies wholly within the readable bytes, names sharing a first
-// letter, and the edges of `count` and `available`.
+// letter, and the edges of `count` and `available`, in short stretches and
+// around the 32-byte blocks the search passes over whole.
 
-#include "core/byte_helpers.h"
+#include "core/four_char_search.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,40 @@ TEST(FirstFourcc, FindsTheFirstNameWhollyReadable)
     }
 }
 
+namespace {
+// The first position of [0, count) where a name lies within `available`, byte by byte.
+std::uint32_t plainSearch(const std::uint8_t* p, std::uint32_t count, std::uint32_t available)
+{
+    for (std::uint32_t i = 0; i < count && i + 4 <= available; ++i)
+        for (const auto& name : kNames)
+            if (std::memcmp(p + i, name, 4) == 0) return i;
+    return count;
+}
+}
+
+// One name in a long stretch, at every position around the blocks' edges,
+// with `count` and `available` ending before, inside and after it: a block
+// holding only the name's first letters, or the name cut by the end of the
+// readable bytes, must not hide it or invent it.
+TEST(FirstFourcc, OneNameAtEveryPlaceAroundTheBlocks)
+{
+    for (const char* name : {"mdat", "stco"}) {
+        for (std::uint32_t at = 0; at < 100; ++at) {
+            // Filler of the names' first letters, none followed by its second.
+            std::string bytes(160, 'm');
+            for (std::size_t i = 1; i < bytes.size(); i += 2) bytes[i] = 's';
+            bytes.replace(at, 4, name);
+            const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            for (const std::uint32_t available : {at + 3, at + 4, at + 40, 160u}) {
+                for (const std::uint32_t count : {at, at + 1, available}) {
+                    EXPECT_EQ(firstFourcc(p, count, available, kNames), plainSearch(p, count, available))
+                        << name << " at " << at << ", count " << count << ", available " << available;
+                }
+            }
+        }
+    }
+}
+
 TEST(FirstFourcc, AgreesWithAPlainScanOverNoise)
 {
     std::string bytes(20000, '\0');
@@ -55,10 +90,7 @@ TEST(FirstFourcc, AgreesWithAPlainScanOverNoise)
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     for (std::uint32_t from = 0; from + 4 <= bytes.size(); from += 97) {
         const auto available = static_cast<std::uint32_t>(bytes.size()) - from;
-        std::uint32_t expected = available;
-        for (std::uint32_t i = 0; i + 4 <= available && expected == available; ++i)
-            for (const auto& name : kNames)
-                if (std::memcmp(p + from + i, name, 4) == 0) expected = i;
-        EXPECT_EQ(firstFourcc(p + from, available, available, kNames), expected) << from;
+        for (const std::uint32_t count : {available, available / 3})
+            EXPECT_EQ(firstFourcc(p + from, count, available, kNames), plainSearch(p + from, count, available)) << from;
     }
 }

@@ -1,10 +1,12 @@
 // The length of a run of one byte value, against a byte-by-byte count:
-// runs ending at every offset around the word and block sizes of the fast path.
+// runs ending at every offset around the word and block sizes of the fast path;
+// and the search for the first span of one value.
 
 #include "core/byte_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,4 +23,48 @@ TEST(RepeatedBytes, CountsTheRunOfTheFirstByteWhereverItEnds)
         }
     }
     EXPECT_EQ(repeatedBytes(nullptr, 0), 0u);
+}
+
+namespace {
+// The first of `count` positions where `length` bytes of one value begin within `available`, byte by byte.
+std::uint32_t plainUniformSpan(const std::vector<std::uint8_t>& bytes, std::uint32_t count, std::uint32_t available,
+    std::uint32_t length)
+{
+    for (std::uint32_t i = 0; i < count && i + length <= available; ++i)
+        if (repeatedBytes(bytes.data() + i, length) == length) return i;
+    return count;
+}
+}
+
+// Runs just shorter than, as long as and longer than the span, starting at
+// every place around the 16-byte blocks the search tests, in bytes that
+// change at every position, with `count` and `available` cutting them.
+TEST(FirstUniformSpan, FindsTheFirstSpanWhereverARunStandsAndEnds)
+{
+    constexpr std::uint32_t length = 64;
+    for (const std::uint32_t run : {length - 1, length, length + 17, 3 * length}) {
+        for (std::uint32_t at = 0; at < 40; ++at) {
+            std::vector<std::uint8_t> bytes(400);
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+            std::fill_n(bytes.begin() + at + 100, run, std::uint8_t {0x47});
+            // A shorter run in front must not hide the one after it.
+            std::fill_n(bytes.begin() + at, length - 2, std::uint8_t {0x00});
+            for (const std::uint32_t available : {at + 100 + length - 1, at + 100 + run, 400u}) {
+                for (const std::uint32_t count : {at + 100, at + 101, available}) {
+                    EXPECT_EQ(firstUniformSpan(bytes.data(), count, available, length),
+                        plainUniformSpan(bytes, count, available, length))
+                        << "run " << run << " at " << at + 100 << ", count " << count << ", available " << available;
+                }
+            }
+        }
+    }
+}
+
+// A run that begins before the bytes given is a span from their first byte on.
+TEST(FirstUniformSpan, ARunFromBeforeTheBytesCountsFromTheFirst)
+{
+    std::vector<std::uint8_t> bytes(300, 0xFF);
+    bytes[200] = 0;
+    EXPECT_EQ(firstUniformSpan(bytes.data() + 10, 290, 290, 64), 0u);
+    EXPECT_EQ(firstUniformSpan(bytes.data() + 150, 150, 150, 64), 51u);
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace pcmtest;
 
@@ -128,6 +130,45 @@ TEST(MdatCandidates, NamesAfterRunsOfOneByteValue)
         const auto size = static_cast<std::uint32_t>(bytes.size());
         const std::uint32_t count = size - 4;
         EXPECT_EQ(analyser.nextCandidate(0, bytes.data(), count, size), c.expected) << c.what;
+    }
+}
+
+// A run amid bytes that change at every position, asked for as the scan
+// asks: from where it stands up to its reach, again after other analysers
+// ran, and from nearer the run. A run of 256 bytes is a candidate at its
+// start whatever was asked before; a shorter one only where the readable
+// bytes end inside it (what follows is not known yet).
+TEST(MdatCandidates, RunsAmidNoiseWhereverTheScanAsks)
+{
+    struct Ask {
+        std::uint32_t offset;
+        std::uint32_t count;
+        std::uint32_t expected;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t runAt;
+        std::uint32_t runLength;
+        std::vector<Ask> asks;
+    };
+    constexpr std::uint32_t size = 20000;
+    const Case cases[] = {
+        {"a long run", 5000, 256, {{0, 4000, 4000}, {0, 19000, 5000}, {0, 19000, 5000}, {4999, 14001, 1}, {5000, 100, 0}}},
+        {"a long run right after the stretch asked", 5119, 300, {{0, 5119, 5119}, {1, 5200, 5118}}},
+        {"a run one byte short", 5000, 255, {{0, 19000, 19000}, {4000, 15000, 15000}, {5000, 14000, 14000}}},
+        {"a half run cut by the readable end", size - 200, 200, {{0, 19900, size - 200}, {19850, 100, 0}}},
+    };
+    for (const Case& c : cases) {
+        ScanInfo info;
+        MDATAnalyser analyser(nullptr, &info);
+        Bytes bytes(size);
+        for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(0x80 | (i * 37 % 127));
+        std::fill_n(bytes.begin() + c.runAt, c.runLength, std::uint8_t {0x00});
+        for (const Ask& ask : c.asks) {
+            EXPECT_EQ(analyser.nextCandidate(ask.offset, bytes.data() + ask.offset, ask.count, size - ask.offset),
+                ask.expected)
+                << c.what << ": from " << ask.offset << " for " << ask.count;
+        }
     }
 }
 
