@@ -77,18 +77,19 @@ public:
         std::int64_t count = 0;
         bool going = true;
         while (going && at < stop) {
-            if (at < m_first || at - m_first >= kSpan) {
+            // A fill is followed only while the bytes at hand hold all it read.
+            if (at < m_first || at - m_first >= kSpan || bytes.end - m_first < kBytesRead) {
                 if (bytes.end - at < kBytesRead || at < bytes.start) break;
                 fill<Bits, Little, Stereo, Frame>(bytes.at(at), rule.maxStep, key.longest);
                 m_key = key;
                 m_first = at;
             }
             // Walks inside this fill, followed by index alone: each one load.
-            const std::uint8_t* first = bytes.at(m_first);
             const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(stop - m_first, kSpan));
             auto k = static_cast<std::uint32_t>(at - m_first);
             while (k < end) {
-                if (first[k] == first[k + 1]) {
+                const std::uint8_t* head = bytes.at(m_first + k);
+                if (head[0] == head[1]) {
                     going = false;
                     break;
                 }
