@@ -85,6 +85,9 @@ private:
     // Warns once when a taken slice cannot lie in a picture of the
     // parameter sets in force.
     void noteSliceStart(std::int64_t offset, std::uint32_t firstMbInSlice);
+    // Counts the taken slices whose headers do not read with the parameter
+    // sets in force, and warns once when they are most of them.
+    void noteSliceHeader(std::int64_t offset, bool parsed);
     void addPicture(ScanBuffer& input, const CodedPicture& picture);
 
     std::uint32_t m_sliceTypeCount[sliceTypes] = {};
@@ -104,6 +107,9 @@ private:
     std::int32_t m_basePoc = 0;
     std::optional<CodedPicture> m_firstField;
     bool m_toldSliceMisfit = false;
+    std::uint32_t m_parsedSlices = 0;
+    std::uint32_t m_unparsedSlices = 0;
+    std::int64_t m_firstUnparsedSlice = -1;
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;

@@ -129,7 +129,9 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
         picture.idr = picture.idr || nalUnitType(run[i].header) == 5;
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
-        if (m_nalDecoder.checkSliceHeader(data, length, &slice)) noteSliceStart(run[i].offset, slice.first_mb_in_slice);
+        const bool parsed = m_nalDecoder.checkSliceHeader(data, length, &slice);
+        if (parsed) noteSliceStart(run[i].offset, slice.first_mb_in_slice);
+        if (carriesPicture(run[i].header)) noteSliceHeader(run[i].offset, parsed);
         VANTREL_LOG(Logger::DEBUG, "NAL ofs=" << run[i].offset << " nal="
                                               << static_cast<int>(m_nalDecoder.nal_unit_type) << " len="
                                               << run[i].length << " poc=" << m_nalDecoder.PicOrderCnt << " frame="
@@ -165,6 +167,26 @@ void AVC1Analyser::noteSliceStart(std::int64_t offset, std::uint32_t firstMbInSl
                                      << offset << " starts at macroblock " << firstMbInSlice << ", past the "
                                      << m_nalDecoder.frameSizeInMbs
                                      << " of the reference's pictures; repair with a reference made at the recording's settings");
+}
+
+void AVC1Analyser::noteSliceHeader(std::int64_t offset, bool parsed)
+{
+    // A unit or two taken by mistake may not read; a recording coded with
+    // other settings than the reference (entropy coder, order counts,
+    // B pictures) reads with none of its slices.
+    constexpr std::uint32_t kUnparsedTold = 8;
+    if (m_toldSliceMisfit) return;
+    if (parsed) {
+        ++m_parsedSlices;
+        return;
+    }
+    if (m_unparsedSlices++ == 0) m_firstUnparsedSlice = offset;
+    if (m_unparsedSlices < kUnparsedTold || m_unparsedSlices <= m_parsedSlices) return;
+    m_toldSliceMisfit = true;
+    VANTREL_LOG(Logger::WARNING, "the reference's parameter sets do not fit the recording: "
+                                     << m_unparsedSlices << " of the first " << m_unparsedSlices + m_parsedSlices
+                                     << " slices taken do not read with them, the first at " << m_firstUnparsedSlice
+                                     << "; repair with a reference made at the recording's settings");
 }
 
 bool AVC1Analyser::partnerCutOff(std::int64_t offset, ScanBuffer& input)

@@ -1,5 +1,5 @@
 // A reference made at other settings than the recording (another picture
-// size, PCM where the recording holds AAC) still gives a movie, but one
+// size, entropy coder or order count type, PCM where the recording holds AAC) still gives a movie, but one
 // that does not play as recorded: the run names the reference in a WARNING.
 // A reference made at the recording's settings gives no such line.
 
@@ -46,6 +46,10 @@ const Case kCases[] = {
     {"same_settings", "refmismatch/data/camera_320.ref.mov", {}, {}, {kSlicesMisfit, kAudioMisfit}},
     // 160x120 against 320x240: the second slice of each picture starts past the reference's 80 macroblocks.
     {"smaller_pictures", "analysers/data/camera_aac.ref.mov", {}, {kSlicesMisfit}, {kAudioMisfit}},
+    // Slices coded with CABAC, B pictures and order count type 0 do not read
+    // with a CAVLC or a type-2 reference's sets.
+    {"cavlc_reference", "refmismatch/data/camera_320_cavlc.ref.mov", {}, {kSlicesMisfit}, {kAudioMisfit}},
+    {"order_count_type_2", "refmismatch/data/camera_320_poc2.ref.mov", {}, {kSlicesMisfit}, {kAudioMisfit}},
     {"pcm_reference", "refmismatch/data/camera_320_sowt.ref.mov", {}, {kAudioMisfit}, {kSlicesMisfit}},
     {"pcm_reference_pcm", "refmismatch/data/camera_320_sowt.ref.mov", {"-pcm"}, {kAudioMisfit}, {kSlicesMisfit}},
 };
