@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace byte_blocks {
 
@@ -29,6 +32,18 @@ inline bool any(Mask mask)
     std::memcpy(&low, &mask, 8);
     std::memcpy(&high, reinterpret_cast<const std::uint8_t*>(&mask) + 8, 8);
     return (low | high) != 0;
+}
+
+// Bit k set where byte k of the mask is set.
+inline std::uint32_t bits(Mask mask)
+{
+#if defined(__SSE2__)
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+#else
+    std::uint32_t set = 0;
+    for (std::uint32_t k = 0; k < width; ++k) set |= static_cast<std::uint32_t>(mask[k] != 0) << k;
+    return set;
+#endif
 }
 
 // Whether two zero bytes begin at one of the 32 positions at p (reads 33 bytes).

@@ -51,20 +51,22 @@ std::uint32_t firstUniformSpan(const std::uint8_t* p, std::uint32_t count, std::
     if (available < length) return count;
     const std::uint32_t last = std::min(count, available - length + 1);
     if (last == 0) return count;
-    // A span of `length` bytes holds the 17 bytes from a multiple of 16: the
-    // blocks there are tested 16 at a time, and a run is measured only where
-    // a block's bytes all equal their next.
-    for (std::uint32_t at = 0; at < last + width - 1 && available - at > width;) {
+    // A span of `length` bytes holds the 17 bytes from a multiple of any
+    // stride up to length - 16: only the blocks there are tested, and a run
+    // is measured only where a block's bytes all equal their next.
+    const std::uint32_t stride = (length - width) / width * width;
+    const std::uint32_t lastBlock = last - 1 + (length - width - 1);
+    for (std::uint32_t at = 0; at <= lastBlock && available - at > width;) {
         if (byte_blocks::any(byte_blocks::load(p + at) != byte_blocks::load(p + at + 1))) {
-            at += width;
+            at += stride;
             continue;
         }
         std::uint32_t start = at;
         while (start > 0 && p[start - 1] == p[at]) --start;
         const std::uint32_t run = repeatedBytes(p + start, available - start);
         if (run >= length) return std::min(start, count);
-        // The next span begins after this run, and so does its first whole block.
-        at = (start + run + width - 1) / width * width;
+        // The next span begins after this run, and so does its first block.
+        at = (start + run + stride - 1) / stride * stride;
     }
     return count;
 }

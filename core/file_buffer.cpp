@@ -7,9 +7,34 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+namespace {
+// A window of whole huge pages is laid on them: the reads into it and the
+// searches over it then walk a handful of pages instead of thousands, which
+// under a virtual machine costs the system as much again as the copy.
+constexpr std::uint64_t hugePage = 2u << 20;
+
+std::uint8_t* allocateWindow(std::uint64_t size)
+{
+    if (size < hugePage) return static_cast<std::uint8_t*>(::operator new(size));
+    auto* window = static_cast<std::uint8_t*>(::operator new(size, std::align_val_t {hugePage}));
+    // Only advice: where the system has no huge page, the window stays as it is.
+    ::madvise(window, size / hugePage * hugePage, MADV_HUGEPAGE);
+    return window;
+}
+
+void releaseWindow(std::uint8_t* window, std::uint64_t size)
+{
+    if (size < hugePage)
+        ::operator delete(window);
+    else
+        ::operator delete(window, std::align_val_t {hugePage});
+}
+}
 
 ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
     : m_fileName(fileName)
@@ -22,7 +47,7 @@ ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
     // Not zeroed, and nothing read yet: the window's bytes are read as the
     // scan holds them, through readFile() (a derived reader's too), so a
     // small input touches little of it and the first window serves reads.
-    m_buffer = new std::uint8_t[windowSize];
+    m_buffer = allocateWindow(windowSize);
     if (m_file) {
         moveWindow(0);
         m_available = m_valid;
@@ -31,7 +56,7 @@ ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
 
 ScanBuffer::~ScanBuffer()
 {
-    delete[] m_buffer;
+    releaseWindow(m_buffer, m_buffer_size);
     if (m_file) std::fclose(m_file);
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The search for four-character names (container atom types) in a stretch
-// of bytes: one pass tests 32 positions at a time, first for a byte in the
-// range of the names' first letters followed by one in the range of their
-// second letters, then for every name's first two letters at once; only a
-// block where one pair stands is compared name by name. Names are rare in
-// media data, so nearly every block is passed over whole.
+// of bytes: one pass tests 32 positions at a time for a byte in the range of
+// the names' first letters followed by one in the range of their second
+// letters; only the positions that pass are compared name by name. Names are
+// rare in media data, so nearly every block is passed over whole.
 
 #include "core/byte_blocks.h"
 
@@ -58,23 +57,15 @@ inline byte_blocks::Mask inRanges(byte_blocks::Block bytes, byte_blocks::Block n
     return (first <= ranges.firstSpan) & (second <= ranges.secondSpan);
 }
 
-// Whether one of the names' first two letters begins at one of the 32
-// positions from p (reads 33 bytes).
-template <std::size_t N>
-bool mayHoldName(const std::uint8_t* p, const LetterRanges& ranges, const byte_blocks::Block (&first)[N],
-    const byte_blocks::Block (&second)[N])
+// Bit k set where position k of the 32 from p begins a byte in the first
+// range followed by one in the second (reads 33 bytes).
+inline std::uint32_t mayBeginName(const std::uint8_t* p, const LetterRanges& ranges)
 {
     using byte_blocks::load;
     using byte_blocks::width;
-    const byte_blocks::Block low = load(p);
-    const byte_blocks::Block lowNext = load(p + 1);
-    const byte_blocks::Block high = load(p + width);
-    const byte_blocks::Block highNext = load(p + width + 1);
-    if (!byte_blocks::any(inRanges(low, lowNext, ranges) | inRanges(high, highNext, ranges))) return false;
-    byte_blocks::Mask found {};
-    for (std::size_t k = 0; k < N; ++k)
-        found |= ((low == first[k]) & (lowNext == second[k])) | ((high == first[k]) & (highNext == second[k]));
-    return byte_blocks::any(found);
+    const std::uint32_t low = byte_blocks::bits(inRanges(load(p), load(p + 1), ranges));
+    const std::uint32_t high = byte_blocks::bits(inRanges(load(p + width), load(p + width + 1), ranges));
+    return low | high << width;
 }
 
 } // namespace four_char_search
@@ -87,22 +78,18 @@ std::uint32_t firstFourcc(const std::uint8_t* p, std::uint32_t count, std::uint3
 {
     if (available < 4) return count;
     const std::uint32_t end = std::min(count, available - 3);
-    // The names' count is known here, so the letters stay in registers.
     const four_char_search::LetterRanges ranges = four_char_search::letterRanges(names);
-    byte_blocks::Block first[N];
-    byte_blocks::Block second[N];
-    for (std::size_t k = 0; k < N; ++k) {
-        first[k] = byte_blocks::Block {} + static_cast<std::uint8_t>(names[k][0]);
-        second[k] = byte_blocks::Block {} + static_cast<std::uint8_t>(names[k][1]);
-    }
     constexpr std::uint32_t block = 2 * byte_blocks::width;
-    for (std::uint32_t i = 0; i < end;) {
-        if (available - i > block && !four_char_search::mayHoldName(p + i, ranges, first, second)) {
-            i += block;
-            continue;
+    std::uint32_t i = 0;
+    // Only the positions the letter ranges let through are compared.
+    for (; i < end && available - i > block; i += block) {
+        for (std::uint32_t may = four_char_search::mayBeginName(p + i, ranges); may != 0; may &= may - 1) {
+            const std::uint32_t at = i + static_cast<std::uint32_t>(__builtin_ctz(may));
+            if (at >= end) return count;
+            if (four_char_search::isOneOf(p + at, names)) return at;
         }
-        for (const std::uint32_t blockEnd = std::min(end, i + block); i < blockEnd; ++i)
-            if (four_char_search::isOneOf(p + i, names)) return i;
     }
+    for (; i < end; ++i)
+        if (four_char_search::isOneOf(p + i, names)) return i;
     return count;
 }

@@ -94,3 +94,23 @@ TEST(FirstFourcc, AgreesWithAPlainScanOverNoise)
             EXPECT_EQ(firstFourcc(p + from, count, available, kNames), plainSearch(p + from, count, available)) << from;
     }
 }
+
+// Two names in one stretch, the later one in the same 32-byte block or the
+// next, behind filler that passes the letter test: the nearer name wins.
+TEST(FirstFourcc, TheNearerOfTwoNamesWhereverTheyStand)
+{
+    for (std::uint32_t at = 0; at < 70; ++at) {
+        for (const std::uint32_t gap : {4u, 5u, 27u, 31u, 40u}) {
+            // "mtmt...": a candidate at every other position, none a name.
+            std::string bytes(140, 'm');
+            for (std::size_t i = 1; i < bytes.size(); i += 2) bytes[i] = 't';
+            bytes.replace(at, 4, "stco");
+            bytes.replace(at + gap, 4, "mdat");
+            const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            for (const std::uint32_t count : {at, at + 1, at + gap + 1, 140u}) {
+                EXPECT_EQ(firstFourcc(p, count, 140, kNames), plainSearch(p, count, 140))
+                    << "names at " << at << " and " << at + gap << ", count " << count;
+            }
+        }
+    }
+}

@@ -37,23 +37,28 @@ std::uint32_t plainUniformSpan(const std::vector<std::uint8_t>& bytes, std::uint
 }
 
 // Runs just shorter than, as long as and longer than the span, starting at
-// every place around the 16-byte blocks the search tests, in bytes that
-// change at every position, with `count` and `available` cutting them.
+// every place around the blocks the search tests (every 16 bytes for a span
+// of 32, fewer for longer spans), in bytes that change at every position,
+// with `count` and `available` cutting them.
 TEST(FirstUniformSpan, FindsTheFirstSpanWhereverARunStandsAndEnds)
 {
-    constexpr std::uint32_t length = 64;
-    for (const std::uint32_t run : {length - 1, length, length + 17, 3 * length}) {
-        for (std::uint32_t at = 0; at < 40; ++at) {
-            std::vector<std::uint8_t> bytes(400);
-            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-            std::fill_n(bytes.begin() + at + 100, run, std::uint8_t {0x47});
-            // A shorter run in front must not hide the one after it.
-            std::fill_n(bytes.begin() + at, length - 2, std::uint8_t {0x00});
-            for (const std::uint32_t available : {at + 100 + length - 1, at + 100 + run, 400u}) {
-                for (const std::uint32_t count : {at + 100, at + 101, available}) {
-                    EXPECT_EQ(firstUniformSpan(bytes.data(), count, available, length),
-                        plainUniformSpan(bytes, count, available, length))
-                        << "run " << run << " at " << at + 100 << ", count " << count << ", available " << available;
+    for (const std::uint32_t length : {32u, 64u, 128u, 200u}) {
+        for (const std::uint32_t run : {length - 1, length, length + 17, 3 * length}) {
+            for (std::uint32_t at = 0; at < 2 * length; ++at) {
+                std::vector<std::uint8_t> bytes(8 * length);
+                for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+                const std::uint32_t runAt = at + length + 20;
+                std::fill_n(bytes.begin() + runAt, run, std::uint8_t {0x47});
+                // A shorter run in front must not hide the one after it.
+                std::fill_n(bytes.begin() + at, length - 2, std::uint8_t {0x00});
+                const auto size = static_cast<std::uint32_t>(bytes.size());
+                for (const std::uint32_t available : {runAt + length - 1, runAt + run, size}) {
+                    for (const std::uint32_t count : {runAt, runAt + 1, available}) {
+                        EXPECT_EQ(firstUniformSpan(bytes.data(), count, available, length),
+                            plainUniformSpan(bytes, count, available, length))
+                            << "span " << length << ", run " << run << " at " << runAt << ", count " << count
+                            << ", available " << available;
+                    }
                 }
             }
         }
