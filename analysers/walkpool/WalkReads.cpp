@@ -49,3 +49,12 @@ std::span<const std::uint8_t> ScoutWindow::read(std::int64_t offset, std::size_t
     const auto from = static_cast<std::size_t>(offset - m_start);
     return {m_bytes.data() + from, std::min(count, m_bytes.size() - from)};
 }
+
+std::span<const std::uint8_t> ScoutWindow::readOn(std::int64_t offset, std::size_t least, std::size_t count)
+{
+    if (offset >= m_start && static_cast<std::uint64_t>(offset - m_start) <= m_bytes.size()) {
+        const auto from = static_cast<std::size_t>(offset - m_start);
+        if (m_bytes.size() - from >= least) return {m_bytes.data() + from, m_bytes.size() - from};
+    }
+    return read(offset, count);
+}

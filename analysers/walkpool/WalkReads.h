@@ -27,6 +27,10 @@ public:
     // Up to `count` bytes at `offset`: fewer only at the end of the input,
     // none outside it or on a read error.
     std::span<const std::uint8_t> read(std::int64_t offset, std::size_t count);
+    // The bytes held from `offset` on when they are at least `least`: a
+    // search walking forward takes what the window holds rather than read
+    // it again. Otherwise as read(offset, count).
+    std::span<const std::uint8_t> readOn(std::int64_t offset, std::size_t least, std::size_t count);
 
 private:
     const int m_fd;
