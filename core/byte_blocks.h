@@ -4,6 +4,7 @@
 // the others are looked at byte by byte. GCC and Clang vector extensions, so SSE2 or NEON code
 // without intrinsics of either.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,21 +68,40 @@ void forEachEqual(const std::uint8_t* bytes, std::size_t count, std::uint8_t val
         if (bytes[i] == value) visit(i);
 }
 
-// Calls visit(i), in order, for every index i below count where the bits of
-// `mask` of bytes[i] are value.
-template <class Visit>
-void forEachMasked(const std::uint8_t* bytes, std::size_t count, std::uint8_t value, std::uint8_t mask, Visit visit)
+// The first index in [from, count) where the bits of `mask` of bytes[i] are
+// value and accept(i) holds; count when there is none. Where matches are
+// many (one byte in a hundred), a block's matches are taken from its
+// compare lane by lane rather than by looking at its bytes again.
+template <class Accept>
+std::size_t firstMaskedAccepted(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::uint8_t value,
+    std::uint8_t mask, Accept accept)
 {
     const Block wanted = Block {} + value;
     const Block kept = Block {} + mask;
-    std::size_t i = 0;
+    std::size_t i = from;
     for (; i + 2 * width <= count; i += 2 * width) {
-        if (!any(((load(bytes + i) & kept) == wanted) | ((load(bytes + i + width) & kept) == wanted))) continue;
-        for (std::size_t k = i; k < i + 2 * width; ++k)
-            if ((bytes[k] & mask) == value) visit(k);
+        const Mask low = (load(bytes + i) & kept) == wanted;
+        const Mask high = (load(bytes + i + width) & kept) == wanted;
+        if (!any(low | high)) continue;
+        if constexpr (std::endian::native != std::endian::little) {
+            for (std::size_t k = i; k < i + 2 * width; ++k)
+                if ((bytes[k] & mask) == value && accept(k)) return k;
+            continue;
+        }
+        // A matching lane is 0xFF: one bit of each byte marks it.
+        std::uint64_t lanes[4];
+        std::memcpy(lanes, &low, width);
+        std::memcpy(lanes + 2, &high, width);
+        for (std::size_t q = 0; q < 4; ++q) {
+            for (std::uint64_t m = lanes[q] & 0x0101010101010101ull; m != 0; m &= m - 1) {
+                const std::size_t k = i + q * 8 + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+                if (accept(k)) return k;
+            }
+        }
     }
     for (; i < count; ++i)
-        if ((bytes[i] & mask) == value) visit(i);
+        if ((bytes[i] & mask) == value && accept(i)) return i;
+    return count;
 }
 
 // The first index in [from, count) where the bits of `mask` of bytes[i] are
@@ -89,14 +109,18 @@ void forEachMasked(const std::uint8_t* bytes, std::size_t count, std::uint8_t va
 inline std::size_t firstMasked(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::uint8_t value,
     std::uint8_t mask)
 {
-    const Block wanted = Block {} + value;
-    const Block kept = Block {} + mask;
-    std::size_t i = from;
-    for (; i + 2 * width <= count; i += 2 * width)
-        if (any(((load(bytes + i) & kept) == wanted) | ((load(bytes + i + width) & kept) == wanted))) break;
-    for (; i < count; ++i)
-        if ((bytes[i] & mask) == value) return i;
-    return count;
+    return firstMaskedAccepted(bytes, from, count, value, mask, [](std::size_t) { return true; });
+}
+
+// Calls visit(i), in order, for every index i below count where the bits of
+// `mask` of bytes[i] are value.
+template <class Visit>
+void forEachMasked(const std::uint8_t* bytes, std::size_t count, std::uint8_t value, std::uint8_t mask, Visit visit)
+{
+    firstMaskedAccepted(bytes, 0, count, value, mask, [&](std::size_t i) {
+        visit(i);
+        return false;
+    });
 }
 
 } // namespace byte_blocks

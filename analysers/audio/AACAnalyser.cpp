@@ -102,11 +102,9 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         from = static_cast<std::uint32_t>(refused);
     }
     const AacFrameHead::Lead first = lead();
-    const AacFrameHead* rules = m_audio.walkedHeadRules();
-    for (std::uint32_t at = from;; ++at) {
-        at = static_cast<std::uint32_t>(byte_blocks::firstMasked(window, at, count, first.value, first.mask));
-        if (at >= count || mayStartChunk(rules, {window + at, available - at})) return at;
-    }
+    if (const AacHeadSearch* search = m_audio.walkedHeadSearch(first))
+        return static_cast<std::uint32_t>(search->first(window, from, count, available));
+    return static_cast<std::uint32_t>(byte_blocks::firstMasked(window, from, count, first.value, first.mask));
 }
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)

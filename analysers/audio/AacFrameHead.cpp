@@ -54,7 +54,10 @@ public:
     explicit HeadBits(std::span<const std::uint8_t> head)
         : m_size(static_cast<std::uint64_t>(std::min<std::size_t>(head.size(), kHeld)) * 8)
     {
+        // A read loads the 8 bytes from its first one: those past the head
+        // are zeros. No more is cleared, once per head judged.
         std::memcpy(m_bytes.data(), head.data(), m_size / 8);
+        std::memset(m_bytes.data() + m_size / 8, 0, 8);
     }
 
     // 1 to 32 bits.
@@ -85,7 +88,7 @@ private:
         return true;
     }
 
-    std::array<std::uint8_t, kHeld + 8> m_bytes {};
+    std::array<std::uint8_t, kHeld + 8> m_bytes;
     std::uint64_t m_size;
     std::uint64_t m_position = 0;
     bool m_error = false;

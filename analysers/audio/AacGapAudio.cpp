@@ -20,6 +20,7 @@ const AacDecoder::Config& AacGapAudio::config()
     if (!AacDecoder::describes(m_config, m_movie.audio)) {
         m_config = AacDecoder::configOf(m_movie.audio);
         m_head = AacFrameHead(m_config);
+        m_search.reset();
         m_walkerReady = false;
     }
     return m_config;
@@ -29,6 +30,15 @@ const AacFrameHead* AacGapAudio::walkedHeadRules()
 {
     config();
     return m_walkerReady ? &m_head : nullptr;
+}
+
+const AacHeadSearch* AacGapAudio::walkedHeadSearch(AacFrameHead::Lead lead)
+{
+    const AacFrameHead* rules = walkedHeadRules();
+    if (rules == nullptr) return nullptr;
+    const AacFrameHead::Lead made = m_search ? m_search->lead() : AacFrameHead::Lead {};
+    if (!m_search || made.value != lead.value || made.mask != lead.mask) m_search.emplace(*rules, lead);
+    return &*m_search;
 }
 
 AacFrameHead::Lead AacGapAudio::lead(std::uint8_t fallback)

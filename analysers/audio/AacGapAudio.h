@@ -7,12 +7,14 @@
 
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameWalker.h"
+#include "analysers/audio/AacHeadSearch.h"
 #include "analysers/audio/AacWalkAhead.h"
 #include "core/read_buffer.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -75,6 +77,8 @@ public:
     // no frame there. Null before, so that a configuration FAAD2 refuses is
     // still told by a walk.
     const AacFrameHead* walkedHeadRules();
+    // The search for the heads `lead` and those rules admit; null as the rules are.
+    const AacHeadSearch* walkedHeadSearch(AacFrameHead::Lead lead);
 
     static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
 
@@ -89,6 +93,8 @@ private:
     const ScanInfo& m_scanInfo;
     AacDecoder::Config m_config;
     AacFrameHead m_head;
+    // Made when first asked for, again when the rules or the lead change.
+    std::optional<AacHeadSearch> m_search;
     AacFrameWalker m_walker;
     ReadBuffer m_frameBytes;
     // Set once the walker is ready for m_config.

@@ -7,6 +7,9 @@
 namespace {
 // An H.265 unit's length field and header.
 constexpr std::size_t kHevcHeadBytes = 6;
+// The bytes a search for a plausible H.264 unit takes from its window
+// before it reads the next one.
+constexpr std::size_t kSearchBytes = 512;
 }
 
 RunScout::RunScout(int fd, std::int64_t inputSize, const Rule& rule)
@@ -70,7 +73,7 @@ bool RunScout::mayStartRun(std::int64_t position, std::span<const std::uint8_t> 
 std::int64_t RunScout::nextPlausibleH264Unit(std::int64_t position, std::int64_t end)
 {
     while (position < end) {
-        const std::span<const std::uint8_t> bytes = m_window.read(position, m_rule.windowBytes);
+        const std::span<const std::uint8_t> bytes = m_window.readOn(position, kSearchBytes, m_rule.windowBytes);
         // The end of the input: the caller finds it there too.
         if (bytes.size() < avc1::unitProbeBytes) return position;
         const auto count = static_cast<std::uint32_t>(

@@ -5,6 +5,7 @@
 
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameHead.h"
+#include "analysers/audio/AacHeadSearch.h"
 #include "ffprobe_packets.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,61 @@ TEST(AacFrameHead, OtherConfigurationsAreNotJudged)
         EXPECT_TRUE(AacFrameHead(config).mayStartFrame(broken)) << config.specificInfo.size();
     EXPECT_TRUE(AacFrameHead().mayStartFrame(broken));
     EXPECT_FALSE(AacFrameHead(kLc48k).mayStartFrame(broken));
+}
+
+// The search finds exactly the positions whose byte the lead admits and
+// whose head (at most usefulBytes, fewer at the end of the bytes) the rules
+// let start a frame: over random bytes and over recordings, for each kind
+// of configuration and of lead, up to the last byte.
+TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
+{
+    std::mt19937 random(38);
+    std::vector<std::uint8_t> noise(1 << 18);
+    for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(random());
+    // Zeros and erased flash, and a few heads that open frames.
+    std::fill_n(noise.begin() + 1000, 100, 0x00);
+    std::fill_n(noise.begin() + 3000, 100, 0xFF);
+    const std::vector<std::uint8_t> frame = commonLongPair(49, 1, {{1, 30}, {2, 19}}, 0, 1).bytes(0);
+    std::ranges::copy(frame, noise.begin() + 5000);
+    const std::vector<std::uint8_t> recording = readFile<std::vector<std::uint8_t>>(fixture("h264_bframes_aac.rec.mov"));
+    const AacDecoder::Config sbr {{0x2B, 0x11, 0x88, 0x00}, 48000, 2};
+    struct SearchCase {
+        const char* name;
+        AacFrameHead rules;
+        AacFrameHead::Lead lead;
+    };
+    const SearchCase cases[] = {
+        {"stereo", AacFrameHead(kLc48k), AacFrameHead(kLc48k).lead(0)},
+        {"mono", AacFrameHead(kLcMono48k), AacFrameHead(kLcMono48k).lead(0)},
+        {"5.1", AacFrameHead(kLc51), AacFrameHead(kLc51).lead(0)},
+        {"Main", AacFrameHead(kMain48k), AacFrameHead(kMain48k).lead(0)},
+        {"SBR, not judged past the lead", AacFrameHead(sbr), AacFrameHead(sbr).lead(0)},
+        {"the reference chunk's first byte", AacFrameHead(kLc48k), {0x21, 0xFF}},
+        {"a lead of two free bits", AacFrameHead(kLc48k), {0x20, 0xFC}},
+        {"no configuration", AacFrameHead(), AacFrameHead().lead(0x21)},
+    };
+    for (const SearchCase& c : cases) {
+        const AacHeadSearch search(c.rules, c.lead);
+        for (const std::vector<std::uint8_t>* bytes : std::initializer_list<const std::vector<std::uint8_t>*> {&noise, &recording}) {
+            const std::size_t size = bytes->size();
+            std::vector<std::size_t> wanted;
+            for (std::size_t at = 0; at < size; ++at) {
+                const std::span<const std::uint8_t> head(bytes->data() + at, std::min<std::size_t>(size - at, 32));
+                if (c.lead.admits(head[0]) && c.rules.mayStartFrame(head)) wanted.push_back(at);
+            }
+            std::vector<std::size_t> found;
+            for (std::size_t at = search.first(bytes->data(), 0, size, size); at < size;
+                 at = search.first(bytes->data(), at + 1, size, size))
+                found.push_back(at);
+            EXPECT_EQ(found, wanted) << c.name << (bytes == &noise ? ", noise" : ", recording");
+            // The stereo rules leave a few heads of noise in a hundred.
+            if (bytes == &noise && c.name == std::string("stereo")) {
+                EXPECT_GT(wanted.size(), 2u);
+                EXPECT_LT(wanted.size(), size / 128 / 10);
+                EXPECT_TRUE(std::ranges::find(wanted, 5000u) != wanted.end());
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// The search for positions where a raw AAC frame of the recording may
+// start, as the lead byte and the head rules (AacFrameHead) admit them,
+// for scans that meet a lead byte every hundred positions or so. The lead
+// is found 32 positions at a time; what the rules say of a head's first
+// three bytes is looked up in a table made from the rules themselves, and
+// only heads that table leaves open are judged whole. It finds exactly the
+// positions the lead and the rules admit.
+
+#include "analysers/audio/AacFrameHead.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class AacHeadSearch {
+public:
+    AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead);
+
+    AacFrameHead::Lead lead() const { return m_lead; }
+
+    // The first index in [from, count) whose byte the lead admits and whose
+    // head the rules let start a frame, the head being the bytes there up
+    // to `available` (>= count), at most AacFrameHead::usefulBytes of them;
+    // count when there is none.
+    std::size_t first(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available) const;
+
+    // As the rules' mayStartFrame, for a head whose first byte the lead admits.
+    bool mayStartFrame(std::span<const std::uint8_t> head) const;
+
+    // The bytes the table settles.
+    static constexpr std::size_t prefixBytes = 3;
+
+private:
+    // Whether the rules refuse every head that begins with these prefixBytes.
+    bool refusesPrefix(const std::uint8_t* head) const;
+
+    AacFrameHead m_rules;
+    AacFrameHead::Lead m_lead;
+    // The first byte's bit the lead leaves free (0: none).
+    std::uint8_t m_freeBit = 0;
+    // One bit per prefix the lead admits, set where the rules refuse it;
+    // empty for a lead that leaves more than one bit free.
+    std::vector<std::uint64_t> m_refused;
+};
