@@ -8,6 +8,7 @@
 // one load instead of a chain of loads, compares and searches.
 
 #include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/audio/PCMRepeatedWalks.h"
 #include "analysers/audio/PCMStepSearch.h"
 
 #include <algorithm>
@@ -76,6 +77,9 @@ public:
         std::int64_t taken = -1;
         std::int64_t count = 0;
         bool going = true;
+        // Rounds of repeated walks are jumped only as far as a fill could follow them.
+        const std::int64_t roundLimit = std::min(stop, bytes.end - kBytesRead);
+        m_repeats.restart();
         while (going && at < stop) {
             // A fill is followed only while the bytes at hand hold all it read.
             if (at < m_first || at - m_first >= kSpan || bytes.end - m_first < kBytesRead) {
@@ -87,11 +91,21 @@ public:
             // Walks inside this fill, followed by index alone: each one load.
             const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(stop - m_first, kSpan));
             auto k = static_cast<std::uint32_t>(at - m_first);
+            std::int64_t jumpedTo = -1;
             while (k < end) {
                 const std::uint8_t* head = bytes.at(m_first + k);
                 if (head[0] == head[1]) {
                     going = false;
                     break;
+                }
+                if (count > 0) {
+                    const RepeatedWalks::Jump rounds = m_repeats.roundsAt(bytes, m_first + k, count, roundLimit);
+                    if (rounds.walks > 0) {
+                        taken += rounds.bytes;
+                        count += rounds.walks;
+                        jumpedTo = m_first + k + rounds.bytes;
+                        break;
+                    }
                 }
                 std::uint32_t next = m_next[k];
                 // A walk whose next one lies beyond the table's search: walked and searched here.
@@ -107,7 +121,7 @@ public:
                 k = next;
                 ++count;
             }
-            at = m_first + k;
+            at = jumpedTo >= 0 ? jumpedTo : m_first + k;
         }
         if (count > 0) state = walkFrom<Bits, Little, Stereo, Frame>(bytes, taken, at, rule);
         return count;
@@ -318,6 +332,7 @@ private:
     Samples<std::uint32_t> m_samples24;
     std::vector<std::uint8_t> m_fits;
     std::vector<std::uint32_t> m_next;
+    RepeatedWalks m_repeats;
 };
 
 } // namespace pcmwalk
