@@ -97,15 +97,21 @@ std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& 
     return walks;
 }
 
+// With the fill in plain and (where the CPU has them) in 256-bit vectors.
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 void expectPlainStates(const Bytes& bytes, std::int32_t maxStep, std::int64_t shortest, const std::string& name)
 {
-    NextWalks table;
-    std::size_t walks = 0;
-    const std::int64_t last = static_cast<std::int64_t>(bytes.size()) - 64 - NextWalks::kBytesRead;
-    for (std::int64_t from = 0; from < last && !::testing::Test::HasFailure();)
-        walks += compareFrom<Bits, Little, Stereo, Frame>(bytes, from, WalkRule{maxStep, shortest}, table, name);
-    EXPECT_GT(walks, 0u) << name;
+    for (const bool wide : {false, true}) {
+        if (wide && !NextWalks::wideVectorsAvailable()) continue;
+        NextWalks table;
+        table.allowWideVectors(wide);
+        const std::string what = name + (wide ? ", wide vectors" : "");
+        std::size_t walks = 0;
+        const std::int64_t last = static_cast<std::int64_t>(bytes.size()) - 64 - NextWalks::kBytesRead;
+        for (std::int64_t from = 0; from < last && !::testing::Test::HasFailure();)
+            walks += compareFrom<Bits, Little, Stereo, Frame>(bytes, from, WalkRule{maxStep, shortest}, table, what);
+        EXPECT_GT(walks, 0u) << what;
+    }
 }
 
 // Each sample form with the step limits the analyser and the edge cases use.
@@ -196,7 +202,8 @@ TEST(PcmNextWalks, PeriodBrokenByOneByteGivesThePlainSweepsStates)
     Bytes bytes;
     for (std::size_t k = 0; k < 60000; ++k) bytes.push_back(packet[k % packet.size()]);
     for (const std::size_t every : {5000u, 700u})
-        for (std::size_t k = every / 2; k < bytes.size(); k += every) bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ 0x5A);
+        for (std::size_t k = every / 2; k < bytes.size(); k += every)
+            bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ 0x5A);
     expectPlainStatesInEveryForm(bytes, "188-byte packets, a byte changed every 5000 and 700");
 }
 
