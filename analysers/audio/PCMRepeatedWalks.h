@@ -60,8 +60,9 @@ public:
         slot = Seen{key, position, walks, m_run};
         if (before.run != m_run || before.key != key || position < m_quietUntil) return {};
         const std::int64_t period = position - before.position;
+        if (period <= 0) return {};
         const std::int64_t most = (limit - position) / period;
-        if (period <= 0 || most <= 0) return {};
+        if (most <= 0) return {};
         // A round from the earlier start reads its bytes up to the tail past
         // this one; every round jumped needs those bytes one period on.
         const std::int64_t wanted = std::min(most * period + kRoundTail, bytes.end - position);
