@@ -8,13 +8,22 @@
 // one load instead of a chain of loads, compares and searches.
 
 #include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/audio/PCMRepeatedWalks.h"
 #include "analysers/audio/PCMStepSearch.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
+
+// On x86 the fill also has a copy in 256-bit vectors, taken when the CPU has them.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define VANTREL_WIDE_VECTORS 1
+#else
+#define VANTREL_WIDE_VECTORS 0
+#endif
 
 namespace pcmwalk {
 
@@ -57,6 +66,19 @@ public:
     // Bytes a fill reads from its first position.
     static constexpr std::int64_t kBytesRead = kSpan + 2 * kLongest;
 
+    // Whether fills may use the CPU's 256-bit vectors, where it has them (so
+    // by default); both kinds of fill give the same table, and the tests
+    // run each.
+    void allowWideVectors(bool allowed) { m_wide = allowed && wideVectorsAvailable(); }
+    static bool wideVectorsAvailable()
+    {
+#if VANTREL_WIDE_VECTORS
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+
     // Takes the walks from state.at on, as the plain sweep would, while the
     // table knows them: each walk starts before `stop`, its first frame fits
     // the last continuous one (true of state.at on entry) and its head bytes
@@ -72,10 +94,15 @@ public:
         const std::int64_t longest = std::min<std::int64_t>(rule.shortest * Frame, kLongest);
         const Key key{source, rule.maxStep, static_cast<std::uint32_t>(longest), Bits * 64 + Little * 32 + Stereo * 16 + Frame};
         if (key != m_key) m_first = -static_cast<std::int64_t>(kSpan);
+        // Offsets from here on are walks the table does not know.
+        const std::uint32_t known = std::min<std::uint32_t>(key.longest, kUnknown);
         std::int64_t at = state.at;
         std::int64_t taken = -1;
         std::int64_t count = 0;
         bool going = true;
+        // Rounds of repeated walks are jumped only as far as a fill could follow them.
+        const std::int64_t roundLimit = std::min(stop, bytes.end - kBytesRead);
+        m_repeats.restart();
         while (going && at < stop) {
             // A fill is followed only while the bytes at hand hold all it read.
             if (at < m_first || at - m_first >= kSpan || bytes.end - m_first < kBytesRead) {
@@ -87,15 +114,27 @@ public:
             // Walks inside this fill, followed by index alone: each one load.
             const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(stop - m_first, kSpan));
             auto k = static_cast<std::uint32_t>(at - m_first);
+            std::int64_t jumpedTo = -1;
+            // Held here: the stores of the walk records could alias the member.
+            const std::uint8_t* offsets = m_next.data();
             while (k < end) {
                 const std::uint8_t* head = bytes.at(m_first + k);
                 if (head[0] == head[1]) {
                     going = false;
                     break;
                 }
-                std::uint32_t next = m_next[k];
+                if (count > 0) {
+                    const RepeatedWalks::Jump rounds = m_repeats.roundsAt(bytes, m_first + k, count, roundLimit);
+                    if (rounds.walks > 0) {
+                        taken += rounds.bytes;
+                        count += rounds.walks;
+                        jumpedTo = m_first + k + rounds.bytes;
+                        break;
+                    }
+                }
+                std::uint32_t next = k + offsets[k];
                 // A walk whose next one lies beyond the table's search: walked and searched here.
-                if (next - k >= key.longest) {
+                if (offsets[k] >= known) {
                     std::int64_t beyond = 0;
                     if (!walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, m_first + k, rule, beyond)) {
                         going = false;
@@ -107,7 +146,7 @@ public:
                 k = next;
                 ++count;
             }
-            at = m_first + k;
+            at = jumpedTo >= 0 ? jumpedTo : m_first + k;
         }
         if (count > 0) state = walkFrom<Bits, Little, Stereo, Frame>(bytes, taken, at, rule);
         return count;
@@ -123,8 +162,10 @@ private:
     };
 
     static constexpr std::uint32_t kCovered = kSpan + kLongest + 8;
-    // Marks a walk the table does not know: far beyond any walk it knows.
-    static constexpr std::uint32_t kUnknown = 0x7FFF;
+    // The offset of a walk the table does not know, and of one still open
+    // while the walks are linked.
+    static constexpr std::uint8_t kUnknown = 0xFF;
+    static constexpr std::uint8_t kOpen = 0;
 
     // The frames of the walk from `at` (its first one fitting), counted up
     // to `most`, and where the last one lies.
@@ -180,11 +221,21 @@ private:
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     void fill(const std::uint8_t* bytes, std::int32_t maxStep, std::uint32_t longest)
     {
-        constexpr std::uint32_t second = Stereo ? Bits / 8 : 0;
-        const std::uint32_t covered = (kSpan + longest + Frame - 1) / Frame * Frame;
-        readSamples<Bits, Little>(bytes, covered + Frame + kSearched + second, maxStep);
-        markFits<Bits, Stereo, Frame, second>(covered);
-        linkWalks<Frame>(covered);
+        auto& all = samples<Bits>();
+        all.raw.resize(kCovered + 2 * kLongest);
+        all.low.resize(kCovered + 2 * kLongest);
+        all.width.resize(kCovered + 2 * kLongest);
+        m_next.resize(kCovered);
+        m_linked.resize(kCovered);
+        const Passes<typename decltype(all.raw)::value_type> passes{bytes, all.raw.data(), all.low.data(),
+            all.width.data(), m_next.data(), m_linked.data(), maxStep, longest};
+#if VANTREL_WIDE_VECTORS
+        if (m_wide) {
+            fillWide<Bits, Little, Stereo, Frame>(passes);
+            return;
+        }
+#endif
+        fillPasses<Bits, Little, Stereo, Frame>(passes);
     }
 
     // The samples at each byte position, as raw patterns, and the window of
@@ -204,20 +255,44 @@ private:
             return m_samples24;
     }
 
-    template <int Bits, bool Little>
-    void readSamples(const std::uint8_t* bytes, std::uint32_t count, std::int32_t maxStep)
+    // What one fill reads and writes.
+    template <class Raw>
+    struct Passes {
+        const std::uint8_t* bytes;
+        Raw* raw;
+        Raw* low;
+        Raw* width;
+        std::uint8_t* next;
+        std::uint8_t* linked;
+        std::int32_t maxStep;
+        std::uint32_t longest;
+    };
+
+#if VANTREL_WIDE_VECTORS
+    // The same passes in 256-bit vectors: the compiler inlines them here.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
+    [[gnu::target("avx2")]] static void fillWide(const Passes<Raw>& passes)
     {
-        auto& all = samples<Bits>();
-        all.raw.resize(kCovered + 2 * kLongest);
-        all.low.resize(kCovered + 2 * kLongest);
-        all.width.resize(kCovered + 2 * kLongest);
-        readPatterns<Bits, Little>(bytes, count, all.raw.data());
-        stepWindows<Bits>(all.raw.data(), count, maxStep, all.low.data(), all.width.data());
+        fillPasses<Bits, Little, Stereo, Frame>(passes);
+    }
+#endif
+
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
+    [[gnu::always_inline]] static inline void fillPasses(const Passes<Raw>& p)
+    {
+        constexpr std::uint32_t second = Stereo ? Bits / 8 : 0;
+        const std::uint32_t covered = (kSpan + p.longest + Frame - 1) / Frame * Frame;
+        const std::uint32_t count = covered + Frame + kSearched + second;
+        readPatterns<Bits, Little>(p.bytes, count, p.raw);
+        stepWindows<Bits>(p.raw, count, p.maxStep, p.low, p.width);
+        markFits<Bits, Stereo, Frame, second>(p.raw, p.low, p.width, covered, p.next);
+        linkWalks<Frame>(p.next, p.linked, covered, p.longest);
     }
 
     // Byte by byte, so that the compiler reads many positions at once.
     template <int Bits, bool Little, class Raw>
-    static void readPatterns(const std::uint8_t* __restrict bytes, std::size_t count, Raw* __restrict raw)
+    [[gnu::always_inline]] static inline void readPatterns(const std::uint8_t* __restrict bytes, std::size_t count,
+        Raw* __restrict raw)
     {
         constexpr std::size_t top = Little ? Bits / 8 - 1 : 0;
         constexpr std::size_t middle = 1;
@@ -230,8 +305,8 @@ private:
     }
 
     template <int Bits, class Raw>
-    static void stepWindows(const Raw* __restrict raw, std::size_t count, std::int32_t maxStep, Raw* __restrict low,
-        Raw* __restrict width)
+    [[gnu::always_inline]] static inline void stepWindows(const Raw* __restrict raw, std::size_t count,
+        std::int32_t maxStep, Raw* __restrict low, Raw* __restrict width)
     {
         constexpr std::int32_t half = 1 << (Bits - 1);
         constexpr std::uint32_t mask = StepWindow<Bits>::mask;
@@ -244,71 +319,65 @@ private:
         }
     }
 
-    // Per position: bit 0 when the step to the next frame keeps the
-    // waveform (so the walk goes on), bit j when the position j bytes past
-    // that frame fits this one (where the walk after it may start).
-    template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second>
-    void markFits(std::uint32_t covered)
-    {
-        auto& all = samples<Bits>();
-        m_fits.resize(kCovered);
-        markFitsOf<Bits, Stereo, Frame, Second>(all.raw.data(), all.low.data(), all.width.data(), covered, m_fits.data());
-    }
-
+    // Per position: kOpen when the step to the next frame keeps the waveform
+    // (the walk goes on), else how far on the walk after it starts (past the
+    // breaking frame, the first position that fits this one), or kUnknown
+    // when none of the search fits.
     template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second, class Raw>
-    static void markFitsOf(const Raw* __restrict raw, const Raw* __restrict low, const Raw* __restrict width,
-        std::size_t covered, std::uint8_t* __restrict fits)
+    [[gnu::always_inline]] static inline void markFits(const Raw* __restrict raw, const Raw* __restrict low,
+        const Raw* __restrict width, std::size_t covered, std::uint8_t* __restrict next)
     {
         constexpr std::uint32_t mask = StepWindow<Bits>::mask;
+        const auto fits = [&](std::size_t k, std::size_t to) {
+            bool fit = static_cast<Raw>((raw[to] - low[k]) & mask) <= width[k];
+            if constexpr (Stereo)
+                fit = fit & (static_cast<Raw>((raw[to + Second] - low[k + Second]) & mask) <= width[k + Second]);
+            return fit;
+        };
+        // In the samples' lanes, without a branch, so that the compiler
+        // takes many positions at once.
         for (std::size_t k = 0; k < covered; ++k) {
-            std::uint8_t bits = 0;
-            for (std::size_t j = 0; j <= kSearched; ++j) {
-                const std::size_t to = k + Frame + j;
-                auto fit = static_cast<std::uint8_t>(static_cast<Raw>((raw[to] - low[k]) & mask) <= width[k]);
-                if constexpr (Stereo)
-                    fit &= static_cast<std::uint8_t>(
-                        static_cast<Raw>((raw[to + Second] - low[k + Second]) & mask) <= width[k + Second]);
-                bits |= static_cast<std::uint8_t>(fit << j);
-            }
-            fits[k] = bits;
+            Raw offset = kUnknown;
+            for (std::size_t j = kSearched; j >= 1; --j)
+                offset = fits(k, k + Frame + j) ? static_cast<Raw>(Frame + j) : offset;
+            offset = fits(k, k + Frame) ? Raw{kOpen} : offset;
+            next[k] = static_cast<std::uint8_t>(offset);
         }
     }
 
-    // Backwards through each frame phase: a walk from a position whose step
-    // holds is followed by what follows the walk from the next frame.
+    // A walk from a position whose step holds is followed by what follows
+    // the walk from the next frame: offsets taken over from 1, 2, 4, ...
+    // frames on, all positions at once, until every walk the table may know
+    // is linked. A walk still open at the end is left unknown.
     template <std::uint32_t Frame>
-    void linkWalks(std::uint32_t covered)
+    [[gnu::always_inline]] static inline void linkWalks(std::uint8_t* next, std::uint8_t* linked, std::uint32_t covered,
+        std::uint32_t longest)
     {
-        static constexpr std::array<std::uint16_t, 256> jumps = jumpsFor(Frame);
-        m_next.resize(kCovered);
-        std::array<std::uint32_t, Frame> next{};
-        next.fill(covered + kUnknown);
-        for (std::uint32_t k = covered; k >= Frame;) {
-            k -= Frame;
-            for (std::uint32_t phase = 0; phase < Frame; ++phase) {
-                const std::uint32_t at = k + phase;
-                const std::uint32_t jump = jumps[m_fits[at]];
-                // Without a branch: whether the step holds is a coin toss over noise.
-                const std::uint32_t keep = static_cast<std::uint32_t>(jump == 0) - 1u;
-                next[phase] ^= (next[phase] ^ (at + jump)) & keep;
-                m_next[at] = next[phase];
-            }
+        std::uint8_t* from = next;
+        std::uint8_t* to = linked;
+        const std::uint32_t known = std::min<std::uint32_t>(longest, kUnknown);
+        for (std::uint32_t frames = 1; frames * Frame < known; frames *= 2) {
+            if (std::memchr(from, kOpen, covered) == nullptr) break;
+            linkOnce(from, to, covered, frames * Frame);
+            std::swap(from, to);
         }
+        for (std::uint32_t k = 0; k < covered; ++k) next[k] = from[k] == kOpen ? kUnknown : from[k];
     }
 
-    // For each fits byte: 0 when the step holds; else how far on the next
-    // walk starts (past the breaking frame, the first fitting position), or
-    // kUnknown when none of the search fits.
-    static constexpr std::array<std::uint16_t, 256> jumpsFor(std::uint32_t frame)
+    // distance is below kUnknown, so that a sum past it saturates there.
+    [[gnu::always_inline]] static inline void linkOnce(const std::uint8_t* __restrict from, std::uint8_t* __restrict to,
+        std::uint32_t covered, std::uint32_t distance)
     {
-        std::array<std::uint16_t, 256> jumps{};
-        for (std::uint32_t bits = 0; bits < 256; ++bits) {
-            if (bits & 1u) continue;
-            jumps[bits] = kUnknown;
-            for (std::uint32_t j = kSearched; j >= 1; --j)
-                if (bits >> j & 1u) jumps[bits] = static_cast<std::uint16_t>(frame + j);
+        const auto near = static_cast<std::uint8_t>(distance);
+        const auto far = static_cast<std::uint8_t>(kUnknown - distance);
+        for (std::uint32_t k = 0; k + distance < covered; ++k) {
+            const std::uint8_t ahead = from[k + distance];
+            // Far walks saturate at kUnknown, which stays unknown.
+            std::uint8_t linked = ahead > far ? kUnknown : static_cast<std::uint8_t>(ahead + near);
+            linked = ahead == kOpen ? kOpen : linked;
+            to[k] = from[k] == kOpen ? linked : from[k];
         }
-        return jumps;
+        for (std::uint32_t k = covered > distance ? covered - distance : 0; k < covered; ++k) to[k] = from[k];
     }
 
     // What the last fill was made for, and its first position.
@@ -316,8 +385,11 @@ private:
     std::int64_t m_first = -static_cast<std::int64_t>(kSpan);
     Samples<std::uint16_t> m_samples16;
     Samples<std::uint32_t> m_samples24;
-    std::vector<std::uint8_t> m_fits;
-    std::vector<std::uint32_t> m_next;
+    // The offset of the next walk from each position of the fill (see markFits).
+    std::vector<std::uint8_t> m_next;
+    std::vector<std::uint8_t> m_linked;
+    bool m_wide = wideVectorsAvailable();
+    RepeatedWalks m_repeats;
 };
 
 } // namespace pcmwalk

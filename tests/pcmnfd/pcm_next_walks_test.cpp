@@ -16,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace pcmtest;
 using namespace pcmwalk;
@@ -96,15 +97,21 @@ std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& 
     return walks;
 }
 
+// With the fill in plain and (where the CPU has them) in 256-bit vectors.
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 void expectPlainStates(const Bytes& bytes, std::int32_t maxStep, std::int64_t shortest, const std::string& name)
 {
-    NextWalks table;
-    std::size_t walks = 0;
-    const std::int64_t last = static_cast<std::int64_t>(bytes.size()) - 64 - NextWalks::kBytesRead;
-    for (std::int64_t from = 0; from < last && !::testing::Test::HasFailure();)
-        walks += compareFrom<Bits, Little, Stereo, Frame>(bytes, from, WalkRule{maxStep, shortest}, table, name);
-    EXPECT_GT(walks, 0u) << name;
+    for (const bool wide : {false, true}) {
+        if (wide && !NextWalks::wideVectorsAvailable()) continue;
+        NextWalks table;
+        table.allowWideVectors(wide);
+        const std::string what = name + (wide ? ", wide vectors" : "");
+        std::size_t walks = 0;
+        const std::int64_t last = static_cast<std::int64_t>(bytes.size()) - 64 - NextWalks::kBytesRead;
+        for (std::int64_t from = 0; from < last && !::testing::Test::HasFailure();)
+            walks += compareFrom<Bits, Little, Stereo, Frame>(bytes, from, WalkRule{maxStep, shortest}, table, what);
+        EXPECT_GT(walks, 0u) << what;
+    }
 }
 
 // Each sample form with the step limits the analyser and the edge cases use.
@@ -154,6 +161,50 @@ TEST(PcmNextWalks, RepeatedPacketsGiveThePlainSweepsStates)
     Bytes bytes;
     while (bytes.size() < 60000) bytes = bytes + packet;
     expectPlainStatesInEveryForm(bytes, "188-byte packets");
+}
+
+// Stretches of bytes that repeat with a period: the chain of walks repeats
+// with them and is taken a round at a time, and must still leave the plain
+// sweep's states wherever a call stops, before, inside or after the stretch.
+TEST(PcmNextWalks, PeriodicStretchesGiveThePlainSweepsStates)
+{
+    struct Stretch {
+        std::size_t period;
+        std::size_t length;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stretch> stretches;
+    };
+    // A period of 0 is noise.
+    const std::vector<Case> cases = {
+        {"periods 3, 50, 188 and 1000 in turn", {{3, 15000}, {50, 15000}, {188, 15000}, {1000, 15000}}},
+        {"188-byte packets ending in noise mid-stretch, then again", {{188, 23000}, {0, 3000}, {188, 34000}}},
+        {"a period longer than a fill", {{6000, 60000}}},
+        {"a packet cut short at a period's end", {{188, 20000 - 20000 % 188}, {187, 40000}}},
+    };
+    unsigned seed = 20;
+    for (const Case& c : cases) {
+        Bytes bytes;
+        for (const Stretch& stretch : c.stretches) {
+            const Bytes packet = randomBytes(stretch.period == 0 ? stretch.length : stretch.period, ++seed);
+            for (std::size_t k = 0; k < stretch.length; ++k) bytes.push_back(packet[k % packet.size()]);
+        }
+        expectPlainStatesInEveryForm(bytes, c.name);
+    }
+}
+
+// A period broken by one byte every so often: the rounds end at each
+// change, and the comparisons that find no round must not go wrong either.
+TEST(PcmNextWalks, PeriodBrokenByOneByteGivesThePlainSweepsStates)
+{
+    const Bytes packet = randomBytes(188, 31);
+    Bytes bytes;
+    for (std::size_t k = 0; k < 60000; ++k) bytes.push_back(packet[k % packet.size()]);
+    for (const std::size_t every : {5000u, 700u})
+        for (std::size_t k = every / 2; k < bytes.size(); k += every)
+            bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ 0x5A);
+    expectPlainStatesInEveryForm(bytes, "188-byte packets, a byte changed every 5000 and 700");
 }
 
 // A camera recording: pictures and 16-bit sound, where walks run long and
