@@ -24,7 +24,8 @@ constexpr std::int32_t kMaxQp = 51;
 constexpr std::uint32_t kMaxDeblockingIdc = 2;
 constexpr std::int32_t kMaxFilterOffset = 6;
 
-bool within(std::int32_t value, std::int32_t low, std::int32_t high)
+// Wide: a QP is a sum of fields the file sets, each up to 2^31.
+bool within(std::int64_t value, std::int64_t low, std::int64_t high)
 {
     return value >= low && value <= high;
 }
@@ -60,10 +61,10 @@ bool NalDecoder::sliceHeaderTailFits(BitReader& reader, const SliceHeaderInfo& s
     if (slice.nal_ref_idc != 0 && !refPicMarkingFits(reader, slice)) return false;
     if (entropy_coding_mode_flag && predicted && reader.readUE() > kMaxCabacInitIdc) return false;
     const std::int32_t lowestQp = -6 * static_cast<std::int32_t>(bit_depth_luma_minus8);
-    if (!within(26 + pic_init_qp_minus26 + reader.readSE(), lowestQp, kMaxQp)) return false;
+    if (!within(std::int64_t {26} + pic_init_qp_minus26 + reader.readSE(), lowestQp, kMaxQp)) return false;
     if (kind == SP || kind == SI) {
         if (kind == SP) reader.readBits(1); // sp_for_switch_flag
-        if (!within(26 + pic_init_qs_minus26 + reader.readSE(), 0, kMaxQp)) return false;
+        if (!within(std::int64_t {26} + pic_init_qs_minus26 + reader.readSE(), 0, kMaxQp)) return false;
     }
     if (deblocking_filter_control_present_flag && !deblockingFits(reader)) return false;
     // CABAC slice data begins on a byte boundary, padded with ones.

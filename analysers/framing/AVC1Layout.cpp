@@ -33,6 +33,7 @@ std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count,
     // and its second at most maxSecond; its header byte is 1 to 127: 32
     // positions at a time are ruled out by that alone.
     const std::uint32_t lengthBound = std::max(std::min(sliceLengthLimit, absoluteSliceLengthLimit), kMaxOtherLength);
+    static_assert(absoluteSliceLengthLimit <= 1u << 24, "a plausible length's second byte fits a byte");
     const auto maxSecond = static_cast<std::uint8_t>((lengthBound - 1) >> 16);
     using namespace byte_blocks;
     const auto mayOpen = [&](const std::uint8_t* p) {

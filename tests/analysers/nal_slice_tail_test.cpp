@@ -78,6 +78,11 @@ const TailCase kTailCases[] = {
         [](BitWriter& w) { w.bit(1).ue(0).bit(0).bit(0).ue(0).se(29).ue(1); }, false},
     {"slice QP 51", cabacPps(), kP,
         [](BitWriter& w) { w.bit(1).ue(0).bit(0).bit(0).ue(0).se(28).ue(1); }, true},
+    // Summed with the PPS's initial QP, the largest delta a code holds must not wrap.
+    {"largest slice_qp_delta", cabacPps(), kP,
+        [](BitWriter& w) { w.bit(1).ue(0).bit(0).bit(0).ue(0).se(2147483647).ue(1); }, false},
+    {"smallest slice_qp_delta", cabacPps(), kP,
+        [](BitWriter& w) { w.bit(1).ue(0).bit(0).bit(0).ue(0).se(-2147483647).ue(1); }, false},
     {"a zero among the CABAC alignment bits", cabacPps(), kP, plainP, false, 0},
     {"x264's weighted P slice", weightedPps(), kP,
         [](BitWriter& w) {
