@@ -136,10 +136,14 @@ private:
 template <typename... Args>
 std::string HevcReader::string_format(const char* format, Args... args)
 {
-    const int length = std::snprintf(nullptr, 0, format, args...);
+    // Nearly every message fits the first try; a longer one is written again.
+    std::string text(128, '\0');
+    const int length = std::snprintf(text.data(), text.size(), format, args...);
     VANTREL_ASSERT("h265/HevcReader", "string_format", length >= 0);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, args...);
+    if (static_cast<std::size_t>(length) >= text.size()) {
+        text.assign(static_cast<std::size_t>(length) + 1, '\0');
+        std::snprintf(text.data(), text.size(), format, args...);
+    }
     text.resize(static_cast<std::size_t>(length));
     return text;
 }

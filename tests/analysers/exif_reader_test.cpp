@@ -114,7 +114,8 @@ std::string normalised(const std::string& text)
     for (std::string word; in >> word;) {
         char* end = nullptr;
         const double value = std::strtod(word.c_str(), &end);
-        result += (result.empty() ? "" : " ") + (end && *end == '\0' ? number(value) : word);
+        if (!result.empty()) result += ' ';
+        result += end && *end == '\0' ? number(value) : word;
     }
     return result.empty() ? text : result;
 }

@@ -77,7 +77,10 @@ TEST_P(BigPictures, EveryPictureComesBackAndDecodesAsRecorded)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BigPictures, testing::ValuesIn(kRepairs), [](const auto& info) {
     std::string name = info.param.fixture;
-    for (const std::string& option : info.param.options) name += "_" + option.substr(1);
+    for (const std::string& option : info.param.options) {
+        name += '_';
+        name += option.substr(1);
+    }
     return name;
 });
 

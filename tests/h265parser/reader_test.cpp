@@ -143,6 +143,9 @@ TEST(HevcReaderErrors, StringFormatFollowsPrintf)
     EXPECT_EQ(HevcReader::string_format("%s=%d (%d-%d)", "x", -1, 0, 7), "x=-1 (0-7)");
     EXPECT_EQ(HevcReader::string_format("%d", static_cast<int>(static_cast<std::int32_t>(0x80000000u))),
               "-2147483648");
+    // Longer than the first try holds.
+    const std::string name(300, 'n');
+    EXPECT_EQ(HevcReader::string_format("%s=%d", name.c_str(), 7), name + "=7");
 }
 
 }

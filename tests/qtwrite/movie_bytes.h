@@ -97,8 +97,10 @@ inline std::string childTypes(const Bytes& bytes, const std::string& path)
     if (colon != std::string::npos && (slash == std::string::npos || colon > slash))
         begin = atom.offset + std::stoul(path.substr(colon + 1));
     std::string types;
-    for (const AtomSpan& each : childAtoms(bytes, begin, atom.offset + atom.size))
-        types += (types.empty() ? "" : " ") + typeAt(bytes, each.offset);
+    for (const AtomSpan& each : childAtoms(bytes, begin, atom.offset + atom.size)) {
+        if (!types.empty()) types += ' ';
+        types += typeAt(bytes, each.offset);
+    }
     return types;
 }
 
