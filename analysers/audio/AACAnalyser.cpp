@@ -215,15 +215,16 @@ AACAnalyser::CandidateWalks AACAnalyser::wantedCandidateWalks(std::int64_t offse
     // runs follow each other again: a picture of chance now and then is no
     // recording.
     constexpr int kRunsOfRecording = 8;
+    // A new clip clears lastVideoEnd; the last run taken stays where it was.
     const std::int64_t videoEnd = m_scanInfo->lastVideoEnd;
-    if (videoEnd != m_videoEndSeen) {
-        m_runsNear = videoEnd - m_videoEndSeen <= AacWalkAhead::runReach ? m_runsNear + 1 : 1;
-        m_videoEndSeen = videoEnd;
+    if (videoEnd > m_lastRunEnd) {
+        m_runsNear = videoEnd - m_lastRunEnd <= AacWalkAhead::runReach ? m_runsNear + 1 : 1;
+        m_lastRunEnd = videoEnd;
     }
     if (m_candidateWalks == CandidateWalks::Every)
         return m_runsNear >= kRunsOfRecording ? CandidateWalks::AfterRuns : CandidateWalks::Every;
     m_runsNear = 0;
-    return offset - videoEnd > AacWalkAhead::runReach ? CandidateWalks::Every : CandidateWalks::AfterRuns;
+    return offset - m_lastRunEnd > AacWalkAhead::runReach ? CandidateWalks::Every : CandidateWalks::AfterRuns;
 }
 
 void AACAnalyser::planCandidateWalks(const ScanBuffer& input, std::int64_t from)

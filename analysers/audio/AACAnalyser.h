@@ -67,7 +67,7 @@ private:
     CandidateWalks m_candidateWalks = CandidateWalks::None;
     // The end of the last H.264 run seen taken, and how many were taken
     // since every candidate is walked, each near the one before.
-    std::int64_t m_videoEndSeen = 0;
+    std::int64_t m_lastRunEnd = 0;
     int m_runsNear = 0;
     // Walking every candidate ahead costs the pool about what it spares the
     // scan: worth it beside H.264 only with several threads to share it.
