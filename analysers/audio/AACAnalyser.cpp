@@ -4,6 +4,7 @@
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/framing/HEVCLayout.h"
 #include "analysers/framing/StartCodeSearch.h"
+#include "analysers/walkpool/WalkPool.h"
 #include "core/byte_blocks.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -47,6 +48,7 @@ bool unitResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset, c
 
 AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
+    , m_poolOfSeveral(WalkPool::threadsFor(WalkPool::usableCpus()) >= 2)
     , m_audio(*movie, *scanInfo)
 {
 }
@@ -123,7 +125,7 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
 {
     m_handedOver = false;
-    if (!m_candidateWalksTried) startCandidateWalks(input, offset);
+    planCandidateWalks(input, offset);
     const std::int32_t covered = m_audio.walkFrames(input, offset, chunkWalkBytes, m_boundaries);
     if (!isChunk(m_boundaries, input)) return;
 
@@ -200,17 +202,38 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
     return settled.chunk ? settled.position : end;
 }
 
-void AACAnalyser::startCandidateWalks(const ScanBuffer& input, std::int64_t from)
+AACAnalyser::CandidateWalks AACAnalyser::wantedCandidateWalks(std::int64_t offset)
 {
+    // Start-code video: its analysers take no positions.
     const CodecFamily video = m_movie->video.videoClass.family();
-    if (video == CodecFamily::None) return;
-    m_candidateWalksTried = true;
-    // Start-code video: its analysers take no positions. H.264 runs are
-    // taken whole: the scan asks for the chunks behind them.
-    const bool everyCandidate = video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2;
-    const bool afterRuns = video == CodecFamily::Avc;
-    const RefFile* ref = m_movie->refFile;
-    if (!(everyCandidate || afterRuns) || ref == nullptr) return;
-    m_audio.walkCandidatesAhead(input,
-        {lead(), chunkWalkBytes, from, afterRuns, m_scanInfo->limits.avcSliceLength});
+    if (video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2) return CandidateWalks::Every;
+    if (video != CodecFamily::Avc) return CandidateWalks::None;
+    if (!m_poolOfSeveral) return CandidateWalks::AfterRuns;
+    // H.264 runs are taken whole: the scan asks for the chunks behind them.
+    // Farther from the last run taken than its scout looks for the next one
+    // (noise, bytes no picture reads as), it stops at every candidate, until
+    // runs follow each other again: a picture of chance now and then is no
+    // recording.
+    constexpr int kRunsOfRecording = 8;
+    // A new clip clears lastVideoEnd; the last run taken stays where it was.
+    const std::int64_t videoEnd = m_scanInfo->lastVideoEnd;
+    if (videoEnd > m_lastRunEnd) {
+        m_runsNear = videoEnd - m_lastRunEnd <= AacWalkAhead::runReach ? m_runsNear + 1 : 1;
+        m_lastRunEnd = videoEnd;
+    }
+    if (m_candidateWalks == CandidateWalks::Every)
+        return m_runsNear >= kRunsOfRecording ? CandidateWalks::AfterRuns : CandidateWalks::Every;
+    m_runsNear = 0;
+    return offset - m_lastRunEnd > AacWalkAhead::runReach ? CandidateWalks::Every : CandidateWalks::AfterRuns;
+}
+
+void AACAnalyser::planCandidateWalks(const ScanBuffer& input, std::int64_t from)
+{
+    if (m_movie->video.videoClass.family() == CodecFamily::None) return;
+    const CandidateWalks wanted = wantedCandidateWalks(from);
+    if (wanted == m_candidateWalks) return;
+    m_candidateWalks = wanted;
+    if (wanted == CandidateWalks::None || m_movie->refFile == nullptr) return;
+    m_audio.walkCandidatesAhead(input, {lead(), chunkWalkBytes, from, wanted == CandidateWalks::AfterRuns,
+                                           m_scanInfo->limits.avcSliceLength});
 }

@@ -56,10 +56,22 @@ private:
     // Positions before it were settled by a walk-on.
     std::int64_t m_settledBefore = 0;
 
-    // Where the video takes no positions, the scan stops at every candidate:
-    // their walks are done ahead, from `from` on. Tried once the video is known.
-    void startCandidateWalks(const ScanBuffer& input, std::int64_t from);
-    bool m_candidateWalksTried = false;
+    // Which candidates are walked ahead of the scan: where the video takes
+    // no positions the scan stops at every candidate, behind H.264 runs
+    // only at the one after each run.
+    enum class CandidateWalks { None, AfterRuns, Every };
+    CandidateWalks wantedCandidateWalks(std::int64_t offset);
+    // Starts the walks the scan at `from` wants, once the video is known,
+    // and again whenever what it wants changes.
+    void planCandidateWalks(const ScanBuffer& input, std::int64_t from);
+    CandidateWalks m_candidateWalks = CandidateWalks::None;
+    // The end of the last H.264 run seen taken, and how many were taken
+    // since every candidate is walked, each near the one before.
+    std::int64_t m_lastRunEnd = 0;
+    int m_runsNear = 0;
+    // Walking every candidate ahead costs the pool about what it spares the
+    // scan: worth it beside H.264 only with several threads to share it.
+    const bool m_poolOfSeveral;
     // The last walk's boundaries, kept so that no walk allocates.
     std::vector<std::int64_t> m_boundaries;
     // Whether the last analyse() handed over a chunk.

@@ -1,7 +1,6 @@
 #include "analysers/audio/AacWalkAhead.h"
 
 #include "analysers/framing/AVC1Layout.h"
-#include "core/byte_blocks.h"
 
 #include <algorithm>
 
@@ -10,9 +9,6 @@ namespace {
 // never walked ahead (the scan walks it), and the scout waits for the
 // scan's next run.
 constexpr std::int64_t kGapReach = 2 * AacWalkAhead::maxWalkBytes;
-// A run with a chunk behind it is searched this far; then the scout waits
-// for the scan to come near.
-constexpr std::int64_t kChunkRunReach = 0x400000;
 }
 
 std::unique_ptr<AacWalkAhead> AacWalkAhead::startGaps(const std::string& inputPath, std::uint64_t inputSize,
@@ -30,10 +26,11 @@ std::unique_ptr<AacWalkAhead> AacWalkAhead::startGaps(const std::string& inputPa
 std::unique_ptr<AacWalkAhead> AacWalkAhead::startCandidates(const std::string& inputPath, std::uint64_t inputSize,
     const AacDecoder::Config& config, const Candidates& candidates)
 {
-    if (candidates.from < 0 || candidates.walkBytes == 0) return nullptr;
+    // A candidate's head is judged whole, as the scan judges it.
+    if (candidates.from < 0 || candidates.walkBytes < AacFrameHead::usefulBytes) return nullptr;
     Plan plan;
     plan.follow = candidates.afterH264Runs ? Follow::ChunksAfterRuns : Follow::EveryCandidate;
-    plan.runs = {Video::H264, candidates.sliceLengthLimit, 1, kChunkRunReach, 0x2000};
+    plan.runs = {Video::H264, candidates.sliceLengthLimit, 1, runReach, 0x2000};
     plan.lead = candidates.lead;
     plan.walkBytes = candidates.walkBytes;
     plan.pieceSize = candidates.walkBytes + (candidates.afterH264Runs ? 0 : pieceBytes);
@@ -62,6 +59,8 @@ AacWalkAhead::AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Co
     , m_config(config)
     , m_plan(plan)
     , m_head(config)
+    , m_search(plan.follow == Follow::EveryCandidate ? std::optional<const AacHeadSearch>(std::in_place, m_head, plan.lead)
+                                                      : std::nullopt)
     , m_runs(fd, m_inputSize, plan.runs)
     , m_cursor(from)
 {
@@ -172,7 +171,7 @@ void AacWalkAhead::catchUp(std::int64_t offset)
     if (m_plan.follow == Follow::Gaps || m_cursor < 0 || m_cursor > offset) return;
     // A scout following runs drops what the scan passed and goes on, unless
     // it is far behind; a scout of pieces is past its piece: both go on from the scan.
-    if (m_plan.follow == Follow::ChunksAfterRuns && offset - m_cursor < kChunkRunReach) return;
+    if (m_plan.follow == Follow::ChunksAfterRuns && offset - m_cursor < runReach) return;
     ++m_generation;
     m_cursor = offset + 1;
     wakeScout();
@@ -358,12 +357,13 @@ void AacWalkAhead::findCandidates(Piece& piece) const
     if (piece.candidatesFound) return;
     piece.candidatesFound = true;
     piece.candidates.clear();
-    const std::uint8_t* bytes = piece.bytes.get();
-    byte_blocks::forEachMasked(bytes, piece.positions, m_plan.lead.value, m_plan.lead.mask, [&](std::size_t i) {
-        const std::int64_t at = piece.start + static_cast<std::int64_t>(i);
-        const std::size_t head = std::min<std::size_t>(walkSize(piece, at), AacFrameHead::usefulBytes);
-        if (m_head.mayStartFrame({bytes + i, head})) piece.candidates.push_back(at);
-    });
+    // Each candidate's walk holds its whole head: every walk covers more
+    // bytes than a head, or runs to the end of the input, as the piece does.
+    for (std::size_t i = 0;; ++i) {
+        i = m_search->first(piece.bytes.get(), i, piece.positions, piece.size);
+        if (i >= piece.positions) return;
+        piece.candidates.push_back(piece.start + static_cast<std::int64_t>(i));
+    }
 }
 
 std::size_t AacWalkAhead::walkSize(const Piece& piece, std::int64_t offset) const

@@ -9,7 +9,8 @@
 //   configuration's first channel element and whose head may start a frame: right
 //   after each run of H.264 units, one per piece ("-aac" with H.264), or
 //   all of them, a piece of the input at a time (start-code video takes
-//   no positions, so the scan stops at every candidate).
+//   no positions, nor do bytes far from any H.264 run, so the scan stops at
+//   every candidate).
 // The scan takes a result only for the very walk it asks for (same start,
 // same bytes, same configuration) and walks itself otherwise, so what it
 // finds never depends on the threads: a walk gives the boundaries of a fresh
@@ -20,6 +21,7 @@
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacFrameWalker.h"
+#include "analysers/audio/AacHeadSearch.h"
 #include "analysers/audio/RunScout.h"
 #include "analysers/framing/AVC1SliceLimits.h"
 #include "analysers/walkpool/PooledWalks.h"
@@ -29,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,6 +105,9 @@ public:
     static constexpr std::size_t maxAhead = 64;
     // Gaps larger than this are walked by the scan.
     static constexpr std::uint32_t maxWalkBytes = 0x10000;
+    // A run with a chunk behind it is searched this far; then the scout
+    // waits for the scan to come near.
+    static constexpr std::int64_t runReach = 0x400000;
 
 private:
     enum class Follow { Gaps, ChunksAfterRuns, EveryCandidate };
@@ -194,6 +200,8 @@ private:
     const AacDecoder::Config m_config;
     const Plan m_plan;
     const AacFrameHead m_head;
+    // Every candidate's search, for a plan of every candidate.
+    std::optional<const AacHeadSearch> m_search;
     Shelf<AacFrameWalker> m_walkers;
     // Outlives every piece.
     Shelf<Bytes> m_buffers;

@@ -29,12 +29,16 @@ using Bytes = std::vector<std::uint8_t>;
 // Far longer than any silence a recording writes, far shorter than a card's erased space.
 constexpr std::size_t kEmptyBytes = 4 << 20;
 constexpr std::size_t kNoiseBytes = 16 << 20;
+// More than the AAC search looks past the last H.264 run before it walks
+// every candidate ahead, and back behind the runs of the next recording.
+constexpr std::size_t kNoiseAroundBytes = 5 << 20;
 
 enum class Input {
     ZerosAfter,     // the recording cut at its index, then zeros
     ErasedAfter,    // the same with 0xFF
     ZerosInside,    // zeros between two packets halfway through
     ErasedBetween,  // two whole recordings with erased space between them
+    NoiseAround,    // random bytes, the recording cut at its index, again both
     Random,         // random bytes alone
     Pattern,        // one 188-byte packet of random bytes, repeated
     FaststartFree,  // index first, renamed free, cut at 70%
@@ -153,6 +157,11 @@ TEST_P(EmptySpaceRepair, OnlyTheRecordingComesBack)
     case Input::ErasedBetween:
         input = joined({readFile(rec(c)), filled(kEmptyBytes, 0xFF), readFile(rec(c))});
         break;
+    case Input::NoiseAround: {
+        const Bytes noise = randomBytes(kNoiseAroundBytes);
+        input = joined({noise, recording, noise, recording});
+        break;
+    }
     case Input::Random: input = randomBytes(kNoiseBytes); break;
     case Input::Pattern: input = patternBytes(kNoiseBytes); break;
     case Input::FaststartFree: input = faststartFree(rec(c)); break;
@@ -174,7 +183,8 @@ TEST_P(EmptySpaceRepair, OnlyTheRecordingComesBack)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file(clipName(c.clips)))) << "more clips than recordings";
     // One clip per recording; without new-clip detection two recordings are one clip.
-    const int recordingsPerClip = c.input == Input::ErasedBetween && c.clips == 1 ? 2 : 1;
+    const bool twoRecordings = c.input == Input::ErasedBetween || c.input == Input::NoiseAround;
+    const int recordingsPerClip = twoRecordings && c.clips == 1 ? 2 : 1;
     const std::vector<VideoPacket> recorded = videoPackets(rec(c));
     std::vector<VideoPacket> expected;
     for (int k = 0; k < recordingsPerClip; ++k) expected.insert(expected.end(), recorded.begin(), recorded.end());
@@ -235,6 +245,10 @@ std::vector<Case> cases()
         all.push_back({"random", Input::Random, cameraAac, options, 0});
         all.push_back({"pattern", Input::Pattern, cameraAac, options, 0});
     }
+    // Every AAC frame of both recordings, whether its walk was done ahead
+    // behind the H.264 runs, at every candidate in the noise, or by the scan.
+    all.push_back({"noise_around", Input::NoiseAround, cameraAac, {"-aac"}, 1});
+    all.push_back({"noise_around", Input::NoiseAround, aac, {"-single", "-aac"}, 1});
     all.push_back({"three_copies", Input::ThreeCopies, "emptyspace/data/hevc_camera.mov", {"-nfd"}, 3, false});
     return all;
 }
