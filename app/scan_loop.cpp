@@ -2,11 +2,32 @@
 
 #include "analysers/StreamAnalyser.h"
 #include "analysers/ScanInfo.h"
+#include "analysers/walkpool/WalkPool.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// A second CPU reads the window ahead while the scan works on it; with one
+// the scan reads alone, as a thread of reading would only take its turns.
+class ReadingAhead {
+public:
+    explicit ReadingAhead(ScanBuffer& input) : m_input(input)
+    {
+        if (WalkPool::usableCpus() > 1) m_input.startReadingAhead();
+    }
+    ~ReadingAhead() { m_input.stopReadingAhead(); }
+    ReadingAhead(const ReadingAhead&) = delete;
+    ReadingAhead& operator=(const ReadingAhead&) = delete;
+
+private:
+    ScanBuffer& m_input;
+};
+
+}
 
 ScanLoop::ScanLoop(ScanBuffer& input, ScanInfo& scanInfo, const std::vector<StreamAnalyser*>& analysers,
                    SecondsClock clock, ProgressHook progressHook)
@@ -22,6 +43,7 @@ void ScanLoop::run()
 {
     // The reader's window only moves forward; no offset below 0 is ever valid.
     if (m_scanInfo.offset < 0) m_scanInfo.offset = 0;
+    const ReadingAhead reading(m_input);
     m_lastReport = m_clock();
     for (;;) {
         const std::int64_t offset = m_scanInfo.offset;

@@ -17,6 +17,9 @@ namespace {
 // searches over it then walk a handful of pages instead of thousands, which
 // under a virtual machine costs the system as much again as the copy.
 constexpr std::uint64_t hugePage = 2u << 20;
+// Large enough that a read costs little beside its copy, small enough that a
+// scan that jumps away waits little for a piece it no longer wants.
+constexpr std::uint32_t largestPiece = 1u << 20;
 
 std::uint8_t* allocateWindow(std::uint64_t size)
 {
@@ -56,6 +59,7 @@ ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
 
 ScanBuffer::~ScanBuffer()
 {
+    stopReadingAhead();
     releaseWindow(m_buffer, m_buffer_size);
     if (m_file) std::fclose(m_file);
 }
@@ -107,20 +111,97 @@ std::uint32_t ScanBuffer::hold(std::uint64_t offset, std::uint32_t size)
     if (offset < m_offset || offset - m_offset >= valid) return 0;
     const auto from = static_cast<std::uint32_t>(offset - m_offset);
     const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(valid, std::uint64_t {from} + size));
+    // Only a scan that asks for the bytes after those it holds reads on
+    // ahead: one that jumps leaves the bytes between unread.
+    const bool inOrder = m_heldTo > m_heldFrom && from >= m_heldFrom && from <= m_heldTo;
     // Held bytes must be one stretch: a request outside it starts a new one.
-    if (from < m_heldFrom || from > m_heldTo) m_heldFrom = m_heldTo = from;
+    if (from < m_heldFrom || from > m_heldTo) {
+        // What was read ahead from there on is kept; the rest is left.
+        if (from < m_heldTo || from > m_aheadTo) dropReadAhead(from);
+        m_heldFrom = m_heldTo = from;
+    }
     if (to > m_heldTo) {
+        m_lastRead = holdTo(to);
+        if (inOrder) readPiecesAhead(m_lastRead);
+    }
+    return std::min(to, m_heldTo) - from;
+}
+
+std::uint32_t ScanBuffer::holdTo(std::uint32_t to)
+{
+    const std::uint32_t start = m_heldTo;
+    while (m_readAhead && m_readAhead->queued() > 0 && m_aheadTo < to) collectPiece();
+    m_heldTo = std::min(m_aheadTo, to);
+    if (m_heldTo < to) {
         const std::uint32_t wanted = to - m_heldTo;
         const std::uint32_t got = readFromFile(m_buffer + m_heldTo, m_offset + m_heldTo, wanted);
-        m_lastRead = got;
         m_heldTo += got;
+        m_aheadTo = m_heldTo;
+        // Read by the scan itself: what stopped a piece is behind.
+        if (m_heldTo > m_aheadLimit) m_aheadLimit = std::numeric_limits<std::uint32_t>::max();
         // The file ended before its size said (it shrank): the window ends there.
         if (got < wanted) {
             m_valid = static_cast<std::int32_t>(m_heldTo);
             m_available = std::max(0, m_valid - static_cast<std::int32_t>(m_placed));
         }
     }
-    return std::min(to, m_heldTo) - from;
+    return m_heldTo - start;
+}
+
+void ScanBuffer::collectPiece()
+{
+    // A piece the thread has not begun is read sooner by the scan itself.
+    const std::optional<ReadAhead::Piece> piece = m_readAhead->collect();
+    if (!piece) return;
+    m_aheadTo += piece->count;
+    if (piece->count == piece->size) return;
+    // An error or the file's end: the scan's own read meets it, as it
+    // would have without reading ahead; the pieces after it no longer follow.
+    m_aheadLimit = m_aheadTo;
+    m_readAhead->dropAll();
+}
+
+void ScanBuffer::dropReadAhead(std::uint32_t from)
+{
+    if (m_readAhead && m_readAhead->queued() > 0) m_readAhead->dropAll();
+    m_aheadTo = from;
+}
+
+void ScanBuffer::readPiecesAhead(std::uint32_t taken)
+{
+    if (!m_readAhead) return;
+    // Never more than two pieces beyond the bytes held.
+    const std::uint32_t end =
+        std::min({static_cast<std::uint32_t>(std::max(m_valid, 0)), m_aheadLimit, m_heldTo + 2 * largestPiece});
+    std::uint32_t next = m_readAhead->queued() > 0 ? m_piecesTo : m_aheadTo;
+    while (next < end && m_readAhead->queued() < ReadAhead::capacity) {
+        // The scan asks for twice as much each time, up to its largest stretch.
+        const std::uint32_t size = std::min({end - next, largestPiece, std::max(2 * taken, next - m_heldTo)});
+        if (size == 0) return;
+        m_readAhead->post(m_buffer + next, m_offset + next, size);
+        next += size;
+        m_piecesTo = next;
+    }
+}
+
+void ScanBuffer::startReadingAhead()
+{
+    if (!m_file || m_readAhead) return;
+    m_readAhead = ReadAhead::start([this](std::uint8_t* to, std::uint64_t at, std::uint32_t count, bool& failed) {
+        return readFile(to, at, count, failed);
+    });
+}
+
+void ScanBuffer::awaitReadingAhead()
+{
+    if (m_readAhead) m_readAhead->awaitQueued();
+}
+
+void ScanBuffer::stopReadingAhead()
+{
+    if (!m_readAhead) return;
+    dropReadAhead(m_aheadTo);
+    m_readAhead.reset();
 }
 
 const std::uint8_t* ScanBuffer::peek(std::uint64_t offset, std::uint32_t& held) const
@@ -133,9 +214,12 @@ const std::uint8_t* ScanBuffer::peek(std::uint64_t offset, std::uint32_t& held) 
 
 void ScanBuffer::moveWindow(std::uint64_t offset)
 {
+    // The pieces read ahead belong to the window as it stood.
+    dropReadAhead(0);
     m_offset = offset;
     m_valid = m_file ? static_cast<std::int32_t>(bytesInFile(offset, static_cast<std::int64_t>(m_buffer_size))) : 0;
     m_heldFrom = m_heldTo = 0;
+    m_aheadLimit = std::numeric_limits<std::uint32_t>::max();
 }
 
 void ScanBuffer::refill(std::uint64_t offset)

@@ -2,12 +2,14 @@
 // Random access to one (possibly huge) file through one reusable read window
 // that only moves forward, plus independent block reads.
 
+#include "core/read_ahead.h"
 #include "core/read_buffer.h"
 #include "core/retrying_reads.h"
 #include "core/scan_block.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Read errors are handled by RetryingReads: a scan goes on past them.
@@ -32,6 +34,19 @@ public:
     // than asked only where the data ends). What lies between the bytes held
     // so far and `offset` stays unread.
     std::uint32_t hold(std::uint64_t offset, std::uint32_t size);
+    // From now on, where hold() is asked for the window's bytes in order, the
+    // window's next bytes are read on a thread while the scan works on those
+    // held: hold() then finds them there. Bytes the scan jumps past are not
+    // read ahead, and what hold() answers is the same. Nothing happens when
+    // no thread can start.
+    void startReadingAhead();
+    // Waits for the read under way and ends the thread; a derived reader
+    // whose readFile() the thread calls ends it in its own destructor.
+    void stopReadingAhead();
+    // Waits until the thread has read every piece it was given (the scan
+    // itself never waits for one it does not need): for tests and
+    // measurements that want the thread's reads done.
+    void awaitReadingAhead();
     // Bytes of file data from the last get() or place() pointer; -1 when the file is not open.
     std::int32_t available() const { return m_available; }
     // The window's bytes from `offset` on, without moving the window: null
@@ -95,6 +110,15 @@ private:
     // The window's copy of [offset, offset + size) when reads of it are
     // served from the window; null otherwise.
     const std::uint8_t* windowServes(std::uint64_t offset, std::uint32_t size) const;
+    // Makes the window hold its bytes up to index `to` (from m_heldTo):
+    // those read ahead first, then the file's. The count now held of them.
+    std::uint32_t holdTo(std::uint32_t to);
+    // Waits for the oldest piece being read ahead; its bytes join those read ahead.
+    void collectPiece();
+    // Drops every piece being read ahead and what was read ahead from `from` on.
+    void dropReadAhead(std::uint32_t from);
+    // Queues the window's next pieces, sized from what the scan took last.
+    void readPiecesAhead(std::uint32_t taken);
 
     std::FILE* m_file = nullptr;
     std::string m_fileName;
@@ -112,6 +136,14 @@ private:
     std::int32_t m_available = -1;
     // Window index of the last get() or place() pointer.
     std::uint32_t m_placed = 0;
+    // Read ahead and not yet held: [m_heldTo, m_aheadTo); the pieces queued
+    // fill [m_aheadTo, m_piecesTo) in order. No piece is read ahead from
+    // m_aheadLimit on (a piece ended short there: the scan's own read deals
+    // with what stopped it).
+    std::unique_ptr<ReadAhead> m_readAhead;
+    std::uint32_t m_aheadTo = 0;
+    std::uint32_t m_piecesTo = 0;
+    std::uint32_t m_aheadLimit = 0;
 };
 
 // `size` bytes at `offset` of the file `sourceFd` copied into the file

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sched.h>
 
 namespace {
 
@@ -212,6 +213,35 @@ TEST(ScanLoop, PositionsNoAnalyserWantsAreNeverRead)
             EXPECT_FALSE(input.readAny(readTo, skipTo));
             EXPECT_LT(offered.size(), 4 * window - (skipTo - readTo));
         }
+    }
+}
+
+// The window is read ahead on a thread where the process may use a second
+// CPU; on one, the scan reads alone. Either way every position is offered
+// with the file's bytes.
+TEST(ScanLoop, ReadsAheadOnlyWithASecondCpu)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const bool oneCpu : {false, true}) {
+        LoopRun run(3 * scanWindow);
+        FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+        RecordingBuffer input(run.path, scanWindow);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), oneCpu ? &one : &all), 0);
+        ScanLoop(input, run.scanInfo, {&analyser}, run.clock.function(), nullptr).run();
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(analyser.offers.size(), 3 * scanWindow) << oneCpu;
+        EXPECT_EQ(analyser.windowFaults, 0) << oneCpu;
+        if (oneCpu) EXPECT_EQ(input.readsElsewhere, 0);
+        else EXPECT_GT(input.readsElsewhere, 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/file_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,12 +18,16 @@ public:
         std::uint64_t start;
         std::uint64_t end;
     };
-    FailingBuffer(const std::string& path, std::uint64_t window, std::vector<Range> bad)
+    // The tool's reader reads its window only as the scan holds it; the
+    // card reads its whole first window at once unless `lazy`.
+    FailingBuffer(const std::string& path, std::uint64_t window, std::vector<Range> bad, bool lazy = false)
         : ScanBuffer(path, window), m_bad(std::move(bad))
     {
-        rereadWindow();
+        if (!lazy) rereadWindow();
     }
-    int failedReads = 0;
+    // The reading-ahead thread calls readFile() too.
+    ~FailingBuffer() override { stopReadingAhead(); }
+    std::atomic<int> failedReads = 0;
 
 protected:
     std::uint32_t readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed) override
