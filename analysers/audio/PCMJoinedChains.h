@@ -54,14 +54,12 @@ public:
             chain[C].stop = C < chains ? Stop::None : Stop::End;
         });
         if (chains == kChains) followAll(links, chain);
-        // The chains still going, until each has stopped.
-        bool going = true;
-        while (going && chain[0].stop != Stop::Jumped) {
-            going = false;
+        // The chains still going, until the one the first chain has come to
+        // stops (the others' links would be followed for nothing).
+        while (chain[comeTo(chain)].stop == Stop::None) {
             forEachChain([&]<std::uint32_t C>() {
-                if (chain[C].stop != Stop::None) return;
-                chain[C].stop = links.template step<C>(chain[C].position, chain[C].previous, chain[C].joined);
-                going = true;
+                if (chain[C].stop == Stop::None)
+                    chain[C].stop = links.template step<C>(chain[C].position, chain[C].previous, chain[C].joined);
             });
         }
         if (chain[0].stop == Stop::Jumped) return Followed{chain[0].position, chain[0].previous, false, links.jumped};
@@ -162,6 +160,14 @@ private:
         chain[1] = Chain{p1, q1, j1, s1};
         chain[2] = Chain{p2, q2, j2, s2};
         chain[3] = Chain{p3, q3, j3, s3};
+    }
+
+    // The chain that the first one has joined, through the chains it joined.
+    static std::uint32_t comeTo(const std::array<Chain, kChains>& chain)
+    {
+        std::uint32_t c = 0;
+        while (chain[c].stop == Stop::Joined) c = chain[c].joined;
+        return c;
     }
 
     template <class Visit>

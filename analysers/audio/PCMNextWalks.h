@@ -21,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-// On x86 the fill also has a copy in 256-bit vectors, taken when the CPU has them.
+// On x86 the fill also has copies in 256-bit and 512-bit vectors, taken when
+// the CPU has them.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define VANTREL_WIDE_VECTORS 1
 #else
@@ -62,7 +63,7 @@ public:
     static constexpr std::uint32_t kSpan = 4096;
     // Positions after a walk's breaking frame searched for the next walk's
     // start; a walk whose next one lies further is left unknown.
-    static constexpr std::uint32_t kSearched = 7;
+    static constexpr std::uint32_t kSearched = 15;
     // The longest walk, in frames, that the table links.
     static constexpr std::uint32_t kLinkedFrames = 8;
     // The most bytes a walk the table knows may take, frames and search.
@@ -71,17 +72,18 @@ public:
     // Bytes a fill reads from its first position.
     static constexpr std::int64_t kBytesRead = kSpan + 2 * kLongest;
 
-    // Whether fills may use the CPU's 256-bit vectors, where it has them (so
-    // by default); both kinds of fill give the same table, and the tests
-    // run each.
-    void allowWideVectors(bool allowed) { m_wide = allowed && wideVectorsAvailable(); }
-    static bool wideVectorsAvailable()
+    // The widest vectors fills may use, where the CPU has them (by default
+    // the widest it has); every kind of fill gives the same table, and the
+    // tests run each.
+    enum class Vectors { Plain, Wide, Widest };
+    void allowVectors(Vectors widest) { m_vectors = std::min(widest, vectorsAvailable()); }
+    static Vectors vectorsAvailable()
     {
 #if VANTREL_WIDE_VECTORS
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) return Vectors::Widest;
+        if (__builtin_cpu_supports("avx2")) return Vectors::Wide;
 #endif
+        return Vectors::Plain;
     }
 
     // Takes the walks from state.at on, as the plain sweep would, while the
@@ -244,7 +246,11 @@ private:
         const Passes<typename decltype(all.raw)::value_type> passes{bytes, all.raw.data(), all.low.data(),
             all.width.data(), m_next.data(), m_linked.data(), maxStep, longest};
 #if VANTREL_WIDE_VECTORS
-        if (m_wide) {
+        if (m_vectors == Vectors::Widest) {
+            fillWidest<Bits, Little, Stereo, Frame>(passes);
+            return;
+        }
+        if (m_vectors == Vectors::Wide) {
             fillWide<Bits, Little, Stereo, Frame>(passes);
             return;
         }
@@ -286,6 +292,14 @@ private:
     // The same passes in 256-bit vectors: the compiler inlines them here.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
     [[gnu::target("avx2")]] static void fillWide(const Passes<Raw>& passes)
+    {
+        fillPasses<Bits, Little, Stereo, Frame>(passes);
+    }
+
+    // And in 512-bit vectors, whose compares give masks and so spare the
+    // blends of each step test.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static void fillWidest(const Passes<Raw>& passes)
     {
         fillPasses<Bits, Little, Stereo, Frame>(passes);
     }
@@ -436,7 +450,7 @@ private:
     std::vector<std::uint8_t> m_next;
     std::vector<std::uint8_t> m_linked;
     JoinedChains m_chains;
-    bool m_wide = wideVectorsAvailable();
+    Vectors m_vectors = vectorsAvailable();
     RepeatedWalks m_repeats;
 };
 

@@ -1,8 +1,10 @@
 // The table of next walks takes the sweep's walks through noise by index
-// alone. After every call it must leave the state the plain sweep leaves
-// after as many walks (the last continuous frame, the last walk's frames and
-// where it stopped, where the next walk starts), over noise, repeated
-// packets and real sound, in every sample form it serves.
+// alone, several chains of them side by side. After every call it must
+// leave a state the plain sweep passes through (the last continuous frame,
+// the last walk's frames and where it stopped, where the next walk starts):
+// the one after its last walk before the stop, or before a walk it leaves to
+// the plain sweep; over noise, repeated packets and real sound, in every
+// sample form it serves.
 
 #include "pcm_fixtures.h"
 #include "support/fixture_path.h"
@@ -100,15 +102,16 @@ std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& 
     return walks;
 }
 
-// With the fill in plain and (where the CPU has them) in 256-bit vectors.
+// With the fill in plain and (where the CPU has them) in 256-bit and 512-bit vectors.
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 void expectPlainStates(const Bytes& bytes, std::int32_t maxStep, std::int64_t shortest, const std::string& name)
 {
-    for (const bool wide : {false, true}) {
-        if (wide && !NextWalks::wideVectorsAvailable()) continue;
+    using Vectors = NextWalks::Vectors;
+    for (const Vectors vectors : {Vectors::Plain, Vectors::Wide, Vectors::Widest}) {
+        if (vectors > NextWalks::vectorsAvailable()) continue;
         NextWalks table;
-        table.allowWideVectors(wide);
-        const std::string what = name + (wide ? ", wide vectors" : "");
+        table.allowVectors(vectors);
+        const std::string what = name + (vectors == Vectors::Plain ? "" : vectors == Vectors::Wide ? ", 256-bit" : ", 512-bit");
         std::size_t walks = 0;
         const std::int64_t last = static_cast<std::int64_t>(bytes.size()) - 64 - NextWalks::kBytesRead;
         for (std::int64_t from = 0; from < last && !::testing::Test::HasFailure();)
