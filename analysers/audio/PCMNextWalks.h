@@ -62,8 +62,10 @@ public:
     // Positions one fill covers.
     static constexpr std::uint32_t kSpan = 4096;
     // Positions after a walk's breaking frame searched for the next walk's
-    // start; a walk whose next one lies further is left unknown.
-    static constexpr std::uint32_t kSearched = 15;
+    // start; a walk whose next one lies further is left unknown. A longer
+    // search leaves fewer walks to the search beyond it, but its steps no
+    // longer fit the compiler's vector code for two channels or 24 bits.
+    static constexpr std::uint32_t kSearched = 7;
     // The longest walk, in frames, that the table links.
     static constexpr std::uint32_t kLinkedFrames = 8;
     // The most bytes a walk the table knows may take, frames and search.
