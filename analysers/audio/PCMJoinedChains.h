@@ -53,7 +53,10 @@ public:
             chain[C].joined = C;
             chain[C].stop = C < chains ? Stop::None : Stop::End;
         });
-        if (chains == kChains) followAll(links, chain);
+        // The other chains start once the first has taken a link: in sound
+        // its first link is often already one that cannot be followed.
+        chain[0].stop = links.template step<0>(chain[0].position, chain[0].previous, chain[0].joined);
+        if (chains == kChains && chain[0].stop == Stop::None) followAll(links, chain);
         // The chains still going, until the one the first chain has come to
         // stops (the others' links would be followed for nothing).
         while (chain[comeTo(chain)].stop == Stop::None) {
@@ -145,8 +148,8 @@ private:
     {
         static_assert(kChains == 4, "one variable per chain");
         std::uint32_t p0 = chain[0].position, p1 = chain[1].position, p2 = chain[2].position, p3 = chain[3].position;
-        std::uint32_t q0 = kNone, q1 = kNone, q2 = kNone, q3 = kNone;
-        std::uint32_t j0 = 0, j1 = 1, j2 = 2, j3 = 3;
+        std::uint32_t q0 = chain[0].previous, q1 = chain[1].previous, q2 = chain[2].previous, q3 = chain[3].previous;
+        std::uint32_t j0 = chain[0].joined, j1 = chain[1].joined, j2 = chain[2].joined, j3 = chain[3].joined;
         Stop s0 = Stop::None, s1 = Stop::None, s2 = Stop::None, s3 = Stop::None;
         do {
             s0 = links.template step<0>(p0, q0, j0);
