@@ -5,9 +5,12 @@
 // at the first position after the breaking frame that fits that one. So the
 // next walk's start is worked out for every position of a stretch at once,
 // in passes without a branch per position, and walk after walk then costs
-// one load instead of a chain of loads, compares and searches.
+// one load instead of a chain of loads, compares and searches; the walks
+// from several places of the stretch are followed side by side, each chain
+// of them joining the next where it lands on a walk that one has taken.
 
 #include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/audio/PCMJoinedChains.h"
 #include "analysers/audio/PCMRepeatedWalks.h"
 #include "analysers/audio/PCMStepSearch.h"
 
@@ -18,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-// On x86 the fill also has a copy in 256-bit vectors, taken when the CPU has them.
+// On x86 the fill also has copies in 256-bit and 512-bit vectors, taken when
+// the CPU has them.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define VANTREL_WIDE_VECTORS 1
 #else
@@ -58,25 +62,30 @@ public:
     // Positions one fill covers.
     static constexpr std::uint32_t kSpan = 4096;
     // Positions after a walk's breaking frame searched for the next walk's
-    // start; a walk whose next one lies further is left unknown.
+    // start; a walk whose next one lies further is left unknown. A longer
+    // search leaves fewer walks to the search beyond it, but its steps no
+    // longer fit the compiler's vector code for two channels or 24 bits.
     static constexpr std::uint32_t kSearched = 7;
+    // The longest walk, in frames, that the table links.
+    static constexpr std::uint32_t kLinkedFrames = 8;
     // The most bytes a walk the table knows may take, frames and search.
     static constexpr std::uint32_t kLongest = 1024;
 
     // Bytes a fill reads from its first position.
     static constexpr std::int64_t kBytesRead = kSpan + 2 * kLongest;
 
-    // Whether fills may use the CPU's 256-bit vectors, where it has them (so
-    // by default); both kinds of fill give the same table, and the tests
-    // run each.
-    void allowWideVectors(bool allowed) { m_wide = allowed && wideVectorsAvailable(); }
-    static bool wideVectorsAvailable()
+    // The widest vectors fills may use, where the CPU has them (by default
+    // the widest it has); every kind of fill gives the same table, and the
+    // tests run each.
+    enum class Vectors { Plain, Wide, Widest };
+    void allowVectors(Vectors widest) { m_vectors = std::min(widest, vectorsAvailable()); }
+    static Vectors vectorsAvailable()
     {
 #if VANTREL_WIDE_VECTORS
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) return Vectors::Widest;
+        if (__builtin_cpu_supports("avx2")) return Vectors::Wide;
 #endif
+        return Vectors::Plain;
     }
 
     // Takes the walks from state.at on, as the plain sweep would, while the
@@ -85,20 +94,17 @@ public:
     // differ, it is shorter than rule.shortest frames, and the next walk's
     // start lies within the search. `bytes` must hold kBytesRead bytes from
     // every position before `stop` the walks reach; `source` names the input.
-    // Returns the number of walks taken.
+    // True when it took any.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    std::int64_t take(ShortWalkState& state, const InputBytes& bytes, std::int64_t stop, const WalkRule& rule,
+    bool take(ShortWalkState& state, const InputBytes& bytes, std::int64_t stop, const WalkRule& rule,
         const void* source)
     {
         static_assert(Frame != 0, "the table strides by a known frame size");
         const std::int64_t longest = std::min<std::int64_t>(rule.shortest * Frame, kLongest);
         const Key key{source, rule.maxStep, static_cast<std::uint32_t>(longest), Bits * 64 + Little * 32 + Stereo * 16 + Frame};
         if (key != m_key) m_first = -static_cast<std::int64_t>(kSpan);
-        // Offsets from here on are walks the table does not know.
-        const std::uint32_t known = std::min<std::uint32_t>(key.longest, kUnknown);
         std::int64_t at = state.at;
         std::int64_t taken = -1;
-        std::int64_t count = 0;
         bool going = true;
         // Rounds of repeated walks are jumped only as far as a fill could follow them.
         const std::int64_t roundLimit = std::min(stop, bytes.end - kBytesRead);
@@ -111,45 +117,23 @@ public:
                 m_key = key;
                 m_first = at;
             }
-            // Walks inside this fill, followed by index alone: each one load.
-            const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(stop - m_first, kSpan));
-            auto k = static_cast<std::uint32_t>(at - m_first);
-            std::int64_t jumpedTo = -1;
-            // Held here: the stores of the walk records could alias the member.
-            const std::uint8_t* offsets = m_next.data();
-            while (k < end) {
-                const std::uint8_t* head = bytes.at(m_first + k);
-                if (head[0] == head[1]) {
-                    going = false;
-                    break;
-                }
-                if (count > 0) {
-                    const RepeatedWalks::Jump rounds = m_repeats.roundsAt(bytes, m_first + k, count, roundLimit);
-                    if (rounds.walks > 0) {
-                        taken += rounds.bytes;
-                        count += rounds.walks;
-                        jumpedTo = m_first + k + rounds.bytes;
-                        break;
-                    }
-                }
-                std::uint32_t next = k + offsets[k];
-                // A walk whose next one lies beyond the table's search: walked and searched here.
-                if (offsets[k] >= known) {
-                    std::int64_t beyond = 0;
-                    if (!walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, m_first + k, rule, beyond)) {
-                        going = false;
-                        break;
-                    }
-                    next = static_cast<std::uint32_t>(beyond - m_first);
-                }
-                taken = m_first + k;
-                k = next;
-                ++count;
-            }
-            at = jumpedTo >= 0 ? jumpedTo : m_first + k;
+            // The walks inside this fill, by index alone.
+            const auto end = static_cast<std::uint32_t>(std::min<std::int64_t>(stop - m_first, kSpan));
+            const auto unknown = [&](std::uint32_t from, std::uint32_t entry) {
+                return offsetBeyondTable<Bits, Little, Stereo, Frame>(bytes, from, entry, rule);
+            };
+            // The sweep's own chain, coming back to bytes it passed, may repeat.
+            const auto landed = [&](std::uint32_t position) {
+                return m_repeats.roundsAt(bytes, m_first + position, roundLimit);
+            };
+            const JoinedChains::Followed followed = m_chains.follow(m_next.data(), kCovered, knownBelow(key.longest),
+                static_cast<std::uint32_t>(at - m_first), end, unknown, landed);
+            if (followed.previous != JoinedChains::kNone) taken = m_first + followed.previous + followed.jumped;
+            at = m_first + followed.position + followed.jumped;
+            going = !followed.blocked;
         }
-        if (count > 0) state = walkFrom<Bits, Little, Stereo, Frame>(bytes, taken, at, rule);
-        return count;
+        if (taken >= 0) state = walkFrom<Bits, Little, Stereo, Frame>(bytes, taken, at, rule);
+        return taken >= 0;
     }
 
 private:
@@ -162,10 +146,35 @@ private:
     };
 
     static constexpr std::uint32_t kCovered = kSpan + kLongest + 8;
+
+    // The offset of the next walk from the fill's position `from`, whose
+    // entry `offset` the table leaves unknown: its head bytes repeat (left to
+    // the plain sweep: 0), it is long, or its next one lies beyond the search.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    [[gnu::noinline]] std::uint32_t offsetBeyondTable(const InputBytes& bytes, std::uint32_t from, std::uint32_t offset,
+        const WalkRule& rule) const
+    {
+        const std::int64_t at = m_first + from;
+        std::int64_t next = 0;
+        // One frame, and the search known to fail up to its end.
+        if (offset == kBeyondSearch) {
+            if (!searchAfter<Bits, Little, Stereo, Frame>(bytes, bytes.at(at), at + Frame, kSearched + 1, rule, next))
+                return 0;
+            return static_cast<std::uint32_t>(next - at);
+        }
+        const std::uint8_t* head = bytes.at(at);
+        if (head[0] == head[1] || !walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, at, rule, next)) return 0;
+        return static_cast<std::uint32_t>(next - at);
+    }
+
     // The offset of a walk the table does not know, and of one still open
     // while the walks are linked.
     static constexpr std::uint8_t kUnknown = 0xFF;
     static constexpr std::uint8_t kOpen = 0;
+    // The offset of a walk of one frame after which none of the search fits.
+    static constexpr std::uint8_t kBeyondSearch = 0xFE;
+    // Offsets from here on are walks the table does not know.
+    static std::uint32_t knownBelow(std::uint32_t longest) { return std::min<std::uint32_t>(longest, kBeyondSearch); }
 
     // The frames of the walk from `at` (its first one fitting), counted up
     // to `most`, and where the last one lies.
@@ -187,16 +196,25 @@ private:
         const std::uint8_t* last = bytes.at(at);
         const std::int64_t frames = walkFrames<Bits, Little, Stereo, Frame>(last, rule.shortest, rule.maxStep);
         if (frames > rule.shortest) return false;
-        const std::int64_t from = at + frames * Frame;
+        return searchAfter<Bits, Little, Stereo, Frame>(bytes, last, at + frames * Frame, 0, rule, next);
+    }
+
+    // The first position from `from` on whose frame fits the one at `last`,
+    // within the search's reach and the bytes at hand; the first `failing`
+    // positions are known not to fit.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    static bool searchAfter(const InputBytes& bytes, const std::uint8_t* last, std::int64_t from, std::int64_t failing,
+        const WalkRule& rule, std::int64_t& next)
+    {
         // The search reads a frame (one or two samples) at each position.
         const std::int64_t positions = std::min<std::int64_t>(bytes.end - from - Frame + 1, kLookAhead);
-        if (positions <= 0) return false;
+        if (positions <= failing) return false;
         const StepWindow<Bits> channel0(sampleAt<Bits, Little>(last), rule.maxStep);
         const StepWindow<Bits> channel1(Stereo ? sampleAt<Bits, Little>(last + Bits / 8) : 0, rule.maxStep);
-        const std::uint32_t found = firstFittingPosition<Bits, Little, Stereo>(bytes.at(from),
-            static_cast<std::uint32_t>(positions), channel0, channel1);
-        if (found == positions) return false;
-        next = from + found;
+        const std::uint32_t found = firstFittingPosition<Bits, Little, Stereo>(bytes.at(from + failing),
+            static_cast<std::uint32_t>(positions - failing), channel0, channel1);
+        if (found == positions - failing) return false;
+        next = from + failing + found;
         return true;
     }
 
@@ -230,7 +248,11 @@ private:
         const Passes<typename decltype(all.raw)::value_type> passes{bytes, all.raw.data(), all.low.data(),
             all.width.data(), m_next.data(), m_linked.data(), maxStep, longest};
 #if VANTREL_WIDE_VECTORS
-        if (m_wide) {
+        if (m_vectors == Vectors::Widest) {
+            fillWidest<Bits, Little, Stereo, Frame>(passes);
+            return;
+        }
+        if (m_vectors == Vectors::Wide) {
             fillWide<Bits, Little, Stereo, Frame>(passes);
             return;
         }
@@ -275,6 +297,14 @@ private:
     {
         fillPasses<Bits, Little, Stereo, Frame>(passes);
     }
+
+    // And in 512-bit vectors, whose compares give masks and so spare the
+    // blends of each step test.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static void fillWidest(const Passes<Raw>& passes)
+    {
+        fillPasses<Bits, Little, Stereo, Frame>(passes);
+    }
 #endif
 
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
@@ -285,8 +315,13 @@ private:
         const std::uint32_t count = covered + Frame + kSearched + second;
         readPatterns<Bits, Little>(p.bytes, count, p.raw);
         stepWindows<Bits>(p.raw, count, p.maxStep, p.low, p.width);
-        markFits<Bits, Stereo, Frame, second>(p.raw, p.low, p.width, covered, p.next);
-        linkWalks<Frame>(p.next, p.linked, covered, p.longest);
+        // The passes alternate between the two tables and end in p.linked,
+        // so that the last one reads and writes apart.
+        const std::uint32_t passes = linkPasses<Frame>(p.longest);
+        std::uint8_t* marked = passes % 2 == 0 ? p.linked : p.next;
+        markFits<Bits, Stereo, Frame, second>(p.raw, p.low, p.width, covered, marked);
+        linkWalks<Frame>(marked, marked == p.next ? p.linked : p.next, covered, passes);
+        finishLinks(p.bytes, p.linked, covered, p.next);
     }
 
     // Byte by byte, so that the compiler reads many positions at once.
@@ -310,6 +345,20 @@ private:
     {
         constexpr std::int32_t half = 1 << (Bits - 1);
         constexpr std::uint32_t mask = StepWindow<Bits>::mask;
+        if constexpr (Bits == 16) {
+            // The same bounds on samples moved up by half the range, in the
+            // samples' own 16-bit lanes: clamped sums without a wider type.
+            const auto step = static_cast<std::uint16_t>(maxStep);
+            const auto highest = static_cast<std::uint16_t>(mask - step);
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto lifted = static_cast<std::uint16_t>(raw[k] ^ half);
+                const auto lower = static_cast<std::uint16_t>(lifted > step ? lifted - step : 0);
+                const auto upper = static_cast<std::uint16_t>(lifted < highest ? lifted + step : mask);
+                low[k] = static_cast<Raw>(lower ^ half);
+                width[k] = static_cast<Raw>(upper - lower);
+            }
+            return;
+        }
         for (std::size_t k = 0; k < count; ++k) {
             const std::int32_t value = static_cast<std::int32_t>(raw[k] ^ half) - half;
             const std::int32_t lowest = std::max(value - maxStep, -half);
@@ -321,7 +370,7 @@ private:
 
     // Per position: kOpen when the step to the next frame keeps the waveform
     // (the walk goes on), else how far on the walk after it starts (past the
-    // breaking frame, the first position that fits this one), or kUnknown
+    // breaking frame, the first position that fits this one), or kBeyondSearch
     // when none of the search fits.
     template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second, class Raw>
     [[gnu::always_inline]] static inline void markFits(const Raw* __restrict raw, const Raw* __restrict low,
@@ -337,7 +386,7 @@ private:
         // In the samples' lanes, without a branch, so that the compiler
         // takes many positions at once.
         for (std::size_t k = 0; k < covered; ++k) {
-            Raw offset = kUnknown;
+            Raw offset = kBeyondSearch;
             for (std::size_t j = kSearched; j >= 1; --j)
                 offset = fits(k, k + Frame + j) ? static_cast<Raw>(Frame + j) : offset;
             offset = fits(k, k + Frame) ? Raw{kOpen} : offset;
@@ -346,33 +395,47 @@ private:
     }
 
     // A walk from a position whose step holds is followed by what follows
-    // the walk from the next frame: offsets taken over from 1, 2, 4, ...
-    // frames on, all positions at once, until every walk the table may know
-    // is linked. A walk still open at the end is left unknown.
+    // the walk from the next frame: offsets taken over from 1, 2, 4 frames
+    // on, all positions at once, so that walks of up to kLinkedFrames frames
+    // are linked (noise breaks nearly every walk sooner).
     template <std::uint32_t Frame>
-    [[gnu::always_inline]] static inline void linkWalks(std::uint8_t* next, std::uint8_t* linked, std::uint32_t covered,
-        std::uint32_t longest)
+    static constexpr std::uint32_t linkPasses(std::uint32_t longest)
     {
-        std::uint8_t* from = next;
-        std::uint8_t* to = linked;
-        const std::uint32_t known = std::min<std::uint32_t>(longest, kUnknown);
-        for (std::uint32_t frames = 1; frames * Frame < known; frames *= 2) {
-            if (std::memchr(from, kOpen, covered) == nullptr) break;
-            linkOnce(from, to, covered, frames * Frame);
-            std::swap(from, to);
-        }
-        for (std::uint32_t k = 0; k < covered; ++k) next[k] = from[k] == kOpen ? kUnknown : from[k];
+        const std::uint32_t known = knownBelow(longest);
+        std::uint32_t passes = 0;
+        for (std::uint32_t frames = 1; frames < kLinkedFrames && frames * Frame < known; frames *= 2) ++passes;
+        return passes;
     }
 
-    // distance is below kUnknown, so that a sum past it saturates there.
+    template <std::uint32_t Frame>
+    [[gnu::always_inline]] static inline void linkWalks(std::uint8_t* from, std::uint8_t* to, std::uint32_t covered,
+        std::uint32_t passes)
+    {
+        for (std::uint32_t pass = 0; pass < passes; ++pass) {
+            linkOnce(from, to, covered, (1u << pass) * Frame);
+            std::swap(from, to);
+        }
+    }
+
+    // A walk still open after the links is left unknown, as is one whose
+    // head bytes repeat: the plain sweep looks there for empty space.
+    [[gnu::always_inline]] static inline void finishLinks(const std::uint8_t* __restrict bytes,
+        const std::uint8_t* __restrict linked, std::uint32_t covered, std::uint8_t* __restrict next)
+    {
+        for (std::uint32_t k = 0; k < covered; ++k)
+            next[k] = ((linked[k] == kOpen) | (bytes[k] == bytes[k + 1])) ? kUnknown : linked[k];
+    }
+
+    // distance is below kBeyondSearch, so that a sum reaching it saturates at kUnknown.
     [[gnu::always_inline]] static inline void linkOnce(const std::uint8_t* __restrict from, std::uint8_t* __restrict to,
         std::uint32_t covered, std::uint32_t distance)
     {
         const auto near = static_cast<std::uint8_t>(distance);
-        const auto far = static_cast<std::uint8_t>(kUnknown - distance);
+        const auto far = static_cast<std::uint8_t>(kBeyondSearch - 1 - distance);
         for (std::uint32_t k = 0; k + distance < covered; ++k) {
             const std::uint8_t ahead = from[k + distance];
-            // Far walks saturate at kUnknown, which stays unknown.
+            // Far walks saturate at kUnknown, which stays unknown; so does
+            // one whose last frame has its next walk beyond the search.
             std::uint8_t linked = ahead > far ? kUnknown : static_cast<std::uint8_t>(ahead + near);
             linked = ahead == kOpen ? kOpen : linked;
             to[k] = from[k] == kOpen ? linked : from[k];
@@ -388,7 +451,8 @@ private:
     // The offset of the next walk from each position of the fill (see markFits).
     std::vector<std::uint8_t> m_next;
     std::vector<std::uint8_t> m_linked;
-    bool m_wide = wideVectorsAvailable();
+    JoinedChains m_chains;
+    Vectors m_vectors = vectorsAvailable();
     RepeatedWalks m_repeats;
 };
 

@@ -4,11 +4,10 @@
 // the position itself, moved by the period: it reads the same bytes. So once
 // the chain of walks comes back to a position holding the bytes it held a
 // stretch before, and the bytes from there repeat at that distance, the
-// chain repeats too, and whole rounds of it are taken by their length and
-// their count of walks alone.
+// chain repeats too, and whole rounds of it are taken by their length
+// alone.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,59 +33,69 @@ public:
     // frame at the start and the head test (the largest frame is 6 bytes).
     static constexpr std::int64_t kRoundTail = 16;
 
-    struct Jump {
-        std::int64_t bytes = 0;
-        std::int64_t walks = 0;
-    };
-
     // A new run of walks: what was seen before need not lead here.
     void restart()
     {
-        ++m_run;
+        m_savedPosition = -1;
+        m_stepsSinceSaved = 0;
+        m_saveEvery = 1;
         m_quietUntil = 0;
     }
 
-    // The chain has reached `position` after `walks` walks of this run. When
-    // it came back to these bytes and the rounds from the last time on repeat,
-    // the whole rounds that end by `limit`. bytes (the input from bytes.at(),
-    // up to bytes.end) holds 8 bytes from position.
+    // The chain has reached `position` by a walk of this run. When it came
+    // back to the bytes of a position it passed before and the rounds from
+    // there on repeat, the bytes of the whole rounds that end by `limit`
+    // (else 0). bytes (the input from bytes.at(), up to bytes.end) holds 8
+    // bytes from position.
     template <class Bytes>
-    Jump roundsAt(const Bytes& bytes, std::int64_t position, std::int64_t walks, std::int64_t limit)
+    [[gnu::always_inline]] inline std::int64_t roundsAt(const Bytes& bytes, std::int64_t position, std::int64_t limit)
     {
         std::uint64_t key = 0;
         std::memcpy(&key, bytes.at(position), sizeof key);
-        Seen& slot = m_seen[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
-        const Seen before = slot;
-        slot = Seen{key, position, walks, m_run};
-        if (before.run != m_run || before.key != key || position < m_quietUntil) return {};
-        const std::int64_t period = position - before.position;
-        if (period <= 0) return {};
-        const std::int64_t most = (limit - position) / period;
-        if (most <= 0) return {};
-        // A round from the earlier start reads its bytes up to the tail past
-        // this one; every round jumped needs those bytes one period on.
-        const std::int64_t wanted = std::min(most * period + kRoundTail, bytes.end - position);
-        const std::int64_t same = matchingBytes(bytes.at(before.position), bytes.at(position), wanted);
-        const std::int64_t rounds = same < kRoundTail ? 0 : std::min(most, (same - kRoundTail) / period);
-        if (rounds == 0) {
-            // A comparison that gave nothing is not made again before the
-            // chain has gone as far: hostile bytes cost at most one compare each.
-            m_quietUntil = position + same + 1;
-            return {};
+        if (key == m_savedKey && m_savedPosition >= 0 && position >= m_quietUntil) {
+            const std::int64_t jumped = repeatedRounds(bytes, m_savedPosition, position, limit);
+            if (jumped > 0) return jumped;
         }
-        return Jump{rounds * period, rounds * (walks - before.walks)};
+        // One position kept, taken anew after twice as many walks each time
+        // (up to a bound): a chain that comes round within that many walks
+        // meets it again, and each walk costs one compare.
+        if (++m_stepsSinceSaved >= m_saveEvery) {
+            m_savedKey = key;
+            m_savedPosition = position;
+            m_stepsSinceSaved = 0;
+            m_saveEvery = std::min(2 * m_saveEvery, kLongestRound);
+        }
+        return 0;
     }
 
 private:
-    static constexpr int kSlotBits = 10;
-    struct Seen {
-        std::uint64_t key = 0;
-        std::int64_t position = 0;
-        std::int64_t walks = 0;
-        std::uint64_t run = 0;
-    };
-    std::array<Seen, std::size_t{1} << kSlotBits> m_seen{};
-    std::uint64_t m_run = 0;
+    // The most walks a round may take and still be found.
+    static constexpr std::int64_t kLongestRound = 4096;
+
+    // The whole rounds of `position - before` bytes from position that
+    // repeat those from before, up to limit; 0 when none does.
+    template <class Bytes>
+    [[gnu::noinline]] std::int64_t repeatedRounds(const Bytes& bytes, std::int64_t before, std::int64_t position, std::int64_t limit)
+    {
+        const std::int64_t period = position - before;
+        if (period <= 0) return 0;
+        const std::int64_t most = (limit - position) / period;
+        if (most <= 0) return 0;
+        // A round from the earlier start reads its bytes up to the tail past
+        // this one; every round jumped needs those bytes one period on.
+        const std::int64_t wanted = std::min(most * period + kRoundTail, bytes.end - position);
+        const std::int64_t same = matchingBytes(bytes.at(before), bytes.at(position), wanted);
+        const std::int64_t rounds = same < kRoundTail ? 0 : std::min(most, (same - kRoundTail) / period);
+        // A comparison that gave nothing is not made again before the
+        // chain has gone as far: hostile bytes cost at most one compare each.
+        if (rounds == 0) m_quietUntil = position + same + 1;
+        return rounds * period;
+    }
+
+    std::uint64_t m_savedKey = 0;
+    std::int64_t m_savedPosition = -1;
+    std::int64_t m_stepsSinceSaved = 0;
+    std::int64_t m_saveEvery = 1;
     std::int64_t m_quietUntil = 0;
 };
 

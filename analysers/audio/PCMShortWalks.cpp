@@ -181,7 +181,7 @@ bool PCMAnalyser::takeKnownWalks(std::int64_t& at, std::int64_t stop, std::int64
     const std::int64_t margin = (shortest + kStepGroup + 2) * Frame + kHeadBytes;
     const SweptBytes known{bytes.data, bytes.start, bytes.end - margin};
     ShortWalkState state{m_lastSample0, m_lastSample1, m_runLength, m_nextPos, at};
-    if (m_nextWalks.take<Bits, Little, Stereo, Frame>(state, known, stop, WalkRule{layout.maxStep, shortest}, &input) == 0)
+    if (!m_nextWalks.take<Bits, Little, Stereo, Frame>(state, known, stop, WalkRule{layout.maxStep, shortest}, &input))
         return false;
     m_lastSample0 = state.last0;
     if constexpr (Stereo) m_lastSample1 = state.last1;

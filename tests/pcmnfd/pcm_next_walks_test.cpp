@@ -1,8 +1,10 @@
 // The table of next walks takes the sweep's walks through noise by index
-// alone. After every call it must leave the state the plain sweep leaves
-// after as many walks (the last continuous frame, the last walk's frames and
-// where it stopped, where the next walk starts), over noise, repeated
-// packets and real sound, in every sample form it serves.
+// alone, several chains of them side by side. After every call it must
+// leave a state the plain sweep passes through (the last continuous frame,
+// the last walk's frames and where it stopped, where the next walk starts):
+// the one after its last walk before the stop, or before a walk it leaves to
+// the plain sweep; over noise, repeated packets and real sound, in every
+// sample form it serves.
 
 #include "pcm_fixtures.h"
 #include "support/fixture_path.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -82,14 +85,16 @@ std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& 
         ShortWalkState state = states[walks];
         // Stops a little further each call, so that fills start anywhere.
         const std::int64_t callStop = std::min(stop, state.at + 1 + static_cast<std::int64_t>(walks * 977 % 9000));
-        const std::int64_t taken = table.take<Bits, Little, Stereo, Frame>(state, known, callStop, rule, &bytes);
-        EXPECT_GT(taken, 0) << name << ", walk " << walks << " at " << states[walks].at;
-        if (taken <= 0) return walks;
-        walks += static_cast<std::size_t>(taken);
-        EXPECT_LT(walks, states.size()) << name;
-        if (walks >= states.size()) return walks;
-        EXPECT_EQ(state, states[walks]) << name << ", after walk " << walks << " at " << states[walks - 1].at;
-        if (state != states[walks]) return walks;
+        const bool took = table.take<Bits, Little, Stereo, Frame>(state, known, callStop, rule, &bytes);
+        EXPECT_TRUE(took) << name << ", walk " << walks << " at " << states[walks].at;
+        if (!took) return walks;
+        // The walks start ever further on, so where the next one starts names the state.
+        const auto reached = std::lower_bound(states.begin() + static_cast<std::ptrdiff_t>(walks) + 1, states.end(), state.at,
+            [](const ShortWalkState& s, std::int64_t at) { return s.at < at; });
+        EXPECT_TRUE(reached != states.end() && *reached == state)
+            << name << ", after walk " << walks << " at " << states[walks].at << ": stopped at " << state.at;
+        if (reached == states.end() || *reached != state) return walks;
+        walks = static_cast<std::size_t>(reached - states.begin());
         const bool headRepeats = bytes[static_cast<std::size_t>(state.at)] == bytes[static_cast<std::size_t>(state.at + 1)];
         EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size() || headRepeats)
             << name << ": stopped early after walk " << walks;
@@ -97,15 +102,16 @@ std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& 
     return walks;
 }
 
-// With the fill in plain and (where the CPU has them) in 256-bit vectors.
+// With the fill in plain and (where the CPU has them) in 256-bit and 512-bit vectors.
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 void expectPlainStates(const Bytes& bytes, std::int32_t maxStep, std::int64_t shortest, const std::string& name)
 {
-    for (const bool wide : {false, true}) {
-        if (wide && !NextWalks::wideVectorsAvailable()) continue;
+    using Vectors = NextWalks::Vectors;
+    for (const Vectors vectors : {Vectors::Plain, Vectors::Wide, Vectors::Widest}) {
+        if (vectors > NextWalks::vectorsAvailable()) continue;
         NextWalks table;
-        table.allowWideVectors(wide);
-        const std::string what = name + (wide ? ", wide vectors" : "");
+        table.allowVectors(vectors);
+        const std::string what = name + (vectors == Vectors::Plain ? "" : vectors == Vectors::Wide ? ", 256-bit" : ", 512-bit");
         std::size_t walks = 0;
         const std::int64_t last = static_cast<std::int64_t>(bytes.size()) - 64 - NextWalks::kBytesRead;
         for (std::int64_t from = 0; from < last && !::testing::Test::HasFailure();)
@@ -205,6 +211,73 @@ TEST(PcmNextWalks, PeriodBrokenByOneByteGivesThePlainSweepsStates)
         for (std::size_t k = every / 2; k < bytes.size(); k += every)
             bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ 0x5A);
     expectPlainStatesInEveryForm(bytes, "188-byte packets, a byte changed every 5000 and 700");
+}
+
+// Stops at every position of a stretch long enough for several chains: each
+// call must leave the state of the sweep's last walk before the stop,
+// whether the stop falls just after a join, inside a chain that has not
+// joined yet, or before the chains could meet.
+template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+void expectEveryStopGivesThePlainState(const Bytes& bytes, const std::string& name)
+{
+    const WalkRule rule{Bits == 16 ? 13107 : 3355443, 31};
+    const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
+    const InputBytes known{bytes.data(), 0, end};
+    ShortWalkState plain;
+    plain.last0 = sampleAt<Bits, Little>(bytes.data());
+    plain.last1 = Stereo ? sampleAt<Bits, Little>(bytes.data() + Bits / 8) : 0;
+    std::vector<ShortWalkState> states{plain};
+    while (plain.at < 4000 && plainWalk<Bits, Little, Stereo, Frame>(bytes, plain, rule, end)) states.push_back(plain);
+    ASSERT_GE(plain.at, 4000) << name << ": the fixture's first walks are all short";
+    for (const bool fresh : {false, true}) {
+        NextWalks table;
+        for (std::int64_t stop = 700; stop < 3000 && !::testing::Test::HasFailure(); ++stop) {
+            if (fresh) table = NextWalks{};
+            ShortWalkState state = states.front();
+            const bool took = table.take<Bits, Little, Stereo, Frame>(state, known, stop, rule, &bytes);
+            ASSERT_TRUE(took) << name;
+            const auto next = std::find_if(states.begin(), states.end(), [&](const ShortWalkState& s) { return s.at >= stop; });
+            EXPECT_EQ(state, *next) << name << ", stop " << stop << (fresh ? ", a fresh table" : "");
+        }
+    }
+}
+
+TEST(PcmNextWalks, EveryStopInAStretchGivesThePlainSweepsState)
+{
+    // Random bytes whose first walks are never left to the plain sweep.
+    Bytes bytes;
+    for (unsigned seed = 50; bytes.empty(); ++seed) {
+        bytes = randomBytes(12000, seed);
+        for (std::size_t k = 0; k + 1 < bytes.size(); ++k)
+            if (bytes[k] == bytes[k + 1]) bytes[k + 1] = static_cast<std::uint8_t>(bytes[k] + 1);
+    }
+    expectEveryStopGivesThePlainState<16, true, false, 2>(bytes, "random, 16-bit mono LE");
+    expectEveryStopGivesThePlainState<24, false, true, 6>(bytes, "random, 24-bit stereo BE");
+}
+
+// Every walk here is one frame and the next starts three bytes on (the
+// bytes cycle near 0x08, 0x55 and 0xAA: a sample is within a step of the one
+// three bytes on, never of those one or two on), so walks from positions
+// that differ by other than a multiple of three never meet: some chains run
+// beside the sweep's to the end of the stretch without joining it. The
+// bytes vary, so no round repeats either.
+TEST(PcmNextWalks, ChainsThatNeverMeetGiveThePlainSweepsStates)
+{
+    std::mt19937 generator(41);
+    Bytes bytes;
+    while (bytes.size() < 60000)
+        for (const int centre : {0x08, 0x55, 0xAA})
+            bytes.push_back(static_cast<std::uint8_t>(centre + static_cast<int>(generator() % 5) - 2));
+    const WalkRule rule{13107, 31};
+    ShortWalkState state;
+    state.last0 = sampleAt<16, true>(bytes.data());
+    for (int walk = 0; walk < 1000; ++walk) {
+        const std::int64_t at = state.at;
+        ASSERT_TRUE((plainWalk<16, true, false, 2>(bytes, state, rule, 50000)));
+        ASSERT_EQ(state.at, at + 3) << "the fixture's walks are not one frame and a byte";
+    }
+    for (const std::int64_t shortest : {4, 31})
+        expectPlainStates<16, true, false, 2>(bytes, 13107, shortest, "three-byte walks, shortest " + std::to_string(shortest));
 }
 
 // A camera recording: pictures and 16-bit sound, where walks run long and
