@@ -351,20 +351,27 @@ TEST(ReadingAhead, ReadsAheadOnlyBesideBytesAskedForInOrder)
     }
 }
 
-// A file cut while the thread reads it: every byte held is the file's as it
-// was, and the walk ends (no wait for bytes that never come).
+// A file cut with pieces read ahead beyond the cut: every byte held is the
+// file's as it was, and the walk ends (no wait for bytes that never come).
+// The cut waits for the read under way: a read that meets a cut may see the
+// kernel's zeros, with or without a thread.
 TEST(ReadingAhead, FileCutWhileReadGivesItsOwnBytesAndEnds)
 {
     ScratchDirectory scratch;
     const std::vector<std::uint8_t> content = randomBytes(kFileSize, 5);
     const std::string path = scratch.write("card.bin", content);
     for (const std::uint64_t cutAt : {std::uint64_t {1000000}, std::uint64_t {8388608}, std::uint64_t {15000000}}) {
-        ScanBuffer buffer(path, kWindow);
-        Walk walk(buffer);
-        walk.run({Step::Scan, 0, cutAt - 500000});
-        std::filesystem::resize_file(path, cutAt);
-        walk.run({Step::Scan, cutAt - 500000, kAll});
-        for (const Answer& answer : walk.answers) {
+        std::vector<Answer> answers;
+        {
+            ScanBuffer buffer(path, kWindow);
+            Walk walk(buffer);
+            walk.run({Step::Scan, 0, cutAt - 500000});
+            buffer.awaitReadingAhead();
+            std::filesystem::resize_file(path, cutAt);
+            walk.run({Step::Scan, cutAt - 500000, kAll});
+            answers = walk.answers;
+        }
+        for (const Answer& answer : answers) {
             ASSERT_LE(answer.offset + answer.count, kFileSize);
             ASSERT_TRUE(std::equal(answer.bytes.begin(), answer.bytes.end(), content.begin() + answer.offset))
                 << answer.offset;
