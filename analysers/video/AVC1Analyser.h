@@ -62,6 +62,9 @@ private:
     // Drops the units at either end of an accepted run that belong to no
     // picture of it; empties a run without a picture.
     void keepPictureUnits(std::vector<NalUnit>& run) const;
+    // Option "single": counts the slices of a refused run that would
+    // have been taken without it (none read with the reference's sets).
+    void noteUnreadRun(const std::vector<NalUnit>& run);
     void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
@@ -85,7 +88,7 @@ private:
     // Warns once when a taken slice cannot lie in a picture of the
     // parameter sets in force.
     void noteSliceStart(std::int64_t offset, std::uint32_t firstMbInSlice);
-    // Counts the taken slices whose headers do not read with the parameter
+    // Counts the slices found whose headers do not read with the parameter
     // sets in force, and warns once when they are most of them.
     void noteSliceHeader(std::int64_t offset, bool parsed);
     void addPicture(ScanBuffer& input, const CodedPicture& picture);
@@ -110,6 +113,7 @@ private:
     std::uint32_t m_parsedSlices = 0;
     std::uint32_t m_unparsedSlices = 0;
     std::int64_t m_firstUnparsedSlice = -1;
+    std::int64_t m_unreadCountedTo = 0;
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;

@@ -185,7 +185,7 @@ void AVC1Analyser::noteSliceHeader(std::int64_t offset, bool parsed)
     m_toldSliceMisfit = true;
     VANTREL_LOG(Logger::WARNING, "the reference's parameter sets do not fit the recording: "
                                      << m_unparsedSlices << " of the first " << m_unparsedSlices + m_parsedSlices
-                                     << " slices taken do not read with them, the first at " << m_firstUnparsedSlice
+                                     << " slices found do not read with them, the first at " << m_firstUnparsedSlice
                                      << "; repair with a reference made at the recording's settings");
 }
 

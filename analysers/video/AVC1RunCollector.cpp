@@ -66,7 +66,11 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             if (!m_nalDecoder.hasSPS()) loadRefParameterSets();
             SliceHeaderInfo slice;
             if (m_nalDecoder.checkSliceHeader(block.data() + 4, block.size() - 4, &slice)) {
-                if (!precheck(slice, length)) break;
+                if (!precheck(slice, length)) {
+                    // After a slice that fits, a slice that cannot lie in the reference's pictures.
+                    if (checkedSlices > 0) noteSliceStart(offset, slice.first_mb_in_slice);
+                    break;
+                }
                 ++checkedSlices;
             }
         }
@@ -78,9 +82,23 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
         }
     }
     const bool accepted = m_scanInfo->single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
-    if (!accepted) run.clear();
+    if (!accepted) {
+        if (m_scanInfo->single) noteUnreadRun(run);
+        run.clear();
+    }
     keepPictureUnits(run);
     return run;
+}
+
+void AVC1Analyser::noteUnreadRun(const std::vector<NalUnit>& run)
+{
+    // A run the plain collection would take, refused under option "single"
+    // because none of its slices read with the reference's sets. Each unit
+    // is counted once, however often the scan comes back into the run.
+    if (run.size() < avc1::minUnitsWithoutSingle) return;
+    for (const NalUnit& unit : run)
+        if (unit.offset >= m_unreadCountedTo && isSliceType(nalUnitType(unit.header))) noteSliceHeader(unit.offset, false);
+    m_unreadCountedTo = std::max(m_unreadCountedTo, run.back().offset + 4 + run.back().length);
 }
 
 void AVC1Analyser::keepPictureUnits(std::vector<NalUnit>& run) const

@@ -24,6 +24,8 @@ struct Case {
     // The WARNINGs the run must and must not write.
     std::vector<std::string> said;
     std::vector<std::string> unsaid;
+    // Under "-single" no slice of a type-2 reference reads, so nothing is taken.
+    int exitCode = 0;
 };
 
 class ReferenceMismatch : public testing::TestWithParam<Case> {};
@@ -36,7 +38,7 @@ TEST_P(ReferenceMismatch, IsNamedInAWarning)
         testdata::fixture(c.reference), "-o", dir.file("repaired.mov")};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const VantrelResult run = runVantrel(arguments, dir.path().string());
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     for (const std::string& line : c.said)
         EXPECT_NE(run.output.find("[WARNING] " + line), std::string::npos) << line << "\n" << run.output;
     for (const std::string& line : c.unsaid) EXPECT_EQ(run.output.find(line), std::string::npos) << run.output;
@@ -50,6 +52,13 @@ const Case kCases[] = {
     // with a CAVLC or a type-2 reference's sets.
     {"cavlc_reference", "refmismatch/data/camera_320_cavlc.ref.mov", {}, {kSlicesMisfit}, {kAudioMisfit}},
     {"order_count_type_2", "refmismatch/data/camera_320_poc2.ref.mov", {}, {kSlicesMisfit}, {kAudioMisfit}},
+    // Under "-single" a slice joins a run only when its header reads and fits;
+    // the reference is named all the same.
+    {"same_settings_single", "refmismatch/data/camera_320.ref.mov", {"-single"}, {}, {kSlicesMisfit}},
+    {"smaller_pictures_single", "analysers/data/camera_aac.ref.mov", {"-single"}, {kSlicesMisfit}, {}},
+    {"cavlc_reference_single_aac", "refmismatch/data/camera_320_cavlc.ref.mov", {"-single", "-aac"}, {kSlicesMisfit},
+        {}},
+    {"order_count_type_2_single", "refmismatch/data/camera_320_poc2.ref.mov", {"-single"}, {kSlicesMisfit}, {}, 1},
     {"pcm_reference", "refmismatch/data/camera_320_sowt.ref.mov", {}, {kAudioMisfit}, {kSlicesMisfit}},
     {"pcm_reference_pcm", "refmismatch/data/camera_320_sowt.ref.mov", {"-pcm"}, {kAudioMisfit}, {kSlicesMisfit}},
 };
