@@ -1,11 +1,13 @@
 #include "analysers/audio/AacFrameHead.h"
 
+#include "analysers/audio/AacHeadBits.h"
+#include "analysers/audio/AacScaleFactorCode.h"
+
 #include <neaacdec.h>
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,7 +17,13 @@ constexpr std::uint32_t kLfe = 3;
 constexpr std::uint32_t kDse = 4;
 constexpr std::uint32_t kFil = 6;
 constexpr std::uint32_t kEightShortSequence = 2;
+constexpr std::uint8_t kZeroCodebook = 0;
 constexpr std::uint32_t kReservedCodebook = 12;
+// 13, then the two intensity codebooks 14 and 15.
+constexpr std::uint8_t kNoiseCodebook = 13;
+constexpr int kMaxScaleFactor = 255;
+// pulse_offset and pulse_amp of one pulse.
+constexpr std::uint32_t kPulseBits = 5 + 4;
 // The decoder's bounds on a window group's sections.
 constexpr std::uint32_t kMaxLongSectionEnd = 51;
 constexpr std::uint32_t kMaxShortSectionEnd = 8 * 15;
@@ -34,6 +42,8 @@ constexpr std::array<std::uint8_t, 8> kConfigLead = {0, kSceLead, kCpeLead, kSce
     kSceLead};
 
 constexpr std::size_t kZeroHeadBytes = 4;
+// A head of one byte value this long opens no frame.
+constexpr std::size_t kOneValueBytes = 32;
 
 bool oneByteValue(std::span<const std::uint8_t> head)
 {
@@ -46,59 +56,11 @@ bool plainObjectType(unsigned objectType)
     return objectType == 1 || objectType == 2 || objectType == 4;
 }
 
-// The head's bits, MSB first, each read one 64-bit load from a zero-padded
-// copy: the walkers judge millions of heads. Running out yields 0 and sets a
-// flag that stays set.
-class HeadBits {
-public:
-    explicit HeadBits(std::span<const std::uint8_t> head)
-        : m_size(static_cast<std::uint64_t>(std::min<std::size_t>(head.size(), kHeld)) * 8)
-    {
-        // A read loads the 8 bytes from its first one: those past the head
-        // are zeros. No more is cleared, once per head judged.
-        std::memcpy(m_bytes.data(), head.data(), m_size / 8);
-        std::memset(m_bytes.data() + m_size / 8, 0, 8);
-    }
-
-    // 1 to 32 bits.
-    std::uint32_t readBits(std::uint32_t n)
-    {
-        if (!take(n)) return 0;
-        const std::uint64_t at = m_position - n;
-        std::uint64_t word = 0;
-        std::memcpy(&word, m_bytes.data() + at / 8, sizeof word);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        return static_cast<std::uint32_t>((word << (at % 8)) >> (64 - n));
-    }
-    void skipBits(std::uint64_t n) { take(n); }
-    bool ok() const { return !m_error; }
-
-private:
-    // Bytes judged: more than any head needs.
-    static constexpr std::size_t kHeld = 64;
-
-    bool take(std::uint64_t n)
-    {
-        if (n > m_size - m_position) {
-            m_error = true;
-            m_position = m_size;
-            return false;
-        }
-        m_position += n;
-        return true;
-    }
-
-    std::array<std::uint8_t, kHeld + 8> m_bytes;
-    std::uint64_t m_size;
-    std::uint64_t m_position = 0;
-    bool m_error = false;
-};
-
 // channelConfiguration of an AudioSpecificConfig, read from its bytes: FAAD2
 // reports mono as stereo, ready for parametric stereo.
 std::uint32_t channelConfiguration(std::span<const std::uint8_t> specificInfo)
 {
-    HeadBits bits(specificInfo);
+    AacHeadBits bits(specificInfo);
     if (bits.readBits(5) == 31) bits.readBits(6); // audioObjectType, escaped
     if (bits.readBits(4) == 15) bits.readBits(24); // samplingFrequencyIndex, explicit
     const std::uint32_t configuration = bits.readBits(4);
@@ -109,15 +71,23 @@ std::uint32_t channelConfiguration(std::span<const std::uint8_t> specificInfo)
 // far, or its bits ran out (or the syntax goes where these rules stop).
 enum class Verdict { Broken, Keeps, Open };
 
+// Bands of one channel: 8 groups of short windows at most 15 each, or
+// one long window's at most 51.
+constexpr std::size_t kMaxGroupedBands = 8 * 15;
+
 struct Ics {
     std::uint32_t window_sequence = 0;
     std::uint32_t max_sfb = 0;
     std::uint32_t windowGroups = 1;
+    std::uint32_t global_gain = 0;
+    // Each band's codebook, group after group; set by the sections, never
+    // cleared (the head is judged millions of times).
+    std::array<std::uint8_t, kMaxGroupedBands> bandCodebook;
 };
 
 // ltp_data() of a long window, when its data_present bit is set; the
 // decoder refuses no lag of 11 bits.
-void skipLtpData(HeadBits& bits, const Ics& ics)
+void skipLtpData(AacHeadBits& bits, const Ics& ics)
 {
     if (bits.readBits(1) == 0) return;
     bits.readBits(11); // lag
@@ -125,7 +95,7 @@ void skipLtpData(HeadBits& bits, const Ics& ics)
     bits.skipBits(std::min(ics.max_sfb, kMaxLtpBands)); // long_used
 }
 
-Verdict readIcsInfo(HeadBits& bits, Ics& ics, const AacFrameHead::Layout& layout, bool commonWindow)
+Verdict readIcsInfo(AacHeadBits& bits, Ics& ics, const AacFrameHead::Layout& layout, bool commonWindow)
 {
     const std::uint8_t longBands = layout.longBands;
     const std::uint8_t shortBands = layout.shortBands;
@@ -158,7 +128,7 @@ Verdict readIcsInfo(HeadBits& bits, Ics& ics, const AacFrameHead::Layout& layout
 }
 
 // section_data(): per window group, sections whose lengths add up to max_sfb.
-Verdict readSections(HeadBits& bits, const Ics& ics)
+Verdict readSections(AacHeadBits& bits, Ics& ics)
 {
     const bool eightShort = ics.window_sequence == kEightShortSequence;
     const std::uint32_t sectBits = eightShort ? 3 : 5;
@@ -181,12 +151,85 @@ Verdict readSections(HeadBits& bits, const Ics& ics)
             if (!bits.ok()) return Verdict::Open;
             sectLength = static_cast<std::uint16_t>(sectLength + sect_len_incr);
             if (k + sectLength > maxEnd || sections >= maxEnd) return Verdict::Broken;
+            // Bands past max_sfb break the group below.
+            const auto groupBands = ics.bandCodebook.begin() + group * ics.max_sfb;
+            std::fill(groupBands + k, groupBands + std::min<std::uint32_t>(k + sectLength, ics.max_sfb),
+                static_cast<std::uint8_t>(sect_cb));
             k += sectLength;
             ++sections;
         }
         if (k != ics.max_sfb) return Verdict::Broken;
     }
     return Verdict::Keeps;
+}
+
+// scale_factor_data(): a step per band from the one before, as the format's
+// codebook gives it. The decoder refuses a spectral band's scale factor
+// outside 0 to 255; intensity positions and noise energies it takes as they
+// come, the first noise energy as 9 plain bits.
+Verdict readScaleFactors(AacHeadBits& bits, const Ics& ics)
+{
+    int scaleFactor = static_cast<int>(ics.global_gain);
+    bool firstNoise = true;
+    const std::uint32_t bands = ics.windowGroups * ics.max_sfb;
+    for (std::uint32_t band = 0; band < bands; ++band) {
+        const std::uint8_t codebook = ics.bandCodebook[band];
+        if (codebook == kZeroCodebook) continue;
+        if (codebook == kNoiseCodebook && std::exchange(firstNoise, false)) {
+            bits.skipBits(9);
+            continue;
+        }
+        const int index = aac_scale_factor::read(bits);
+        if (index < 0) return Verdict::Open;
+        if (codebook >= kNoiseCodebook) continue;
+        scaleFactor += index - aac_scale_factor::stepOffset;
+        if (scaleFactor < 0 || scaleFactor > kMaxScaleFactor) return Verdict::Broken;
+    }
+    return bits.ok() ? Verdict::Keeps : Verdict::Open;
+}
+
+// tns_data(): filters per window, none of whose values the decoder refuses.
+void skipTnsData(AacHeadBits& bits, bool eightShort)
+{
+    const std::uint32_t windows = eightShort ? 8 : 1;
+    const std::uint32_t filterCountBits = eightShort ? 1 : 2;
+    const std::uint32_t lengthBits = eightShort ? 4 : 6;
+    const std::uint32_t orderBits = eightShort ? 3 : 5;
+    for (std::uint32_t w = 0; w < windows && bits.ok(); ++w) {
+        const std::uint32_t n_filt = bits.readBits(filterCountBits);
+        if (n_filt == 0) continue;
+        const std::uint32_t startCoefBits = bits.readBits(1) == 1 ? 4 : 3; // coef_res
+        for (std::uint32_t filt = 0; filt < n_filt; ++filt) {
+            bits.skipBits(lengthBits);
+            const std::uint32_t order = bits.readBits(orderBits);
+            if (order == 0) continue;
+            bits.readBits(1); // direction
+            const std::uint32_t coef_compress = bits.readBits(1);
+            bits.skipBits(static_cast<std::uint64_t>(order) * (startCoefBits - coef_compress));
+        }
+    }
+}
+
+// What follows the scale factors: pulse data, whose first band the decoder
+// bounds by the window's bands and which it refuses in short windows (once
+// it has read the spectral data, if that reads), TNS data, and the gain
+// control flag, which it refuses (gain control belongs to SSR, which it does
+// not decode).
+Verdict readPulseTnsGainControl(AacHeadBits& bits, const Ics& ics, const AacFrameHead::Layout& layout)
+{
+    const bool eightShort = ics.window_sequence == kEightShortSequence;
+    if (bits.readBits(1) == 1) { // pulse_data_present
+        if (eightShort) return Verdict::Broken;
+        const std::uint32_t number_pulse = bits.readBits(2);
+        const std::uint32_t pulse_start_sfb = bits.readBits(6);
+        if (!bits.ok()) return Verdict::Open;
+        if (pulse_start_sfb > layout.longBands) return Verdict::Broken;
+        bits.skipBits((number_pulse + 1) * kPulseBits);
+    }
+    if (bits.readBits(1) == 1) skipTnsData(bits, eightShort); // tns_data_present
+    const std::uint32_t gain_control_data_present = bits.readBits(1);
+    if (!bits.ok()) return Verdict::Open;
+    return gain_control_data_present == 1 ? Verdict::Broken : Verdict::Keeps;
 }
 }
 
@@ -223,11 +266,11 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
 {
     if (head.empty()) return true;
     // A full head of one value: no frame; a shorter one ends the input.
-    if (head.size() >= usefulBytes && oneByteValue(head)) return false;
+    if (head.size() >= kOneValueBytes && oneByteValue(head.first(kOneValueBytes))) return false;
     // Nor do four zero bytes open one: an empty long window of global_gain 0
     // (encoders give silence a gain of its own), but the end of a run of zeros.
     if (head.size() >= kZeroHeadBytes && oneByteValue(head.first(kZeroHeadBytes)) && head[0] == 0) return false;
-    HeadBits bits(head);
+    AacHeadBits bits(head);
     // The first element: a fill or data element is not judged here, a
     // channel element must be the configuration's first.
     const std::uint32_t id_syn_ele = bits.readBits(3);
@@ -247,12 +290,15 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
         if (ms_mask_present == 3) return false;
         if (ms_mask_present == 1)
             bits.skipBits(ics.windowGroups * ics.max_sfb); // ms_used
-        bits.readBits(8); // global_gain of the first channel
+        ics.global_gain = bits.readBits(8); // of the first channel
     } else {
-        bits.readBits(8); // global_gain
+        ics.global_gain = bits.readBits(8);
         const Verdict info = readIcsInfo(bits, ics, m_layout, false);
         if (info != Verdict::Keeps) return info != Verdict::Broken;
     }
     if (!bits.ok()) return true;
-    return readSections(bits, ics) != Verdict::Broken;
+    Verdict verdict = readSections(bits, ics);
+    if (verdict == Verdict::Keeps) verdict = readScaleFactors(bits, ics);
+    if (verdict == Verdict::Keeps) verdict = readPulseTnsGainControl(bits, ics, m_layout);
+    return verdict != Verdict::Broken;
 }

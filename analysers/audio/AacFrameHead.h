@@ -1,10 +1,11 @@
 #pragma once
 // The first syntax a raw AAC frame must keep, read without decoding: the
 // first channel element's ics_info (with the long-term prediction data FAAD2
-// reads there outside Main), its M/S mask mode and the sections of its first
-// channel. FAAD2 refuses a frame that breaks them, whatever the frames
-// it decoded before, so a walk from there ends before its first frame and
-// need not be decoded. Covers plain AAC configurations (Main, LC, LTP; 1024
+// reads there outside Main), its M/S mask mode, and of its first channel the
+// sections, the scale factors, the pulse and TNS data and the gain control
+// flag. FAAD2 refuses a frame that breaks them, whatever the frames it
+// decoded before, so a walk from there ends before its first frame and need
+// not be decoded. Covers plain AAC configurations (Main, LC, LTP; 1024
 // samples per frame; no SBR); for any other, every head may start a frame.
 // Whatever the object type, a frame of the recording begins with the first
 // channel element its channel configuration fixes (id and instance tag), or
@@ -39,8 +40,8 @@ public:
     // reference chunk's first byte `fallback`, all of it.
     Lead lead(std::uint8_t fallback) const;
 
-    // The bytes that settle nearly every head.
-    static constexpr std::uint32_t usefulBytes = 32;
+    // The bytes that settle nearly every head: the most the rules read.
+    static constexpr std::uint32_t usefulBytes = 64;
 
     // What the rules read of the configuration.
     struct Layout {

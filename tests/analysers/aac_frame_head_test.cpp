@@ -6,7 +6,9 @@
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadSearch.h"
+#include "analysers/audio/AacScaleFactorCode.h"
 #include "ffprobe_packets.h"
+#include "movie/RefFile.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
 #include "support/param_names.h"
@@ -14,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,28 +37,47 @@ const AacDecoder::Config kLc51 {{0x11, 0xB0, 0x56, 0xE5, 0x00}, 48000, 6};
 // AAC Main, 48 kHz, stereo.
 const AacDecoder::Config kMain48k {{0x09, 0x90}, 48000, 2};
 
+// FAAD2's codes for a frame with the gain control flag set, pulse data in
+// short windows, a scale factor out of range, and a band past the window's.
+constexpr std::uint8_t kGainControlError = 1;
+constexpr std::uint8_t kPulseInShortWindowsError = 2;
+constexpr std::uint8_t kScaleFactorRangeError = 4;
+constexpr std::uint8_t kBandsExceededError = 16;
+// Not FAAD2's: no decoder could be set up, or it took nothing without a code.
+constexpr std::uint8_t kNoFrame = 255;
+
+// FAAD2's error for the first frame of `bytes` with a decoder fresh from
+// initialisation; 0 when it takes the frame.
+std::uint8_t freshDecoderError(const AacDecoder::Config& config, std::vector<std::uint8_t> bytes)
+{
+    AacDecoder decoder;
+    if (!decoder.init(config)) return kNoFrame;
+    const auto frame = decoder.decodeFrame(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (frame.error != 0) return frame.error;
+    return frame.consumed == 0 ? kNoFrame : 0;
+}
+
 // Whether a decoder fresh from initialisation refuses the first frame of `bytes`.
 bool freshDecoderRefuses(const AacDecoder::Config& config, std::vector<std::uint8_t> bytes)
 {
-    AacDecoder decoder;
-    if (!decoder.init(config)) return true;
-    const auto frame = decoder.decodeFrame(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return frame.consumed == 0 || frame.error != 0;
+    return freshDecoderError(config, std::move(bytes)) != 0;
 }
 
 class FrameHeadOverRecordings : public testing::TestWithParam<const char*> {};
 
 // Every refused position of a recording (audio, video and container bytes
-// alike) is one the decoder refuses or one that opens with another channel
-// element than the configuration's first (a channel pair, tag 0); every
-// packet start of the recording's sound passes; and the check refuses most
-// positions it is asked about.
+// alike) is one the decoder refuses, one that opens with another channel
+// element than the configuration's first, or zeros; every packet start of the
+// recording's sound passes; and the check refuses most positions it is
+// asked about. Each recording is judged with its own configuration.
 TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
 {
     const std::string name = GetParam();
     const auto bytes = readFile<std::vector<std::uint8_t>>(fixture(name));
     ASSERT_GT(bytes.size(), 10000u);
-    const AacFrameHead head(kLc48k);
+    const AacDecoder::Config config = AacDecoder::configOf(RefFile(fixture(name), false).audio);
+    const AacFrameHead head(config);
+    const AacFrameHead::Lead lead = head.lead(0);
     std::size_t refused = 0;
     std::size_t judged = 0;
     for (std::size_t at = 0; at + AacFrameHead::usefulBytes <= bytes.size(); at += 3) {
@@ -61,8 +86,10 @@ TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
         ++refused;
         const std::uint8_t id = bytes[at] >> 5;
         const bool fillOrData = id == 6 || id == 4;
-        if (!fillOrData && (bytes[at] & 0xFE) != 0x20) continue;
-        ASSERT_TRUE(freshDecoderRefuses(kLc48k, {bytes.begin() + at, bytes.begin() + at + walk}))
+        if (!fillOrData && !lead.admits(bytes[at])) continue;
+        // Zeros, which the decoder takes as an empty frame, are refused on purpose.
+        if (std::all_of(bytes.begin() + at, bytes.begin() + at + 4, [](std::uint8_t b) { return b == 0; })) continue;
+        ASSERT_TRUE(freshDecoderRefuses(config, {bytes.begin() + at, bytes.begin() + at + walk}))
             << name << ": refused a frame at " << at;
     }
     for (const fftest::Packet& packet : fftest::probePackets(fixture(name), "a")) {
@@ -76,8 +103,14 @@ TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
     EXPECT_GT(refused, bytes.size() / 3 / 4);
 }
 
+// Stereo 48 kHz (H.264, MPEG-4 Part 2, H.265), mono 22.05, 44.1 and 48 kHz,
+// stereo 32 kHz, 5.1.
 INSTANTIATE_TEST_SUITE_P(Recordings, FrameHeadOverRecordings,
-    testing::Values("h264_bframes_aac.rec.mov", "mpeg4_aac.rec.mp4", "hevc_aac.rec.mov"), ReadableParamName());
+    testing::Values("h264_bframes_aac.rec.mov", "mpeg4_aac.rec.mp4", "hevc_aac.rec.mov",
+        "aacframes/data/h264_mono22.rec.mp4", "aacframes/data/h264_mono44.rec.mov",
+        "aacframes/data/h264_mono48.rec.mp4", "aacframes/data/h264_stereo32.rec.mov",
+        "aacframes/data/h264_51.rec.mp4"),
+    ReadableParamName());
 
 // Writes fields most significant bit first (up to 64 bits at a time).
 class Bits {
@@ -131,15 +164,15 @@ Bits commonLongPair(std::uint32_t maxSfb, std::uint32_t msMask, const std::vecto
 }
 
 // A single channel with eight short windows in `groups` groups (at most 8),
-// each group one section of maxSfb bands.
-Bits singleShort(std::uint32_t maxSfb, std::uint32_t groups)
+// each group one section of maxSfb bands in `codebook`.
+Bits singleShort(std::uint32_t maxSfb, std::uint32_t groups, std::uint32_t codebook = 1)
 {
     Bits bits;
     bits.put(0, 3).put(0, 4).put(100, 8);                          // SCE, tag, global_gain
     bits.put(0, 1).put(2, 2).put(0, 1).put(maxSfb, 4);            // ics_info: eight short windows
     bits.put(static_cast<std::uint32_t>(0x7F >> (groups - 1)), 7); // scale_factor_grouping
     for (std::uint32_t g = 0; g < groups; ++g) {
-        bits.put(1, 4);
+        bits.put(codebook, 4);
         int left = static_cast<int>(maxSfb);
         for (; left >= 7; left -= 7) bits.put(7, 3);
         bits.put(static_cast<std::uint32_t>(left), 3);
@@ -298,7 +331,8 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
             const std::size_t size = bytes->size();
             std::vector<std::size_t> wanted;
             for (std::size_t at = 0; at < size; ++at) {
-                const std::span<const std::uint8_t> head(bytes->data() + at, std::min<std::size_t>(size - at, 32));
+                const std::span<const std::uint8_t> head(
+                    bytes->data() + at, std::min<std::size_t>(size - at, AacFrameHead::usefulBytes));
                 if (c.lead.admits(head[0]) && c.rules.mayStartFrame(head)) wanted.push_back(at);
             }
             std::vector<std::size_t> found;
@@ -313,6 +347,233 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
                 EXPECT_TRUE(std::ranges::find(wanted, 5000u) != wanted.end());
             }
         }
+    }
+}
+
+// A section of `length` bands in `codebook`, its length in fields of `bits`.
+void putSection(Bits& bits, std::uint32_t codebook, std::uint32_t length, int lengthBits)
+{
+    const std::uint32_t escape = (1u << lengthBits) - 1;
+    bits.put(codebook, 4);
+    for (; length >= escape; length -= escape) bits.put(escape, lengthBits);
+    bits.put(length, lengthBits);
+}
+
+// A single channel with one long window of maxSfb bands, all in codebook 1,
+// their scale factors the codes given (the last one repeated), then no pulse
+// or TNS data unless `tail` writes them, and the gain control flag.
+Bits singleLong(std::uint32_t globalGain, std::uint32_t maxSfb, const std::vector<aac_scale_factor::Code>& scaleFactors,
+    std::uint32_t gainControl, const std::function<void(Bits&)>& tail = {})
+{
+    Bits bits;
+    bits.put(0, 3).put(0, 4).put(globalGain, 8);                      // SCE, tag, global_gain
+    bits.put(0, 1).put(0, 2).put(0, 1).put(maxSfb, 6).put(0, 1);     // ics_info: long, no predictor
+    if (maxSfb > 0) putSection(bits, 1, maxSfb, 5);
+    for (std::uint32_t band = 0; band < maxSfb; ++band) {
+        const aac_scale_factor::Code code = scaleFactors[std::min<std::size_t>(band, scaleFactors.size() - 1)];
+        bits.put(code.bits, code.length);
+    }
+    if (tail) {
+        tail(bits);
+    } else {
+        bits.put(0, 1).put(0, 1); // pulse_data_present, tns_data_present
+    }
+    bits.put(gainControl, 1);
+    return bits;
+}
+
+const aac_scale_factor::Code kSameStep = aac_scale_factor::codes[aac_scale_factor::stepOffset];
+
+// Each code of the scale factor codebook, written after a global gain that
+// puts the band's scale factor just inside 0..255, then just outside: the
+// decoder must read it as the same step, of the same length (the gain
+// control flag after it is refused as such), as the rules do. A wrong code
+// in the table fails here.
+TEST(AacScaleFactorCode, EveryCodeReadsAsTheDecoderReadsIt)
+{
+    const AacFrameHead head(kLcMono48k);
+    for (std::uint32_t index = 0; index < aac_scale_factor::codeCount; ++index) {
+        const aac_scale_factor::Code code = aac_scale_factor::codes[index];
+        const int step = static_cast<int>(index) - aac_scale_factor::stepOffset;
+        const auto inside = static_cast<std::uint32_t>(step < 0 ? -step : 255 - step);
+        const std::vector<std::uint8_t> gainControl = singleLong(inside, 1, {code}, 1).bytes();
+        EXPECT_EQ(freshDecoderError(kLcMono48k, gainControl), kGainControlError) << "code " << index;
+        EXPECT_FALSE(head.mayStartFrame(gainControl)) << "code " << index;
+        EXPECT_TRUE(head.mayStartFrame(singleLong(inside, 1, {code}, 0).bytes())) << "code " << index;
+        if (step == 0) continue;
+        const auto outside = static_cast<std::uint32_t>(step < 0 ? -step - 1 : 256 - step);
+        const std::vector<std::uint8_t> outOfRange = singleLong(outside, 1, {code}, 0).bytes();
+        EXPECT_EQ(freshDecoderError(kLcMono48k, outOfRange), kScaleFactorRangeError) << "code " << index;
+        EXPECT_FALSE(head.mayStartFrame(outOfRange)) << "code " << index;
+    }
+}
+
+// What follows the scale factors: pulse data bounded by the window's bands,
+// TNS data of any order, the gain control flag. Each refused head is
+// refused by the decoder with the same reason.
+TEST(AacFrameHead, JudgesPulseTnsAndGainControlAsTheDecoderReadsThem)
+{
+    const auto pulse = [](std::uint32_t startBand) {
+        return [startBand](Bits& bits) {
+            bits.put(1, 1).put(3, 2).put(startBand, 6).put(0x1FFFF, 4 * 9); // four pulses
+            bits.put(0, 1);
+        };
+    };
+    const auto longestTns = [](Bits& bits) {
+        bits.put(0, 1).put(1, 1);                   // no pulse; tns_data_present
+        bits.put(3, 2).put(1, 1);                   // three filters, 4-bit coefficients
+        for (int filt = 0; filt < 3; ++filt) {
+            bits.put(40, 6).put(31, 5).put(1, 1).put(0, 1); // length, order, direction, coef_compress
+            for (int coef = 0; coef < 31; ++coef) bits.put(static_cast<std::uint64_t>(coef), 4);
+        }
+    };
+    const auto shortTns = [](Bits& bits) {
+        bits.put(0, 1).put(1, 1);
+        for (int w = 0; w < 8; ++w) bits.put(1, 1).put(1, 1).put(9, 4).put(7, 3).put(0, 1).put(1, 1).put(0x7FF, 7 * 3);
+    };
+    struct TailCase {
+        const char* name;
+        Bits head;
+        std::uint8_t error; // the decoder's, for a refused head; 0: the rules let it start
+    };
+    const TailCase cases[] = {
+        {"pulse data from the last band", singleLong(100, 49, {kSameStep}, 0, pulse(49)), 0},
+        {"pulse data from past the last band", singleLong(100, 49, {kSameStep}, 0, pulse(50)), kBandsExceededError},
+        {"pulse data, then gain control", singleLong(100, 20, {kSameStep}, 1, pulse(10)), kGainControlError},
+        {"TNS filters of the highest order, then gain control", singleLong(100, 4, {kSameStep}, 1, longestTns), kGainControlError},
+        {"TNS filters of the highest order", singleLong(100, 4, {kSameStep}, 0, longestTns), 0},
+        {"scale factors rising to 255", singleLong(250, 5, {aac_scale_factor::codes[61]}, 0), 0},
+        {"scale factors rising past 255", singleLong(250, 6, {aac_scale_factor::codes[61]}, 0), kScaleFactorRangeError},
+        {"scale factors falling past 0", singleLong(3, 3, {aac_scale_factor::codes[58]}, 0), kScaleFactorRangeError},
+        {"no band, gain control", singleLong(100, 0, {kSameStep}, 1), kGainControlError},
+    };
+    const AacFrameHead head(kLcMono48k);
+    for (const TailCase& c : cases) {
+        const std::vector<std::uint8_t> bytes = c.head.bytes();
+        EXPECT_EQ(head.mayStartFrame(bytes), c.error == 0) << c.name;
+        if (c.error != 0) {
+            EXPECT_EQ(freshDecoderError(kLcMono48k, bytes), c.error) << c.name;
+        }
+    }
+    // Short windows: TNS data per window, then gain control.
+    Bits shortWindows = singleShort(14, 2);
+    for (int band = 0; band < 2 * 14; ++band) shortWindows.put(kSameStep.bits, kSameStep.length);
+    shortTns(shortWindows);
+    Bits refused = shortWindows;
+    refused.put(1, 1);
+    EXPECT_EQ(freshDecoderError(kLcMono48k, refused.bytes()), kGainControlError);
+    EXPECT_FALSE(head.mayStartFrame(refused.bytes()));
+    EXPECT_TRUE(head.mayStartFrame(shortWindows.put(0, 1).bytes()));
+    // Pulse data in short windows: refused once the spectral data is read
+    // (here none: every band in the zero codebook).
+    Bits pulseInShort = singleShort(14, 2, 0);
+    pulseInShort.put(1, 1).put(0, 2).put(0, 6).put(0, 9).put(0, 1).put(0, 1);
+    EXPECT_EQ(freshDecoderError(kLcMono48k, pulseInShort.bytes()), kPulseInShortWindowsError);
+    EXPECT_FALSE(head.mayStartFrame(pulseInShort.bytes()));
+}
+
+// Whether FAAD2 refuses the first frame of a head as a decoder fresh from
+// initialisation does: one decoder kept for the configuration answers, a
+// fresh one only where the refusal may follow from the frames seen before.
+class RefusalJudge {
+public:
+    explicit RefusalJudge(const AacDecoder::Config& config)
+        : m_config(config)
+        , m_ready(m_decoder.init(config))
+    {
+    }
+    bool refuses(std::vector<std::uint8_t> bytes)
+    {
+        if (!m_ready) return true;
+        m_decoder.reset();
+        const auto frame = m_decoder.decodeFrame(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        if (frame.consumed != 0 && frame.error == 0) return false;
+        return !dependsOnEarlierFrames(frame.error) || freshDecoderRefuses(m_config, std::move(bytes));
+    }
+
+private:
+    AacDecoder::Config m_config;
+    AacDecoder m_decoder;
+    bool m_ready;
+};
+
+// Random heads whose first channel keeps its syntax up to its scale factors
+// (the configuration's first element, a window, sections that add up to
+// max_sfb), random bits from there: whatever the rules refuse, from the
+// bytes the scan judges or from more, the decoder refuses too, for each
+// kind of configuration; and the rules refuse most of them.
+TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomHeads)
+{
+    const AacDecoder::Config ltp48k {{0x21, 0x90}, 48000, 2};
+    struct RandomCase {
+        const char* name;
+        const AacDecoder::Config& config;
+        bool pair;
+        bool ltp;
+    };
+    const RandomCase cases[] = {
+        {"stereo", kLc48k, true, false},
+        {"mono", kLcMono48k, false, false},
+        {"5.1", kLc51, false, false},
+        {"Main", kMain48k, true, false},
+        {"LTP", ltp48k, true, true},
+    };
+    constexpr std::uint32_t longBands = 49;
+    constexpr std::uint32_t shortBands = 14;
+    constexpr int heads = 200000;
+    std::mt19937_64 random(41);
+    const auto draw = [&](std::uint64_t below) { return static_cast<std::uint32_t>(random() % below); };
+    for (const RandomCase& c : cases) {
+        const AacFrameHead head(c.config);
+        RefusalJudge decoder(c.config);
+        int refused = 0;
+        for (int n = 0; n < heads; ++n) {
+            Bits bits;
+            const std::uint32_t global_gain = draw(256);
+            if (c.pair) {
+                bits.put(1, 3).put(0, 4).put(1, 1); // CPE, tag, common_window
+            } else {
+                bits.put(0, 3).put(0, 4).put(global_gain, 8);
+            }
+            const bool eightShort = draw(4) == 0;
+            const std::uint32_t maxSfb = draw((eightShort ? shortBands : longBands) + 1);
+            std::uint32_t groups = 1;
+            bits.put(0, 1).put(eightShort ? 2 : std::array<std::uint32_t, 3> {0, 1, 3}[draw(3)], 2).put(draw(2), 1);
+            if (eightShort) {
+                const std::uint32_t grouping = draw(128);
+                bits.put(maxSfb, 4).put(grouping, 7);
+                groups += static_cast<std::uint32_t>(7 - std::popcount(grouping));
+            } else {
+                const std::uint32_t predictor = c.ltp ? draw(2) : 0;
+                bits.put(maxSfb, 6).put(predictor, 1);
+                for (int channel = 0; predictor == 1 && channel < (c.pair ? 2 : 1); ++channel) {
+                    const std::uint32_t present = draw(2);
+                    bits.put(present, 1);
+                    if (present == 1) bits.put(draw(1u << 14), 14).put(random(), static_cast<int>(std::min(maxSfb, 40u)));
+                }
+            }
+            if (c.pair) {
+                const std::uint32_t msMask = draw(3);
+                bits.put(msMask, 2);
+                for (std::uint32_t band = 0; msMask == 1 && band < groups * maxSfb; ++band) bits.put(draw(2), 1);
+                bits.put(global_gain, 8);
+            }
+            for (std::uint32_t group = 0; group < groups; ++group) {
+                for (std::uint32_t left = maxSfb; left > 0;) {
+                    const std::uint32_t length = 1 + draw(left);
+                    const std::uint32_t codebook = draw(15);
+                    putSection(bits, codebook < 12 ? codebook : codebook + 1, length, eightShort ? 3 : 5);
+                    left -= length;
+                }
+            }
+            for (int word = 0; word < 8; ++word) bits.put(random(), 64);
+            const std::vector<std::uint8_t> bytes = bits.bytes();
+            if (head.mayStartFrame({bytes.data(), AacFrameHead::usefulBytes}) && head.mayStartFrame(bytes)) continue;
+            ++refused;
+            ASSERT_TRUE(decoder.refuses(bytes)) << c.name << ", head " << n;
+        }
+        // Main's predictor and heads that end first are left open.
+        EXPECT_GT(refused, heads / 2) << c.name;
     }
 }
 

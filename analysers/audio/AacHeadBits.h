@@ -1,0 +1,67 @@
+#pragma once
+// The bits of a raw AAC frame's head, MSB first, each read one 64-bit load
+// from a zero-padded copy: the walkers judge millions of heads. Running out
+// yields 0 and sets a flag that stays set.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+class AacHeadBits {
+public:
+    explicit AacHeadBits(std::span<const std::uint8_t> head)
+        : m_size(static_cast<std::uint64_t>(std::min<std::size_t>(head.size(), kHeld)) * 8)
+    {
+        // A load takes the 8 bytes from its first one: those past the head
+        // are zeros. No more is cleared, once per head judged. A whole head,
+        // the usual one, is copied by a copy of fixed size.
+        if (m_size == kHeld * 8) {
+            std::memcpy(m_bytes.data(), head.data(), kHeld);
+        } else {
+            std::memcpy(m_bytes.data(), head.data(), m_size / 8);
+        }
+        std::memset(m_bytes.data() + m_size / 8, 0, 8);
+    }
+
+    // 1 to 32 bits.
+    std::uint32_t readBits(std::uint32_t n)
+    {
+        if (!take(n)) return 0;
+        return bitsAt(m_position - n, n);
+    }
+    // The next n bits (1 to 32) without taking them; zeros past the head.
+    std::uint32_t peekBits(std::uint32_t n) const { return bitsAt(m_position, n); }
+    void skipBits(std::uint64_t n) { take(n); }
+    bool ok() const { return !m_error; }
+
+private:
+    // Bytes judged: more than any head needs.
+    static constexpr std::size_t kHeld = 64;
+
+    std::uint32_t bitsAt(std::uint64_t at, std::uint32_t n) const
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, m_bytes.data() + at / 8, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return static_cast<std::uint32_t>((word << (at % 8)) >> (64 - n));
+    }
+
+    bool take(std::uint64_t n)
+    {
+        if (n > m_size - m_position) {
+            m_error = true;
+            m_position = m_size;
+            return false;
+        }
+        m_position += n;
+        return true;
+    }
+
+    std::array<std::uint8_t, kHeld + 8> m_bytes;
+    std::uint64_t m_size;
+    std::uint64_t m_position = 0;
+    bool m_error = false;
+};
