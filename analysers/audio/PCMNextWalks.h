@@ -64,8 +64,13 @@ public:
     // Positions after a walk's breaking frame searched for the next walk's
     // start; a walk whose next one lies further is left unknown. A longer
     // search leaves fewer walks to the search beyond it, but its steps no
-    // longer fit the compiler's vector code for two channels or 24 bits.
+    // longer fit the compiler's vector code for two channels or 24 bits,
+    // and cost more than they spare but in 512-bit vectors.
     static constexpr std::uint32_t kSearched = 7;
+    // The search of 16-bit mono in 512-bit vectors: one walk in 23 of noise
+    // has its next one past 7 positions, one in 800 past 15.
+    template <int Bits, bool Stereo>
+    static constexpr std::uint32_t kSearchedWidest = Bits == 16 && !Stereo ? 15 : kSearched;
     // The longest walk, in frames, that the table links.
     static constexpr std::uint32_t kLinkedFrames = 8;
     // The most bytes a walk the table knows may take, frames and search.
@@ -158,7 +163,7 @@ private:
         std::int64_t next = 0;
         // One frame, and the search known to fail up to its end.
         if (offset == kBeyondSearch) {
-            if (!searchAfter<Bits, Little, Stereo, Frame>(bytes, bytes.at(at), at + Frame, kSearched + 1, rule, next))
+            if (!searchAfter<Bits, Little, Stereo, Frame>(bytes, bytes.at(at), at + Frame, m_searched + 1, rule, next))
                 return 0;
             return static_cast<std::uint32_t>(next - at);
         }
@@ -247,17 +252,19 @@ private:
         m_linked.resize(kCovered);
         const Passes<typename decltype(all.raw)::value_type> passes{bytes, all.raw.data(), all.low.data(),
             all.width.data(), m_next.data(), m_linked.data(), maxStep, longest};
+        m_searched = kSearched;
 #if VANTREL_WIDE_VECTORS
         if (m_vectors == Vectors::Widest) {
-            fillWidest<Bits, Little, Stereo, Frame>(passes);
+            m_searched = kSearchedWidest<Bits, Stereo>;
+            fillWidest<Bits, Little, Stereo, Frame, kSearchedWidest<Bits, Stereo>>(passes);
             return;
         }
         if (m_vectors == Vectors::Wide) {
-            fillWide<Bits, Little, Stereo, Frame>(passes);
+            fillWide<Bits, Little, Stereo, Frame, kSearched>(passes);
             return;
         }
 #endif
-        fillPasses<Bits, Little, Stereo, Frame>(passes);
+        fillPasses<Bits, Little, Stereo, Frame, kSearched>(passes);
     }
 
     // The samples at each byte position, as raw patterns, and the window of
@@ -292,34 +299,34 @@ private:
 
 #if VANTREL_WIDE_VECTORS
     // The same passes in 256-bit vectors: the compiler inlines them here.
-    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, std::uint32_t Searched, class Raw>
     [[gnu::target("avx2")]] static void fillWide(const Passes<Raw>& passes)
     {
-        fillPasses<Bits, Little, Stereo, Frame>(passes);
+        fillPasses<Bits, Little, Stereo, Frame, Searched>(passes);
     }
 
     // And in 512-bit vectors, whose compares give masks and so spare the
     // blends of each step test.
-    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, std::uint32_t Searched, class Raw>
     [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static void fillWidest(const Passes<Raw>& passes)
     {
-        fillPasses<Bits, Little, Stereo, Frame>(passes);
+        fillPasses<Bits, Little, Stereo, Frame, Searched>(passes);
     }
 #endif
 
-    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, std::uint32_t Searched, class Raw>
     [[gnu::always_inline]] static inline void fillPasses(const Passes<Raw>& p)
     {
         constexpr std::uint32_t second = Stereo ? Bits / 8 : 0;
         const std::uint32_t covered = (kSpan + p.longest + Frame - 1) / Frame * Frame;
-        const std::uint32_t count = covered + Frame + kSearched + second;
+        const std::uint32_t count = covered + Frame + Searched + second;
         readPatterns<Bits, Little>(p.bytes, count, p.raw);
         stepWindows<Bits>(p.raw, count, p.maxStep, p.low, p.width);
         // The passes alternate between the two tables and end in p.linked,
         // so that the last one reads and writes apart.
         const std::uint32_t passes = linkPasses<Frame>(p.longest);
         std::uint8_t* marked = passes % 2 == 0 ? p.linked : p.next;
-        markFits<Bits, Stereo, Frame, second>(p.raw, p.low, p.width, covered, marked);
+        markFits<Bits, Stereo, Frame, second, Searched>(p.raw, p.low, p.width, covered, marked);
         linkWalks<Frame>(marked, marked == p.next ? p.linked : p.next, covered, passes);
         finishLinks(p.bytes, p.linked, covered, p.next);
     }
@@ -372,7 +379,7 @@ private:
     // (the walk goes on), else how far on the walk after it starts (past the
     // breaking frame, the first position that fits this one), or kBeyondSearch
     // when none of the search fits.
-    template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second, class Raw>
+    template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second, std::uint32_t Searched, class Raw>
     [[gnu::always_inline]] static inline void markFits(const Raw* __restrict raw, const Raw* __restrict low,
         const Raw* __restrict width, std::size_t covered, std::uint8_t* __restrict next)
     {
@@ -387,7 +394,7 @@ private:
         // takes many positions at once.
         for (std::size_t k = 0; k < covered; ++k) {
             Raw offset = kBeyondSearch;
-            for (std::size_t j = kSearched; j >= 1; --j)
+            for (std::size_t j = Searched; j >= 1; --j)
                 offset = fits(k, k + Frame + j) ? static_cast<Raw>(Frame + j) : offset;
             offset = fits(k, k + Frame) ? Raw{kOpen} : offset;
             next[k] = static_cast<std::uint8_t>(offset);
@@ -451,6 +458,8 @@ private:
     // The offset of the next walk from each position of the fill (see markFits).
     std::vector<std::uint8_t> m_next;
     std::vector<std::uint8_t> m_linked;
+    // Positions the last fill searched (kSearched, or more in 512-bit vectors).
+    std::uint32_t m_searched = kSearched;
     JoinedChains m_chains;
     Vectors m_vectors = vectorsAvailable();
     RepeatedWalks m_repeats;

@@ -161,6 +161,31 @@ TEST(PcmNextWalks, NoiseGivesThePlainSweepsStates)
     expectPlainStatesInEveryForm(randomBytes(60000, 3), "random");
 }
 
+// The table searches so many positions past a walk's breaking frame for the
+// next walk's start (more for 16-bit mono in 512-bit vectors) and leaves the
+// rest to the search beyond it: next starts on both sides of either end of
+// the search must give the plain sweep's states.
+TEST(PcmNextWalks, NextStartsOnBothSidesOfTheSearchGiveThePlainSweepsStates)
+{
+    const Bytes bytes = randomBytes(60000, 5);
+    const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
+    for (const std::int32_t maxStep : {13107, 2000}) {
+        const WalkRule rule{maxStep, 31};
+        std::vector<bool> seen(NextWalks::kSearchedWidest<16, false> + 2, false);
+        ShortWalkState state;
+        state.last0 = sampleAt<16, true>(bytes.data());
+        while (state.at < end - NextWalks::kBytesRead && plainWalk<16, true, false, 2>(bytes, state, rule, end)) {
+            const auto past = static_cast<std::size_t>(state.at - state.nextPos);
+            if (past < seen.size()) seen[past] = true;
+        }
+        for (std::size_t past = 1; past < seen.size(); ++past)
+            ASSERT_TRUE(seen[past]) << "step " << maxStep << ": no next start " << past << " positions past a break";
+        const std::string what = "random, step " + std::to_string(maxStep);
+        expectPlainStates<16, true, false, 2>(bytes, maxStep, rule.shortest, what + ", 16-bit mono LE");
+        expectPlainStates<16, false, false, 2>(bytes, maxStep, rule.shortest, what + ", 16-bit mono BE");
+    }
+}
+
 TEST(PcmNextWalks, RepeatedPacketsGiveThePlainSweepsStates)
 {
     const Bytes packet = randomBytes(188, 9);
