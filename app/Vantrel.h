@@ -86,7 +86,7 @@ private:
     virtual std::FILE* openReferenceStream(const std::string& path);
     void activateAnalysers(const ScanBuffer& input);
     void runScanLoop(ScanBuffer& input);
-    int endScanJob(const ScanBuffer& input);
+    int endScanJob(ScanBuffer& input);
     void logReadErrors(const ScanBuffer& input) const;
     // After a run that found nothing or little: the options that fit the reference's layout, when it tells.
     void adviseOptions() const;

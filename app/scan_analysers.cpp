@@ -48,8 +48,10 @@ bool Vantrel::progressed(double percent)
     return cancelRequested || movie->outputFailed();
 }
 
-int Vantrel::endScanJob(const ScanBuffer& input)
+int Vantrel::endScanJob(ScanBuffer& input)
 {
+    // The scan's reads are done: its lines come before the writer's.
+    input.logPendingReadError();
     if (options.isSet("verify")) movie->verify();
     movie->dump();
     movie->reset_clip(false);

@@ -44,6 +44,8 @@ int Vantrel::scan(const std::string& inputFileName)
     openReference();
     mergeParameters(movie->video, movie->audio, options, *refFile, inputFile);
     learnReference();
+    // The reference is read: its lines come before the scan's.
+    refFile->logPendingReadError();
 
     VANTREL_LOG(Logger::INFO, "------------------------");
     movie->print_params();

@@ -222,19 +222,6 @@ void ScanBuffer::moveWindow(std::uint64_t offset)
     m_aheadLimit = std::numeric_limits<std::uint32_t>::max();
 }
 
-void ScanBuffer::refill(std::uint64_t offset)
-{
-    moveWindow(offset);
-    m_placed = 0;
-    m_lastRead = m_valid > 0 ? hold(offset, static_cast<std::uint32_t>(m_valid)) : 0;
-    m_available = m_valid;
-}
-
-void ScanBuffer::rereadWindow()
-{
-    if (m_file) refill(m_offset);
-}
-
 std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) const
 {
     const std::uint64_t inFile = offset < m_fileSize ? m_fileSize - offset : 0;

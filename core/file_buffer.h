@@ -82,6 +82,9 @@ public:
     // Whether a byte of [offset, offset + size) was found unreadable (and
     // read as zeros) by a read so far.
     bool unreadableIn(std::uint64_t offset, std::uint64_t size) const { return m_reads.overlapsUnreadable(offset, size); }
+    // Logs the unreadable region found last, when it is not logged yet
+    // (RetryingReads::logPending).
+    void logPendingReadError() { m_reads.logPending(); }
 
     static constexpr std::uint32_t smallestRetry = RetryingReads::smallestRetry;
 
@@ -92,15 +95,12 @@ public:
     float entropy(std::uint64_t offset, std::uint32_t size);
 
 protected:
-    // Reads the whole window from where it stands, through readFile().
-    void rereadWindow();
     // One read of the file as the system answers it: the count read, and
     // `failed` set when the device reported an error.
     virtual std::uint32_t readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed);
 
 private:
     void open();
-    void refill(std::uint64_t offset);
     // Starts the window at `offset` with nothing of it read yet.
     void moveWindow(std::uint64_t offset);
     // The file's bytes as the system gives them, never the window's copy.

@@ -16,18 +16,26 @@ RetryingReads::RetryingReads(std::string fileName, std::uint64_t fileSize)
 {
 }
 
+RetryingReads::~RetryingReads()
+{
+    // A destructor must not throw: the line is lost only with the memory to write it.
+    try {
+        logPending();
+    } catch (...) {
+    }
+}
+
 std::uint32_t RetryingReads::read(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size,
                                   const ReadOnce& readOnce)
 {
+    if (!reachesPending(offset, size)) logPending();
     bool failed = false;
     const std::uint32_t count = readOnce(destination, offset, size, failed);
     if (!failed) return count;
     // Only what lies inside the file can be unreadable; past it is the end.
     const std::uint64_t inFile = offset + count < m_fileSize ? m_fileSize - offset - count : 0;
     const auto rest = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - count, inFile));
-    const std::uint32_t recovered = count + readRetrying(destination + count, offset + count, rest, readOnce);
-    logUnreadable();
-    return recovered;
+    return count + readRetrying(destination + count, offset + count, rest, readOnce);
 }
 
 // Halves the range at 4 KiB boundaries of the file until each failing piece
@@ -55,11 +63,15 @@ std::uint32_t RetryingReads::readRetrying(std::uint8_t* destination, std::uint64
 }
 
 // The device loses whole blocks: the block of each failed byte is the
-// region, counted and logged once however often it is read again.
+// region, counted once however often it is read again, and logged as part
+// of the region it touches.
 void RetryingReads::noteUnreadable(std::uint64_t offset, std::uint64_t length)
 {
-    std::uint64_t start = offset / smallestRetry * smallestRetry;
-    std::uint64_t end = std::min((offset + length + smallestRetry - 1) / smallestRetry * smallestRetry, m_fileSize);
+    const std::uint64_t blockStart = offset / smallestRetry * smallestRetry;
+    const std::uint64_t blockEnd =
+        std::min((offset + length + smallestRetry - 1) / smallestRetry * smallestRetry, m_fileSize);
+    std::uint64_t start = blockStart;
+    std::uint64_t end = blockEnd;
     auto region = m_unreadable.upper_bound(start);
     if (region != m_unreadable.begin() && std::prev(region)->second >= start) --region;
     std::uint64_t fresh = 0;
@@ -73,16 +85,22 @@ void RetryingReads::noteUnreadable(std::uint64_t offset, std::uint64_t length)
     }
     if (position < end) fresh += end - position;
     m_unreadable[start] = end;
+    // Regions are whole blocks: the block is known, or all of it is fresh.
     if (fresh == 0) return;
     m_unreadableBytes += fresh;
-    const std::uint64_t freshStart = end - fresh;
-    if (m_pendingLength != 0 && m_pendingStart <= freshStart && m_pendingStart + m_pendingLength >= freshStart) {
-        m_pendingLength = end - m_pendingStart;
+    if (m_pendingEnd > m_pendingStart && blockStart <= m_pendingEnd && blockEnd >= m_pendingStart) {
+        m_pendingStart = std::min(m_pendingStart, blockStart);
+        m_pendingEnd = std::max(m_pendingEnd, blockEnd);
         return;
     }
-    logUnreadable();
-    m_pendingStart = freshStart;
-    m_pendingLength = fresh;
+    logPending();
+    m_pendingStart = blockStart;
+    m_pendingEnd = blockEnd;
+}
+
+bool RetryingReads::reachesPending(std::uint64_t offset, std::uint32_t size) const
+{
+    return m_pendingEnd > m_pendingStart && offset <= m_pendingEnd && offset + size >= m_pendingStart;
 }
 
 bool RetryingReads::overlapsUnreadable(std::uint64_t offset, std::uint64_t size) const
@@ -95,12 +113,12 @@ bool RetryingReads::overlapsUnreadable(std::uint64_t offset, std::uint64_t size)
     return std::prev(region)->second > offset;
 }
 
-void RetryingReads::logUnreadable()
+void RetryingReads::logPending()
 {
-    if (m_pendingLength == 0) return;
-    VANTREL_LOG(Logger::WARNING, "read error in " << m_fileName << " at " << m_pendingStart << ", " << m_pendingLength
-                                                   << " bytes: read as zeros");
-    m_pendingLength = 0;
+    if (m_pendingEnd <= m_pendingStart) return;
+    VANTREL_LOG(Logger::WARNING, "read error in " << m_fileName << " at " << m_pendingStart << ", "
+                                                   << m_pendingEnd - m_pendingStart << " bytes: read as zeros");
+    m_pendingStart = m_pendingEnd = 0;
 }
 
 std::uint32_t readDescriptorAt(int fd, std::uint8_t* destination, std::uint64_t offset, std::uint32_t size,

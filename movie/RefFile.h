@@ -34,6 +34,9 @@ public:
     bool isOpen() const { return file != nullptr; }
     // Bytes of the movie that could not be read and were taken as zeros.
     std::uint64_t unreadableBytes() const { return file ? file->reads.unreadableBytes() : 0; }
+    // Logs the unreadable region found last, when it is not logged yet
+    // (RetryingReads::logPending).
+    void logPendingReadError() { if (file) file->reads.logPending(); }
     void dump();
 
     // Learns the chunk layout from the first chunks and composes the fingerprint.

@@ -203,6 +203,8 @@ bool OutputMovie::dumpSamples()
         if (clipFile && clipFile->writeFailed) m_outputFailed = true;
         if (m_outputFailed) break;
     }
+    // The writer's reads are done: its lines come before the run's summary.
+    input.logPendingReadError();
     m_unreadableBytes += input.unreadableBytes();
     m_writtenSampleBytes += static_cast<std::uint64_t>(done);
     VANTREL_LOG(Logger::NOTICE, "dump completed");

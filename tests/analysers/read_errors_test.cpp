@@ -94,19 +94,25 @@ TEST(ReadErrors, WriterGetsZerosForExactlyTheUnreadableBlocksAndTheFileElsewhere
     const std::string path = testdata::fixture(camera, "broken");
     const std::vector<std::uint8_t> original = readFile(path);
     ASSERT_GT(original.size(), 70000u);
-    // One failing 4 KiB block and the first byte of the next: both blocks
-    // are lost, as one region.
-    FailingBuffer input(path, 1048576, {{40960, 45056}, {45056, 45057}});
+    // Two failing 4 KiB blocks side by side: one region.
+    FailingBuffer input(path, 1048576, {{40960, 45056}, {45056, 49152}});
     PieceReader reader(input);
-    const SampleBytes bytes = SampleBytes::inInput(reader, 30000, 40000);
-    ASSERT_EQ(bytes.size(), 40000u);
-    const std::uint8_t* piece = bytes.readPiece(0, bytes.pieceAt(0));
-    ASSERT_NE(piece, nullptr);
-    for (std::uint64_t i = 0; i < 40000; ++i) {
-        const std::uint64_t at = 30000 + i;
-        const bool lost = at >= 40960 && at < 49152;
-        ASSERT_EQ(piece[i], lost ? 0 : original[at]) << "byte " << at;
+    // Samples one after the other, as the writer reads them: the region is
+    // crossed by four of them.
+    constexpr std::uint32_t sampleSize = 3000;
+    for (std::uint64_t offset = 30000; offset < 70000; offset += sampleSize) {
+        const SampleBytes bytes = SampleBytes::inInput(reader, offset, sampleSize);
+        ASSERT_EQ(bytes.size(), sampleSize);
+        const std::uint8_t* piece = bytes.readPiece(0, bytes.pieceAt(0));
+        ASSERT_NE(piece, nullptr);
+        for (std::uint64_t i = 0; i < sampleSize; ++i) {
+            const std::uint64_t at = offset + i;
+            const bool lost = at >= 40960 && at < 49152;
+            ASSERT_EQ(piece[i], lost ? 0 : original[at]) << "byte " << at;
+        }
     }
+    // The writer's reads are done.
+    input.logPendingReadError();
     EXPECT_EQ(input.unreadableBytes(), 8192u);
     const std::vector<std::string> warnings = log.at(Logger::WARNING);
     ASSERT_EQ(warnings.size(), 1u);

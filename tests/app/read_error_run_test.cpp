@@ -68,6 +68,10 @@ TEST_P(FailingCardRun, WritesAMovieAndEndsWithTheSummaryOfUnreadableBytes)
         regions.push_back("[WARNING] read error in " + (file == std::string("ref") ? ref : broken) + " " + where +
                           " bytes: read as zeros");
     EXPECT_EQ(linesStartingWith(console, "[WARNING] read error in "), regions);
+    // Every region is told before the summary.
+    if (!regions.empty()) {
+        EXPECT_LT(console.rfind(regions.back()), console.find(GetParam().summary)) << console;
+    }
     // The movie is whole enough for a decoder, and holds pictures from after the bad blocks.
     const ProgramResult decoded = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "null", "-"});
     EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
@@ -82,11 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCardCase{"one_block", {{33000, 33100}}, {},
             "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
             {{"broken", "at 32768, 4096"}}},
-        // A stretch over two block boundaries and a block far from it, met
-        // by the first window's read in file order.
+        // A stretch over two block boundaries and a block far from it; the
+        // scan crosses the stretch in many small reads.
         FailingCardCase{"two_regions", {{57000, 61500}, {81920, 86016}}, {},
             "[WARNING] read errors: 16384 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
             {{"broken", "at 53248, 12288"}, {"broken", "at 81920, 4096"}}},
+        // Two regions with one readable block between them.
+        FailingCardCase{"back_to_back", {{57344, 61440}, {65536, 69632}}, {},
+            "[WARNING] read errors: 8192 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
+            {{"broken", "at 57344, 4096"}, {"broken", "at 65536, 4096"}}},
+        // The file's last block, cut at its end: no read after it.
+        FailingCardCase{"region_found_last", {{90200, 90300}}, {},
+            "[WARNING] read errors: 1251 bytes unreadable while scanning, 0 while writing; they were taken as zeros",
+            {{"broken", "at 90112, 1251"}}},
         // The heads of three of the reference's chunks lie in one failing block.
         FailingCardCase{"reference_chunks", {}, {{9400, 10500}},
             "[WARNING] read errors: 0 bytes unreadable while scanning, 0 while writing, 4096 in the reference; "
@@ -95,5 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCardCase{"input_and_reference", {{33000, 33100}}, {{9400, 9500}},
             "[WARNING] read errors: 4096 bytes unreadable while scanning, 0 while writing, 4096 in the reference; "
             "they were taken as zeros",
-            {{"broken", "at 32768, 4096"}, {"ref", "at 8192, 4096"}}}),
+            // The reference is read before the scan reaches the input's block.
+            {{"ref", "at 8192, 4096"}, {"broken", "at 32768, 4096"}}}),
     ReadableParamName());

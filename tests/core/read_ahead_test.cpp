@@ -34,7 +34,7 @@ constexpr std::uint64_t kFileSize = 20 * 1000 * 1000 + 777;
 class WatchedCard : public FailingBuffer {
 public:
     WatchedCard(const std::string& path, std::vector<Range> bad)
-        : FailingBuffer(path, kWindow, std::move(bad), true)
+        : FailingBuffer(path, kWindow, std::move(bad))
         , m_scanThread(std::this_thread::get_id())
     {
     }

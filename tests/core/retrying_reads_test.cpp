@@ -1,6 +1,7 @@
 // Reads at offsets of a stdio stream on a failing card: every byte outside
 // the unreadable blocks comes back, the blocks read as zeros, and each
-// region is logged once and counted once however often it is read.
+// region is logged once and counted once however often it is read, and in
+// one line however many reads it takes to cross it.
 
 #include "core/retrying_reads.h"
 #include "support/failing_stream.h"
@@ -87,6 +88,8 @@ TEST_P(StreamReadErrors, GiveZerosForTheUnreadableBlocksAndLogEachRegionOnce)
             else ASSERT_TRUE(bytes[i] == 0 || bytes[i] == content[offset]) << "byte " << offset;
         }
     }
+    // The reads are done: the region found last is told too.
+    reads.logPending();
     EXPECT_EQ(log.lines(), wantedLines);
     EXPECT_EQ(reads.unreadableBytes(), unreadable);
 }
@@ -102,9 +105,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Small reads, as the atom fields are read, meet the block again and again.
         StreamReadCase{"block_read_again", 40000, {{20480, 24576}},
                        {{20480, 4}, {20484, 8}, {22000, 16}, {16384, 16384}}, {{20480, 4096}}},
-        // A region grown by a later read is logged for its new part only.
-        StreamReadCase{"region_grown_later", 40000, {{4096, 12288}}, {{5000, 8}, {0, 16384}}, {{4096, 4096}, {8192, 4096}}},
+        // A region grown by a read after one elsewhere is logged for its new part only.
+        StreamReadCase{"region_grown_later", 40000, {{4096, 12288}}, {{5000, 8}, {30000, 8}, {0, 16384}},
+                       {{4096, 4096}, {8192, 4096}}},
+        // A scan crosses a region in small reads, each ending inside it: one line.
+        StreamReadCase{"region_crossed_in_small_reads", 40000, {{4096, 16384}},
+                       {{0, 4300}, {4300, 209}, {4509, 135}, {4644, 4000}, {8644, 1442}, {10086, 7000}, {17086, 100}},
+                       {{4096, 12288}}},
+        // A read that starts before the region found and reaches it grows it at its front.
+        StreamReadCase{"region_grown_at_its_front", 40000, {{4096, 12288}}, {{9000, 8}, {0, 16384}}, {{4096, 8192}}},
+        // Two regions with a readable block between them, crossed in small reads: two lines.
+        StreamReadCase{"back_to_back_not_touching", 40000, {{4096, 8192}, {12288, 16384}},
+                       {{0, 3000}, {3000, 3000}, {6000, 3000}, {9000, 3000}, {12000, 3000}, {15000, 3000}},
+                       {{4096, 4096}, {12288, 4096}}},
         // The last block is cut at the end of the file.
         StreamReadCase{"last_block", 41000, {{40990, 41000}}, {{36000, 10000}}, {{40960, 40}}},
         StreamReadCase{"far_apart", 65536, {{100, 200}, {50000, 50001}}, {{0, 65536}}, {{0, 4096}, {49152, 4096}}}),
     ReadableParamName());
+
+// A reader whose reads are done and that is not told so still logs the
+// region it found last, when it ends.
+TEST(ReadErrors, RegionFoundLastIsLoggedWhenTheReaderEnds)
+{
+    ScratchDirectory scratch;
+    const std::string path = scratch.write("card.bin", randomBytes(20000));
+    std::unique_ptr<std::FILE, StreamCloser> stream(openFailingStream(path, {{8192, 8200}}));
+    ASSERT_TRUE(stream);
+    LogCapture log(Logger::WARNING);
+    {
+        RetryingReads reads(path, 20000);
+        std::vector<std::uint8_t> bytes(4000);
+        ASSERT_EQ(StreamReads(stream.get(), &reads).read(bytes.data(), 7000, 4000), 4000u);
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[WARNING] read error in " + path + " at 8192, 4096 bytes: read as zeros"});
+}

@@ -42,6 +42,8 @@ TEST_P(ReferenceReadErrors, OpenTheReferenceAndLogEachRegionOnce)
     ASSERT_TRUE(ref.isOpen());
     ref.analyseChunks();
     ref.collectSamples();
+    // The reference is read, as the scan job tells it before the scan.
+    ref.logPendingReadError();
 
     EXPECT_EQ(ref.unreadableBytes(), referenceCase.unreadable);
     const std::vector<std::string> wanted = {"[WARNING] read error in " + reference + " " + referenceCase.region +

@@ -18,12 +18,10 @@ public:
         std::uint64_t start;
         std::uint64_t end;
     };
-    // The tool's reader reads its window only as the scan holds it; the
-    // card reads its whole first window at once unless `lazy`.
-    FailingBuffer(const std::string& path, std::uint64_t window, std::vector<Range> bad, bool lazy = false)
+    // Read as the tool's reader reads: only what the scan holds.
+    FailingBuffer(const std::string& path, std::uint64_t window, std::vector<Range> bad)
         : ScanBuffer(path, window), m_bad(std::move(bad))
     {
-        if (!lazy) rereadWindow();
     }
     // The reading-ahead thread calls readFile() too.
     ~FailingBuffer() override { stopReadingAhead(); }
