@@ -8,6 +8,7 @@
 #include "analysers/video/AVC1FieldPairs.h"
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
+#include "analysers/audio/AacFrameWalker.h"
 #include "analysers/audio/AacGapHandover.h"
 #include "analysers/audio/ForeignAacCheck.h"
 #include "analysers/audio/InterleavedTracksHandover.h"
@@ -63,8 +64,12 @@ private:
     // picture of it; empties a run without a picture.
     void keepPictureUnits(std::vector<NalUnit>& run) const;
     // Option "single": counts the slices of a refused run that would
-    // have been taken without it (none read with the reference's sets).
-    void noteUnreadRun(const std::vector<NalUnit>& run);
+    // have been taken without it (none read with the reference's sets), or
+    // whose end is where an AAC frame of the reference's audio begins.
+    void noteUnreadRun(const std::vector<NalUnit>& run, ScanBuffer& input);
+    // Whether frames of the reference's AAC audio, two at least, follow
+    // each other from `offset` on.
+    bool aacFramesBeginAt(std::int64_t offset, ScanBuffer& input);
     void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
@@ -114,6 +119,9 @@ private:
     std::uint32_t m_unparsedSlices = 0;
     std::int64_t m_firstUnparsedSlice = -1;
     std::int64_t m_unreadCountedTo = 0;
+    AacFrameWalker m_aacAfterUnread;
+    ReadBuffer m_aacAfterBytes;
+    std::vector<std::int64_t> m_aacAfterFrames;
     // Read buffers kept for the scan: unit heads (and zero padding), whole runs.
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;

@@ -6,6 +6,7 @@
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "movie/OutputMovie.h"
 
 #include <algorithm>
 #include <iterator>
@@ -83,22 +84,43 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     }
     const bool accepted = m_scanInfo->single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
     if (!accepted) {
-        if (m_scanInfo->single) noteUnreadRun(run);
+        if (m_scanInfo->single) noteUnreadRun(run, input);
         run.clear();
     }
     keepPictureUnits(run);
     return run;
 }
 
-void AVC1Analyser::noteUnreadRun(const std::vector<NalUnit>& run)
+void AVC1Analyser::noteUnreadRun(const std::vector<NalUnit>& run, ScanBuffer& input)
 {
     // A run the plain collection would take, refused under option "single"
-    // because none of its slices read with the reference's sets. Each unit
+    // because none of its slices read with the reference's sets. A slice
+    // alone (one per picture) counts where the recording's audio follows it:
+    // a false unit in noise seldom ends where an AAC frame begins. Each unit
     // is counted once, however often the scan comes back into the run.
-    if (run.size() < avc1::minUnitsWithoutSingle) return;
+    if (run.empty()) return;
+    const NalUnit& last = run.back();
+    const std::int64_t runEnd = last.offset + 4 + last.length;
+    if (run.size() < avc1::minUnitsWithoutSingle
+        && !(isSliceType(nalUnitType(last.header)) && aacFramesBeginAt(runEnd, input)))
+        return;
     for (const NalUnit& unit : run)
         if (unit.offset >= m_unreadCountedTo && isSliceType(nalUnitType(unit.header))) noteSliceHeader(unit.offset, false);
-    m_unreadCountedTo = std::max(m_unreadCountedTo, run.back().offset + 4 + run.back().length);
+    m_unreadCountedTo = std::max(m_unreadCountedTo, runEnd);
+}
+
+bool AVC1Analyser::aacFramesBeginAt(std::int64_t offset, ScanBuffer& input)
+{
+    // Two frames of the largest size at most.
+    constexpr std::int64_t kWalkedBytes = 2 * 768 * 8;
+    constexpr std::size_t kFrames = 2;
+    if (m_movie->audio.family() != CodecFamily::Aac || !m_aacAfterUnread.ready(AacDecoder::configOf(m_movie->audio)))
+        return false;
+    const ScanBlock bytes = input.readBlock(static_cast<std::uint64_t>(offset), kWalkedBytes, m_aacAfterBytes);
+    const std::span<const std::uint8_t> head(bytes.data(), std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes));
+    if (head.empty() || !m_aacAfterUnread.mayStartFrame(head)) return false;
+    m_aacAfterUnread.walk(bytes.data(), static_cast<std::uint32_t>(bytes.size()), offset, m_aacAfterFrames);
+    return m_aacAfterFrames.size() > kFrames;
 }
 
 void AVC1Analyser::keepPictureUnits(std::vector<NalUnit>& run) const

@@ -105,9 +105,10 @@ Bytes padded(Bytes nal, std::size_t size)
 Bytes prefixed(const Bytes& nal)
 {
     const auto n = static_cast<std::uint32_t>(nal.size());
-    Bytes out;
-    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(n >> shift));
-    out.insert(out.end(), nal.begin(), nal.end());
+    // Sized once: g++ 12 warns, wrongly, on a push_back followed by an insert.
+    Bytes out(4 + nal.size());
+    for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    std::copy(nal.begin(), nal.end(), out.begin() + 4);
     return out;
 }
 

@@ -1,5 +1,5 @@
 // A reference made at other settings than the recording (another picture
-// size, entropy coder or order count type, PCM where the recording holds AAC) still gives a movie, but one
+// size, entropy coder, profile or order count type, PCM where the recording holds AAC) still gives a movie, but one
 // that does not play as recorded: the run names the reference in a WARNING.
 // A reference made at the recording's settings gives no such line.
 
@@ -26,6 +26,7 @@ struct Case {
     std::vector<std::string> unsaid;
     // Under "-single" no slice of a type-2 reference reads, so nothing is taken.
     int exitCode = 0;
+    const char* recording = "refmismatch/data/camera_320.broken.mov";
 };
 
 class ReferenceMismatch : public testing::TestWithParam<Case> {};
@@ -34,7 +35,7 @@ TEST_P(ReferenceMismatch, IsNamedInAWarning)
 {
     const Case& c = GetParam();
     ScratchDirectory dir;
-    std::vector<std::string> arguments{"-i", testdata::fixture("refmismatch/data/camera_320.broken.mov"), "-ref",
+    std::vector<std::string> arguments{"-i", testdata::fixture(c.recording), "-ref",
         testdata::fixture(c.reference), "-o", dir.file("repaired.mov")};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const VantrelResult run = runVantrel(arguments, dir.path().string());
@@ -59,6 +60,15 @@ const Case kCases[] = {
     {"cavlc_reference_single_aac", "refmismatch/data/camera_320_cavlc.ref.mov", {"-single", "-aac"}, {kSlicesMisfit},
         {}},
     {"order_count_type_2_single", "refmismatch/data/camera_320_poc2.ref.mov", {"-single"}, {kSlicesMisfit}, {}, 1},
+    // One slice per picture with AAC after each (ffmpeg's interleave), Main
+    // profile against the camera's High: a slice alone is counted where
+    // frames of the reference's audio follow it.
+    {"one_slice_pictures_single", "refmismatch/data/camera_320.ref.mov", {"-single"}, {kSlicesMisfit}, {}, 0,
+        "data/h264_nobframes_aac.broken.mov"},
+    {"one_slice_pictures_single_aac", "refmismatch/data/camera_320.ref.mov", {"-single", "-aac"}, {kSlicesMisfit}, {},
+        0, "data/h264_nobframes_aac.broken.mov"},
+    {"one_slice_pictures_own_reference", "data/h264_nobframes_aac.ref.mov", {"-single", "-aac"}, {}, {kSlicesMisfit}, 0,
+        "data/h264_nobframes_aac.broken.mov"},
     {"pcm_reference", "refmismatch/data/camera_320_sowt.ref.mov", {}, {kAudioMisfit}, {kSlicesMisfit}},
     {"pcm_reference_pcm", "refmismatch/data/camera_320_sowt.ref.mov", {"-pcm"}, {kAudioMisfit}, {kSlicesMisfit}},
 };
