@@ -38,7 +38,7 @@ std::int64_t AacRepeatedWalks::walkedNoFrame(std::int64_t position, const ScanBu
         std::uint32_t keptHeld = 0;
         const std::uint8_t* kept = input.peek(static_cast<std::uint64_t>(m_kept), keptHeld);
         const std::int64_t period = position - m_kept;
-        if (kept != nullptr && keptHeld >= period + held) {
+        if (kept != nullptr && period > 0 && keptHeld >= period + held) {
             // A position from here on reads the bytes of the one a period
             // before it while its reach stays inside the repeated bytes.
             const std::int64_t same = pcmwalk::matchingBytes(kept, here, held);
