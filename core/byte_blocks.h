@@ -68,6 +68,17 @@ void forEachEqual(const std::uint8_t* bytes, std::size_t count, std::uint8_t val
         if (bytes[i] == value) visit(i);
 }
 
+// Bit k set where the bits of `mask` of p[k] are value, for the 64 bytes at p.
+inline std::uint64_t maskedBits64(const std::uint8_t* p, std::uint8_t value, std::uint8_t mask)
+{
+    const Block wanted = Block {} + value;
+    const Block kept = Block {} + mask;
+    std::uint64_t set = 0;
+    for (std::uint32_t k = 0; k < 4; ++k)
+        set |= std::uint64_t {bits((load(p + k * width) & kept) == wanted)} << (k * width);
+    return set;
+}
+
 // The first index in [from, count) where the bits of `mask` of bytes[i] are
 // value and accept(i) holds; count when there is none. Where matches are
 // many (one byte in a hundred), a block's matches are taken from its

@@ -79,8 +79,10 @@ AacFrameHead::Lead AACAnalyser::lead()
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
-    return m_movie->refFile != nullptr && lead().admits(window[0])
-        && mayStartChunk(m_audio.walkedHeadRules(), {window, available});
+    if (m_movie->refFile == nullptr) return false;
+    const bool mayStart = lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), {window, available});
+    if (!mayStart) m_repeats.settledByBytes(offset, offset + 1);
+    return mayStart;
 }
 
 bool AACAnalyser::mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes)
@@ -104,9 +106,13 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         from = static_cast<std::uint32_t>(refused);
     }
     const AacFrameHead::Lead first = lead();
-    if (const AacHeadSearch* search = m_audio.walkedHeadSearch(first))
-        return static_cast<std::uint32_t>(search->first(window, from, count, available));
-    return static_cast<std::uint32_t>(byte_blocks::firstMasked(window, from, count, first.value, first.mask));
+    std::uint32_t found = 0;
+    if (AacHeadSearch* search = m_audio.walkedHeadSearch(first))
+        found = static_cast<std::uint32_t>(search->firstKeepingVerdicts(window, from, count, available));
+    else
+        found = static_cast<std::uint32_t>(byte_blocks::firstMasked(window, from, count, first.value, first.mask));
+    m_repeats.settledByBytes(offset, offset + found);
+    return found;
 }
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
@@ -115,7 +121,9 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     for (;;) {
         analyseAt(offset, input);
         if (m_handedOver) return false;
+        const std::int64_t settled = m_settledBefore;
         refuseRepeatedBytes(offset, input);
+        if (m_settledBefore != settled) m_repeats.forget();
         const std::int64_t next = walkOn(std::max(offset, m_settledBefore - 1), clearEnd, input);
         if (next >= clearEnd) return false;
         offset = next;
@@ -127,7 +135,15 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     m_handedOver = false;
     planCandidateWalks(input, offset);
     const std::int32_t covered = m_audio.walkFrames(input, offset, chunkWalkBytes, m_boundaries);
-    if (!isChunk(m_boundaries, input)) return;
+    if (!isChunk(m_boundaries, input)) {
+        // A walk of no frame makes no chunk whatever lies around it.
+        if (covered == 0 && m_boundaries.size() == 1 && input.unreadableBytes() == 0)
+            m_settledBefore = std::max(m_settledBefore, m_repeats.walkedNoFrame(offset, input));
+        else
+            m_repeats.forget();
+        return;
+    }
+    m_repeats.forget();
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
     m_handedOver = true;
@@ -141,10 +157,9 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
 
 void AACAnalyser::refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input)
 {
-    // A walk reads its bytes and a few after its last frame, nothing else:
-    // from every position whose reach stays inside a run of one byte value
-    // it reads the same bytes, so one refused walk refuses them all.
-    constexpr std::uint32_t reach = chunkWalkBytes + 4;
+    // From every position whose reach stays inside a run of one byte value
+    // a walk reads the same bytes, so one refused walk refuses them all.
+    constexpr std::uint32_t reach = walkReach;
     std::uint32_t held = 0;
     const std::uint8_t* bytes = input.peek(static_cast<std::uint64_t>(offset), held);
     if (bytes == nullptr || held < reach || bytes[reach - 1] != bytes[0]) return;
@@ -196,8 +211,16 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
     // no chunk either.
     if (!m_audio.walksCandidatesAhead() || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2)
         return end;
+    bool framesWalked = false;
     const AacWalkAhead::Settled settled = m_audio.settle(offset + 1, end,
-        [&](std::int64_t, std::span<const std::int64_t> boundaries) { return isChunk(boundaries, input); });
+        [&](std::int64_t, std::span<const std::int64_t> boundaries) {
+            framesWalked = framesWalked || boundaries.size() >= 2;
+            return isChunk(boundaries, input);
+        });
+    if (framesWalked)
+        m_repeats.forget();
+    else
+        m_repeats.settledByBytes(offset + 1, settled.position);
     m_settledBefore = settled.position;
     return settled.chunk ? settled.position : end;
 }

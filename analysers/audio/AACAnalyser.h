@@ -3,6 +3,7 @@
 // by the AAC audio part the H.264 and H.265 analysers hold for their gaps.
 
 #include "analysers/audio/AacGapAudio.h"
+#include "analysers/audio/AacRepeatedWalks.h"
 #include "analysers/StreamAnalyser.h"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
 
     // Bytes walked from a candidate chunk start.
     static constexpr std::uint32_t chunkWalkBytes = 5000;
+    // The bytes from a candidate that its walk reads: its own and a few
+    // after its last frame.
+    static constexpr std::uint32_t walkReach = chunkWalkBytes + 4;
 
 private:
     // The chunk at offset, handed over when its walk makes one.
@@ -76,5 +80,7 @@ private:
     std::vector<std::int64_t> m_boundaries;
     // Whether the last analyse() handed over a chunk.
     bool m_handedOver = true;
+    // Candidates over repeated bytes settled without walking them.
+    AacRepeatedWalks m_repeats {walkReach};
     AacGapAudio m_audio;
 };

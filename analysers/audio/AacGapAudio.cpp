@@ -32,7 +32,7 @@ const AacFrameHead* AacGapAudio::walkedHeadRules()
     return m_walkerReady ? &m_head : nullptr;
 }
 
-const AacHeadSearch* AacGapAudio::walkedHeadSearch(AacFrameHead::Lead lead)
+AacHeadSearch* AacGapAudio::walkedHeadSearch(AacFrameHead::Lead lead)
 {
     const AacFrameHead* rules = walkedHeadRules();
     if (rules == nullptr) return nullptr;

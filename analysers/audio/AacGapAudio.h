@@ -78,7 +78,7 @@ public:
     // still told by a walk.
     const AacFrameHead* walkedHeadRules();
     // The search for the heads `lead` and those rules admit; null as the rules are.
-    const AacHeadSearch* walkedHeadSearch(AacFrameHead::Lead lead);
+    AacHeadSearch* walkedHeadSearch(AacFrameHead::Lead lead);
 
     static constexpr std::uint32_t maxScanBytes = AacFrameWalker::maxScanBytes;
 

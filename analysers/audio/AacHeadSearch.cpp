@@ -35,9 +35,10 @@ AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead)
     }
 }
 
-bool AacHeadSearch::refusesPrefix(const std::uint8_t* head) const
+bool AacHeadSearch::refusesPrefix(std::span<const std::uint8_t> bytes) const
 {
-    if (m_refused.empty()) return false;
+    if (m_refused.empty() || bytes.size() < prefixBytes) return false;
+    const std::uint8_t* head = bytes.data();
     const std::size_t top = (head[0] & m_freeBit) != 0 ? 1 : 0;
     const std::size_t index = top * kPrefixes + (std::size_t {head[1]} << 8) + head[2];
     return ((m_refused[index / kWordBits] >> (index % kWordBits)) & 1) != 0;
@@ -45,14 +46,62 @@ bool AacHeadSearch::refusesPrefix(const std::uint8_t* head) const
 
 bool AacHeadSearch::mayStartFrame(std::span<const std::uint8_t> head) const
 {
-    if (head.size() >= prefixBytes && refusesPrefix(head.data())) return false;
-    return m_rules.mayStartFrame(head);
+    return !refusesPrefix(head) && m_rules.mayStartFrame(head);
+}
+
+std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64_t leads) const
+{
+    if (m_refused.empty()) return leads;
+    // Each lead's prefix looked up, its bit cleared where the table refuses
+    // it: one branch per block, not one per lead.
+    std::uint64_t open = leads;
+    for (std::uint64_t m = leads; m != 0; m &= m - 1) {
+        const auto k = static_cast<unsigned>(std::countr_zero(m));
+        const std::uint64_t refused = refusesPrefix({bytes + k, prefixBytes}) ? 1 : 0;
+        open &= ~(refused << k);
+    }
+    return open;
+}
+
+template <class Judge>
+std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count,
+    std::size_t available, Judge judge) const
+{
+    constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
+    const auto accept = [&](std::size_t at) {
+        const std::span<const std::uint8_t> head {bytes + at, std::min(available - at, headBytes)};
+        return !refusesPrefix(head) && judge(head);
+    };
+    // Blocks of 64 positions whose prefixes all lie within the bytes: the
+    // lead's matches as one mask, the table's refusals taken out of it.
+    constexpr std::size_t block = 64;
+    std::size_t i = from;
+    for (; i + block <= count && i + block + prefixBytes <= available + 1; i += block) {
+        const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
+        if (leads == 0) continue;
+        for (std::uint64_t open = openPrefixes(bytes + i, leads); open != 0; open &= open - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(open));
+            if (judge({bytes + at, std::min(available - at, headBytes)})) return at;
+        }
+    }
+    return byte_blocks::firstMaskedAccepted(bytes, i, count, m_lead.value, m_lead.mask, accept);
 }
 
 std::size_t AacHeadSearch::first(const std::uint8_t* bytes, std::size_t from, std::size_t count,
     std::size_t available) const
 {
-    constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
-    return byte_blocks::firstMaskedAccepted(bytes, from, count, m_lead.value, m_lead.mask,
-        [&](std::size_t at) { return mayStartFrame({bytes + at, std::min(available - at, headBytes)}); });
+    return firstJudged(bytes, from, count, available,
+        [&](std::span<const std::uint8_t> head) { return m_rules.mayStartFrame(head); });
+}
+
+std::size_t AacHeadSearch::firstKeepingVerdicts(const std::uint8_t* bytes, std::size_t from, std::size_t count,
+    std::size_t available)
+{
+    return firstJudged(bytes, from, count, available, [&](std::span<const std::uint8_t> head) {
+        if (head.size() < AacHeadVerdicts::headBytes) return m_rules.mayStartFrame(head);
+        if (const std::optional<bool> kept = m_verdicts.find(head.data())) return *kept;
+        const bool verdict = m_rules.mayStartFrame(head);
+        m_verdicts.keep(head.data(), verdict);
+        return verdict;
+    });
 }

@@ -8,6 +8,7 @@
 // positions the lead and the rules admit.
 
 #include "analysers/audio/AacFrameHead.h"
+#include "analysers/audio/AacHeadVerdicts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,10 @@ public:
     // to `available` (>= count), at most AacFrameHead::usefulBytes of them;
     // count when there is none.
     std::size_t first(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available) const;
+    // As first, keeping the verdicts of whole heads it judges, for one
+    // thread's scan over bytes that may repeat.
+    std::size_t firstKeepingVerdicts(const std::uint8_t* bytes, std::size_t from, std::size_t count,
+        std::size_t available);
 
     // As the rules' mayStartFrame, for a head whose first byte the lead admits.
     bool mayStartFrame(std::span<const std::uint8_t> head) const;
@@ -33,8 +38,16 @@ public:
     static constexpr std::size_t prefixBytes = 3;
 
 private:
-    // Whether the rules refuse every head that begins with these prefixBytes.
-    bool refusesPrefix(const std::uint8_t* head) const;
+    // Whether the rules refuse every head that begins with the prefixBytes
+    // of `head` (false for a shorter one).
+    bool refusesPrefix(std::span<const std::uint8_t> head) const;
+    // Of the positions in `leads` (bit k: bytes + k), those whose prefix the
+    // table leaves open; every prefix lies within the bytes.
+    std::uint64_t openPrefixes(const std::uint8_t* bytes, std::uint64_t leads) const;
+    // first, each head the prefix table leaves open judged by judge(head).
+    template <class Judge>
+    std::size_t firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available,
+        Judge judge) const;
 
     AacFrameHead m_rules;
     AacFrameHead::Lead m_lead;
@@ -43,4 +56,5 @@ private:
     // One bit per prefix the lead admits, set where the rules refuse it;
     // empty for a lead that leaves more than one bit free.
     std::vector<std::uint64_t> m_refused;
+    AacHeadVerdicts m_verdicts;
 };

@@ -296,8 +296,10 @@ TEST(AacFrameHead, OtherConfigurationsAreNotJudged)
 
 // The search finds exactly the positions whose byte the lead admits and
 // whose head (at most usefulBytes, fewer at the end of the bytes) the rules
-// let start a frame: over random bytes and over recordings, for each kind
-// of configuration and of lead, up to the last byte.
+// let start a frame: over random bytes, over packets of them repeated and
+// over recordings, for each kind of configuration and of lead, up to the
+// last byte; so does the search that keeps its verdicts, whose heads met
+// again are not judged again (and whose slots are taken over by the noise).
 TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
 {
     std::mt19937 random(38);
@@ -308,6 +310,11 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
     std::fill_n(noise.begin() + 3000, 100, 0xFF);
     const std::vector<std::uint8_t> frame = commonLongPair(49, 1, {{1, 30}, {2, 19}}, 0, 1).bytes(0);
     std::ranges::copy(frame, noise.begin() + 5000);
+    // Packets of 188 and 4096 bytes of the noise, each repeated, and the
+    // packet with the frame's head.
+    std::vector<std::uint8_t> repeated;
+    for (const std::size_t packet : {std::size_t {188}, std::size_t {4096}, std::size_t {188}})
+        for (int k = 0; k < 64; ++k) repeated.insert(repeated.end(), noise.begin() + 4960, noise.begin() + 4960 + packet);
     const std::vector<std::uint8_t> recording = readFile<std::vector<std::uint8_t>>(fixture("h264_bframes_aac.rec.mov"));
     const AacDecoder::Config sbr {{0x2B, 0x11, 0x88, 0x00}, 48000, 2};
     struct SearchCase {
@@ -326,8 +333,9 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
         {"no configuration", AacFrameHead(), AacFrameHead().lead(0x21)},
     };
     for (const SearchCase& c : cases) {
-        const AacHeadSearch search(c.rules, c.lead);
-        for (const std::vector<std::uint8_t>* bytes : std::initializer_list<const std::vector<std::uint8_t>*> {&noise, &recording}) {
+        AacHeadSearch search(c.rules, c.lead);
+        for (const std::vector<std::uint8_t>* bytes :
+            std::initializer_list<const std::vector<std::uint8_t>*> {&noise, &repeated, &recording}) {
             const std::size_t size = bytes->size();
             std::vector<std::size_t> wanted;
             for (std::size_t at = 0; at < size; ++at) {
@@ -339,7 +347,16 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
             for (std::size_t at = search.first(bytes->data(), 0, size, size); at < size;
                  at = search.first(bytes->data(), at + 1, size, size))
                 found.push_back(at);
-            EXPECT_EQ(found, wanted) << c.name << (bytes == &noise ? ", noise" : ", recording");
+            const char* input = bytes == &noise ? ", noise" : bytes == &repeated ? ", repeated" : ", recording";
+            EXPECT_EQ(found, wanted) << c.name << input;
+            // Twice over: the second time every verdict may be a kept one.
+            for (int round = 0; round < 2; ++round) {
+                std::vector<std::size_t> foundKeeping;
+                for (std::size_t at = search.firstKeepingVerdicts(bytes->data(), 0, size, size); at < size;
+                     at = search.firstKeepingVerdicts(bytes->data(), at + 1, size, size))
+                    foundKeeping.push_back(at);
+                EXPECT_EQ(foundKeeping, wanted) << c.name << input << ", verdicts kept, round " << round;
+            }
             // The stereo rules leave a few heads of noise in a hundred.
             if (bytes == &noise && c.name == std::string("stereo")) {
                 EXPECT_GT(wanted.size(), 2u);

@@ -39,6 +39,7 @@ enum class Input {
     ZerosInside,    // zeros between two packets halfway through
     ErasedBetween,  // two whole recordings with erased space between them
     NoiseAround,    // random bytes, the recording cut at its index, again both
+    PatternAround,  // the same with a repeated packet for the random bytes
     Random,         // random bytes alone
     Pattern,        // one 188-byte packet of random bytes, repeated
     FaststartFree,  // index first, renamed free, cut at 70%
@@ -75,17 +76,17 @@ Bytes filled(std::size_t size, std::uint8_t value)
     return Bytes(size, value);
 }
 
-Bytes randomBytes(std::size_t size)
+Bytes randomBytes(std::size_t size, unsigned seed = 38)
 {
-    std::mt19937 generator(38);
+    std::mt19937 generator(seed);
     Bytes bytes(size);
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
     return bytes;
 }
 
-Bytes patternBytes(std::size_t size)
+Bytes patternBytes(std::size_t size, unsigned seed = 38)
 {
-    const Bytes packet = randomBytes(188);
+    const Bytes packet = randomBytes(188, seed);
     Bytes bytes;
     while (bytes.size() + packet.size() <= size) bytes.insert(bytes.end(), packet.begin(), packet.end());
     return bytes;
@@ -162,6 +163,14 @@ TEST_P(EmptySpaceRepair, OnlyTheRecordingComesBack)
         input = joined({noise, recording, noise, recording});
         break;
     }
+    case Input::PatternAround: {
+        // A packet with one head the AAC rules admit and FAAD2 decodes no
+        // frame from: its candidates are settled a whole stretch of
+        // repeated packets at a time, never past the recording.
+        const Bytes pattern = patternBytes(kNoiseAroundBytes, 27);
+        input = joined({pattern, recording, pattern, recording});
+        break;
+    }
     case Input::Random: input = randomBytes(kNoiseBytes); break;
     case Input::Pattern: input = patternBytes(kNoiseBytes); break;
     case Input::FaststartFree: input = faststartFree(rec(c)); break;
@@ -183,7 +192,8 @@ TEST_P(EmptySpaceRepair, OnlyTheRecordingComesBack)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file(clipName(c.clips)))) << "more clips than recordings";
     // One clip per recording; without new-clip detection two recordings are one clip.
-    const bool twoRecordings = c.input == Input::ErasedBetween || c.input == Input::NoiseAround;
+    const bool twoRecordings =
+        c.input == Input::ErasedBetween || c.input == Input::NoiseAround || c.input == Input::PatternAround;
     const int recordingsPerClip = twoRecordings && c.clips == 1 ? 2 : 1;
     const std::vector<VideoPacket> recorded = videoPackets(rec(c));
     std::vector<VideoPacket> expected;
@@ -249,6 +259,8 @@ std::vector<Case> cases()
     // behind the H.264 runs, at every candidate in the noise, or by the scan.
     all.push_back({"noise_around", Input::NoiseAround, cameraAac, {"-aac"}, 1});
     all.push_back({"noise_around", Input::NoiseAround, aac, {"-single", "-aac"}, 1});
+    all.push_back({"pattern_around", Input::PatternAround, cameraAac, {"-aac"}, 1});
+    all.push_back({"pattern_around", Input::PatternAround, aac, {"-single", "-aac"}, 1});
     all.push_back({"three_copies", Input::ThreeCopies, "emptyspace/data/hevc_camera.mov", {"-nfd"}, 3, false});
     return all;
 }

@@ -1,0 +1,63 @@
+#pragma once
+// Verdicts of whole heads the head rules judged, kept so that a head met
+// again (a packet repeated through the input) is not judged again: the rules
+// read the head's bytes and nothing else, so the same bytes get the same
+// verdict. Each head is kept in the slot its bytes pick, over the one there.
+
+#include "analysers/audio/AacFrameHead.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+class AacHeadVerdicts {
+public:
+    static constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
+
+    // The verdict kept for the headBytes bytes at `head`, if any. Asked
+    // for every head judged, found for few of them on most inputs.
+    std::optional<bool> find(const std::uint8_t* head) const
+    {
+        const Kept& kept = m_kept[slotOf(head)];
+        if (!kept.set) return std::nullopt;
+        // Word by word: another head differs in its first word nearly always.
+        for (std::size_t at = 0; at < headBytes; at += sizeof(std::uint64_t)) {
+            std::uint64_t a = 0;
+            std::uint64_t b = 0;
+            std::memcpy(&a, kept.head.data() + at, sizeof a);
+            std::memcpy(&b, head + at, sizeof b);
+            if (a != b) return std::nullopt;
+        }
+        return kept.verdict;
+    }
+    void keep(const std::uint8_t* head, bool verdict)
+    {
+        Kept& kept = m_kept[slotOf(head)];
+        std::memcpy(kept.head.data(), head, headBytes);
+        kept.verdict = verdict;
+        kept.set = true;
+    }
+
+private:
+    static constexpr std::size_t kSlotBits = 7;
+
+    struct Kept {
+        std::array<std::uint8_t, headBytes> head {};
+        bool verdict = false;
+        bool set = false;
+    };
+    static std::size_t slotOf(const std::uint8_t* head)
+    {
+        // The first byte is nearly all lead: the slot comes from the 16 after it.
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, head + 1, sizeof low);
+        std::memcpy(&high, head + 1 + sizeof low, sizeof high);
+        const std::uint64_t mixed = (low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(mixed >> (64 - kSlotBits));
+    }
+
+    std::array<Kept, std::size_t {1} << kSlotBits> m_kept {};
+};
