@@ -22,6 +22,7 @@ const AacDecoder::Config& AacGapAudio::config()
         m_head = AacFrameHead(m_config);
         m_search.reset();
         m_walkerReady = false;
+        forgetListed();
     }
     return m_config;
 }
@@ -37,8 +38,58 @@ AacHeadSearch* AacGapAudio::walkedHeadSearch(AacFrameHead::Lead lead)
     const AacFrameHead* rules = walkedHeadRules();
     if (rules == nullptr) return nullptr;
     const AacFrameHead::Lead made = m_search ? m_search->lead() : AacFrameHead::Lead {};
-    if (!m_search || made.value != lead.value || made.mask != lead.mask) m_search.emplace(*rules, lead);
+    if (!m_search || made.value != lead.value || made.mask != lead.mask) {
+        m_search.emplace(*rules, lead);
+        forgetListed();
+    }
     return &*m_search;
+}
+
+std::size_t AacGapAudio::firstCandidate(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
+    std::size_t from, std::size_t count, std::size_t available)
+{
+    // A head cut short by the window's end is judged as the plain search judges it.
+    constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
+    if (!m_walkAhead || !m_walkAhead->walksListed() || count + headBytes > available)
+        return search.firstKeepingVerdicts(window, from, count, available);
+    const std::int64_t begin = offset + static_cast<std::int64_t>(from);
+    if (begin < m_listedFrom || begin > m_listedTo) {
+        forgetListed();
+        m_listedFrom = m_listedTo = begin;
+    }
+    listCandidates(search, offset, window, available, offset + static_cast<std::int64_t>(available - headBytes), begin);
+    while (!m_listed.empty() && m_listed.front() < begin) m_listed.pop_front();
+    m_listedFrom = begin;
+    if (m_listed.empty() || m_listed.front() >= offset + static_cast<std::int64_t>(count)) return count;
+    return static_cast<std::size_t>(m_listed.front() - offset);
+}
+
+void AacGapAudio::listCandidates(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
+    std::size_t available, std::int64_t end, std::int64_t scanAt)
+{
+    constexpr auto pieceBytes = static_cast<std::int64_t>(AacWalkAhead::pieceBytes);
+    std::vector<std::int64_t> found;
+    while (m_listedTo < end) {
+        const std::int64_t pieceEnd = std::min(m_listedTo + pieceBytes, end);
+        const auto stop = static_cast<std::size_t>(pieceEnd - offset);
+        found.clear();
+        for (auto i = static_cast<std::size_t>(m_listedTo - offset);; ++i) {
+            i = search.firstKeepingVerdicts(window, i, stop, available);
+            if (i >= stop) break;
+            found.push_back(offset + static_cast<std::int64_t>(i));
+        }
+        m_listed.insert(m_listed.end(), found.begin(), found.end());
+        // Refused, the scan walks them itself.
+        if (!found.empty())
+            m_walkAhead->walkListed(m_listedTo, static_cast<std::size_t>(pieceEnd - m_listedTo), found, scanAt);
+        m_listedTo = pieceEnd;
+    }
+}
+
+void AacGapAudio::forgetListed()
+{
+    m_listed.clear();
+    m_listedFrom = m_listedTo = 0;
 }
 
 AacFrameHead::Lead AacGapAudio::lead(std::uint8_t fallback)
@@ -131,6 +182,7 @@ void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhea
     if (m_movie.inputName.empty()) return;
     m_walkAhead = AacWalkAhead::startCandidates(m_movie.inputName, input.fileSize(),
         AacDecoder::configOf(m_movie.audio), candidates);
+    forgetListed();
 }
 
 AacWalkAhead::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk)

@@ -11,7 +11,9 @@
 #include "analysers/audio/AacWalkAhead.h"
 #include "core/read_buffer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +72,14 @@ public:
     AacWalkAhead::Settled settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk);
     bool walksCandidatesAhead() const { return m_walkAhead && m_walkAhead->walksCandidates(); }
 
+    // As search.firstKeepingVerdicts over the window at `offset`: where the
+    // scan lists its candidates for the walks ahead, it searches every
+    // position of the window whose head the window holds whole, lists the
+    // candidates, hands them to the pool a piece at a time and answers from
+    // the list; elsewhere it searches the range alone.
+    std::size_t firstCandidate(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
+        std::size_t from, std::size_t count, std::size_t available);
+
     // The first byte of a frame of the movie's audio (see AacFrameHead::lead).
     AacFrameHead::Lead lead(std::uint8_t fallback);
     // The head rules walkFrames applies to the movie's audio, once a walk
@@ -88,6 +98,11 @@ private:
     // The walk done ahead over exactly `bytes` from offset, if there is one.
     bool walkedAhead(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);
+    // Searches the window's positions from where the list ends to `end`,
+    // listing them and handing them to the walks ahead piece by piece.
+    void listCandidates(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
+        std::size_t available, std::int64_t end, std::int64_t scanAt);
+    void forgetListed();
 
     OutputMovie& m_movie;
     const ScanInfo& m_scanInfo;
@@ -102,4 +117,8 @@ private:
     bool m_walkAheadTried = false;
     bool m_initFailureTold = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;
+    // Candidates the search listed ahead: every one in [m_listedFrom, m_listedTo), ascending.
+    std::deque<std::int64_t> m_listed;
+    std::int64_t m_listedFrom = 0;
+    std::int64_t m_listedTo = 0;
 };

@@ -29,12 +29,15 @@ std::unique_ptr<AacWalkAhead> AacWalkAhead::startCandidates(const std::string& i
     // A candidate's head is judged whole, as the scan judges it.
     if (candidates.from < 0 || candidates.walkBytes < AacFrameHead::usefulBytes) return nullptr;
     Plan plan;
-    plan.follow = candidates.afterH264Runs ? Follow::ChunksAfterRuns : Follow::EveryCandidate;
+    plan.follow = candidates.afterH264Runs ? Follow::ChunksAfterRuns
+        : candidates.listedByScan         ? Follow::Listed
+                                          : Follow::EveryCandidate;
     plan.runs = {Video::H264, candidates.sliceLengthLimit, 1, runReach, 0x2000};
     plan.lead = candidates.lead;
     plan.walkBytes = candidates.walkBytes;
     plan.pieceSize = candidates.walkBytes + (candidates.afterH264Runs ? 0 : pieceBytes);
-    return start(inputPath, inputSize, config, plan, candidates.from);
+    // Listed pieces come from the scan: no scout goes ahead.
+    return start(inputPath, inputSize, config, plan, candidates.listedByScan ? -1 : candidates.from);
 }
 
 std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, std::uint64_t inputSize,
@@ -112,6 +115,30 @@ bool AacWalkAhead::take(const AacDecoder::Config& config, std::int64_t offset, s
     const auto i = static_cast<std::size_t>(found - piece->candidates.begin());
     boundaries.assign(piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i]),
         piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i + 1]));
+    return true;
+}
+
+bool AacWalkAhead::walkListed(std::int64_t start, std::size_t positions, std::vector<std::int64_t> candidates,
+    std::int64_t scanAt)
+{
+    if (m_plan.follow != Follow::Listed || candidates.empty() || positions > pieceBytes || start < 0
+        || start >= m_inputSize || candidates.front() < start
+        || candidates.back() >= start + static_cast<std::int64_t>(positions))
+        return false;
+    const std::lock_guard lock(m_mutex);
+    const auto end = [](const Piece& piece) { return piece.start + static_cast<std::int64_t>(piece.positions); };
+    while (!m_pieces.empty() && end(*m_pieces.front()) <= scanAt) m_pieces.pop_front();
+    if (m_pieces.size() >= maxAhead || (!m_pieces.empty() && end(*m_pieces.back()) > start)) return false;
+    auto piece = std::make_shared<Piece>(m_buffers);
+    piece->start = start;
+    piece->positions = positions;
+    piece->walkBytes = m_plan.walkBytes;
+    piece->size = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(positions) + m_plan.walkBytes, m_inputSize - start));
+    piece->candidates = std::move(candidates);
+    piece->candidatesFound = true;
+    m_pieces.push_back(piece);
+    queueJob([this, piece] { workOnce(*piece, [this](Piece& job) { return walkPiece(job); }); });
     return true;
 }
 
@@ -250,6 +277,8 @@ AacWalkAhead::Foreseen AacWalkAhead::foresee(std::int64_t position)
         return chunkAfterRun(position);
     case Follow::EveryCandidate:
         return everyCandidate(position);
+    case Follow::Listed:
+        return {};
     }
     return {};
 }

@@ -10,7 +10,9 @@
 //   after each run of H.264 units, one per piece ("-aac" with H.264), or
 //   all of them, a piece of the input at a time (start-code video takes
 //   no positions, nor do bytes far from any H.264 run, so the scan stops at
-//   every candidate).
+//   every candidate);
+// - candidates the scan's own search listed ahead of it (walkListed), where
+//   one pool thread has room for their walks but not for the search too.
 // The scan takes a result only for the very walk it asks for (same start,
 // same bytes, same configuration) and walks itself otherwise, so what it
 // finds never depends on the threads: a walk gives the boundaries of a fresh
@@ -50,6 +52,8 @@ public:
         // Only the candidate right after each run of H.264 units, whose
         // slices are shorter than sliceLengthLimit.
         bool afterH264Runs = false;
+        // Only the candidates the scan lists (walkListed).
+        bool listedByScan = false;
         std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit;
     };
 
@@ -89,8 +93,17 @@ public:
     using IsChunk = std::function<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
     Settled settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end, const IsChunk& isChunk);
 
+    // The scan's search found `candidates` (ascending) among the positions
+    // [start, start + positions): they are walked on the pool. Refused
+    // (false) unless candidates are listed by the scan, when the piece would
+    // overlap one listed before or too many lie ahead of `scanAt`.
+    bool walkListed(std::int64_t start, std::size_t positions, std::vector<std::int64_t> candidates,
+        std::int64_t scanAt);
+
     // Whether it walks candidates rather than gaps.
     bool walksCandidates() const { return m_plan.follow != Follow::Gaps; }
+    // Whether the scan lists the candidates it walks.
+    bool walksListed() const { return m_plan.follow == Follow::Listed; }
 
     // Runs foreseen and not yet taken, pieces not yet walked and pieces
     // walked the scan has not passed (for tests).
@@ -110,7 +123,7 @@ public:
     static constexpr std::int64_t runReach = 0x400000;
 
 private:
-    enum class Follow { Gaps, ChunksAfterRuns, EveryCandidate };
+    enum class Follow { Gaps, ChunksAfterRuns, EveryCandidate, Listed };
     struct Plan {
         Follow follow = Follow::Gaps;
         RunScout::Rule runs;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,10 +83,10 @@ struct Recording {
         walker.walk(walk.data(), static_cast<std::uint32_t>(walk.size()), offset, boundaries);
         return boundaries;
     }
-    std::unique_ptr<AacWalkAhead> start(std::int64_t from, bool afterH264Runs = false) const
+    std::unique_ptr<AacWalkAhead> start(std::int64_t from, bool afterH264Runs = false, bool listed = false) const
     {
         return AacWalkAhead::startCandidates(
-            path, bytes.size(), config, {lead(), kWalkBytes, from, afterH264Runs});
+            path, bytes.size(), config, {lead(), kWalkBytes, from, afterH264Runs, listed});
     }
     AacFrameHead::Lead lead() const { return head.lead(ref.audio.dataStart); }
 
@@ -177,6 +178,45 @@ TEST_P(CandidateWalks, CatchesUpWithAScanThatJumpsAhead)
         ASSERT_EQ(boundaries, recording.ownWalk(candidates[i])) << "walk from " << candidates[i];
     }
     EXPECT_EQ(handedOut, candidates.size() - late - 1);
+}
+
+// The candidates the scan lists, a piece at a time, are walked on the pool
+// as the scan walks them; a piece that would overlap one listed before, or
+// that holds a position outside it, is refused, as is any piece where the
+// walks follow no list.
+TEST_P(CandidateWalks, WalksTheCandidatesTheScanListsAsTheScanWouldWalkThem)
+{
+    Recording recording(GetParam());
+    const std::vector<std::int64_t> candidates = recording.candidates();
+    ASSERT_LE(piecesFrom(0, recording.bytes.size()), AacWalkAhead::maxAhead);
+    const auto walks = recording.start(0, false, true);
+    ASSERT_TRUE(walks);
+    EXPECT_FALSE(recording.start(0)->walkListed(0, 10, {candidates[0]}, 0)) << "walks that follow no list";
+    const auto size = static_cast<std::int64_t>(recording.bytes.size());
+    const auto pieceBytes = static_cast<std::int64_t>(AacWalkAhead::pieceBytes);
+    std::size_t pieces = 0;
+    for (std::int64_t start = 0; start < size; start += pieceBytes) {
+        const std::int64_t end = std::min(start + pieceBytes, size);
+        std::vector<std::int64_t> inPiece;
+        std::ranges::copy_if(candidates, std::back_inserter(inPiece),
+            [&](std::int64_t c) { return c >= start && c < end; });
+        if (inPiece.empty()) continue;
+        std::vector<std::int64_t> outside = inPiece;
+        outside.push_back(end);
+        EXPECT_FALSE(walks->walkListed(start, static_cast<std::size_t>(end - start), outside, 0)) << start;
+        ASSERT_TRUE(walks->walkListed(start, static_cast<std::size_t>(end - start), inPiece, 0)) << start;
+        EXPECT_FALSE(walks->walkListed(end - 1, 1, {end - 1}, 0)) << "overlapping " << start;
+        ++pieces;
+    }
+    settle(*walks, pieces);
+    std::size_t withFrames = 0;
+    for (const std::int64_t offset : candidates) {
+        std::vector<std::int64_t> boundaries;
+        ASSERT_TRUE(walks->take(recording.config, offset, recording.walkBytes(offset), boundaries)) << offset;
+        if (boundaries.size() > 1) ++withFrames;
+        ASSERT_EQ(boundaries, recording.ownWalk(offset)) << "walk from " << offset;
+    }
+    EXPECT_GT(withFrames, 10u);
 }
 
 // Audio chunks lying right behind video in a recording, opening with the
