@@ -73,6 +73,8 @@ public:
     using Vectors = pcmwalk::Vectors;
     void allowVectors(Vectors widest) { m_vectors = std::min(widest, vectorsAvailable()); }
     static Vectors vectorsAvailable() { return pcmwalk::vectorsAvailable(); }
+    // How often the sweep's chain was taken up again past sure blocks (see jumpAhead).
+    std::uint64_t jumps() const { return m_jumps; }
 
     // Takes the walks from state.at on, as the plain sweep would, while the
     // table knows them: each walk starts before `stop`, its first frame fits
@@ -169,6 +171,7 @@ private:
         }
         taken = first + met;
         at = first + after;
+        ++m_jumps;
         return true;
     }
 
@@ -538,6 +541,7 @@ private:
         std::int64_t before = 0;
     };
     Unmerged m_unmerged;
+    std::uint64_t m_jumps = 0;
 };
 
 } // namespace pcmwalk
