@@ -94,6 +94,10 @@ public:
         std::int64_t at = state.at;
         std::int64_t taken = -1;
         bool going = true;
+        // The first fill is followed as it stands: over bytes that repeat
+        // with a period, the walks are taken a round at a time there, for
+        // less than the blocks ahead cost to look at.
+        bool mayJump = false;
         // Rounds of repeated walks are jumped only as far as a fill could follow them.
         const std::int64_t roundLimit = std::min(stop, bytes.end - kBytesRead);
         m_repeats.restart();
@@ -102,7 +106,7 @@ public:
             if (at < m_first || at - m_first >= kSpan || bytes.end - m_first < kBytesRead) {
                 if (bytes.end - at < kBytesRead || at < bytes.start) break;
                 if constexpr (!Stereo) {
-                    if (jumpAhead<Bits, Little, Frame>(at, taken, stop, bytes, rule, key)) continue;
+                    if (mayJump && jumpAhead<Bits, Little, Frame>(at, taken, stop, bytes, rule, key)) continue;
                 }
                 fill<Bits, Little, Stereo, Frame>(bytes.at(at), rule.maxStep, key.longest);
                 m_key = key;
@@ -122,6 +126,7 @@ public:
             if (followed.previous != JoinedChains::kNone) taken = m_first + followed.previous + followed.jumped;
             at = m_first + followed.position + followed.jumped;
             going = !followed.blocked;
+            mayJump = followed.jumped == 0;
         }
         if (taken >= 0) state = walkFrom<Bits, Little, Stereo, Frame>(bytes, taken, at, rule);
         return taken >= 0;
