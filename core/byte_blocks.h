@@ -74,7 +74,7 @@ inline std::uint64_t maskedBits64(const std::uint8_t* p, std::uint8_t value, std
     const Block wanted = Block {} + value;
     const Block kept = Block {} + mask;
     std::uint64_t set = 0;
-    for (std::uint32_t k = 0; k < 4; ++k)
+    for (std::uint32_t k = 0; k < 64 / width; ++k)
         set |= std::uint64_t {bits((load(p + k * width) & kept) == wanted)} << (k * width);
     return set;
 }

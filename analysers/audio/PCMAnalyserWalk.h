@@ -21,6 +21,9 @@ constexpr std::uint32_t kCacheBytes = 0x10000;
 constexpr std::int64_t kLookAhead = 0x10000;
 // How far back a found chunk's start may move to where its waveform begins.
 constexpr std::int64_t kMaxBackFrames = 1024;
+// The head a position must not repeat for the sweep to take it (the plain
+// walk's test for empty space reads as much).
+constexpr std::uint32_t kEmptyHeadBytes = 16;
 
 // The bytes before a walk's first frame where a chunk found there may begin.
 inline std::int64_t backReach(const PCMLayout& layout)

@@ -12,22 +12,19 @@
 #include "analysers/audio/PCMAnalyserWalk.h"
 #include "analysers/audio/PCMJoinedChains.h"
 #include "analysers/audio/PCMRepeatedWalks.h"
+#include "analysers/audio/PCMShortWalkBlocks.h"
 #include "analysers/audio/PCMStepSearch.h"
+#include "analysers/audio/PCMWalkBytes.h"
+#include "core/byte_helpers.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
-
-// On x86 the fill also has copies in 256-bit and 512-bit vectors, taken when
-// the CPU has them.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define VANTREL_WIDE_VECTORS 1
-#else
-#define VANTREL_WIDE_VECTORS 0
-#endif
 
 namespace pcmwalk {
 
@@ -40,14 +37,6 @@ struct ShortWalkState {
     std::int64_t nextPos = 0;
     std::int64_t at = 0;
     bool operator==(const ShortWalkState&) const = default;
-};
-
-// Bytes of the input from position `start`, up to `end`.
-struct InputBytes {
-    const std::uint8_t* data = nullptr;
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    const std::uint8_t* at(std::int64_t position) const { return data + (position - start); }
 };
 
 // The sweep's rule beside the sample form: the largest step that keeps the
@@ -80,18 +69,12 @@ public:
     static constexpr std::int64_t kBytesRead = kSpan + 2 * kLongest;
 
     // The widest vectors fills may use, where the CPU has them (by default
-    // the widest it has); every kind of fill gives the same table, and the
-    // tests run each.
-    enum class Vectors { Plain, Wide, Widest };
+    // the widest it has).
+    using Vectors = pcmwalk::Vectors;
     void allowVectors(Vectors widest) { m_vectors = std::min(widest, vectorsAvailable()); }
-    static Vectors vectorsAvailable()
-    {
-#if VANTREL_WIDE_VECTORS
-        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) return Vectors::Widest;
-        if (__builtin_cpu_supports("avx2")) return Vectors::Wide;
-#endif
-        return Vectors::Plain;
-    }
+    static Vectors vectorsAvailable() { return pcmwalk::vectorsAvailable(); }
+    // How often the sweep's chain was taken up again past sure blocks (see jumpAhead).
+    std::uint64_t jumps() const { return m_jumps; }
 
     // Takes the walks from state.at on, as the plain sweep would, while the
     // table knows them: each walk starts before `stop`, its first frame fits
@@ -111,6 +94,10 @@ public:
         std::int64_t at = state.at;
         std::int64_t taken = -1;
         bool going = true;
+        // The first fill is followed as it stands: over bytes that repeat
+        // with a period, the walks are taken a round at a time there, for
+        // less than the blocks ahead cost to look at.
+        bool mayJump = false;
         // Rounds of repeated walks are jumped only as far as a fill could follow them.
         const std::int64_t roundLimit = std::min(stop, bytes.end - kBytesRead);
         m_repeats.restart();
@@ -118,6 +105,9 @@ public:
             // A fill is followed only while the bytes at hand hold all it read.
             if (at < m_first || at - m_first >= kSpan || bytes.end - m_first < kBytesRead) {
                 if (bytes.end - at < kBytesRead || at < bytes.start) break;
+                if constexpr (!Stereo) {
+                    if (mayJump && jumpAhead<Bits, Little, Frame>(at, taken, stop, bytes, rule, key)) continue;
+                }
                 fill<Bits, Little, Stereo, Frame>(bytes.at(at), rule.maxStep, key.longest);
                 m_key = key;
                 m_first = at;
@@ -136,6 +126,7 @@ public:
             if (followed.previous != JoinedChains::kNone) taken = m_first + followed.previous + followed.jumped;
             at = m_first + followed.position + followed.jumped;
             going = !followed.blocked;
+            mayJump = followed.jumped == 0;
         }
         if (taken >= 0) state = walkFrom<Bits, Little, Stereo, Frame>(bytes, taken, at, rule);
         return taken >= 0;
@@ -150,14 +141,96 @@ private:
         bool operator==(const Key&) const = default;
     };
 
+    // Through sure blocks (see ShortWalkBlocks) the sweep's chain goes by
+    // walks that change nothing but where it stands, and it lands within
+    // kReach positions of any place. So when the blocks ahead of `at` are
+    // sure for more than two fills, the table is filled for the last span
+    // before the stop (or before their end), every chain entering the span's
+    // first kReach positions is followed, and where they have all met, the
+    // sweep's chain is too: taken becomes the walk there, at the one after
+    // it. False when they do not all meet within the span (the fill is then
+    // made anew).
+    template <int Bits, bool Little, std::uint32_t Frame>
+    bool jumpAhead(std::int64_t& at, std::int64_t& taken, std::int64_t stop, const InputBytes& bytes,
+        const WalkRule& rule, const Key& key)
+    {
+        if (rule.shortest < ShortWalkBlocks::kRunFrames || !ShortWalkBlocks::servesStep<Bits>(rule.maxStep))
+            return false;
+        constexpr std::int64_t reach = ShortWalkBlocks::kReach<Frame>;
+        // The fill and the merge read no further than a fill from `at` may.
+        const std::int64_t end = std::min(stop, bytes.end - kBytesRead + kSpan);
+        if (end - at < 2 * kSpan || (key == m_unmerged.key && at < m_unmerged.before)) return false;
+        const std::int64_t sureEnd =
+            m_blocks.sureUntil<Bits, Little, Frame>(bytes, at, end - kSpan + reach, rule.maxStep, m_vectors, key.source);
+        const std::int64_t first = sureEnd - reach;
+        if (first - at < kSpan) return false;
+        fill<Bits, Little, false, Frame>(bytes.at(first), rule.maxStep, key.longest);
+        m_key = key;
+        m_first = first;
+        std::uint32_t met = 0;
+        std::uint32_t after = 0;
+        if (!mergeChains<Bits, Little, Frame>(bytes, rule, knownBelow(key.longest), met, after)) {
+            // Bytes whose chains never meet (a period of some kind): no jump again before the span's end.
+            m_unmerged = Unmerged{key, first + kSpan};
+            return false;
+        }
+        taken = first + met;
+        at = first + after;
+        ++m_jumps;
+        return true;
+    }
+
+    // Follows every chain from the fill's first kReach positions, furthest
+    // behind first, until one position is left that all have come to: met,
+    // and after, where the walk from it leads. False when a chain leaves the
+    // span first, or meets a walk the plain sweep would not take by itself.
+    template <int Bits, bool Little, std::uint32_t Frame>
+    bool mergeChains(const InputBytes& bytes, const WalkRule& rule, std::uint32_t known, std::uint32_t& met,
+        std::uint32_t& after)
+    {
+        constexpr std::uint32_t entering = ShortWalkBlocks::kReach<Frame>;
+        static_assert(entering < kSpan / 4, "the chains have room to meet");
+        std::array<std::uint64_t, kSpan / 64> live{};
+        for (std::uint32_t k = 0; k < entering; ++k) live[k / 64] |= std::uint64_t{1} << (k % 64);
+        std::uint32_t chains = entering;
+        for (std::uint32_t word = 0; word < live.size(); ++word) {
+            while (live[word] != 0) {
+                const std::uint32_t position = word * 64 + static_cast<std::uint32_t>(std::countr_zero(live[word]));
+                live[word] &= live[word] - 1;
+                std::uint32_t offset = m_next[position];
+                if (offset >= known)
+                    offset = offsetBeyondTable<Bits, Little, false, Frame>(bytes, position, offset, rule, Heads::Walked);
+                if (offset == 0) return false;
+                const std::uint32_t to = position + offset;
+                if (chains == 1) {
+                    met = position;
+                    after = to;
+                    return true;
+                }
+                if (to >= kSpan) return false;
+                // A chain landing where another stands goes on as that one.
+                const std::uint64_t bit = std::uint64_t{1} << (to % 64);
+                if ((live[to / 64] & bit) != 0) --chains;
+                live[to / 64] |= bit;
+            }
+        }
+        return false;
+    }
+
     static constexpr std::uint32_t kCovered = kSpan + kLongest + 8;
 
+    // What becomes of a walk whose head bytes repeat: the sweep's chain
+    // leaves it to the plain sweep, which looks for empty space there; the
+    // chains of a merge take it, unless its whole head repeats one byte.
+    enum class Heads { LeftToSweep, Walked };
+
     // The offset of the next walk from the fill's position `from`, whose
-    // entry `offset` the table leaves unknown: its head bytes repeat (left to
-    // the plain sweep: 0), it is long, or its next one lies beyond the search.
+    // entry `offset` the table leaves unknown: its head bytes repeat, it is
+    // long, or its next one lies beyond the search. 0 where it is left to the
+    // plain sweep.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     [[gnu::noinline]] std::uint32_t offsetBeyondTable(const InputBytes& bytes, std::uint32_t from, std::uint32_t offset,
-        const WalkRule& rule) const
+        const WalkRule& rule, Heads heads = Heads::LeftToSweep) const
     {
         const std::int64_t at = m_first + from;
         std::int64_t next = 0;
@@ -168,7 +241,10 @@ private:
             return static_cast<std::uint32_t>(next - at);
         }
         const std::uint8_t* head = bytes.at(at);
-        if (head[0] == head[1] || !walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, at, rule, next)) return 0;
+        const bool leftToSweep = heads == Heads::LeftToSweep
+                                     ? head[0] == head[1]
+                                     : repeatedBytes(head, kEmptyHeadBytes) >= kEmptyHeadBytes;
+        if (leftToSweep || !walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, at, rule, next)) return 0;
         return static_cast<std::uint32_t>(next - at);
     }
 
@@ -463,6 +539,14 @@ private:
     JoinedChains m_chains;
     Vectors m_vectors = vectorsAvailable();
     RepeatedWalks m_repeats;
+    ShortWalkBlocks m_blocks;
+    // Where chains from sure blocks did not meet: no jump is tried before.
+    struct Unmerged {
+        Key key;
+        std::int64_t before = 0;
+    };
+    Unmerged m_unmerged;
+    std::uint64_t m_jumps = 0;
 };
 
 } // namespace pcmwalk

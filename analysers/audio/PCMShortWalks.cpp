@@ -27,9 +27,7 @@ namespace {
 // Walks longer than this are left to the plain walk: noise breaks them far
 // sooner, and sound is worth its full walk.
 constexpr std::int64_t kSweptFrames = 64;
-// The head a position must not repeat for the sweep to take it (the plain
-// walk's test for empty space reads as much).
-constexpr std::uint32_t kHeadBytes = 16;
+constexpr std::uint32_t kHeadBytes = kEmptyHeadBytes;
 // Steps tested at a time in a walk.
 constexpr std::uint32_t kStepGroup = 8;
 }

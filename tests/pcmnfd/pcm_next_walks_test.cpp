@@ -313,3 +313,178 @@ TEST(PcmNextWalks, RealRecordingGivesThePlainSweepsStates)
     ASSERT_GT(bytes.size(), 100000u);
     expectPlainStatesInEveryForm(Bytes(bytes.begin(), bytes.begin() + 120000), "camera_sowt");
 }
+
+namespace {
+
+// The sweep's walks as the analyser takes them: a walk whose head bytes
+// repeat is walked like any other (the table leaves it to the plain sweep,
+// which then takes it itself); the walks stop where the head repeats one byte
+// throughout (empty space is looked for there), at a walk longer than
+// `shortest` frames, or where no next walk lies before `end`; none starts
+// at or after `stop`.
+template <int Bits, bool Little, std::uint32_t Frame>
+std::vector<ShortWalkState> sweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t stop, std::int64_t end)
+{
+    ShortWalkState state;
+    state.last0 = sampleAt<Bits, Little>(bytes.data());
+    std::vector<ShortWalkState> states{state};
+    while (state.at < stop && !std::all_of(bytes.begin() + state.at, bytes.begin() + state.at + kEmptyHeadBytes,
+                                 [&](std::uint8_t b) { return b == bytes[static_cast<std::size_t>(state.at)]; })
+           && plainWalk<Bits, Little, false, Frame>(bytes, state, rule, end))
+        states.push_back(state);
+    return states;
+}
+
+// Calls the table from the first walk with stops up to `reach` on, as the
+// sweep does (taking a walk the table leaves to it itself), and compares
+// each state it leaves with the sweep's. Returns the jumps the table made.
+template <int Bits, bool Little, std::uint32_t Frame>
+std::uint64_t expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t reach, Vectors vectors,
+    const std::string& name)
+{
+    const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
+    const InputBytes known{bytes.data(), 0, end};
+    const std::int64_t stop = end - NextWalks::kBytesRead;
+    const std::vector<ShortWalkState> states = sweptStates<Bits, Little, Frame>(bytes, rule, stop, end);
+    NextWalks table;
+    table.allowVectors(vectors);
+    std::size_t walks = 0;
+    for (std::size_t call = 0; walks + 1 < states.size() && !::testing::Test::HasFailure(); ++call) {
+        ShortWalkState state = states[walks];
+        const std::int64_t callStop = std::min(stop, state.at + 1 + static_cast<std::int64_t>(call * 7919 % reach));
+        if (!table.take<Bits, Little, false, Frame>(state, known, callStop, rule, &bytes)) {
+            // Left to the plain sweep: a head of two equal bytes.
+            EXPECT_EQ(bytes[static_cast<std::size_t>(state.at)], bytes[static_cast<std::size_t>(state.at + 1)])
+                << name << ", walk " << walks << " at " << state.at;
+            ++walks;
+            continue;
+        }
+        const auto reached = std::lower_bound(states.begin() + static_cast<std::ptrdiff_t>(walks) + 1, states.end(),
+            state.at, [](const ShortWalkState& s, std::int64_t at) { return s.at < at; });
+        EXPECT_TRUE(reached != states.end() && *reached == state)
+            << name << ", after walk " << walks << " at " << states[walks].at << " (stop " << callStop
+            << "): stopped at " << state.at;
+        if (reached == states.end() || *reached != state) break;
+        walks = static_cast<std::size_t>(reached - states.begin());
+        EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size()
+                    || bytes[static_cast<std::size_t>(state.at)] == bytes[static_cast<std::size_t>(state.at + 1)])
+            << name << ": stopped early after walk " << walks;
+    }
+    return table.jumps();
+}
+
+// Each one-channel form at the analyser's step limit (and the 16-bit one
+// at a limit too small for the blocks), with plain, 256-bit and 512-bit
+// vectors; returns the jumps of the analyser's limits.
+std::uint64_t expectSweptStatesInEveryForm(const Bytes& bytes, std::int64_t shortest, std::int64_t reach,
+    const std::string& name)
+{
+    std::uint64_t jumps = 0;
+    for (const Vectors vectors : {Vectors::Plain, Vectors::Wide, Vectors::Widest}) {
+        if (vectors > NextWalks::vectorsAvailable()) continue;
+        const std::string what = name + ", shortest " + std::to_string(shortest)
+                                 + (vectors == Vectors::Plain ? "" : vectors == Vectors::Wide ? ", 256-bit" : ", 512-bit");
+        jumps += expectSweptStates<16, true, 2>(bytes, WalkRule{13107, shortest}, reach, vectors, what + ", 16-bit LE");
+        jumps += expectSweptStates<16, false, 2>(bytes, WalkRule{13107, shortest}, reach, vectors, what + ", 16-bit BE");
+        jumps += expectSweptStates<24, true, 3>(bytes, WalkRule{3355443, shortest}, reach, vectors, what + ", 24-bit LE");
+        jumps += expectSweptStates<24, false, 3>(bytes, WalkRule{3355443, shortest}, reach, vectors, what + ", 24-bit BE");
+        expectSweptStates<16, true, 2>(bytes, WalkRule{2000, shortest}, reach, vectors, what + ", step 2000");
+    }
+    return jumps;
+}
+
+// Random bytes with stretches of other kinds laid in at `every` bytes.
+Bytes noiseWith(std::size_t count, std::size_t every, const Bytes& stretch, unsigned seed)
+{
+    Bytes bytes = randomBytes(count, seed);
+    for (std::size_t at = every; at + stretch.size() < count; at += every)
+        std::copy(stretch.begin(), stretch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+}
+
+} // namespace
+
+// Over long stretches of noise the sweep's chain is taken up again near
+// the stop; what the blocks must not pass over is laid into the noise: a
+// stretch of sound (walks longer than the sweep takes), heads of one byte
+// (15 bytes pass, 16 are looked at for empty space), samples that keep to
+// two far ends of the range, or to low values and then high ones (every
+// walk short, but the next walk after a low sample lies past the high ones),
+// and bytes where chains never meet. Each call must leave a state of
+// the sweep, whatever the stop.
+TEST(PcmNextWalks, LongStretchesGiveTheSweepsStates)
+{
+    const Bytes sound = frames(1200, 1, 16, true, [](std::int64_t k) { return static_cast<std::int32_t>(9000 * std::sin(k / 9.0)); },
+        [](std::int64_t) { return 0; });
+    Bytes farEnds;
+    std::mt19937 generator(77);
+    for (int k = 0; k < 3000; ++k) farEnds.push_back(static_cast<std::uint8_t>(0x78 + generator() % 16));
+    // Samples of two values more than a step apart in turn: low ones, then
+    // high ones. Walks there are one frame, but after the last low one the
+    // next walk starts only past the high ones.
+    const auto twoValues = [&](std::uint8_t first, std::uint8_t second, int count) {
+        Bytes out;
+        for (int k = 0; k < count; ++k) out.push_back(static_cast<std::uint8_t>((k / 2 % 2 == 0 ? first : second) + generator() % 4));
+        return out;
+    };
+    const Bytes lowThenHigh = twoValues(0x80, 0xCC, 200) + twoValues(0x7C, 0x30, 6000);
+    Bytes threeByteCycle;
+    while (threeByteCycle.size() < 30000)
+        for (const int centre : {0x08, 0x55, 0xAA})
+            threeByteCycle.push_back(static_cast<std::uint8_t>(centre + static_cast<int>(generator() % 5) - 2));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool jumps;
+    };
+    const std::vector<Case> cases = {
+        {"noise", randomBytes(400000, 61), true},
+        {"sound in noise", noiseWith(400000, 47000, sound, 62), true},
+        {"15 equal bytes in noise", noiseWith(300000, 9001, Bytes(15, 0x33), 63), true},
+        {"16 equal bytes in noise", noiseWith(300000, 29000, Bytes(16, 0x33), 64), true},
+        {"far ends in noise", noiseWith(300000, 53000, farEnds, 65), true},
+        {"low then high samples in noise", noiseWith(300000, 11000, lowThenHigh, 68), false},
+        {"chains that never meet", randomBytes(20000, 66) + threeByteCycle + randomBytes(100000, 67), false},
+    };
+    for (const Case& c : cases) {
+        for (const std::int64_t shortest : {31, 64}) {
+            const std::uint64_t jumps = expectSweptStatesInEveryForm(c.bytes, shortest, 60000, c.name);
+            if (c.jumps) {
+                EXPECT_GT(jumps, 0u) << c.name << ": the chain was never taken up again";
+            }
+        }
+        // Walks of 16 frames or more are left to the plain sweep: the blocks cannot be sure.
+        EXPECT_EQ(expectSweptStatesInEveryForm(c.bytes, 15, 60000, c.name), 0u) << c.name;
+    }
+}
+
+// Stops at every position of a stretch far ahead of the start: the chains
+// that enter the span before the stop meet at different places, and each
+// call must leave the state of the sweep's last walk before the stop.
+TEST(PcmNextWalks, EveryStopFarAheadGivesTheSweepsState)
+{
+    const Bytes bytes = randomBytes(40000, 71);
+    const WalkRule rule{13107, 64};
+    const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
+    const InputBytes known{bytes.data(), 0, end};
+    const std::vector<ShortWalkState> states = sweptStates<16, true, 2>(bytes, rule, end - NextWalks::kBytesRead, end);
+    ASSERT_GT(states.back().at, 20600) << "the fixture's walks end early";
+    for (const bool fresh : {false, true}) {
+        NextWalks table;
+        for (std::int64_t stop = 20000; stop < 20600 && !::testing::Test::HasFailure(); ++stop) {
+            if (fresh) table = NextWalks{};
+            ShortWalkState state = states.front();
+            while (state.at < stop && table.take<16, true, false, 2>(state, known, stop, rule, &bytes)) {}
+            // Walks the table leaves to the plain sweep are taken as it does.
+            while (state.at < stop) {
+                const auto at = std::find_if(states.begin(), states.end(), [&](const ShortWalkState& s) { return s.at == state.at; });
+                ASSERT_NE(at, states.end()) << "stop " << stop << ": stopped off the sweep at " << state.at;
+                state = *(at + 1);
+                while (state.at < stop && table.take<16, true, false, 2>(state, known, stop, rule, &bytes)) {}
+            }
+            const auto next = std::find_if(states.begin(), states.end(), [&](const ShortWalkState& s) { return s.at >= stop; });
+            EXPECT_EQ(state, *next) << "stop " << stop << (fresh ? ", a fresh table" : "");
+        }
+        EXPECT_GT(table.jumps(), 0u);
+    }
+}

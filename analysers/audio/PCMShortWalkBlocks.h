@@ -1,0 +1,266 @@
+#pragma once
+// Over noise a walk ends within a few frames and the next one starts a few
+// positions after it. Where that is sure of every position of a stretch, no
+// walk from the stretch leads further than kReach positions on, and the
+// sweep's chain of walks need not be followed through it (see
+// NextWalks::jumpAhead). Positions are sure when no walk from them runs
+// more than kRunFrames frames and no head there repeats one byte (the sweep
+// looks for empty space there), and when the samples of every kNearEvery-th
+// block of kBlock positions come within a step of every value a frame may
+// hold: a search for the next walk ends, at the latest, in the first such
+// block it reaches whole. One channel only: two channels come near every
+// pair of values far too seldom.
+
+#include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/audio/PCMWalkBytes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace pcmwalk {
+
+class ShortWalkBlocks {
+public:
+    static constexpr std::uint32_t kBlock = 64;
+    static constexpr std::uint32_t kRunFrames = 16;
+    // Blocks whose samples must come near every value: one in so many.
+    static constexpr std::uint32_t kNearEvery = 4;
+    // The most positions from a walk's start in sure blocks to the next
+    // walk's start, and one more: its frames, the breaking frame, and a
+    // search that ends in the first whole block it reaches of those that
+    // come near every value.
+    template <std::uint32_t Frame>
+    static constexpr std::int64_t kReach = Frame * kRunFrames + 1 + (kNearEvery + 1) * kBlock;
+
+    // Whether blocks can be sure under this step limit: samples whose top
+    // four bits (of the value moved up by half the range) lie at most two
+    // apart differ by less than three sixteenths of the range.
+    template <int Bits>
+    static bool servesStep(std::int32_t maxStep)
+    {
+        return (std::int64_t{3} << (Bits - 4)) - 1 <= maxStep;
+    }
+
+    // The first position from `from` on that lies in a block that is not
+    // sure, `end` when there is none before it, or where the bytes at hand
+    // end first (blocks lie whole from `from` on, and read only bytes before
+    // bytes.end). Blocks an earlier call looked at are not looked at again.
+    template <int Bits, bool Little, std::uint32_t Frame>
+    std::int64_t sureUntil(const InputBytes& bytes, std::int64_t from, std::int64_t end, std::int32_t maxStep,
+        Vectors vectors, const void* source)
+    {
+        static_assert(Frame == Bits / 8, "one channel");
+        const Key key{source, maxStep, Bits * 2 + Little};
+        if (key != m_key || from < m_from || from > m_until) {
+            m_key = key;
+            m_from = from;
+            m_until = from;
+            m_unsure = false;
+        }
+        while (!m_unsure && m_until < end && bytes.end - m_until >= kChunkBytesRead) {
+            const std::uint32_t sure = sureBlocks<Bits, Little, Frame>(bytes.at(m_until), maxStep, vectors);
+            m_until += static_cast<std::int64_t>(sure) * kBlock;
+            m_unsure = sure < kChunkBlocks;
+        }
+        return std::min(m_until, end);
+    }
+
+private:
+    static constexpr std::uint32_t kChunkBlocks = 64;
+    static constexpr std::uint32_t kChunk = kChunkBlocks * kBlock;
+    static_assert(kChunkBlocks % kNearEvery == 0, "every chunk starts with a block that must come near");
+    // The passes cover a whole number of vectors: positions past those a
+    // chunk needs are worked out too, from bytes the chunk reads anyway.
+    static constexpr std::uint32_t kPass = kChunk + 2 * kBlock;
+    // A head of equal bytes holds half as many that start at a multiple of
+    // that half from the chunk's start, at most that far past its own start.
+    static constexpr std::uint32_t kGroup = kEmptyHeadBytes / 2;
+    static_assert(kGroup == sizeof(std::uint64_t), "a group is read as one word");
+    static constexpr std::uint32_t kGroups = kChunk / kGroup + kGroup;
+    // Bytes a chunk reads from its first position: the samples of its
+    // passes (the largest frame is 3 bytes).
+    static constexpr std::int64_t kChunkBytesRead = kPass + kBlock + 3;
+    static_assert(kPass >= kChunk + 3 * (kRunFrames - 1) + 3 && kChunkBytesRead >= kGroups * kGroup,
+        "the passes read the frames of every run and every group");
+
+    struct Key {
+        const void* source = nullptr;
+        std::int32_t maxStep = 0;
+        std::int32_t form = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    template <int Bits>
+    using Raw = std::conditional_t<Bits == 16, std::uint16_t, std::uint32_t>;
+
+    template <class Raw>
+    struct Scratch {
+        const std::uint8_t* bytes;
+        Raw* lifted;
+        std::uint8_t* steps;
+        std::uint8_t* spare;
+        std::uint8_t* equal;
+        std::int32_t maxStep;
+    };
+
+    // The leading sure blocks of the chunk from `bytes`.
+    template <int Bits, bool Little, std::uint32_t Frame>
+    std::uint32_t sureBlocks(const std::uint8_t* bytes, std::int32_t maxStep, Vectors vectors)
+    {
+        auto& lifted = liftedSamples<Bits>();
+        lifted.resize(kPass + kBlock);
+        m_steps.resize(kPass + kBlock);
+        m_spare.resize(kPass + kBlock);
+        m_equal.resize(kGroups);
+        const Scratch<Raw<Bits>> scratch{bytes, lifted.data(), m_steps.data(), m_spare.data(), m_equal.data(), maxStep};
+#if VANTREL_WIDE_VECTORS
+        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Frame>(scratch);
+        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Frame>(scratch);
+#endif
+        (void)vectors;
+        return sureBlocksIn<Bits, Little, Frame>(scratch);
+    }
+
+#if VANTREL_WIDE_VECTORS
+    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
+    [[gnu::target("avx2")]] static std::uint32_t sureBlocksWide(const Scratch<Raw>& scratch)
+    {
+        return sureBlocksIn<Bits, Little, Frame>(scratch);
+    }
+
+    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint32_t sureBlocksWidest(const Scratch<Raw>& scratch)
+    {
+        return sureBlocksIn<Bits, Little, Frame>(scratch);
+    }
+#endif
+
+    // In passes over all positions at once, without a branch per position.
+    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
+    [[gnu::always_inline]] static inline std::uint32_t sureBlocksIn(const Scratch<Raw>& s)
+    {
+        liftSamples<Bits, Little>(s.bytes, s.lifted);
+        markSteps<Frame>(s.lifted, s.maxStep, s.steps);
+        markLongRuns<Frame>(s.steps, s.spare);
+        markEqualGroups(s.bytes, s.equal);
+        // Noise passes every test: a block that fails is looked for only then.
+        if (!anySet(s.steps, kChunk) && !anySet(s.equal, kChunk / kGroup + 1) && allNear<Bits>(s.lifted))
+            return kChunkBlocks;
+        for (std::uint32_t block = 0; block < kChunkBlocks; ++block) {
+            const bool near = block % kNearEvery != 0 || blockNear<Bits>(s.lifted + block * kBlock);
+            if (anySet(s.steps + block * kBlock, kBlock) || anySet(s.equal + block * (kBlock / kGroup), kBlock / kGroup + 1)
+                || !near)
+                return block;
+        }
+        return kChunkBlocks;
+    }
+
+    // Each sample's pattern moved up by half the range, so that the
+    // patterns order as the samples do.
+    template <int Bits, bool Little, class Raw>
+    [[gnu::always_inline]] static inline void liftSamples(const std::uint8_t* __restrict bytes, Raw* __restrict lifted)
+    {
+        constexpr std::size_t top = Little ? Bits / 8 - 1 : 0;
+        constexpr std::size_t bottom = Little ? 0 : Bits / 8 - 1;
+        for (std::size_t k = 0; k < kPass + kBlock; ++k) {
+            std::uint32_t pattern = static_cast<std::uint32_t>(bytes[k + top] ^ 0x80u) << (Bits - 8) | bytes[k + bottom];
+            if constexpr (Bits == 24) pattern |= static_cast<std::uint32_t>(bytes[k + 1]) << 8;
+            lifted[k] = static_cast<Raw>(pattern);
+        }
+    }
+
+    // 1 where the frame after a position is within a step of it.
+    template <std::uint32_t Frame, class Raw>
+    [[gnu::always_inline]] static inline void markSteps(const Raw* __restrict lifted, std::int32_t maxStep,
+        std::uint8_t* __restrict steps)
+    {
+        const auto step = static_cast<Raw>(maxStep);
+        for (std::size_t k = 0; k < kPass; ++k) {
+            const Raw a = lifted[k];
+            const Raw b = lifted[k + Frame];
+            steps[k] = static_cast<std::uint8_t>(static_cast<Raw>(std::max(a, b) - std::min(a, b)) <= step);
+        }
+    }
+
+    // 1 where the kRunFrames steps from a position, a frame apart, all keep
+    // the waveform: the walk from there runs longer than kRunFrames frames.
+    // The passes go through `spare` and end in `steps`.
+    template <std::uint32_t Frame>
+    [[gnu::always_inline]] static inline void markLongRuns(std::uint8_t* __restrict steps, std::uint8_t* __restrict spare)
+    {
+        static_assert(kRunFrames == 16, "two passes of four");
+        joinSteps<Frame>(steps, spare);
+        joinSteps<4 * Frame>(spare, steps);
+    }
+
+    // Each position with the three after it, Distance apart.
+    template <std::uint32_t Distance>
+    [[gnu::always_inline]] static inline void joinSteps(const std::uint8_t* __restrict from, std::uint8_t* __restrict to)
+    {
+        for (std::uint32_t k = 0; k < kPass; ++k)
+            to[k] = from[k] & from[k + Distance] & from[k + 2 * Distance] & from[k + 3 * Distance];
+    }
+
+    // 1 for each group of kGroup bytes that all hold one value.
+    [[gnu::always_inline]] static inline void markEqualGroups(const std::uint8_t* __restrict bytes,
+        std::uint8_t* __restrict equal)
+    {
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + g * kGroup, sizeof word);
+            equal[g] = static_cast<std::uint8_t>(word == std::rotl(word, 8));
+        }
+    }
+
+    [[gnu::always_inline]] static inline bool anySet(const std::uint8_t* flags, std::uint32_t count)
+    {
+        std::uint8_t any = 0;
+        for (std::uint32_t k = 0; k < count; ++k) any |= flags[k];
+        return any != 0;
+    }
+
+    template <int Bits, class Raw>
+    [[gnu::always_inline]] static inline bool allNear(const Raw* lifted)
+    {
+        bool near = true;
+        for (std::uint32_t block = 0; block < kChunkBlocks; block += kNearEvery)
+            near = near & blockNear<Bits>(lifted + block * kBlock);
+        return near;
+    }
+
+    // Whether every value lies within two sixteenths (by its top four bits)
+    // of a sample of the block.
+    template <int Bits, class Raw>
+    [[gnu::always_inline]] static inline bool blockNear(const Raw* lifted)
+    {
+        std::uint32_t present = 0;
+        for (std::uint32_t k = 0; k < kBlock; ++k) present |= 1u << (lifted[k] >> (Bits - 4));
+        const std::uint32_t near = present | present << 1 | present << 2 | present >> 1 | present >> 2;
+        return (near & 0xFFFFu) == 0xFFFFu;
+    }
+
+    template <int Bits>
+    auto& liftedSamples()
+    {
+        if constexpr (Bits == 16)
+            return m_lifted16;
+        else
+            return m_lifted24;
+    }
+
+    Key m_key;
+    std::int64_t m_from = 0;
+    std::int64_t m_until = 0;
+    bool m_unsure = false;
+    std::vector<std::uint16_t> m_lifted16;
+    std::vector<std::uint32_t> m_lifted24;
+    std::vector<std::uint8_t> m_steps;
+    std::vector<std::uint8_t> m_spare;
+    std::vector<std::uint8_t> m_equal;
+};
+
+} // namespace pcmwalk
