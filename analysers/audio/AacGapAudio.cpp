@@ -53,42 +53,36 @@ std::size_t AacGapAudio::firstCandidate(AacHeadSearch& search, std::int64_t offs
     if (!m_walkAhead || !m_walkAhead->walksListed() || count + headBytes > available)
         return search.firstKeepingVerdicts(window, from, count, available);
     const std::int64_t begin = offset + static_cast<std::int64_t>(from);
-    if (begin < m_listedFrom || begin > m_listedTo) {
-        forgetListed();
-        m_listedFrom = m_listedTo = begin;
-    }
-    listCandidates(search, offset, window, available, offset + static_cast<std::int64_t>(available - headBytes), begin);
-    while (!m_listed.empty() && m_listed.front() < begin) m_listed.pop_front();
+    if (begin < m_listedFrom || begin > m_listedTo) m_listedFrom = m_listedTo = begin;
+    handOverPieces(offset, window, available, begin);
     m_listedFrom = begin;
-    if (m_listed.empty() || m_listed.front() >= offset + static_cast<std::int64_t>(count)) return count;
-    return static_cast<std::size_t>(m_listed.front() - offset);
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    const AacWalkAhead::Listed listed
+        = m_walkAhead->firstListed(config(), search.lead(), begin, std::min(end, m_listedTo));
+    // Past the pieces handed over, the scan searches itself.
+    std::int64_t searchFrom = std::max(m_listedTo, begin);
+    if (!listed.covered)
+        searchFrom = listed.position;
+    else if (listed.position < std::min(end, m_listedTo) || m_listedTo >= end)
+        return static_cast<std::size_t>(std::min(listed.position, end) - offset);
+    return search.firstKeepingVerdicts(window, static_cast<std::size_t>(searchFrom - offset), count, available);
 }
 
-void AacGapAudio::listCandidates(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
-    std::size_t available, std::int64_t end, std::int64_t scanAt)
+void AacGapAudio::handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available,
+    std::int64_t scanAt)
 {
-    constexpr auto pieceBytes = static_cast<std::int64_t>(AacWalkAhead::pieceBytes);
-    std::vector<std::int64_t> found;
-    while (m_listedTo < end) {
-        const std::int64_t pieceEnd = std::min(m_listedTo + pieceBytes, end);
-        const auto stop = static_cast<std::size_t>(pieceEnd - offset);
-        found.clear();
-        for (auto i = static_cast<std::size_t>(m_listedTo - offset);; ++i) {
-            i = search.firstKeepingVerdicts(window, i, stop, available);
-            if (i >= stop) break;
-            found.push_back(offset + static_cast<std::int64_t>(i));
-        }
-        m_listed.insert(m_listed.end(), found.begin(), found.end());
-        // Refused, the scan walks them itself.
-        if (!found.empty())
-            m_walkAhead->walkListed(m_listedTo, static_cast<std::size_t>(pieceEnd - m_listedTo), found, scanAt);
-        m_listedTo = pieceEnd;
+    for (;;) {
+        const auto held = static_cast<std::size_t>(m_listedTo - offset);
+        if (held >= available) return;
+        const std::size_t taken
+            = m_walkAhead->walkListed(m_listedTo, AacWalkAhead::pieceBytes, {window + held, available - held}, scanAt);
+        if (taken == 0) return;
+        m_listedTo += static_cast<std::int64_t>(taken);
     }
 }
 
 void AacGapAudio::forgetListed()
 {
-    m_listed.clear();
     m_listedFrom = m_listedTo = 0;
 }
 

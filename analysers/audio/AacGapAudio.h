@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,10 +72,10 @@ public:
     bool walksCandidatesAhead() const { return m_walkAhead && m_walkAhead->walksCandidates(); }
 
     // As search.firstKeepingVerdicts over the window at `offset`: where the
-    // scan lists its candidates for the walks ahead, it searches every
-    // position of the window whose head the window holds whole, lists the
-    // candidates, hands them to the pool a piece at a time and answers from
-    // the list; elsewhere it searches the range alone.
+    // scan hands its pieces to the walks ahead, it hands over the window's
+    // positions whose walks the window holds whole, a piece at a time, and
+    // answers from the pieces' candidates, found by whichever thread came
+    // first; elsewhere, and past them, it searches the range itself.
     std::size_t firstCandidate(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
         std::size_t from, std::size_t count, std::size_t available);
 
@@ -98,10 +97,9 @@ private:
     // The walk done ahead over exactly `bytes` from offset, if there is one.
     bool walkedAhead(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);
-    // Searches the window's positions from where the list ends to `end`,
-    // listing them and handing them to the walks ahead piece by piece.
-    void listCandidates(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
-        std::size_t available, std::int64_t end, std::int64_t scanAt);
+    // Hands the window's bytes from where the pieces end to the walks
+    // ahead, piece by piece, while they take them.
+    void handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available, std::int64_t scanAt);
     void forgetListed();
 
     OutputMovie& m_movie;
@@ -117,8 +115,7 @@ private:
     bool m_walkAheadTried = false;
     bool m_initFailureTold = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;
-    // Candidates the search listed ahead: every one in [m_listedFrom, m_listedTo), ascending.
-    std::deque<std::int64_t> m_listed;
+    // The pieces handed over to the walks ahead cover [m_listedFrom, m_listedTo).
     std::int64_t m_listedFrom = 0;
     std::int64_t m_listedTo = 0;
 };
