@@ -108,7 +108,7 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
     const AacFrameHead::Lead first = lead();
     std::uint32_t found = 0;
     if (AacHeadSearch* search = m_audio.walkedHeadSearch(first))
-        found = static_cast<std::uint32_t>(search->firstKeepingVerdicts(window, from, count, available));
+        found = static_cast<std::uint32_t>(m_audio.firstCandidate(*search, offset, window, from, count, available));
     else
         found = static_cast<std::uint32_t>(byte_blocks::firstMasked(window, from, count, first.value, first.mask));
     m_repeats.settledByBytes(offset, offset + found);
@@ -231,23 +231,24 @@ AACAnalyser::CandidateWalks AACAnalyser::wantedCandidateWalks(std::int64_t offse
     const CodecFamily video = m_movie->video.videoClass.family();
     if (video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2) return CandidateWalks::Every;
     if (video != CodecFamily::Avc) return CandidateWalks::None;
-    if (!m_poolOfSeveral) return CandidateWalks::AfterRuns;
     // H.264 runs are taken whole: the scan asks for the chunks behind them.
     // Farther from the last run taken than its scout looks for the next one
     // (noise, bytes no picture reads as), it stops at every candidate, until
     // runs follow each other again: a picture of chance now and then is no
     // recording.
     constexpr int kRunsOfRecording = 8;
+    // One pool thread walks what the scan's own search lists; several search too.
+    const CandidateWalks everyOne = m_poolOfSeveral ? CandidateWalks::Every : CandidateWalks::Listed;
     // A new clip clears lastVideoEnd; the last run taken stays where it was.
     const std::int64_t videoEnd = m_scanInfo->lastVideoEnd;
     if (videoEnd > m_lastRunEnd) {
         m_runsNear = videoEnd - m_lastRunEnd <= AacWalkAhead::runReach ? m_runsNear + 1 : 1;
         m_lastRunEnd = videoEnd;
     }
-    if (m_candidateWalks == CandidateWalks::Every)
-        return m_runsNear >= kRunsOfRecording ? CandidateWalks::AfterRuns : CandidateWalks::Every;
+    if (m_candidateWalks == everyOne)
+        return m_runsNear >= kRunsOfRecording ? CandidateWalks::AfterRuns : everyOne;
     m_runsNear = 0;
-    return offset - m_lastRunEnd > AacWalkAhead::runReach ? CandidateWalks::Every : CandidateWalks::AfterRuns;
+    return offset - m_lastRunEnd > AacWalkAhead::runReach ? everyOne : CandidateWalks::AfterRuns;
 }
 
 void AACAnalyser::planCandidateWalks(const ScanBuffer& input, std::int64_t from)
@@ -258,5 +259,5 @@ void AACAnalyser::planCandidateWalks(const ScanBuffer& input, std::int64_t from)
     m_candidateWalks = wanted;
     if (wanted == CandidateWalks::None || m_movie->refFile == nullptr) return;
     m_audio.walkCandidatesAhead(input, {lead(), chunkWalkBytes, from, wanted == CandidateWalks::AfterRuns,
-                                           m_scanInfo->limits.avcSliceLength});
+                                           wanted == CandidateWalks::Listed, m_scanInfo->limits.avcSliceLength});
 }

@@ -62,8 +62,9 @@ private:
 
     // Which candidates are walked ahead of the scan: where the video takes
     // no positions the scan stops at every candidate, behind H.264 runs
-    // only at the one after each run.
-    enum class CandidateWalks { None, AfterRuns, Every };
+    // only at the one after each run; Listed: every one, as the scan's own
+    // search lists them.
+    enum class CandidateWalks { None, AfterRuns, Every, Listed };
     CandidateWalks wantedCandidateWalks(std::int64_t offset);
     // Starts the walks the scan at `from` wants, once the video is known,
     // and again whenever what it wants changes.

@@ -22,6 +22,7 @@ const AacDecoder::Config& AacGapAudio::config()
         m_head = AacFrameHead(m_config);
         m_search.reset();
         m_walkerReady = false;
+        forgetListed();
     }
     return m_config;
 }
@@ -37,8 +38,52 @@ AacHeadSearch* AacGapAudio::walkedHeadSearch(AacFrameHead::Lead lead)
     const AacFrameHead* rules = walkedHeadRules();
     if (rules == nullptr) return nullptr;
     const AacFrameHead::Lead made = m_search ? m_search->lead() : AacFrameHead::Lead {};
-    if (!m_search || made.value != lead.value || made.mask != lead.mask) m_search.emplace(*rules, lead);
+    if (!m_search || made.value != lead.value || made.mask != lead.mask) {
+        m_search.emplace(*rules, lead);
+        forgetListed();
+    }
     return &*m_search;
+}
+
+std::size_t AacGapAudio::firstCandidate(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
+    std::size_t from, std::size_t count, std::size_t available)
+{
+    // A head cut short by the window's end is judged as the plain search judges it.
+    constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
+    if (!m_walkAhead || !m_walkAhead->walksListed() || count + headBytes > available)
+        return search.firstKeepingVerdicts(window, from, count, available);
+    const std::int64_t begin = offset + static_cast<std::int64_t>(from);
+    if (begin < m_listedFrom || begin > m_listedTo) m_listedFrom = m_listedTo = begin;
+    handOverPieces(offset, window, available, begin);
+    m_listedFrom = begin;
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    const AacWalkAhead::Listed listed
+        = m_walkAhead->firstListed(config(), search.lead(), begin, std::min(end, m_listedTo));
+    // Past the pieces handed over, the scan searches itself.
+    std::int64_t searchFrom = std::max(m_listedTo, begin);
+    if (!listed.covered)
+        searchFrom = listed.position;
+    else if (listed.position < std::min(end, m_listedTo) || m_listedTo >= end)
+        return static_cast<std::size_t>(std::min(listed.position, end) - offset);
+    return search.firstKeepingVerdicts(window, static_cast<std::size_t>(searchFrom - offset), count, available);
+}
+
+void AacGapAudio::handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available,
+    std::int64_t scanAt)
+{
+    for (;;) {
+        const auto held = static_cast<std::size_t>(m_listedTo - offset);
+        if (held >= available) return;
+        const std::size_t taken
+            = m_walkAhead->walkListed(m_listedTo, AacWalkAhead::pieceBytes, {window + held, available - held}, scanAt);
+        if (taken == 0) return;
+        m_listedTo += static_cast<std::int64_t>(taken);
+    }
+}
+
+void AacGapAudio::forgetListed()
+{
+    m_listedFrom = m_listedTo = 0;
 }
 
 AacFrameHead::Lead AacGapAudio::lead(std::uint8_t fallback)
@@ -131,6 +176,7 @@ void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhea
     if (m_movie.inputName.empty()) return;
     m_walkAhead = AacWalkAhead::startCandidates(m_movie.inputName, input.fileSize(),
         AacDecoder::configOf(m_movie.audio), candidates);
+    forgetListed();
 }
 
 AacWalkAhead::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk)

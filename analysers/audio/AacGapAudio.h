@@ -11,6 +11,7 @@
 #include "analysers/audio/AacWalkAhead.h"
 #include "core/read_buffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,14 @@ public:
     AacWalkAhead::Settled settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk);
     bool walksCandidatesAhead() const { return m_walkAhead && m_walkAhead->walksCandidates(); }
 
+    // As search.firstKeepingVerdicts over the window at `offset`: where the
+    // scan hands its pieces to the walks ahead, it hands over the window's
+    // positions whose walks the window holds whole, a piece at a time, and
+    // answers from the pieces' candidates, found by whichever thread came
+    // first; elsewhere, and past them, it searches the range itself.
+    std::size_t firstCandidate(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
+        std::size_t from, std::size_t count, std::size_t available);
+
     // The first byte of a frame of the movie's audio (see AacFrameHead::lead).
     AacFrameHead::Lead lead(std::uint8_t fallback);
     // The head rules walkFrames applies to the movie's audio, once a walk
@@ -88,6 +97,10 @@ private:
     // The walk done ahead over exactly `bytes` from offset, if there is one.
     bool walkedAhead(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);
+    // Hands the window's bytes from where the pieces end to the walks
+    // ahead, piece by piece, while they take them.
+    void handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available, std::int64_t scanAt);
+    void forgetListed();
 
     OutputMovie& m_movie;
     const ScanInfo& m_scanInfo;
@@ -102,4 +115,7 @@ private:
     bool m_walkAheadTried = false;
     bool m_initFailureTold = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;
+    // The pieces handed over to the walks ahead cover [m_listedFrom, m_listedTo).
+    std::int64_t m_listedFrom = 0;
+    std::int64_t m_listedTo = 0;
 };

@@ -29,12 +29,15 @@ std::unique_ptr<AacWalkAhead> AacWalkAhead::startCandidates(const std::string& i
     // A candidate's head is judged whole, as the scan judges it.
     if (candidates.from < 0 || candidates.walkBytes < AacFrameHead::usefulBytes) return nullptr;
     Plan plan;
-    plan.follow = candidates.afterH264Runs ? Follow::ChunksAfterRuns : Follow::EveryCandidate;
+    plan.follow = candidates.afterH264Runs ? Follow::ChunksAfterRuns
+        : candidates.listedByScan         ? Follow::Listed
+                                          : Follow::EveryCandidate;
     plan.runs = {Video::H264, candidates.sliceLengthLimit, 1, runReach, 0x2000};
     plan.lead = candidates.lead;
     plan.walkBytes = candidates.walkBytes;
     plan.pieceSize = candidates.walkBytes + (candidates.afterH264Runs ? 0 : pieceBytes);
-    return start(inputPath, inputSize, config, plan, candidates.from);
+    // Listed pieces come from the scan: no scout goes ahead.
+    return start(inputPath, inputSize, config, plan, candidates.listedByScan ? -1 : candidates.from);
 }
 
 std::unique_ptr<AacWalkAhead> AacWalkAhead::start(const std::string& inputPath, std::uint64_t inputSize,
@@ -59,8 +62,9 @@ AacWalkAhead::AacWalkAhead(int fd, std::uint64_t inputSize, const AacDecoder::Co
     , m_config(config)
     , m_plan(plan)
     , m_head(config)
-    , m_search(plan.follow == Follow::EveryCandidate ? std::optional<const AacHeadSearch>(std::in_place, m_head, plan.lead)
-                                                      : std::nullopt)
+    , m_search(plan.follow == Follow::EveryCandidate || plan.follow == Follow::Listed
+              ? std::optional<const AacHeadSearch>(std::in_place, m_head, plan.lead)
+              : std::nullopt)
     , m_runs(fd, m_inputSize, plan.runs)
     , m_cursor(from)
 {
@@ -115,6 +119,65 @@ bool AacWalkAhead::take(const AacDecoder::Config& config, std::int64_t offset, s
     return true;
 }
 
+std::size_t AacWalkAhead::walkListed(std::int64_t start, std::size_t positions, std::span<const std::uint8_t> held,
+    std::int64_t scanAt)
+{
+    if (m_plan.follow != Follow::Listed || start < 0 || start >= m_inputSize) return 0;
+    // Every walk from the piece reads bytes held, its head whole as the
+    // scan's search judges it, up to the end of the input.
+    const std::int64_t toEnd = m_inputSize - start;
+    std::size_t taken = std::min(positions, pieceBytes);
+    if (static_cast<std::int64_t>(held.size()) < toEnd) {
+        if (held.size() <= m_plan.walkBytes) return 0;
+        taken = std::min(taken, held.size() - m_plan.walkBytes);
+    }
+    taken = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(taken), toEnd));
+    if (taken == 0) return 0;
+    // Copied without the lock: only the scan hands pieces over.
+    auto piece = std::make_shared<Piece>(m_buffers);
+    piece->start = start;
+    piece->positions = taken;
+    piece->walkBytes = m_plan.walkBytes;
+    piece->size = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(taken) + m_plan.walkBytes, toEnd));
+    holdBytes(*piece);
+    std::copy_n(held.begin(), piece->size, piece->bytes.get());
+    const std::lock_guard lock(m_mutex);
+    const auto end = [](const Piece& listed) { return listed.start + static_cast<std::int64_t>(listed.positions); };
+    while (!m_pieces.empty() && end(*m_pieces.front()) <= scanAt) m_pieces.pop_front();
+    if (m_pieces.size() >= maxAhead || (!m_pieces.empty() && end(*m_pieces.back()) > start)) return 0;
+    m_pieces.push_back(piece);
+    queueJob([this, piece] { workOnce(*piece, [this](Piece& job) { return walkPiece(job); }); });
+    return taken;
+}
+
+AacWalkAhead::Listed AacWalkAhead::firstListed(const AacDecoder::Config& config, AacFrameHead::Lead lead,
+    std::int64_t from, std::int64_t end)
+{
+    if (!(config == m_config) || m_plan.follow != Follow::Listed || lead.value != m_plan.lead.value
+        || lead.mask != m_plan.lead.mask)
+        return {from, false};
+    std::int64_t at = from;
+    while (at < end) {
+        std::shared_ptr<Piece> piece;
+        {
+            // Pieces before `at` are kept: the scan may search from there again.
+            std::unique_lock lock(m_mutex);
+            const auto holding = std::ranges::find_if(m_pieces, [&](const std::shared_ptr<Piece>& listed) {
+                return listed->start <= at && at < listed->start + static_cast<std::int64_t>(listed->positions);
+            });
+            if (holding != m_pieces.end()) piece = walked(lock, *holding);
+        }
+        if (!piece) return {at, false};
+        // A walked piece no longer changes: read without the lock.
+        const std::int64_t pieceEnd = std::min(end, piece->start + static_cast<std::int64_t>(piece->positions));
+        const auto found = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), at);
+        if (found != piece->candidates.end() && *found < pieceEnd) return {*found, true};
+        at = pieceEnd;
+    }
+    return {end, true};
+}
+
 AacWalkAhead::Settled AacWalkAhead::settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end,
     const IsChunk& isChunk)
 {
@@ -152,16 +215,37 @@ std::shared_ptr<AacWalkAhead::Piece> AacWalkAhead::walkedPieceAt(std::unique_loc
         if (m_pieces.empty()) catchUp(offset);
         return nullptr;
     }
-    const std::shared_ptr<Piece> piece = m_pieces.front();
+    return walked(lock, m_pieces.front());
+}
+
+std::shared_ptr<AacWalkAhead::Piece> AacWalkAhead::walked(std::unique_lock<std::mutex>& lock,
+    std::shared_ptr<Piece> piece)
+{
     if (piece->state == Piece::State::Pending) {
         // Sooner walked here than waited for behind other work.
         lock.unlock();
         workOnce(*piece, [this](Piece& job) { return walkPiece(job); });
         lock.lock();
+    } else if (piece->state == Piece::State::Running) {
+        walkNextPending(lock, *piece);
     }
     waitWorked(lock, *piece);
     if (piece->state == Piece::State::Failed) return nullptr;
     return piece;
+}
+
+void AacWalkAhead::walkNextPending(std::unique_lock<std::mutex>& lock, const Piece& piece)
+{
+    // Rather than wait for a thread to walk `piece`, the scan walks the one
+    // after it, which that thread would take up next.
+    const auto pending = std::ranges::find_if(m_pieces, [&](const std::shared_ptr<Piece>& next) {
+        return next->start > piece.start && next->state == Piece::State::Pending;
+    });
+    if (pending == m_pieces.end()) return;
+    const std::shared_ptr<Piece> next = *pending;
+    lock.unlock();
+    workOnce(*next, [this](Piece& job) { return walkPiece(job); });
+    lock.lock();
 }
 
 void AacWalkAhead::catchUp(std::int64_t offset)
@@ -250,6 +334,8 @@ AacWalkAhead::Foreseen AacWalkAhead::foresee(std::int64_t position)
         return chunkAfterRun(position);
     case Follow::EveryCandidate:
         return everyCandidate(position);
+    case Follow::Listed:
+        return {};
     }
     return {};
 }

@@ -10,7 +10,11 @@
 //   after each run of H.264 units, one per piece ("-aac" with H.264), or
 //   all of them, a piece of the input at a time (start-code video takes
 //   no positions, nor do bytes far from any H.264 run, so the scan stops at
-//   every candidate).
+//   every candidate);
+// - the pieces of the window the scan holds, handed over by the scan
+//   (walkListed) where one pool thread shares the search and the walks with
+//   it: whoever comes first searches a piece and walks its candidates, and
+//   the scan answers its own search from the pieces (firstListed).
 // The scan takes a result only for the very walk it asks for (same start,
 // same bytes, same configuration) and walks itself otherwise, so what it
 // finds never depends on the threads: a walk gives the boundaries of a fresh
@@ -50,6 +54,8 @@ public:
         // Only the candidate right after each run of H.264 units, whose
         // slices are shorter than sliceLengthLimit.
         bool afterH264Runs = false;
+        // Only in the pieces the scan hands over (walkListed).
+        bool listedByScan = false;
         std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit;
     };
 
@@ -89,8 +95,29 @@ public:
     using IsChunk = std::function<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
     Settled settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end, const IsChunk& isChunk);
 
+    // The scan holds `held`, the input's bytes from `start`: a piece of at
+    // most `positions` positions from there (and of the bytes their walks
+    // read) is copied, searched and walked on the pool. The positions
+    // taken: as many as the bytes held give every walk whole, 0 (refused)
+    // unless the scan hands its pieces over, when the piece would overlap
+    // one handed over before or too many lie ahead of `scanAt`.
+    std::size_t walkListed(std::int64_t start, std::size_t positions, std::span<const std::uint8_t> held,
+        std::int64_t scanAt);
+    // The first candidate in [from, end) as the pieces handed over found it
+    // (`end` when there is none), the scan's own search for the `lead` and
+    // the configuration given; `covered` unset where a position no piece
+    // searched comes first (`position`).
+    struct Listed {
+        std::int64_t position = 0;
+        bool covered = false;
+    };
+    Listed firstListed(const AacDecoder::Config& config, AacFrameHead::Lead lead, std::int64_t from,
+        std::int64_t end);
+
     // Whether it walks candidates rather than gaps.
     bool walksCandidates() const { return m_plan.follow != Follow::Gaps; }
+    // Whether the scan lists the candidates it walks.
+    bool walksListed() const { return m_plan.follow == Follow::Listed; }
 
     // Runs foreseen and not yet taken, pieces not yet walked and pieces
     // walked the scan has not passed (for tests).
@@ -110,7 +137,7 @@ public:
     static constexpr std::int64_t runReach = 0x400000;
 
 private:
-    enum class Follow { Gaps, ChunksAfterRuns, EveryCandidate };
+    enum class Follow { Gaps, ChunksAfterRuns, EveryCandidate, Listed };
     struct Plan {
         Follow follow = Follow::Gaps;
         RunScout::Rule runs;
@@ -189,9 +216,14 @@ private:
     // the lead admits and whose head may start a frame.
     void findCandidates(Piece& piece) const;
     // Under the lock: drops the pieces the scan passed; the piece holding
-    // `offset` once walked (null when none does or its walk failed). A
-    // piece no thread took up yet is walked here, without the lock.
+    // `offset` once walked (null when none does or its walk failed).
     std::shared_ptr<Piece> walkedPieceAt(std::unique_lock<std::mutex>& lock, std::int64_t offset);
+    // Under `lock`: `piece` once walked, null when its walk failed. A piece
+    // no thread took up yet is walked here, without the lock, and while a
+    // thread walks it, the next piece no thread took up.
+    std::shared_ptr<Piece> walked(std::unique_lock<std::mutex>& lock, std::shared_ptr<Piece> piece);
+    // Under `lock`: walks here the first piece after `piece` no thread took up.
+    void walkNextPending(std::unique_lock<std::mutex>& lock, const Piece& piece);
     // Under the lock: the scan asked for a walk at `offset` that no piece holds.
     void catchUp(std::int64_t offset);
     // The bytes a walk of the piece from `offset` covers, as the scan reads them.
@@ -200,7 +232,7 @@ private:
     const AacDecoder::Config m_config;
     const Plan m_plan;
     const AacFrameHead m_head;
-    // Every candidate's search, for a plan of every candidate.
+    // Every candidate's search, for a plan of every candidate or of the scan's pieces.
     std::optional<const AacHeadSearch> m_search;
     Shelf<AacFrameWalker> m_walkers;
     // Outlives every piece.

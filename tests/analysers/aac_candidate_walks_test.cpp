@@ -3,12 +3,19 @@
 // own gives, nothing is handed out for bytes, starts or settings other than
 // those walked, and a scan that jumps ahead is caught up with.
 
+#include "analysers/audio/AACAnalyser.h"
 #include "analysers/audio/AacWalkAhead.h"
 #include "analysers/audio/AacFrameWalker.h"
+#include "analysers/video/AVC1Analyser.h"
+#include "analysers/ScanInfo.h"
+#include "core/file_buffer.h"
 #include "ffprobe_packets.h"
+#include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
+#include "scan_driver.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
+#include "support/log_capture.h"
 #include "support/param_names.h"
 #include "support/scratch_directory.h"
 
@@ -16,6 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <random>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,10 +92,10 @@ struct Recording {
         walker.walk(walk.data(), static_cast<std::uint32_t>(walk.size()), offset, boundaries);
         return boundaries;
     }
-    std::unique_ptr<AacWalkAhead> start(std::int64_t from, bool afterH264Runs = false) const
+    std::unique_ptr<AacWalkAhead> start(std::int64_t from, bool afterH264Runs = false, bool listed = false) const
     {
         return AacWalkAhead::startCandidates(
-            path, bytes.size(), config, {lead(), kWalkBytes, from, afterH264Runs});
+            path, bytes.size(), config, {lead(), kWalkBytes, from, afterH264Runs, listed});
     }
     AacFrameHead::Lead lead() const { return head.lead(ref.audio.dataStart); }
 
@@ -177,6 +187,132 @@ TEST_P(CandidateWalks, CatchesUpWithAScanThatJumpsAhead)
         ASSERT_EQ(boundaries, recording.ownWalk(candidates[i])) << "walk from " << candidates[i];
     }
     EXPECT_EQ(handedOut, candidates.size() - late - 1);
+}
+
+// The pieces the scan hands over from the bytes it holds are searched and
+// walked, on the pool or by the scan, as the scan would search and walk them
+// itself: each search answered from them finds the next candidate, and each
+// walk is the scan's own. A piece takes only the positions whose walks the
+// bytes held give whole; one that would overlap a piece handed over before,
+// or walks that take no pieces, refuse it; where no piece lies, or for
+// another lead or configuration, the scan is told to search itself.
+TEST_P(CandidateWalks, SearchesAndWalksThePiecesTheScanHandsOverAsTheScanWould)
+{
+    Recording recording(GetParam());
+    const std::vector<std::int64_t> candidates = recording.candidates();
+    ASSERT_GT(candidates.size(), 50u);
+    const std::size_t size = recording.bytes.size();
+    ASSERT_LE(piecesFrom(0, size), AacWalkAhead::maxAhead / 2);
+    const auto walks = recording.start(0, false, true);
+    ASSERT_TRUE(walks);
+    const std::span<const std::uint8_t> all(recording.bytes);
+    EXPECT_EQ(recording.start(0)->walkListed(0, 10, all, 0), 0u) << "walks that take no pieces";
+    EXPECT_EQ(walks->walkListed(0, 10, all.first(kWalkBytes), 0), 0u) << "no walk held whole";
+    // Every other piece is handed over with fewer bytes than its positions'
+    // walks read: it takes only the positions they give whole.
+    std::size_t start = 0;
+    for (std::size_t piece = 0; start < size; ++piece) {
+        const std::size_t held = std::min(size - start, AacWalkAhead::pieceBytes + kWalkBytes - (piece % 2) * 1000);
+        const std::size_t taken = walks->walkListed(static_cast<std::int64_t>(start), AacWalkAhead::pieceBytes,
+            all.subspan(start, held), 0);
+        const std::size_t whole = held == size - start ? held : held - kWalkBytes;
+        ASSERT_EQ(taken, std::min(whole, AacWalkAhead::pieceBytes)) << start;
+        start += taken;
+        EXPECT_EQ(walks->walkListed(static_cast<std::int64_t>(start) - 1, 1, all.subspan(start - 1), 0), 0u)
+            << "overlapping " << start;
+    }
+    const auto end = static_cast<std::int64_t>(size);
+    AacFrameHead::Lead otherLead = recording.lead();
+    otherLead.mask = 0xFF;
+    EXPECT_FALSE(walks->firstListed(recording.config, otherLead, 0, end).covered) << "another lead";
+    AacDecoder::Config other = recording.config;
+    other.sampleRate /= 2;
+    EXPECT_FALSE(walks->firstListed(other, recording.lead(), 0, end).covered) << "another configuration";
+    std::int64_t from = 0;
+    std::size_t withFrames = 0;
+    for (const std::int64_t offset : candidates) {
+        const AacWalkAhead::Listed found = walks->firstListed(recording.config, recording.lead(), from, end);
+        ASSERT_TRUE(found.covered) << from;
+        ASSERT_EQ(found.position, offset) << "searched from " << from;
+        // A search that ends before the candidate finds none.
+        ASSERT_EQ(walks->firstListed(recording.config, recording.lead(), from, offset).position, offset);
+        std::vector<std::int64_t> boundaries;
+        ASSERT_TRUE(walks->take(recording.config, offset, recording.walkBytes(offset), boundaries)) << offset;
+        if (boundaries.size() > 1) ++withFrames;
+        ASSERT_EQ(boundaries, recording.ownWalk(offset)) << "walk from " << offset;
+        from = offset + 1;
+    }
+    EXPECT_GT(withFrames, 10u);
+    const AacWalkAhead::Listed last = walks->firstListed(recording.config, recording.lead(), from, end);
+    EXPECT_TRUE(last.covered);
+    EXPECT_EQ(last.position, end);
+    // Past the pieces handed over the scan searches itself.
+    const AacWalkAhead::Listed beyond = walks->firstListed(recording.config, recording.lead(), end, end + 10);
+    EXPECT_FALSE(beyond.covered);
+    EXPECT_EQ(beyond.position, end);
+}
+
+// What the H.264 and AAC analysers find with "-aac": each sample and the
+// log, with the input named (so that walks may be done ahead) on `cpus` of
+// the process's CPUs (0: all), or not named (the scan walks alone).
+std::string aacScanOutcome(const std::string& input, const std::string& reference, bool named, int cpus)
+{
+    cpu_set_t all;
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < CPU_SETSIZE && (cpus == 0 || CPU_COUNT(&some) < cpus); ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some);
+    LogCapture log(Logger::INFO);
+    RefFile ref(reference, false);
+    ref.analyseChunks();
+    auto movie = std::make_unique<OutputMovie>();
+    movie->refFile = &ref;
+    movie->audio.complete(ref.audio);
+    movie->video.complete(ref.video);
+    if (named) movie->inputName = input;
+    ScanInfo info;
+    info.aac = true;
+    info.maxOffset = 0;
+    EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    {
+        // The analysers pick their walks, and the pool its threads, from the CPUs at hand.
+        AVC1Analyser video(movie.get(), &info);
+        AACAnalyser audio(movie.get(), &info);
+        ScanBuffer bytes(input, 0x800000);
+        scantest::scan(bytes, info, {&video, &audio});
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    std::string outcome = log.text();
+    for (const Sample& sample : movie->samples)
+        outcome += std::to_string(sample.offset) + " " + std::to_string(sample.size) + " "
+            + std::to_string(sample.type) + "\n";
+    return outcome;
+}
+
+// Noise around two camera recordings with "-aac": far from the H.264 runs
+// every candidate is walked, by the scan alone, in the pieces it hands to
+// the one pool thread of one or two CPUs, or ahead by the threads of more.
+// Each finds the same chunks and pictures, and logs the same lines.
+TEST(AacScanWalks, FindAndLogTheSameWithAndWithoutWalksAhead)
+{
+    const ScratchDirectory scratch;
+    std::mt19937 generator(49);
+    // Longer than the search looks past the last run before it walks every candidate.
+    std::vector<std::uint8_t> noise(AacWalkAhead::runReach + 0x180000);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(generator());
+    const auto recording = readFile<std::vector<std::uint8_t>>(fixture("analysers/data/camera_aac", "broken"));
+    std::vector<std::uint8_t> input;
+    for (int copy = 0; copy < 2; ++copy) {
+        input.insert(input.end(), noise.begin(), noise.end());
+        input.insert(input.end(), recording.begin(), recording.end());
+    }
+    const std::string path = scratch.write("noise_around.mov", input);
+    const std::string reference = fixture("analysers/data/camera_aac", "ref");
+    const std::string alone = aacScanOutcome(path, reference, false, 0);
+    ASSERT_NE(alone.find("AAC c at"), std::string::npos) << alone;
+    for (const int cpus : {1, 2, 0})
+        EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == alone) << cpus << " CPUs (0: all)";
 }
 
 // Audio chunks lying right behind video in a recording, opening with the

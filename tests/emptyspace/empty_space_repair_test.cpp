@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,5 +274,63 @@ std::string caseName(const testing::TestParamInfo<Case>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, EmptySpaceRepair, testing::ValuesIn(cases()), caseName);
+
+// The AAC search shares its searches and walks with the pool's threads as
+// the CPUs the process may use allow (one pool thread on one or two CPUs,
+// several on more): what it finds never depends on them. Noise around two
+// recordings gives the same log and the same movie on one CPU, two and all.
+class CpuCounts : public testing::TestWithParam<Case> {};
+
+// The log without its progress lines, which follow the clock, and the movie.
+std::string outcome(const VantrelResult& run, const std::string& movie)
+{
+    std::istringstream lines(run.output);
+    std::string kept = "exit " + std::to_string(run.exitCode) + "\n";
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("progress ofs=") == std::string::npos) kept += line + "\n";
+    const Bytes bytes = std::filesystem::exists(movie) ? readFile(movie) : Bytes {};
+    return kept + std::string(bytes.begin(), bytes.end());
+}
+
+// The first `count` CPUs of `all`.
+cpu_set_t firstCpus(const cpu_set_t& all, int count)
+{
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some);
+    return some;
+}
+
+TEST_P(CpuCounts, SameLogAndMovieOnOneTwoAndAllCpus)
+{
+    const Case& c = GetParam();
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU";
+    ScratchDirectory dir;
+    const Bytes noise = randomBytes(kNoiseAroundBytes);
+    const Bytes recording = withoutIndex(readFile(rec(c)));
+    std::vector<std::string> arguments{"-i", dir.write("input.mov", joined({noise, recording, noise, recording})),
+        "-ref", ref(c), "-o", dir.file("repaired.mov")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> outcomes;
+    for (const int cpus : {1, 2, CPU_COUNT(&all)}) {
+        const cpu_set_t some = firstCpus(all, cpus);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const VantrelResult run = runVantrel(arguments, dir.path().string());
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(run.exitCode, 0) << cpus << " CPUs\n" << run.output;
+        outcomes.push_back(outcome(run, dir.file("repaired.mov")));
+        std::filesystem::remove(dir.file("repaired.mov"));
+    }
+    EXPECT_TRUE(outcomes[0] == outcomes[1]) << "one CPU and two";
+    EXPECT_TRUE(outcomes[0] == outcomes[2]) << "one CPU and all";
+}
+
+INSTANTIATE_TEST_SUITE_P(NoiseAround, CpuCounts,
+    testing::Values(Case {"camera_aac", Input::NoiseAround, "analysers/data/camera_aac.mov", {"-aac"}, 1},
+        Case {"nobframes_aac", Input::NoiseAround, "h264_nobframes_aac.mov", {"-single", "-aac"}, 1}),
+    caseName);
 
 } // namespace
