@@ -6,10 +6,12 @@
 // NextWalks::jumpAhead). Positions are sure when no walk from them runs
 // more than kRunFrames frames and no head there repeats one byte (the sweep
 // looks for empty space there), and when the samples of every kNearEvery-th
-// block of kBlock positions come within a step of every value a frame may
-// hold: a search for the next walk ends, at the latest, in the first such
-// block it reaches whole. One channel only: two channels come near every
-// pair of values far too seldom.
+// block of kBlock positions (with two channels, of kNearBlocks blocks from
+// there) come within a step of every value a frame may hold: a search for
+// the next walk ends, at the latest, in the first such blocks it reaches
+// whole. With two channels a frame fits only where both do, so the blocks
+// must hold a frame near every pair of values, not each channel near every
+// value: a frame whose pair the blocks lack may find its next walk anywhere.
 
 #include "analysers/audio/PCMAnalyserWalk.h"
 #include "analysers/audio/PCMWalkBytes.h"
@@ -27,21 +29,30 @@ class ShortWalkBlocks {
 public:
     static constexpr std::uint32_t kBlock = 64;
     static constexpr std::uint32_t kRunFrames = 16;
-    // Blocks whose samples must come near every value: one in so many.
-    static constexpr std::uint32_t kNearEvery = 4;
+    // Blocks whose samples must come near every value: one in so many, and
+    // so many in a row tested together. A pair of values is rarer than one,
+    // so two channels take more samples to hold every pair.
+    template <bool Stereo>
+    static constexpr std::uint32_t kNearEvery = Stereo ? 8 : 4;
+    template <bool Stereo>
+    static constexpr std::uint32_t kNearBlocks = Stereo ? 4 : 1;
     // The most positions from a walk's start in sure blocks to the next
     // walk's start, and one more: its frames, the breaking frame, and a
-    // search that ends in the first whole block it reaches of those that
+    // search that ends in the first whole blocks it reaches of those that
     // come near every value.
-    template <std::uint32_t Frame>
-    static constexpr std::int64_t kReach = Frame * kRunFrames + 1 + (kNearEvery + 1) * kBlock;
+    template <bool Stereo, std::uint32_t Frame>
+    static constexpr std::int64_t kReach =
+        Frame * kRunFrames + 1 + (kNearEvery<Stereo> + kNearBlocks<Stereo>) * kBlock;
 
-    // Whether blocks can be sure under this step limit: samples whose top
-    // four bits (of the value moved up by half the range) lie at most two
-    // apart differ by less than three sixteenths of the range.
-    template <int Bits>
+    // Whether blocks can be sure under this step limit. One channel:
+    // samples whose top four bits (of the value moved up by half the range)
+    // lie at most two apart differ by less than three sixteenths of the
+    // range. Two channels: samples in one of kBands equal bands of the range
+    // differ by less than a band.
+    template <int Bits, bool Stereo>
     static bool servesStep(std::int32_t maxStep)
     {
+        if constexpr (Stereo) return ((std::int64_t{1} << Bits) + kBands - 1) / kBands - 1 <= maxStep;
         return (std::int64_t{3} << (Bits - 4)) - 1 <= maxStep;
     }
 
@@ -49,12 +60,12 @@ public:
     // sure, `end` when there is none before it, or where the bytes at hand
     // end first (blocks lie whole from `from` on, and read only bytes before
     // bytes.end). Blocks an earlier call looked at are not looked at again.
-    template <int Bits, bool Little, std::uint32_t Frame>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     std::int64_t sureUntil(const InputBytes& bytes, std::int64_t from, std::int64_t end, std::int32_t maxStep,
         Vectors vectors, const void* source)
     {
-        static_assert(Frame == Bits / 8, "one channel");
-        const Key key{source, maxStep, Bits * 2 + Little};
+        static_assert(Frame == (Stereo ? 2 : 1) * Bits / 8, "one or two channels");
+        const Key key{source, maxStep, (Bits * 2 + Little) * 8 + static_cast<std::int32_t>(Frame)};
         if (key != m_key || from < m_from || from > m_until) {
             m_key = key;
             m_from = from;
@@ -62,7 +73,7 @@ public:
             m_unsure = false;
         }
         while (!m_unsure && m_until < end && bytes.end - m_until >= kChunkBytesRead) {
-            const std::uint32_t sure = sureBlocks<Bits, Little, Frame>(bytes.at(m_until), maxStep, vectors);
+            const std::uint32_t sure = sureBlocks<Bits, Little, Stereo, Frame>(bytes.at(m_until), maxStep, vectors);
             m_until += static_cast<std::int64_t>(sure) * kBlock;
             m_unsure = sure < kChunkBlocks;
         }
@@ -72,7 +83,12 @@ public:
 private:
     static constexpr std::uint32_t kChunkBlocks = 64;
     static constexpr std::uint32_t kChunk = kChunkBlocks * kBlock;
-    static_assert(kChunkBlocks % kNearEvery == 0, "every chunk starts with a block that must come near");
+    static_assert(kChunkBlocks % kNearEvery<false> == 0 && kChunkBlocks % kNearEvery<true> == 0
+                      && kNearBlocks<true> <= kNearEvery<true>,
+        "every chunk starts with blocks that must come near, and holds them whole");
+    // The bands of the range a frame's two samples are sorted into.
+    static constexpr std::uint32_t kBands = 5;
+    static_assert(kBands * kBands <= 32, "a frame's band pair is one bit of a word");
     // The passes cover a whole number of vectors: positions past those a
     // chunk needs are worked out too, from bytes the chunk reads anyway.
     static constexpr std::uint32_t kPass = kChunk + 2 * kBlock;
@@ -82,10 +98,16 @@ private:
     static_assert(kGroup == sizeof(std::uint64_t), "a group is read as one word");
     static constexpr std::uint32_t kGroups = kChunk / kGroup + kGroup;
     // Bytes a chunk reads from its first position: the samples of its
-    // passes (the largest frame is 3 bytes).
+    // passes (the largest sample is 3 bytes).
     static constexpr std::int64_t kChunkBytesRead = kPass + kBlock + 3;
-    static_assert(kPass >= kChunk + 3 * (kRunFrames - 1) + 3 && kChunkBytesRead >= kGroups * kGroup,
+    // The largest frame: two 24-bit samples.
+    static constexpr std::uint32_t kLargestFrame = 6;
+    // The step and run passes read so far past kPass.
+    static constexpr std::uint32_t kStepsRead = kPass + 2 * kBlock;
+    static_assert(kPass >= kChunk + kLargestFrame * kRunFrames && kChunkBytesRead >= kGroups * kGroup,
         "the passes read the frames of every run and every group");
+    static_assert(kLargestFrame + kLargestFrame / 2 <= kBlock && kPass + 3 * 4 * kLargestFrame <= kStepsRead,
+        "the step pass reads samples the lift made, the run passes steps the step pass made");
 
     struct Key {
         const void* source = nullptr;
@@ -108,50 +130,50 @@ private:
     };
 
     // The leading sure blocks of the chunk from `bytes`.
-    template <int Bits, bool Little, std::uint32_t Frame>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     std::uint32_t sureBlocks(const std::uint8_t* bytes, std::int32_t maxStep, Vectors vectors)
     {
         auto& lifted = liftedSamples<Bits>();
         lifted.resize(kPass + kBlock);
-        m_steps.resize(kPass + kBlock);
-        m_spare.resize(kPass + kBlock);
+        m_steps.resize(kStepsRead);
+        m_spare.resize(kStepsRead);
         m_equal.resize(kGroups);
         const Scratch<Raw<Bits>> scratch{bytes, lifted.data(), m_steps.data(), m_spare.data(), m_equal.data(), maxStep};
 #if VANTREL_WIDE_VECTORS
-        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Frame>(scratch);
-        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Frame>(scratch);
+        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Stereo, Frame>(scratch);
+        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Stereo, Frame>(scratch);
 #endif
         (void)vectors;
-        return sureBlocksIn<Bits, Little, Frame>(scratch);
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 
 #if VANTREL_WIDE_VECTORS
-    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
     [[gnu::target("avx2")]] static std::uint32_t sureBlocksWide(const Scratch<Raw>& scratch)
     {
-        return sureBlocksIn<Bits, Little, Frame>(scratch);
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 
-    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
     [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint32_t sureBlocksWidest(const Scratch<Raw>& scratch)
     {
-        return sureBlocksIn<Bits, Little, Frame>(scratch);
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 #endif
 
     // In passes over all positions at once, without a branch per position.
-    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, class Raw>
     [[gnu::always_inline]] static inline std::uint32_t sureBlocksIn(const Scratch<Raw>& s)
     {
         liftSamples<Bits, Little>(s.bytes, s.lifted);
-        markSteps<Frame>(s.lifted, s.maxStep, s.steps);
+        markSteps<Stereo, Frame>(s.lifted, s.maxStep, s.steps, s.spare);
         markLongRuns<Frame>(s.steps, s.spare);
         markEqualGroups(s.bytes, s.equal);
         // Noise passes every test: a block that fails is looked for only then.
-        if (!anySet(s.steps, kChunk) && !anySet(s.equal, kChunk / kGroup + 1) && allNear<Bits>(s.lifted))
+        if (!anySet(s.steps, kChunk) && !anySet(s.equal, kChunk / kGroup + 1) && allNear<Bits, Stereo>(s.lifted))
             return kChunkBlocks;
         for (std::uint32_t block = 0; block < kChunkBlocks; ++block) {
-            const bool near = block % kNearEvery != 0 || blockNear<Bits>(s.lifted + block * kBlock);
+            const bool near = block % kNearEvery<Stereo> != 0 || blocksNear<Bits, Stereo>(s.lifted + block * kBlock);
             if (anySet(s.steps + block * kBlock, kBlock) || anySet(s.equal + block * (kBlock / kGroup), kBlock / kGroup + 1)
                 || !near)
                 return block;
@@ -173,17 +195,23 @@ private:
         }
     }
 
-    // 1 where the frame after a position is within a step of it.
-    template <std::uint32_t Frame, class Raw>
+    // 1 where the frame after a position is within a step of it: with two
+    // channels, where the samples a frame apart are, from the position and
+    // from its second sample (marked first in `spare`).
+    template <bool Stereo, std::uint32_t Frame, class Raw>
     [[gnu::always_inline]] static inline void markSteps(const Raw* __restrict lifted, std::int32_t maxStep,
-        std::uint8_t* __restrict steps)
+        std::uint8_t* __restrict steps, std::uint8_t* __restrict spare)
     {
+        constexpr std::uint32_t second = Stereo ? Frame / 2 : 0;
+        std::uint8_t* __restrict samples = Stereo ? spare : steps;
         const auto step = static_cast<Raw>(maxStep);
-        for (std::size_t k = 0; k < kPass; ++k) {
+        for (std::size_t k = 0; k < kPass + second; ++k) {
             const Raw a = lifted[k];
             const Raw b = lifted[k + Frame];
-            steps[k] = static_cast<std::uint8_t>(static_cast<Raw>(std::max(a, b) - std::min(a, b)) <= step);
+            samples[k] = static_cast<std::uint8_t>(static_cast<Raw>(std::max(a, b) - std::min(a, b)) <= step);
         }
+        if constexpr (Stereo)
+            for (std::size_t k = 0; k < kPass; ++k) steps[k] = spare[k] & spare[k + second];
     }
 
     // 1 where the kRunFrames steps from a position, a frame apart, all keep
@@ -223,13 +251,39 @@ private:
         return any != 0;
     }
 
-    template <int Bits, class Raw>
+    template <int Bits, bool Stereo, class Raw>
     [[gnu::always_inline]] static inline bool allNear(const Raw* lifted)
     {
         bool near = true;
-        for (std::uint32_t block = 0; block < kChunkBlocks; block += kNearEvery)
-            near = near & blockNear<Bits>(lifted + block * kBlock);
+        for (std::uint32_t block = 0; block < kChunkBlocks; block += kNearEvery<Stereo>)
+            near = near & blocksNear<Bits, Stereo>(lifted + block * kBlock);
         return near;
+    }
+
+    // Whether the kNearBlocks blocks from `lifted` hold a frame within a
+    // step of every frame a walk may end with.
+    template <int Bits, bool Stereo, class Raw>
+    [[gnu::always_inline]] static inline bool blocksNear(const Raw* lifted)
+    {
+        if constexpr (Stereo)
+            return pairsNear<Bits>(lifted);
+        else
+            return blockNear<Bits>(lifted);
+    }
+
+    // Whether every pair of bands, one for each channel, holds a frame of
+    // the blocks (at each position, its second sample Bits / 8 bytes on):
+    // samples of one band lie within a step (see servesStep), so whatever
+    // frame a walk ends with, one of the blocks fits it.
+    template <int Bits, class Raw>
+    [[gnu::always_inline]] static inline bool pairsNear(const Raw* lifted)
+    {
+        constexpr std::uint32_t second = Bits / 8;
+        const auto band = [](Raw value) { return static_cast<std::uint32_t>(value) * kBands >> Bits; };
+        std::uint32_t present = 0;
+        for (std::uint32_t k = 0; k < kNearBlocks<true> * kBlock; ++k)
+            present |= 1u << (band(lifted[k]) * kBands + band(lifted[k + second]));
+        return present == (std::uint32_t{1} << kBands * kBands) - 1;
     }
 
     // Whether every value lies within two sixteenths (by its top four bits)
