@@ -57,9 +57,14 @@ public:
     // and cost more than they spare but in 512-bit vectors.
     static constexpr std::uint32_t kSearched = 7;
     // The search of 16-bit mono in 512-bit vectors: one walk in 23 of noise
-    // has its next one past 7 positions, one in 800 past 15.
+    // has its next one past 7 positions, one in 800 past 15. Two channels
+    // fit together far more seldom (one walk in 3 of noise has its next one
+    // past 7 positions, one in 10 past 15): in vectors they search on in a
+    // pass of their own.
     template <int Bits, bool Stereo>
-    static constexpr std::uint32_t kSearchedWidest = Bits == 16 && !Stereo ? 15 : kSearched;
+    static constexpr std::uint32_t kSearchedWidest = Stereo || Bits == 16 ? 15 : kSearched;
+    template <int Bits, bool Stereo>
+    static constexpr std::uint32_t kSearchedWide = Stereo ? 15 : kSearched;
     // The longest walk, in frames, that the table links.
     static constexpr std::uint32_t kLinkedFrames = 8;
     // The most bytes a walk the table knows may take, frames and search.
@@ -105,9 +110,7 @@ public:
             // A fill is followed only while the bytes at hand hold all it read.
             if (at < m_first || at - m_first >= kSpan || bytes.end - m_first < kBytesRead) {
                 if (bytes.end - at < kBytesRead || at < bytes.start) break;
-                if constexpr (!Stereo) {
-                    if (mayJump && jumpAhead<Bits, Little, Frame>(at, taken, stop, bytes, rule, key)) continue;
-                }
+                if (mayJump && jumpAhead<Bits, Little, Stereo, Frame>(at, taken, stop, bytes, rule, key)) continue;
                 fill<Bits, Little, Stereo, Frame>(bytes.at(at), rule.maxStep, key.longest);
                 m_key = key;
                 m_first = at;
@@ -150,26 +153,27 @@ private:
     // sweep's chain is too: taken becomes the walk there, at the one after
     // it. False when they do not all meet within the span (the fill is then
     // made anew).
-    template <int Bits, bool Little, std::uint32_t Frame>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     bool jumpAhead(std::int64_t& at, std::int64_t& taken, std::int64_t stop, const InputBytes& bytes,
         const WalkRule& rule, const Key& key)
     {
-        if (rule.shortest < ShortWalkBlocks::kRunFrames || !ShortWalkBlocks::servesStep<Bits>(rule.maxStep))
+        if (rule.shortest < ShortWalkBlocks::kRunFrames || !ShortWalkBlocks::servesStep<Bits, Stereo>(rule.maxStep))
             return false;
-        constexpr std::int64_t reach = ShortWalkBlocks::kReach<Frame>;
+        constexpr std::int64_t reach = ShortWalkBlocks::kReach<Stereo, Frame>;
         // The fill and the merge read no further than a fill from `at` may.
         const std::int64_t end = std::min(stop, bytes.end - kBytesRead + kSpan);
         if (end - at < 2 * kSpan || (key == m_unmerged.key && at < m_unmerged.before)) return false;
         const std::int64_t sureEnd =
-            m_blocks.sureUntil<Bits, Little, Frame>(bytes, at, end - kSpan + reach, rule.maxStep, m_vectors, key.source);
+            m_blocks.sureUntil<Bits, Little, Stereo, Frame>(bytes, at, end - kSpan + reach, rule.maxStep, m_vectors,
+                key.source);
         const std::int64_t first = sureEnd - reach;
         if (first - at < kSpan) return false;
-        fill<Bits, Little, false, Frame>(bytes.at(first), rule.maxStep, key.longest);
+        fill<Bits, Little, Stereo, Frame>(bytes.at(first), rule.maxStep, key.longest);
         m_key = key;
         m_first = first;
         std::uint32_t met = 0;
         std::uint32_t after = 0;
-        if (!mergeChains<Bits, Little, Frame>(bytes, rule, knownBelow(key.longest), met, after)) {
+        if (!mergeChains<Bits, Little, Stereo, Frame>(bytes, rule, knownBelow(key.longest), met, after)) {
             // Bytes whose chains never meet (a period of some kind): no jump again before the span's end.
             m_unmerged = Unmerged{key, first + kSpan};
             return false;
@@ -184,12 +188,13 @@ private:
     // behind first, until one position is left that all have come to: met,
     // and after, where the walk from it leads. False when a chain leaves the
     // span first, or meets a walk the plain sweep would not take by itself.
-    template <int Bits, bool Little, std::uint32_t Frame>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     bool mergeChains(const InputBytes& bytes, const WalkRule& rule, std::uint32_t known, std::uint32_t& met,
         std::uint32_t& after)
     {
-        constexpr std::uint32_t entering = ShortWalkBlocks::kReach<Frame>;
-        static_assert(entering < kSpan / 4, "the chains have room to meet");
+        constexpr std::uint32_t entering = ShortWalkBlocks::kReach<Stereo, Frame>;
+        // Chains through noise meet within a few hundred positions.
+        static_assert(entering < kSpan / 3, "the chains have room to meet");
         std::array<std::uint64_t, kSpan / 64> live{};
         for (std::uint32_t k = 0; k < entering; ++k) live[k / 64] |= std::uint64_t{1} << (k % 64);
         std::uint32_t chains = entering;
@@ -199,7 +204,7 @@ private:
                 live[word] &= live[word] - 1;
                 std::uint32_t offset = m_next[position];
                 if (offset >= known)
-                    offset = offsetBeyondTable<Bits, Little, false, Frame>(bytes, position, offset, rule, Heads::Walked);
+                    offset = offsetBeyondTable<Bits, Little, Stereo, Frame>(bytes, position, offset, rule, Heads::Walked);
                 if (offset == 0) return false;
                 const std::uint32_t to = position + offset;
                 if (chains == 1) {
@@ -336,7 +341,8 @@ private:
             return;
         }
         if (m_vectors == Vectors::Wide) {
-            fillWide<Bits, Little, Stereo, Frame, kSearched>(passes);
+            m_searched = kSearchedWide<Bits, Stereo>;
+            fillWide<Bits, Little, Stereo, Frame, kSearchedWide<Bits, Stereo>>(passes);
             return;
         }
 #endif
@@ -402,7 +408,12 @@ private:
         // so that the last one reads and writes apart.
         const std::uint32_t passes = linkPasses<Frame>(p.longest);
         std::uint8_t* marked = passes % 2 == 0 ? p.linked : p.next;
-        markFits<Bits, Stereo, Frame, second, Searched>(p.raw, p.low, p.width, covered, marked);
+        if constexpr (Stereo && Searched > kSearched) {
+            markFits<Bits, Stereo, Frame, second, 1, kSearched>(p.raw, p.low, p.width, covered, marked);
+            markFits<Bits, Stereo, Frame, second, kSearched + 1, Searched>(p.raw, p.low, p.width, covered, marked);
+        } else {
+            markFits<Bits, Stereo, Frame, second, 1, Searched>(p.raw, p.low, p.width, covered, marked);
+        }
         linkWalks<Frame>(marked, marked == p.next ? p.linked : p.next, covered, passes);
         finishLinks(p.bytes, p.linked, covered, p.next);
     }
@@ -454,8 +465,10 @@ private:
     // Per position: kOpen when the step to the next frame keeps the waveform
     // (the walk goes on), else how far on the walk after it starts (past the
     // breaking frame, the first position that fits this one), or kBeyondSearch
-    // when none of the search fits.
-    template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second, std::uint32_t Searched, class Raw>
+    // when none of the search fits. A pass from past the breaking frame's
+    // first search position searches on where the passes before found none.
+    template <int Bits, bool Stereo, std::uint32_t Frame, std::uint32_t Second, std::uint32_t First,
+        std::uint32_t Searched, class Raw>
     [[gnu::always_inline]] static inline void markFits(const Raw* __restrict raw, const Raw* __restrict low,
         const Raw* __restrict width, std::size_t covered, std::uint8_t* __restrict next)
     {
@@ -470,10 +483,14 @@ private:
         // takes many positions at once.
         for (std::size_t k = 0; k < covered; ++k) {
             Raw offset = kBeyondSearch;
-            for (std::size_t j = Searched; j >= 1; --j)
+            for (std::size_t j = Searched; j >= First; --j)
                 offset = fits(k, k + Frame + j) ? static_cast<Raw>(Frame + j) : offset;
-            offset = fits(k, k + Frame) ? Raw{kOpen} : offset;
-            next[k] = static_cast<std::uint8_t>(offset);
+            if constexpr (First == 1) {
+                offset = fits(k, k + Frame) ? Raw{kOpen} : offset;
+                next[k] = static_cast<std::uint8_t>(offset);
+            } else {
+                next[k] = next[k] == kBeyondSearch ? static_cast<std::uint8_t>(offset) : next[k];
+            }
         }
     }
 

@@ -6,10 +6,12 @@
 // NextWalks::jumpAhead). Positions are sure when no walk from them runs
 // more than kRunFrames frames and no head there repeats one byte (the sweep
 // looks for empty space there), and when the samples of every kNearEvery-th
-// block of kBlock positions come within a step of every value a frame may
-// hold: a search for the next walk ends, at the latest, in the first such
-// block it reaches whole. One channel only: two channels come near every
-// pair of values far too seldom.
+// block of kBlock positions (with two channels, of kNearBlocks blocks from
+// there) come within a step of every value a frame may hold: a search for
+// the next walk ends, at the latest, in the first such blocks it reaches
+// whole. With two channels a frame fits only where both do, so the blocks
+// must hold a frame near every pair of values, not each channel near every
+// value: a frame whose pair the blocks lack may find its next walk anywhere.
 
 #include "analysers/audio/PCMAnalyserWalk.h"
 #include "analysers/audio/PCMWalkBytes.h"
@@ -18,7 +20,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 namespace pcmwalk {
@@ -27,21 +28,30 @@ class ShortWalkBlocks {
 public:
     static constexpr std::uint32_t kBlock = 64;
     static constexpr std::uint32_t kRunFrames = 16;
-    // Blocks whose samples must come near every value: one in so many.
-    static constexpr std::uint32_t kNearEvery = 4;
+    // Blocks whose samples must come near every value: one in so many, and
+    // so many in a row tested together. A pair of values is rarer than one,
+    // so two channels take more samples to hold every pair.
+    template <bool Stereo>
+    static constexpr std::uint32_t kNearEvery = Stereo ? 8 : 4;
+    template <bool Stereo>
+    static constexpr std::uint32_t kNearBlocks = Stereo ? 4 : 1;
     // The most positions from a walk's start in sure blocks to the next
     // walk's start, and one more: its frames, the breaking frame, and a
-    // search that ends in the first whole block it reaches of those that
+    // search that ends in the first whole blocks it reaches of those that
     // come near every value.
-    template <std::uint32_t Frame>
-    static constexpr std::int64_t kReach = Frame * kRunFrames + 1 + (kNearEvery + 1) * kBlock;
+    template <bool Stereo, std::uint32_t Frame>
+    static constexpr std::int64_t kReach =
+        Frame * kRunFrames + 1 + (kNearEvery<Stereo> + kNearBlocks<Stereo>) * kBlock;
 
-    // Whether blocks can be sure under this step limit: samples whose top
-    // four bits (of the value moved up by half the range) lie at most two
-    // apart differ by less than three sixteenths of the range.
-    template <int Bits>
+    // Whether blocks can be sure under this step limit. One channel:
+    // samples whose top four bits (of the value moved up by half the range)
+    // lie at most two apart differ by less than three sixteenths of the
+    // range. Two channels: samples in one of kBands equal bands of the range
+    // differ by less than a band.
+    template <int Bits, bool Stereo>
     static bool servesStep(std::int32_t maxStep)
     {
+        if constexpr (Stereo) return ((std::int64_t{1} << Bits) + kBands - 1) / kBands - 1 <= maxStep;
         return (std::int64_t{3} << (Bits - 4)) - 1 <= maxStep;
     }
 
@@ -49,12 +59,12 @@ public:
     // sure, `end` when there is none before it, or where the bytes at hand
     // end first (blocks lie whole from `from` on, and read only bytes before
     // bytes.end). Blocks an earlier call looked at are not looked at again.
-    template <int Bits, bool Little, std::uint32_t Frame>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     std::int64_t sureUntil(const InputBytes& bytes, std::int64_t from, std::int64_t end, std::int32_t maxStep,
         Vectors vectors, const void* source)
     {
-        static_assert(Frame == Bits / 8, "one channel");
-        const Key key{source, maxStep, Bits * 2 + Little};
+        static_assert(Frame == (Stereo ? 2 : 1) * Bits / 8, "one or two channels");
+        const Key key{source, maxStep, (Bits * 2 + Little) * 8 + static_cast<std::int32_t>(Frame)};
         if (key != m_key || from < m_from || from > m_until) {
             m_key = key;
             m_from = from;
@@ -62,7 +72,7 @@ public:
             m_unsure = false;
         }
         while (!m_unsure && m_until < end && bytes.end - m_until >= kChunkBytesRead) {
-            const std::uint32_t sure = sureBlocks<Bits, Little, Frame>(bytes.at(m_until), maxStep, vectors);
+            const std::uint32_t sure = sureBlocks<Bits, Little, Stereo, Frame>(bytes.at(m_until), maxStep, vectors);
             m_until += static_cast<std::int64_t>(sure) * kBlock;
             m_unsure = sure < kChunkBlocks;
         }
@@ -72,7 +82,12 @@ public:
 private:
     static constexpr std::uint32_t kChunkBlocks = 64;
     static constexpr std::uint32_t kChunk = kChunkBlocks * kBlock;
-    static_assert(kChunkBlocks % kNearEvery == 0, "every chunk starts with a block that must come near");
+    static_assert(kChunkBlocks % kNearEvery<false> == 0 && kChunkBlocks % kNearEvery<true> == 0
+                      && kNearBlocks<true> <= kNearEvery<true>,
+        "every chunk starts with blocks that must come near, and holds them whole");
+    // The bands of the range a frame's two samples are sorted into.
+    static constexpr std::uint32_t kBands = 5;
+    static_assert(kBands * kBands <= 32, "a frame's band pair is one bit of a word");
     // The passes cover a whole number of vectors: positions past those a
     // chunk needs are worked out too, from bytes the chunk reads anyway.
     static constexpr std::uint32_t kPass = kChunk + 2 * kBlock;
@@ -82,10 +97,17 @@ private:
     static_assert(kGroup == sizeof(std::uint64_t), "a group is read as one word");
     static constexpr std::uint32_t kGroups = kChunk / kGroup + kGroup;
     // Bytes a chunk reads from its first position: the samples of its
-    // passes (the largest frame is 3 bytes).
+    // passes (the largest sample is 3 bytes).
     static constexpr std::int64_t kChunkBytesRead = kPass + kBlock + 3;
-    static_assert(kPass >= kChunk + 3 * (kRunFrames - 1) + 3 && kChunkBytesRead >= kGroups * kGroup,
+    // The largest frame: two 24-bit samples.
+    static constexpr std::uint32_t kLargestFrame = 6;
+    // The step and run passes read so far past kPass.
+    static constexpr std::uint32_t kStepsRead = kPass + 2 * kBlock;
+    static_assert(kPass >= kChunk + kLargestFrame * kRunFrames && kChunkBytesRead >= kGroups * kGroup,
         "the passes read the frames of every run and every group");
+    static_assert(kPass + kLargestFrame + kLargestFrame / 2 + 3 <= kChunkBytesRead
+                      && kPass + 3 * 4 * kLargestFrame <= kStepsRead,
+        "the step pass reads the chunk's bytes, the run passes steps the step pass made");
 
     struct Key {
         const void* source = nullptr;
@@ -94,13 +116,8 @@ private:
         bool operator==(const Key&) const = default;
     };
 
-    template <int Bits>
-    using Raw = std::conditional_t<Bits == 16, std::uint16_t, std::uint32_t>;
-
-    template <class Raw>
     struct Scratch {
         const std::uint8_t* bytes;
-        Raw* lifted;
         std::uint8_t* steps;
         std::uint8_t* spare;
         std::uint8_t* equal;
@@ -108,50 +125,48 @@ private:
     };
 
     // The leading sure blocks of the chunk from `bytes`.
-    template <int Bits, bool Little, std::uint32_t Frame>
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     std::uint32_t sureBlocks(const std::uint8_t* bytes, std::int32_t maxStep, Vectors vectors)
     {
-        auto& lifted = liftedSamples<Bits>();
-        lifted.resize(kPass + kBlock);
-        m_steps.resize(kPass + kBlock);
-        m_spare.resize(kPass + kBlock);
+        m_steps.resize(kStepsRead);
+        m_spare.resize(kStepsRead);
         m_equal.resize(kGroups);
-        const Scratch<Raw<Bits>> scratch{bytes, lifted.data(), m_steps.data(), m_spare.data(), m_equal.data(), maxStep};
+        const Scratch scratch{bytes, m_steps.data(), m_spare.data(), m_equal.data(), maxStep};
 #if VANTREL_WIDE_VECTORS
-        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Frame>(scratch);
-        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Frame>(scratch);
+        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Stereo, Frame>(scratch);
+        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Stereo, Frame>(scratch);
 #endif
         (void)vectors;
-        return sureBlocksIn<Bits, Little, Frame>(scratch);
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 
 #if VANTREL_WIDE_VECTORS
-    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
-    [[gnu::target("avx2")]] static std::uint32_t sureBlocksWide(const Scratch<Raw>& scratch)
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    [[gnu::target("avx2")]] static std::uint32_t sureBlocksWide(const Scratch& scratch)
     {
-        return sureBlocksIn<Bits, Little, Frame>(scratch);
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 
-    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
-    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint32_t sureBlocksWidest(const Scratch<Raw>& scratch)
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint32_t sureBlocksWidest(const Scratch& scratch)
     {
-        return sureBlocksIn<Bits, Little, Frame>(scratch);
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 #endif
 
     // In passes over all positions at once, without a branch per position.
-    template <int Bits, bool Little, std::uint32_t Frame, class Raw>
-    [[gnu::always_inline]] static inline std::uint32_t sureBlocksIn(const Scratch<Raw>& s)
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    [[gnu::always_inline]] static inline std::uint32_t sureBlocksIn(const Scratch& s)
     {
-        liftSamples<Bits, Little>(s.bytes, s.lifted);
-        markSteps<Frame>(s.lifted, s.maxStep, s.steps);
+        markSteps<Bits, Little, Stereo, Frame>(s.bytes, s.maxStep, s.steps, s.spare);
         markLongRuns<Frame>(s.steps, s.spare);
         markEqualGroups(s.bytes, s.equal);
         // Noise passes every test: a block that fails is looked for only then.
-        if (!anySet(s.steps, kChunk) && !anySet(s.equal, kChunk / kGroup + 1) && allNear<Bits>(s.lifted))
+        if (!anySet(s.steps, kChunk) && !anySet(s.equal, kChunk / kGroup + 1) && allNear<Bits, Little, Stereo>(s.bytes))
             return kChunkBlocks;
         for (std::uint32_t block = 0; block < kChunkBlocks; ++block) {
-            const bool near = block % kNearEvery != 0 || blockNear<Bits>(s.lifted + block * kBlock);
+            const bool near =
+                block % kNearEvery<Stereo> != 0 || blocksNear<Bits, Little, Stereo>(s.bytes + block * kBlock);
             if (anySet(s.steps + block * kBlock, kBlock) || anySet(s.equal + block * (kBlock / kGroup), kBlock / kGroup + 1)
                 || !near)
                 return block;
@@ -159,31 +174,46 @@ private:
         return kChunkBlocks;
     }
 
-    // Each sample's pattern moved up by half the range, so that the
-    // patterns order as the samples do.
-    template <int Bits, bool Little, class Raw>
-    [[gnu::always_inline]] static inline void liftSamples(const std::uint8_t* __restrict bytes, Raw* __restrict lifted)
+    // The top byte of the sample at `b`, its pattern moved up by half the
+    // range, so that the bytes order as the samples do.
+    template <int Bits, bool Little>
+    [[gnu::always_inline]] static inline std::uint8_t liftedTop(const std::uint8_t* b)
     {
-        constexpr std::size_t top = Little ? Bits / 8 - 1 : 0;
-        constexpr std::size_t bottom = Little ? 0 : Bits / 8 - 1;
-        for (std::size_t k = 0; k < kPass + kBlock; ++k) {
-            std::uint32_t pattern = static_cast<std::uint32_t>(bytes[k + top] ^ 0x80u) << (Bits - 8) | bytes[k + bottom];
-            if constexpr (Bits == 24) pattern |= static_cast<std::uint32_t>(bytes[k + 1]) << 8;
-            lifted[k] = static_cast<Raw>(pattern);
-        }
+        return static_cast<std::uint8_t>(b[Little ? Bits / 8 - 1 : 0] ^ 0x80u);
     }
 
-    // 1 where the frame after a position is within a step of it.
-    template <std::uint32_t Frame, class Raw>
-    [[gnu::always_inline]] static inline void markSteps(const Raw* __restrict lifted, std::int32_t maxStep,
-        std::uint8_t* __restrict steps)
+    // The whole pattern of the sample at `b`, moved up by half the range.
+    template <int Bits, bool Little>
+    [[gnu::always_inline]] static inline std::uint32_t lifted(const std::uint8_t* b)
     {
-        const auto step = static_cast<Raw>(maxStep);
-        for (std::size_t k = 0; k < kPass; ++k) {
-            const Raw a = lifted[k];
-            const Raw b = lifted[k + Frame];
-            steps[k] = static_cast<std::uint8_t>(static_cast<Raw>(std::max(a, b) - std::min(a, b)) <= step);
+        constexpr std::size_t bottom = Little ? 0 : Bits / 8 - 1;
+        std::uint32_t pattern = static_cast<std::uint32_t>(liftedTop<Bits, Little>(b)) << (Bits - 8) | b[bottom];
+        if constexpr (Bits == 24) pattern |= static_cast<std::uint32_t>(b[1]) << 8;
+        return pattern;
+    }
+
+    // 1 where the frame after a position may be within a step of it (in
+    // both channels): where the top bytes of its samples differ by at most
+    // so much as those of any two samples within a step may. A run these
+    // marks break is broken by the waveform too; marking by the top bytes
+    // alone reads one byte a sample, many positions at a time. With two
+    // channels the samples a frame apart are marked first in `spare`, from
+    // the position and from its second sample.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    [[gnu::always_inline]] static inline void markSteps(const std::uint8_t* __restrict bytes, std::int32_t maxStep,
+        std::uint8_t* __restrict steps, std::uint8_t* __restrict spare)
+    {
+        constexpr std::uint32_t second = Stereo ? Frame / 2 : 0;
+        constexpr std::int32_t below = 1 << (Bits - 8);
+        const auto topStep = static_cast<std::uint8_t>(std::min<std::int32_t>((maxStep + below - 1) / below, 0xFF));
+        std::uint8_t* __restrict marks = Stereo ? spare : steps;
+        for (std::size_t k = 0; k < kPass + second; ++k) {
+            const std::uint8_t a = liftedTop<Bits, Little>(bytes + k);
+            const std::uint8_t b = liftedTop<Bits, Little>(bytes + k + Frame);
+            marks[k] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(std::max(a, b) - std::min(a, b)) <= topStep);
         }
+        if constexpr (Stereo)
+            for (std::size_t k = 0; k < kPass; ++k) steps[k] = spare[k] & spare[k + second];
     }
 
     // 1 where the kRunFrames steps from a position, a frame apart, all keep
@@ -223,41 +253,56 @@ private:
         return any != 0;
     }
 
-    template <int Bits, class Raw>
-    [[gnu::always_inline]] static inline bool allNear(const Raw* lifted)
+    template <int Bits, bool Little, bool Stereo>
+    [[gnu::always_inline]] static inline bool allNear(const std::uint8_t* bytes)
     {
         bool near = true;
-        for (std::uint32_t block = 0; block < kChunkBlocks; block += kNearEvery)
-            near = near & blockNear<Bits>(lifted + block * kBlock);
+        for (std::uint32_t block = 0; block < kChunkBlocks; block += kNearEvery<Stereo>)
+            near = near & blocksNear<Bits, Little, Stereo>(bytes + block * kBlock);
         return near;
+    }
+
+    // Whether the kNearBlocks blocks from `bytes` hold a frame within a
+    // step of every frame a walk may end with.
+    template <int Bits, bool Little, bool Stereo>
+    [[gnu::always_inline]] static inline bool blocksNear(const std::uint8_t* bytes)
+    {
+        if constexpr (Stereo)
+            return pairsNear<Bits, Little>(bytes);
+        else
+            return blockNear<Bits, Little>(bytes);
+    }
+
+    // Whether every pair of bands, one for each channel, holds a frame of
+    // the blocks (at each position, its second sample Bits / 8 bytes on):
+    // samples of one band lie within a step (see servesStep), so whatever
+    // frame a walk ends with, one of the blocks fits it.
+    template <int Bits, bool Little>
+    [[gnu::always_inline]] static inline bool pairsNear(const std::uint8_t* bytes)
+    {
+        constexpr std::uint32_t second = Bits / 8;
+        const auto band = [](const std::uint8_t* b) { return lifted<Bits, Little>(b) * kBands >> Bits; };
+        std::uint32_t present = 0;
+        for (std::uint32_t k = 0; k < kNearBlocks<true> * kBlock; ++k)
+            present |= 1u << (band(bytes + k) * kBands + band(bytes + k + second));
+        return present == (std::uint32_t{1} << kBands * kBands) - 1;
     }
 
     // Whether every value lies within two sixteenths (by its top four bits)
     // of a sample of the block.
-    template <int Bits, class Raw>
-    [[gnu::always_inline]] static inline bool blockNear(const Raw* lifted)
+    template <int Bits, bool Little>
+    [[gnu::always_inline]] static inline bool blockNear(const std::uint8_t* bytes)
     {
         std::uint32_t present = 0;
-        for (std::uint32_t k = 0; k < kBlock; ++k) present |= 1u << (lifted[k] >> (Bits - 4));
+        for (std::uint32_t k = 0; k < kBlock; ++k) present |= 1u << (liftedTop<Bits, Little>(bytes + k) >> 4);
         const std::uint32_t near = present | present << 1 | present << 2 | present >> 1 | present >> 2;
         return (near & 0xFFFFu) == 0xFFFFu;
-    }
-
-    template <int Bits>
-    auto& liftedSamples()
-    {
-        if constexpr (Bits == 16)
-            return m_lifted16;
-        else
-            return m_lifted24;
     }
 
     Key m_key;
     std::int64_t m_from = 0;
     std::int64_t m_until = 0;
     bool m_unsure = false;
-    std::vector<std::uint16_t> m_lifted16;
-    std::vector<std::uint32_t> m_lifted24;
     std::vector<std::uint8_t> m_steps;
     std::vector<std::uint8_t> m_spare;
     std::vector<std::uint8_t> m_equal;

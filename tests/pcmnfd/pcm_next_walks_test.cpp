@@ -322,15 +322,16 @@ namespace {
 // throughout (empty space is looked for there), at a walk longer than
 // `shortest` frames, or where no next walk lies before `end`; none starts
 // at or after `stop`.
-template <int Bits, bool Little, std::uint32_t Frame>
+template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 std::vector<ShortWalkState> sweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t stop, std::int64_t end)
 {
     ShortWalkState state;
     state.last0 = sampleAt<Bits, Little>(bytes.data());
+    state.last1 = Stereo ? sampleAt<Bits, Little>(bytes.data() + Bits / 8) : 0;
     std::vector<ShortWalkState> states{state};
     while (state.at < stop && !std::all_of(bytes.begin() + state.at, bytes.begin() + state.at + kEmptyHeadBytes,
                                  [&](std::uint8_t b) { return b == bytes[static_cast<std::size_t>(state.at)]; })
-           && plainWalk<Bits, Little, false, Frame>(bytes, state, rule, end))
+           && plainWalk<Bits, Little, Stereo, Frame>(bytes, state, rule, end))
         states.push_back(state);
     return states;
 }
@@ -338,21 +339,21 @@ std::vector<ShortWalkState> sweptStates(const Bytes& bytes, const WalkRule& rule
 // Calls the table from the first walk with stops up to `reach` on, as the
 // sweep does (taking a walk the table leaves to it itself), and compares
 // each state it leaves with the sweep's. Returns the jumps the table made.
-template <int Bits, bool Little, std::uint32_t Frame>
+template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 std::uint64_t expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t reach, Vectors vectors,
     const std::string& name)
 {
     const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
     const InputBytes known{bytes.data(), 0, end};
     const std::int64_t stop = end - NextWalks::kBytesRead;
-    const std::vector<ShortWalkState> states = sweptStates<Bits, Little, Frame>(bytes, rule, stop, end);
+    const std::vector<ShortWalkState> states = sweptStates<Bits, Little, Stereo, Frame>(bytes, rule, stop, end);
     NextWalks table;
     table.allowVectors(vectors);
     std::size_t walks = 0;
     for (std::size_t call = 0; walks + 1 < states.size() && !::testing::Test::HasFailure(); ++call) {
         ShortWalkState state = states[walks];
         const std::int64_t callStop = std::min(stop, state.at + 1 + static_cast<std::int64_t>(call * 7919 % reach));
-        if (!table.take<Bits, Little, false, Frame>(state, known, callStop, rule, &bytes)) {
+        if (!table.take<Bits, Little, Stereo, Frame>(state, known, callStop, rule, &bytes)) {
             // Left to the plain sweep: a head of two equal bytes.
             EXPECT_EQ(bytes[static_cast<std::size_t>(state.at)], bytes[static_cast<std::size_t>(state.at + 1)])
                 << name << ", walk " << walks << " at " << state.at;
@@ -373,22 +374,35 @@ std::uint64_t expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::i
     return table.jumps();
 }
 
-// Each one-channel form at the analyser's step limit (and the 16-bit one
-// at a limit too small for the blocks), with plain, 256-bit and 512-bit
-// vectors; returns the jumps of the analyser's limits.
-std::uint64_t expectSweptStatesInEveryForm(const Bytes& bytes, std::int64_t shortest, std::int64_t reach,
-    const std::string& name)
+// The jumps of one-channel and of two-channel forms.
+struct Jumps {
+    std::uint64_t mono = 0;
+    std::uint64_t stereo = 0;
+};
+
+// Each one- and two-channel form at the analyser's step limit (and 16-bit
+// ones at a limit too small for the blocks), with plain, 256-bit and
+// 512-bit vectors; returns the jumps of the analyser's limits.
+Jumps expectSweptStatesInEveryForm(const Bytes& bytes, std::int64_t shortest, std::int64_t reach, const std::string& name)
 {
-    std::uint64_t jumps = 0;
+    Jumps jumps;
     for (const Vectors vectors : {Vectors::Plain, Vectors::Wide, Vectors::Widest}) {
         if (vectors > NextWalks::vectorsAvailable()) continue;
         const std::string what = name + ", shortest " + std::to_string(shortest)
                                  + (vectors == Vectors::Plain ? "" : vectors == Vectors::Wide ? ", 256-bit" : ", 512-bit");
-        jumps += expectSweptStates<16, true, 2>(bytes, WalkRule{13107, shortest}, reach, vectors, what + ", 16-bit LE");
-        jumps += expectSweptStates<16, false, 2>(bytes, WalkRule{13107, shortest}, reach, vectors, what + ", 16-bit BE");
-        jumps += expectSweptStates<24, true, 3>(bytes, WalkRule{3355443, shortest}, reach, vectors, what + ", 24-bit LE");
-        jumps += expectSweptStates<24, false, 3>(bytes, WalkRule{3355443, shortest}, reach, vectors, what + ", 24-bit BE");
-        expectSweptStates<16, true, 2>(bytes, WalkRule{2000, shortest}, reach, vectors, what + ", step 2000");
+        const WalkRule rule16{13107, shortest};
+        const WalkRule rule24{3355443, shortest};
+        jumps.mono += expectSweptStates<16, true, false, 2>(bytes, rule16, reach, vectors, what + ", 16-bit LE");
+        jumps.mono += expectSweptStates<16, false, false, 2>(bytes, rule16, reach, vectors, what + ", 16-bit BE");
+        jumps.mono += expectSweptStates<24, true, false, 3>(bytes, rule24, reach, vectors, what + ", 24-bit LE");
+        jumps.mono += expectSweptStates<24, false, false, 3>(bytes, rule24, reach, vectors, what + ", 24-bit BE");
+        jumps.stereo += expectSweptStates<16, true, true, 4>(bytes, rule16, reach, vectors, what + ", 16-bit stereo LE");
+        jumps.stereo += expectSweptStates<16, false, true, 4>(bytes, rule16, reach, vectors, what + ", 16-bit stereo BE");
+        jumps.stereo += expectSweptStates<24, true, true, 6>(bytes, rule24, reach, vectors, what + ", 24-bit stereo LE");
+        jumps.stereo += expectSweptStates<24, false, true, 6>(bytes, rule24, reach, vectors, what + ", 24-bit stereo BE");
+        const WalkRule small{2000, shortest};
+        expectSweptStates<16, true, false, 2>(bytes, small, reach, vectors, what + ", step 2000");
+        expectSweptStates<16, true, true, 4>(bytes, small, reach, vectors, what + ", stereo, step 2000");
     }
     return jumps;
 }
@@ -404,14 +418,44 @@ Bytes noiseWith(std::size_t count, std::size_t every, const Bytes& stretch, unsi
 
 } // namespace
 
+// 16-bit little-endian bytes whose two-channel frames never come near
+// (16384, -12288), though each channel alone comes near every value: a top
+// byte two bytes after one of 0x0D-0x73 is never one of 0x9C-0x03. Every
+// 3000 bytes frames near it are laid in, reached from (16384, 12288) by two
+// steps of 12288 in the second channel: the next frame that fits the last
+// of them is one of the next such place, 3000 bytes on, and the chain of
+// walks, once there, goes from one to the next.
+Bytes pairsAroundAHole(std::size_t count, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    const auto nearFirst = [](unsigned top) { return top >= 0x0D && top <= 0x73; };
+    const auto nearSecond = [](unsigned top) { return top >= 0x9C || top <= 0x03; };
+    Bytes bytes(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        unsigned top = generator() % 256;
+        while (k >= 2 && nearFirst(bytes[k - 2]) && nearSecond(top)) top = generator() % 256;
+        bytes[k] = static_cast<std::uint8_t>(top);
+    }
+    for (std::size_t at = 1000; at + 12 < count; at += 3000) {
+        // Channel 0 (top bytes at + 1, + 5, + 9) stays; channel 1 (top
+        // bytes at + 3, + 7, + 11) goes from 12288 through 0 to -12288.
+        bytes[at + 1] = bytes[at + 5] = bytes[at + 9] = 0x40;
+        bytes[at + 3] = 0x30;
+        bytes[at + 7] = 0x00;
+        bytes[at + 11] = 0xD0;
+    }
+    return bytes;
+}
+
 // Over long stretches of noise the sweep's chain is taken up again near
 // the stop; what the blocks must not pass over is laid into the noise: a
 // stretch of sound (walks longer than the sweep takes), heads of one byte
 // (15 bytes pass, 16 are looked at for empty space), samples that keep to
 // two far ends of the range, or to low values and then high ones (every
 // walk short, but the next walk after a low sample lies past the high ones),
-// and bytes where chains never meet. Each call must leave a state of
-// the sweep, whatever the stop.
+// bytes where chains never meet, and two-channel frames that never come
+// near one pair of values. Each call must leave a state of the
+// sweep, whatever the stop.
 TEST(PcmNextWalks, LongStretchesGiveTheSweepsStates)
 {
     const Bytes sound = frames(1200, 1, 16, true, [](std::int64_t k) { return static_cast<std::int32_t>(9000 * std::sin(k / 9.0)); },
@@ -435,56 +479,73 @@ TEST(PcmNextWalks, LongStretchesGiveTheSweepsStates)
     struct Case {
         const char* name;
         Bytes bytes;
-        bool jumps;
+        bool monoJumps;
+        bool stereoJumps;
     };
     const std::vector<Case> cases = {
-        {"noise", randomBytes(400000, 61), true},
-        {"sound in noise", noiseWith(400000, 47000, sound, 62), true},
-        {"15 equal bytes in noise", noiseWith(300000, 9001, Bytes(15, 0x33), 63), true},
-        {"16 equal bytes in noise", noiseWith(300000, 29000, Bytes(16, 0x33), 64), true},
-        {"far ends in noise", noiseWith(300000, 53000, farEnds, 65), true},
-        {"low then high samples in noise", noiseWith(300000, 11000, lowThenHigh, 68), false},
-        {"chains that never meet", randomBytes(20000, 66) + threeByteCycle + randomBytes(100000, 67), false},
+        {"noise", randomBytes(400000, 61), true, true},
+        {"sound in noise", noiseWith(400000, 47000, sound, 62), true, true},
+        {"15 equal bytes in noise", noiseWith(300000, 9001, Bytes(15, 0x33), 63), true, false},
+        {"16 equal bytes in noise", noiseWith(300000, 29000, Bytes(16, 0x33), 64), true, true},
+        {"far ends in noise", noiseWith(300000, 53000, farEnds, 65), true, true},
+        {"low then high samples in noise", noiseWith(300000, 11000, lowThenHigh, 68), false, false},
+        {"chains that never meet", randomBytes(20000, 66) + threeByteCycle + randomBytes(100000, 67), false, false},
+        {"frames around a hole", randomBytes(20000, 69) + pairsAroundAHole(300000, 70), false, false},
     };
     for (const Case& c : cases) {
         for (const std::int64_t shortest : {31, 64}) {
-            const std::uint64_t jumps = expectSweptStatesInEveryForm(c.bytes, shortest, 60000, c.name);
-            if (c.jumps) {
-                EXPECT_GT(jumps, 0u) << c.name << ": the chain was never taken up again";
+            const Jumps jumps = expectSweptStatesInEveryForm(c.bytes, shortest, 60000, c.name);
+            if (c.monoJumps) {
+                EXPECT_GT(jumps.mono, 0u) << c.name << ": the one-channel chain was never taken up again";
+            }
+            if (c.stereoJumps) {
+                EXPECT_GT(jumps.stereo, 0u) << c.name << ": the two-channel chain was never taken up again";
             }
         }
         // Walks of 16 frames or more are left to the plain sweep: the blocks cannot be sure.
-        EXPECT_EQ(expectSweptStatesInEveryForm(c.bytes, 15, 60000, c.name), 0u) << c.name;
+        const Jumps none = expectSweptStatesInEveryForm(c.bytes, 15, 60000, c.name);
+        EXPECT_EQ(none.mono + none.stereo, 0u) << c.name;
     }
 }
 
 // Stops at every position of a stretch far ahead of the start: the chains
 // that enter the span before the stop meet at different places, and each
 // call must leave the state of the sweep's last walk before the stop.
-TEST(PcmNextWalks, EveryStopFarAheadGivesTheSweepsState)
+template <bool Stereo, std::uint32_t Frame>
+void expectEveryStopFarAheadGivesTheSweepsState(const Bytes& bytes, const std::string& name)
 {
-    const Bytes bytes = randomBytes(40000, 71);
     const WalkRule rule{13107, 64};
     const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
     const InputBytes known{bytes.data(), 0, end};
-    const std::vector<ShortWalkState> states = sweptStates<16, true, 2>(bytes, rule, end - NextWalks::kBytesRead, end);
-    ASSERT_GT(states.back().at, 20600) << "the fixture's walks end early";
+    const std::vector<ShortWalkState> states =
+        sweptStates<16, true, Stereo, Frame>(bytes, rule, end - NextWalks::kBytesRead, end);
+    ASSERT_GT(states.back().at, 20600) << name << ": the fixture's walks end early";
     for (const bool fresh : {false, true}) {
         NextWalks table;
+        const auto take = [&](ShortWalkState& state, std::int64_t stop) {
+            while (state.at < stop && table.take<16, true, Stereo, Frame>(state, known, stop, rule, &bytes)) {}
+        };
         for (std::int64_t stop = 20000; stop < 20600 && !::testing::Test::HasFailure(); ++stop) {
             if (fresh) table = NextWalks{};
             ShortWalkState state = states.front();
-            while (state.at < stop && table.take<16, true, false, 2>(state, known, stop, rule, &bytes)) {}
+            take(state, stop);
             // Walks the table leaves to the plain sweep are taken as it does.
             while (state.at < stop) {
                 const auto at = std::find_if(states.begin(), states.end(), [&](const ShortWalkState& s) { return s.at == state.at; });
-                ASSERT_NE(at, states.end()) << "stop " << stop << ": stopped off the sweep at " << state.at;
+                ASSERT_NE(at, states.end()) << name << ", stop " << stop << ": stopped off the sweep at " << state.at;
                 state = *(at + 1);
-                while (state.at < stop && table.take<16, true, false, 2>(state, known, stop, rule, &bytes)) {}
+                take(state, stop);
             }
             const auto next = std::find_if(states.begin(), states.end(), [&](const ShortWalkState& s) { return s.at >= stop; });
-            EXPECT_EQ(state, *next) << "stop " << stop << (fresh ? ", a fresh table" : "");
+            EXPECT_EQ(state, *next) << name << ", stop " << stop << (fresh ? ", a fresh table" : "");
         }
-        EXPECT_GT(table.jumps(), 0u);
+        EXPECT_GT(table.jumps(), 0u) << name;
     }
+}
+
+TEST(PcmNextWalks, EveryStopFarAheadGivesTheSweepsState)
+{
+    const Bytes bytes = randomBytes(40000, 71);
+    expectEveryStopFarAheadGivesTheSweepsState<false, 2>(bytes, "16-bit mono");
+    expectEveryStopFarAheadGivesTheSweepsState<true, 4>(bytes, "16-bit stereo");
 }
