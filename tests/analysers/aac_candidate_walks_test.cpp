@@ -1,7 +1,8 @@
 // The candidate walks done ahead of the scan over recordings of start-code
-// video with AAC: every walk handed out is the walk a decoder of the scan's
-// own gives, nothing is handed out for bytes, starts or settings other than
-// those walked, and a scan that jumps ahead is caught up with.
+// video with AAC and over repeated packets: every walk handed out is the
+// walk a decoder of the scan's own gives, nothing is handed out for bytes,
+// starts or settings other than those walked, a scan that jumps ahead is
+// caught up with, and a whole repair comes out alike on any number of CPUs.
 
 #include "analysers/audio/AacWalkAhead.h"
 #include "analysers/audio/AacFrameWalker.h"
