@@ -97,11 +97,17 @@ std::size_t AacHeadSearch::first(const std::uint8_t* bytes, std::size_t from, st
 std::size_t AacHeadSearch::firstKeepingVerdicts(const std::uint8_t* bytes, std::size_t from, std::size_t count,
     std::size_t available)
 {
+    return firstKeepingVerdicts(bytes, from, count, available, m_verdicts);
+}
+
+std::size_t AacHeadSearch::firstKeepingVerdicts(const std::uint8_t* bytes, std::size_t from, std::size_t count,
+    std::size_t available, AacHeadVerdicts& verdicts) const
+{
     return firstJudged(bytes, from, count, available, [&](std::span<const std::uint8_t> head) {
         if (head.size() < AacHeadVerdicts::headBytes) return m_rules.mayStartFrame(head);
-        if (const std::optional<bool> kept = m_verdicts.find(head.data())) return *kept;
+        if (const std::optional<bool> kept = verdicts.find(head.data())) return *kept;
         const bool verdict = m_rules.mayStartFrame(head);
-        m_verdicts.keep(head.data(), verdict);
+        verdicts.keep(head.data(), verdict);
         return verdict;
     });
 }

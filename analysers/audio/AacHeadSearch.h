@@ -30,6 +30,9 @@ public:
     // thread's scan over bytes that may repeat.
     std::size_t firstKeepingVerdicts(const std::uint8_t* bytes, std::size_t from, std::size_t count,
         std::size_t available);
+    // As first, keeping them in `verdicts`, a table of the calling thread's own.
+    std::size_t firstKeepingVerdicts(const std::uint8_t* bytes, std::size_t from, std::size_t count,
+        std::size_t available, AacHeadVerdicts& verdicts) const;
 
     // As the rules' mayStartFrame, for a head whose first byte the lead admits.
     bool mayStartFrame(std::span<const std::uint8_t> head) const;

@@ -1,5 +1,6 @@
 #include "analysers/audio/AacWalkAhead.h"
 
+#include "analysers/audio/RepeatedPieceWalks.h"
 #include "analysers/framing/AVC1Layout.h"
 
 #include <algorithm>
@@ -410,19 +411,36 @@ bool AacWalkAhead::walkPiece(Piece& piece)
     const bool ready = frames->ready(m_config) && readPiece(piece);
     if (ready) {
         findCandidates(piece);
-        piece.first.clear();
-        piece.boundaries.clear();
-        std::vector<std::int64_t> walk;
-        for (const std::int64_t offset : piece.candidates) {
-            const auto from = static_cast<std::size_t>(offset - piece.start);
-            frames->walk(piece.bytes.get() + from, static_cast<std::uint32_t>(walkSize(piece, offset)), offset, walk);
-            piece.first.push_back(piece.boundaries.size());
-            piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
-        }
-        piece.first.push_back(piece.boundaries.size());
+        walkCandidates(piece, *frames);
     }
     m_walkers.giveBack(std::move(frames));
     return ready;
+}
+
+void AacWalkAhead::walkCandidates(Piece& piece, AacFrameWalker& frames) const
+{
+    piece.first.clear();
+    piece.boundaries.clear();
+    std::vector<std::int64_t> walk;
+    RepeatedPieceWalks repeats(piece.held(), piece.start, piece.candidates, piece.walkBytes);
+    for (std::size_t i = 0; i < piece.candidates.size(); ++i) {
+        const std::int64_t offset = piece.candidates[i];
+        piece.first.push_back(piece.boundaries.size());
+        if (const std::optional<std::size_t> same = repeats.sameWalkAs(i)) {
+            copyMovedWalk(piece, *same, offset - piece.candidates[*same]);
+            continue;
+        }
+        const auto from = static_cast<std::size_t>(offset - piece.start);
+        frames.walk(piece.bytes.get() + from, static_cast<std::uint32_t>(walkSize(piece, offset)), offset, walk);
+        piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
+    }
+    piece.first.push_back(piece.boundaries.size());
+}
+
+void AacWalkAhead::copyMovedWalk(Piece& piece, std::size_t earlier, std::int64_t distance)
+{
+    const std::size_t end = piece.first[earlier + 1];
+    for (std::size_t k = piece.first[earlier]; k < end; ++k) piece.boundaries.push_back(piece.boundaries[k] + distance);
 }
 
 bool AacWalkAhead::readPiece(Piece& piece)
@@ -438,18 +456,21 @@ void AacWalkAhead::holdBytes(Piece& piece)
     if (!piece.bytes) piece.bytes = std::make_unique_for_overwrite<Bytes>(m_plan.pieceSize);
 }
 
-void AacWalkAhead::findCandidates(Piece& piece) const
+void AacWalkAhead::findCandidates(Piece& piece)
 {
     if (piece.candidatesFound) return;
     piece.candidatesFound = true;
     piece.candidates.clear();
+    std::unique_ptr<AacHeadVerdicts> verdicts = m_verdicts.take();
+    if (!verdicts) verdicts = std::make_unique<AacHeadVerdicts>();
     // Each candidate's walk holds its whole head: every walk covers more
     // bytes than a head, or runs to the end of the input, as the piece does.
     for (std::size_t i = 0;; ++i) {
-        i = m_search->first(piece.bytes.get(), i, piece.positions, piece.size);
-        if (i >= piece.positions) return;
+        i = m_search->firstKeepingVerdicts(piece.bytes.get(), i, piece.positions, piece.size, *verdicts);
+        if (i >= piece.positions) break;
         piece.candidates.push_back(piece.start + static_cast<std::int64_t>(i));
     }
+    m_verdicts.giveBack(std::move(verdicts));
 }
 
 std::size_t AacWalkAhead::walkSize(const Piece& piece, std::int64_t offset) const

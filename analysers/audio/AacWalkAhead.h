@@ -15,6 +15,9 @@
 //   (walkListed) where one pool thread shares the search and the walks with
 //   it: whoever comes first searches a piece and walks its candidates, and
 //   the scan answers its own search from the pieces (firstListed).
+// Over a packet repeated again and again, a piece's candidates whose walks
+// read the bytes of one a period before take that walk's boundaries,
+// moved (RepeatedPieceWalks): one round of them is decoded, not every one.
 // The scan takes a result only for the very walk it asks for (same start,
 // same bytes, same configuration) and walks itself otherwise, so what it
 // finds never depends on the threads: a walk gives the boundaries of a fresh
@@ -208,13 +211,20 @@ private:
     // Reads the piece, finds its candidates and walks each: false when it
     // cannot be read.
     bool walkPiece(Piece& piece);
+    // Adds to the piece's boundaries, as the next candidate's, those of an
+    // earlier candidate's walk moved by `distance`: a walk over the same bytes.
+    static void copyMovedWalk(Piece& piece, std::size_t earlier, std::int64_t distance);
     // A walker's part before finding candidates: false on a read error.
     bool readPiece(Piece& piece);
     // Gives the piece a buffer of its own.
     void holdBytes(Piece& piece);
     // A walker's part before walking: the positions of the piece whose byte
-    // the lead admits and whose head may start a frame.
-    void findCandidates(Piece& piece) const;
+    // the lead admits and whose head may start a frame (the verdicts of
+    // heads met again kept in a table one walker at a time uses).
+    void findCandidates(Piece& piece);
+    // Walks each candidate of the piece, or takes the walk of one a period
+    // before over the same bytes.
+    void walkCandidates(Piece& piece, AacFrameWalker& frames) const;
     // Under the lock: drops the pieces the scan passed; the piece holding
     // `offset` once walked (null when none does or its walk failed).
     std::shared_ptr<Piece> walkedPieceAt(std::unique_lock<std::mutex>& lock, std::int64_t offset);
@@ -235,6 +245,7 @@ private:
     // Every candidate's search, for a plan of every candidate or of the scan's pieces.
     std::optional<const AacHeadSearch> m_search;
     Shelf<AacFrameWalker> m_walkers;
+    Shelf<AacHeadVerdicts> m_verdicts;
     // Outlives every piece.
     Shelf<Bytes> m_buffers;
     // Only the scout's step uses it, one step at a time.

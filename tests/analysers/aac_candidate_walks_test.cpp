@@ -1,7 +1,8 @@
 // The candidate walks done ahead of the scan over recordings of start-code
-// video with AAC: every walk handed out is the walk a decoder of the scan's
-// own gives, nothing is handed out for bytes, starts or settings other than
-// those walked, and a scan that jumps ahead is caught up with.
+// video with AAC and over repeated packets: every walk handed out is the
+// walk a decoder of the scan's own gives, nothing is handed out for bytes,
+// starts or settings other than those walked, a scan that jumps ahead is
+// caught up with, and a whole repair comes out alike on any number of CPUs.
 
 #include "analysers/audio/AACAnalyser.h"
 #include "analysers/audio/AacWalkAhead.h"
@@ -17,6 +18,7 @@
 #include "support/fixture_path.h"
 #include "support/log_capture.h"
 #include "support/param_names.h"
+#include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,8 @@
 #include <iterator>
 #include <random>
 #include <sched.h>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +71,13 @@ struct Recording {
         const std::vector<std::uint8_t> once = bytes;
         for (int i = 1; i < copies; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
         path = scratch->write("repeated.bin", bytes);
+    }
+    // Other bytes than the recording, with its reference.
+    Recording(const std::string& name, const ScratchDirectory& scratch, std::vector<std::uint8_t> input)
+        : Recording(name)
+    {
+        bytes = std::move(input);
+        path = scratch.write("input.bin", bytes);
     }
     std::span<const std::uint8_t> walkBytes(std::int64_t offset) const
     {
@@ -313,6 +324,137 @@ TEST(AacScanWalks, FindAndLogTheSameWithAndWithoutWalksAhead)
     ASSERT_NE(alone.find("AAC c at"), std::string::npos) << alone;
     for (const int cpus : {1, 2, 0})
         EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == alone) << cpus << " CPUs (0: all)";
+}
+
+// `packet` repeated to `size` bytes.
+std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& packet, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < size) bytes.insert(bytes.end(), packet.begin(), packet.end());
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// A packet whose walk decodes `frames` frames (at most a chunk's): the
+// first of the recording's second chunk of audio, then random bytes.
+std::vector<std::uint8_t> framedPacket(const std::string& name, std::size_t frames)
+{
+    const std::vector<fftest::Packet> chunk
+        = fftest::chunksOf(fftest::probePackets(fixture(name, "rec"), "a")).at(1);
+    const auto rec = readFile<std::vector<std::uint8_t>>(fixture(name, "rec"));
+    const fftest::Packet& last = chunk.at(std::min(frames, chunk.size()) - 1);
+    std::vector<std::uint8_t> packet(rec.begin() + chunk.front().pos, rec.begin() + last.pos + last.size);
+    const std::vector<std::uint8_t> tail = randomBytes(61, 5);
+    packet.insert(packet.end(), tail.begin(), tail.end());
+    return packet;
+}
+
+// Over packets repeated again and again, the candidates come back a period
+// apart in every piece and are walked once a period: each walk handed out
+// is still the scan's own, up to the bytes where the repetition ends.
+TEST(CandidateWalks, HandsOutTheWalksOfRepeatedPacketsAsTheScanWouldWalkThem)
+{
+    const std::string name = "analysers/data/camera_aac.mov";
+    Recording recording(name);
+    const std::vector<std::uint8_t> framed = framedPacket(name, 1);
+    // A packet with a head FAAD2 walks and decodes no frame from.
+    std::vector<std::uint8_t> noFrame;
+    for (unsigned seed = 1; noFrame.empty() && seed < 5000; ++seed) {
+        const std::vector<std::uint8_t> packet = randomBytes(188, seed);
+        const std::vector<std::uint8_t> bytes = repeated(packet, 188 + kWalkBytes);
+        for (std::size_t at = 0; at < packet.size(); ++at) {
+            std::vector<std::int64_t> boundaries;
+            if (!recording.lead().admits(bytes[at]) || !recording.head.mayStartFrame({&bytes[at], AacFrameHead::usefulBytes}))
+                continue;
+            recording.walker.walk(&bytes[at], kWalkBytes, 0, boundaries);
+            if (boundaries.size() == 1) noFrame = packet;
+        }
+    }
+    ASSERT_FALSE(noFrame.empty());
+
+    std::vector<std::uint8_t> input = repeated(framed, 600000);
+    input.insert(input.end(), recording.bytes.begin(), recording.bytes.end());
+    for (const std::vector<std::uint8_t>& part : {repeated(noFrame, 600000), repeated(framed, 300000 + 77)})
+        input.insert(input.end(), part.begin(), part.end());
+    const ScratchDirectory scratch;
+    Recording repeats(name, scratch, input);
+    const std::vector<std::int64_t> candidates = repeats.candidates();
+    ASSERT_LE(piecesFrom(0, input.size()), AacWalkAhead::maxAhead);
+    const auto walks = repeats.start(0);
+    ASSERT_TRUE(walks);
+    settle(*walks, piecesFrom(0, input.size()));
+    std::size_t withFrames = 0;
+    for (const std::int64_t offset : candidates) {
+        std::vector<std::int64_t> boundaries;
+        ASSERT_TRUE(walks->take(repeats.config, offset, repeats.walkBytes(offset), boundaries)) << offset;
+        ASSERT_EQ(boundaries, repeats.ownWalk(offset)) << "walk from " << offset;
+        if (boundaries.size() > 1) ++withFrames;
+    }
+    EXPECT_GT(withFrames, 1000u);
+}
+
+// The log without its progress lines, which come by the clock.
+std::string withoutProgress(const std::string& log)
+{
+    std::istringstream lines(log);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("progress ofs=") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+// A whole "-aac" repair over repeated packets that each hold a chunk of
+// frames, around a recording, farther from any picture than the scan walks
+// ahead after one: the same chunks, log and movie on one CPU, two, four
+// (where the pool walks every candidate) and all the test may use.
+TEST(CandidateWalks, RepeatedPacketsRepairAlikeOnAnyNumberOfCpus)
+{
+    const std::string name = "analysers/data/camera_aac.mov";
+    const std::vector<std::uint8_t> framed = framedPacket(name, 8);
+    std::vector<std::uint8_t> input = repeated(framed, AacWalkAhead::runReach + 500000);
+    const auto broken = readFile<std::vector<std::uint8_t>>(fixture(name, "broken"));
+    input.insert(input.end(), broken.begin(), broken.end());
+    const std::vector<std::uint8_t> after = repeated(framed, 700000);
+    input.insert(input.end(), after.begin(), after.end());
+    const ScratchDirectory scratch;
+    const std::string path = scratch.write("input.bin", input);
+
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> usable;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) usable.push_back(cpu);
+    std::string firstLog;
+    std::vector<std::uint8_t> firstMovie;
+    for (const std::size_t cpus : {std::size_t {1}, std::size_t {2}, std::size_t {4}, usable.size()}) {
+        if (cpus > usable.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < cpus; ++i) CPU_SET(usable[i], &some);
+        const std::string movie = scratch.file("repaired" + std::to_string(cpus) + ".mov");
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const VantrelResult run = runVantrel({"-i", path, "-ref", fixture(name, "ref"), "-o", movie, "-aac"});
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string log = withoutProgress(std::regex_replace(run.output, std::regex("repaired[0-9]+"), "repaired"));
+        const auto bytes = readFile<std::vector<std::uint8_t>>(movie);
+        if (firstLog.empty()) {
+            EXPECT_NE(log.find("AAC c at"), std::string::npos) << log;
+            firstLog = log;
+            firstMovie = bytes;
+            continue;
+        }
+        EXPECT_EQ(log, firstLog) << cpus << " CPUs";
+        EXPECT_TRUE(bytes == firstMovie) << cpus << " CPUs";
+    }
 }
 
 // Audio chunks lying right behind video in a recording, opening with the
