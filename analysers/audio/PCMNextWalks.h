@@ -80,11 +80,13 @@ public:
     static Vectors vectorsAvailable() { return pcmwalk::vectorsAvailable(); }
     // How often the sweep's chain was taken up again past sure blocks (see jumpAhead).
     std::uint64_t jumps() const { return m_jumps; }
+    // How often whole rounds of walks over repeated bytes were taken by their length.
+    std::uint64_t roundJumps() const { return m_roundJumps; }
 
     // Takes the walks from state.at on, as the plain sweep would, while the
     // table knows them: each walk starts before `stop`, its first frame fits
-    // the last continuous one (true of state.at on entry) and its head bytes
-    // differ, it is shorter than rule.shortest frames, and the next walk's
+    // the last continuous one (true of state.at on entry) and its head is no
+    // run of one byte, it is shorter than rule.shortest frames, and the next walk's
     // start lies within the search. `bytes` must hold kBytesRead bytes from
     // every position before `stop` the walks reach; `source` names the input.
     // True when it took any.
@@ -128,6 +130,7 @@ public:
                 static_cast<std::uint32_t>(at - m_first), end, unknown, landed);
             if (followed.previous != JoinedChains::kNone) taken = m_first + followed.previous + followed.jumped;
             at = m_first + followed.position + followed.jumped;
+            m_roundJumps += followed.jumped > 0 ? 1 : 0;
             going = !followed.blocked;
             mayJump = followed.jumped == 0;
         }
@@ -204,7 +207,7 @@ private:
                 live[word] &= live[word] - 1;
                 std::uint32_t offset = m_next[position];
                 if (offset >= known)
-                    offset = offsetBeyondTable<Bits, Little, Stereo, Frame>(bytes, position, offset, rule, Heads::Walked);
+                    offset = offsetBeyondTable<Bits, Little, Stereo, Frame>(bytes, position, offset, rule);
                 if (offset == 0) return false;
                 const std::uint32_t to = position + offset;
                 if (chains == 1) {
@@ -224,18 +227,13 @@ private:
 
     static constexpr std::uint32_t kCovered = kSpan + kLongest + 8;
 
-    // What becomes of a walk whose head bytes repeat: the sweep's chain
-    // leaves it to the plain sweep, which looks for empty space there; the
-    // chains of a merge take it, unless its whole head repeats one byte.
-    enum class Heads { LeftToSweep, Walked };
-
     // The offset of the next walk from the fill's position `from`, whose
     // entry `offset` the table leaves unknown: its head bytes repeat, it is
     // long, or its next one lies beyond the search. 0 where it is left to the
     // plain sweep.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     [[gnu::noinline]] std::uint32_t offsetBeyondTable(const InputBytes& bytes, std::uint32_t from, std::uint32_t offset,
-        const WalkRule& rule, Heads heads = Heads::LeftToSweep) const
+        const WalkRule& rule) const
     {
         const std::int64_t at = m_first + from;
         std::int64_t next = 0;
@@ -246,10 +244,13 @@ private:
             return static_cast<std::uint32_t>(next - at);
         }
         const std::uint8_t* head = bytes.at(at);
-        const bool leftToSweep = heads == Heads::LeftToSweep
-                                     ? head[0] == head[1]
-                                     : repeatedBytes(head, kEmptyHeadBytes) >= kEmptyHeadBytes;
-        if (leftToSweep || !walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, at, rule, next)) return 0;
+        // A head of two equal bytes is walked as the plain sweep walks it;
+        // one that repeats one byte throughout is left to it, to look for
+        // empty space there. Left to it, every round of a packet that holds
+        // such a pair would end a call, and with it the rounds.
+        if (repeatedBytes(head, kEmptyHeadBytes) >= kEmptyHeadBytes
+            || !walkBeyondSearch<Bits, Little, Stereo, Frame>(bytes, at, rule, next))
+            return 0;
         return static_cast<std::uint32_t>(next - at);
     }
 
@@ -518,7 +519,7 @@ private:
     }
 
     // A walk still open after the links is left unknown, as is one whose
-    // head bytes repeat: the plain sweep looks there for empty space.
+    // first two bytes are equal: only such a head may be empty space.
     [[gnu::always_inline]] static inline void finishLinks(const std::uint8_t* __restrict bytes,
         const std::uint8_t* __restrict linked, std::uint32_t covered, std::uint8_t* __restrict next)
     {
@@ -564,6 +565,7 @@ private:
     };
     Unmerged m_unmerged;
     std::uint64_t m_jumps = 0;
+    std::uint64_t m_roundJumps = 0;
 };
 
 } // namespace pcmwalk

@@ -26,6 +26,14 @@ using namespace pcmwalk;
 
 namespace {
 
+// Where the plain sweep looks for empty space: a head of one byte throughout.
+// The table takes every other walk, a head of two equal bytes too.
+bool headIsOneByte(const Bytes& bytes, std::int64_t at)
+{
+    const auto head = bytes.begin() + at;
+    return std::all_of(head, head + kEmptyHeadBytes, [&](std::uint8_t b) { return b == *head; });
+}
+
 // The plain sweep's walk from state.at, whose first frame fits: its frames
 // to the first step out of range, then the first fitting position after
 // them. False when it is longer than `shortest` frames or nothing fits
@@ -62,7 +70,8 @@ bool plainWalk(const Bytes& bytes, ShortWalkState& state, const WalkRule& rule, 
 // Runs the table from every place the plain sweep reaches, a stretch at a
 // time, and compares each state it leaves with the plain sweep's; returns
 // the walks compared. The plain sweep's walks start where a frame fits
-// itself, and again past each place it hands over to the plain walk.
+// itself, and again past each place it hands over to the plain walk (a
+// long walk, or a head of one byte).
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& rule, NextWalks& table,
     const std::string& name)
@@ -75,8 +84,7 @@ std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& 
     plain.last0 = sampleAt<Bits, Little>(bytes.data() + from);
     plain.last1 = Stereo ? sampleAt<Bits, Little>(bytes.data() + from + Bits / 8) : 0;
     std::vector<ShortWalkState> states{plain};
-    while (plain.at < stop && bytes[static_cast<std::size_t>(plain.at)] != bytes[static_cast<std::size_t>(plain.at + 1)]
-           && plainWalk<Bits, Little, Stereo, Frame>(bytes, plain, rule, end))
+    while (plain.at < stop && !headIsOneByte(bytes, plain.at) && plainWalk<Bits, Little, Stereo, Frame>(bytes, plain, rule, end))
         states.push_back(plain);
     from = plain.at + 1;
 
@@ -95,8 +103,7 @@ std::size_t compareFrom(const Bytes& bytes, std::int64_t& from, const WalkRule& 
             << name << ", after walk " << walks << " at " << states[walks].at << ": stopped at " << state.at;
         if (reached == states.end() || *reached != state) return walks;
         walks = static_cast<std::size_t>(reached - states.begin());
-        const bool headRepeats = bytes[static_cast<std::size_t>(state.at)] == bytes[static_cast<std::size_t>(state.at + 1)];
-        EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size() || headRepeats)
+        EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size() || headIsOneByte(bytes, state.at))
             << name << ": stopped early after walk " << walks;
     }
     return walks;
@@ -316,12 +323,11 @@ TEST(PcmNextWalks, RealRecordingGivesThePlainSweepsStates)
 
 namespace {
 
-// The sweep's walks as the analyser takes them: a walk whose head bytes
-// repeat is walked like any other (the table leaves it to the plain sweep,
-// which then takes it itself); the walks stop where the head repeats one byte
-// throughout (empty space is looked for there), at a walk longer than
-// `shortest` frames, or where no next walk lies before `end`; none starts
-// at or after `stop`.
+// The sweep's walks as the analyser takes them: a walk whose first bytes
+// are equal is walked like any other; the walks stop where the head repeats
+// one byte throughout (empty space is looked for there), at a walk longer
+// than `shortest` frames, or where no next walk lies before `end`; none
+// starts at or after `stop`.
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 std::vector<ShortWalkState> sweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t stop, std::int64_t end)
 {
@@ -329,18 +335,22 @@ std::vector<ShortWalkState> sweptStates(const Bytes& bytes, const WalkRule& rule
     state.last0 = sampleAt<Bits, Little>(bytes.data());
     state.last1 = Stereo ? sampleAt<Bits, Little>(bytes.data() + Bits / 8) : 0;
     std::vector<ShortWalkState> states{state};
-    while (state.at < stop && !std::all_of(bytes.begin() + state.at, bytes.begin() + state.at + kEmptyHeadBytes,
-                                 [&](std::uint8_t b) { return b == bytes[static_cast<std::size_t>(state.at)]; })
-           && plainWalk<Bits, Little, Stereo, Frame>(bytes, state, rule, end))
+    while (state.at < stop && !headIsOneByte(bytes, state.at) && plainWalk<Bits, Little, Stereo, Frame>(bytes, state, rule, end))
         states.push_back(state);
     return states;
 }
 
+// How often a table took the sweep's chain up again past sure blocks, and
+// took whole rounds of walks over repeated bytes by their length.
+struct Jumps {
+    std::uint64_t ahead = 0;
+    std::uint64_t rounds = 0;
+};
+
 // Calls the table from the first walk with stops up to `reach` on, as the
-// sweep does (taking a walk the table leaves to it itself), and compares
-// each state it leaves with the sweep's. Returns the jumps the table made.
+// sweep does, and compares each state it leaves with the sweep's.
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-std::uint64_t expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t reach, Vectors vectors,
+Jumps expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t reach, Vectors vectors,
     const std::string& name)
 {
     const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
@@ -353,13 +363,9 @@ std::uint64_t expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::i
     for (std::size_t call = 0; walks + 1 < states.size() && !::testing::Test::HasFailure(); ++call) {
         ShortWalkState state = states[walks];
         const std::int64_t callStop = std::min(stop, state.at + 1 + static_cast<std::int64_t>(call * 7919 % reach));
-        if (!table.take<Bits, Little, Stereo, Frame>(state, known, callStop, rule, &bytes)) {
-            // Left to the plain sweep: a head of two equal bytes.
-            EXPECT_EQ(bytes[static_cast<std::size_t>(state.at)], bytes[static_cast<std::size_t>(state.at + 1)])
-                << name << ", walk " << walks << " at " << state.at;
-            ++walks;
-            continue;
-        }
+        const bool took = table.take<Bits, Little, Stereo, Frame>(state, known, callStop, rule, &bytes);
+        EXPECT_TRUE(took) << name << ", walk " << walks << " at " << state.at;
+        if (!took) break;
         const auto reached = std::lower_bound(states.begin() + static_cast<std::ptrdiff_t>(walks) + 1, states.end(),
             state.at, [](const ShortWalkState& s, std::int64_t at) { return s.at < at; });
         EXPECT_TRUE(reached != states.end() && *reached == state)
@@ -367,39 +373,43 @@ std::uint64_t expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::i
             << "): stopped at " << state.at;
         if (reached == states.end() || *reached != state) break;
         walks = static_cast<std::size_t>(reached - states.begin());
-        EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size()
-                    || bytes[static_cast<std::size_t>(state.at)] == bytes[static_cast<std::size_t>(state.at + 1)])
-            << name << ": stopped early after walk " << walks;
+        EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size()) << name << ": stopped early after walk " << walks;
     }
-    return table.jumps();
+    return Jumps{table.jumps(), table.roundJumps()};
 }
 
 // The jumps of one-channel and of two-channel forms.
-struct Jumps {
-    std::uint64_t mono = 0;
-    std::uint64_t stereo = 0;
+struct FormJumps {
+    Jumps mono;
+    Jumps stereo;
 };
+
+void add(Jumps& sum, const Jumps& jumps)
+{
+    sum.ahead += jumps.ahead;
+    sum.rounds += jumps.rounds;
+}
 
 // Each one- and two-channel form at the analyser's step limit (and 16-bit
 // ones at a limit too small for the blocks), with plain, 256-bit and
 // 512-bit vectors; returns the jumps of the analyser's limits.
-Jumps expectSweptStatesInEveryForm(const Bytes& bytes, std::int64_t shortest, std::int64_t reach, const std::string& name)
+FormJumps expectSweptStatesInEveryForm(const Bytes& bytes, std::int64_t shortest, std::int64_t reach, const std::string& name)
 {
-    Jumps jumps;
+    FormJumps jumps;
     for (const Vectors vectors : {Vectors::Plain, Vectors::Wide, Vectors::Widest}) {
         if (vectors > NextWalks::vectorsAvailable()) continue;
         const std::string what = name + ", shortest " + std::to_string(shortest)
                                  + (vectors == Vectors::Plain ? "" : vectors == Vectors::Wide ? ", 256-bit" : ", 512-bit");
         const WalkRule rule16{13107, shortest};
         const WalkRule rule24{3355443, shortest};
-        jumps.mono += expectSweptStates<16, true, false, 2>(bytes, rule16, reach, vectors, what + ", 16-bit LE");
-        jumps.mono += expectSweptStates<16, false, false, 2>(bytes, rule16, reach, vectors, what + ", 16-bit BE");
-        jumps.mono += expectSweptStates<24, true, false, 3>(bytes, rule24, reach, vectors, what + ", 24-bit LE");
-        jumps.mono += expectSweptStates<24, false, false, 3>(bytes, rule24, reach, vectors, what + ", 24-bit BE");
-        jumps.stereo += expectSweptStates<16, true, true, 4>(bytes, rule16, reach, vectors, what + ", 16-bit stereo LE");
-        jumps.stereo += expectSweptStates<16, false, true, 4>(bytes, rule16, reach, vectors, what + ", 16-bit stereo BE");
-        jumps.stereo += expectSweptStates<24, true, true, 6>(bytes, rule24, reach, vectors, what + ", 24-bit stereo LE");
-        jumps.stereo += expectSweptStates<24, false, true, 6>(bytes, rule24, reach, vectors, what + ", 24-bit stereo BE");
+        add(jumps.mono, expectSweptStates<16, true, false, 2>(bytes, rule16, reach, vectors, what + ", 16-bit LE"));
+        add(jumps.mono, expectSweptStates<16, false, false, 2>(bytes, rule16, reach, vectors, what + ", 16-bit BE"));
+        add(jumps.mono, expectSweptStates<24, true, false, 3>(bytes, rule24, reach, vectors, what + ", 24-bit LE"));
+        add(jumps.mono, expectSweptStates<24, false, false, 3>(bytes, rule24, reach, vectors, what + ", 24-bit BE"));
+        add(jumps.stereo, expectSweptStates<16, true, true, 4>(bytes, rule16, reach, vectors, what + ", 16-bit stereo LE"));
+        add(jumps.stereo, expectSweptStates<16, false, true, 4>(bytes, rule16, reach, vectors, what + ", 16-bit stereo BE"));
+        add(jumps.stereo, expectSweptStates<24, true, true, 6>(bytes, rule24, reach, vectors, what + ", 24-bit stereo LE"));
+        add(jumps.stereo, expectSweptStates<24, false, true, 6>(bytes, rule24, reach, vectors, what + ", 24-bit stereo BE"));
         const WalkRule small{2000, shortest};
         expectSweptStates<16, true, false, 2>(bytes, small, reach, vectors, what + ", step 2000");
         expectSweptStates<16, true, true, 4>(bytes, small, reach, vectors, what + ", stereo, step 2000");
@@ -494,17 +504,17 @@ TEST(PcmNextWalks, LongStretchesGiveTheSweepsStates)
     };
     for (const Case& c : cases) {
         for (const std::int64_t shortest : {31, 64}) {
-            const Jumps jumps = expectSweptStatesInEveryForm(c.bytes, shortest, 60000, c.name);
+            const FormJumps jumps = expectSweptStatesInEveryForm(c.bytes, shortest, 60000, c.name);
             if (c.monoJumps) {
-                EXPECT_GT(jumps.mono, 0u) << c.name << ": the one-channel chain was never taken up again";
+                EXPECT_GT(jumps.mono.ahead, 0u) << c.name << ": the one-channel chain was never taken up again";
             }
             if (c.stereoJumps) {
-                EXPECT_GT(jumps.stereo, 0u) << c.name << ": the two-channel chain was never taken up again";
+                EXPECT_GT(jumps.stereo.ahead, 0u) << c.name << ": the two-channel chain was never taken up again";
             }
         }
         // Walks of 16 frames or more are left to the plain sweep: the blocks cannot be sure.
-        const Jumps none = expectSweptStatesInEveryForm(c.bytes, 15, 60000, c.name);
-        EXPECT_EQ(none.mono + none.stereo, 0u) << c.name;
+        const FormJumps none = expectSweptStatesInEveryForm(c.bytes, 15, 60000, c.name);
+        EXPECT_EQ(none.mono.ahead + none.stereo.ahead, 0u) << c.name;
     }
 }
 
@@ -548,4 +558,66 @@ TEST(PcmNextWalks, EveryStopFarAheadGivesTheSweepsState)
     const Bytes bytes = randomBytes(40000, 71);
     expectEveryStopFarAheadGivesTheSweepsState<false, 2>(bytes, "16-bit mono");
     expectEveryStopFarAheadGivesTheSweepsState<true, 4>(bytes, "16-bit stereo");
+}
+
+namespace {
+
+// A 188-byte packet of noise repeated to `count` bytes, every `shortEvery`-th
+// packet (0: none) written one byte short.
+Bytes packets(const Bytes& packet, std::size_t count, std::size_t shortEvery)
+{
+    Bytes bytes;
+    for (std::size_t n = 1; bytes.size() < count; ++n)
+        bytes.insert(bytes.end(), packet.begin(), packet.end() - (shortEvery != 0 && n % shortEvery == 0 ? 1 : 0));
+    bytes.resize(count);
+    return bytes;
+}
+
+} // namespace
+
+// Over a repeated packet the sweep's chain comes round to the bytes it
+// passed and takes whole rounds by their length; a walk whose head starts
+// with two equal bytes is walked within the round, not left to the plain
+// sweep (else every round would end the call, and no round be taken). The
+// rounds must leave the plain sweep's states wherever a call stops: with
+// such heads all over the packet, with a run of sound inside it (walks of
+// more frames than the table links), and with the repetition cut one byte
+// short, now and then or once before noise.
+TEST(PcmNextWalks, RoundsOverRepeatedPacketsGiveTheSweepsStates)
+{
+    Bytes pairs = randomBytes(188, 80);
+    for (std::size_t k = 3; k + 1 < pairs.size(); k += 11) pairs[k + 1] = pairs[k];
+    Bytes withSound = randomBytes(188, 81);
+    const Bytes sound = frames(24, 2, 16, true, [](std::int64_t k) { return static_cast<std::int32_t>(3000 * std::sin(k / 5.0)); },
+        [](std::int64_t k) { return static_cast<std::int32_t>(2000 * std::cos(k / 7.0)); });
+    std::copy(sound.begin(), sound.end(), withSound.begin() + 40);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool rounds;
+    };
+    const std::vector<Case> cases = {
+        {"two equal bytes every 11 in the packet", packets(pairs, 60000, 0), true},
+        {"24 stereo frames of sound in the packet", packets(withSound, 60000, 0), true},
+        {"every 40th packet one byte short", packets(pairs, 60000, 40), true},
+        {"packets up to one byte short of the 150th, then noise",
+            packets(pairs, 150 * 188 - 1, 0) + randomBytes(30000, 82), true},
+        {"every packet one byte short", packets(pairs, 60000, 1), true},
+    };
+    // The fixture's sound is walked whole: a walk longer than the table links.
+    const std::int64_t end = static_cast<std::int64_t>(cases[1].bytes.size()) - 64;
+    const std::vector<ShortWalkState> states =
+        sweptStates<16, true, true, 4>(cases[1].bytes, WalkRule{13107, 64}, end - NextWalks::kBytesRead, end);
+    ASSERT_TRUE(std::any_of(states.begin(), states.end(), [](const ShortWalkState& s) {
+        return s.runLength > static_cast<std::int32_t>(NextWalks::kLinkedFrames);
+    })) << "no walk through the packet's sound";
+    for (const Case& c : cases) {
+        for (const std::int64_t shortest : {31, 64}) {
+            const FormJumps jumps = expectSweptStatesInEveryForm(c.bytes, shortest, 60000, c.name);
+            if (c.rounds) {
+                EXPECT_GT(jumps.mono.rounds, 0u) << c.name << ": no one-channel round was taken";
+                EXPECT_GT(jumps.stereo.rounds, 0u) << c.name << ": no two-channel round was taken";
+            }
+        }
+    }
 }
