@@ -134,7 +134,7 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
 {
     m_handedOver = false;
     planCandidateWalks(input, offset);
-    const std::int32_t covered = m_audio.walkFrames(input, offset, chunkWalkBytes, m_boundaries);
+    const std::int32_t covered = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries);
     if (!isChunk(m_boundaries, input)) {
         // A walk of no frame makes no chunk whatever lies around it.
         if (covered == 0 && m_boundaries.size() == 1 && input.unreadableBytes() == 0)

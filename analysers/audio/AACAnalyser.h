@@ -24,6 +24,9 @@ public:
     bool changedOthers() const override { return m_handedOver; }
     bool isActive() override;
     std::string name() override { return "AACAnalyser"; }
+    // Every candidate walked, none taken from the walk a period before over
+    // the same bytes (to compare with).
+    void walkEveryCandidate() { m_audio.walkEveryCandidate(); }
 
     // Bytes walked from a candidate chunk start.
     static constexpr std::uint32_t chunkWalkBytes = 5000;

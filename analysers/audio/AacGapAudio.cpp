@@ -23,6 +23,7 @@ const AacDecoder::Config& AacGapAudio::config()
         m_search.reset();
         m_walkerReady = false;
         forgetListed();
+        m_candidateRepeats.forget();
     }
     return m_config;
 }
@@ -122,6 +123,19 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
     }
     if (!walkedAhead(config, offset, {held, count}, boundaries)) m_walker.walk(held, count, offset, boundaries);
     return static_cast<std::int32_t>(boundaries.back() - offset);
+}
+
+std::int32_t AacGapAudio::walkCandidate(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
+    std::vector<std::int64_t>& boundaries)
+{
+    // Kept walks are of this configuration: a change forgets them.
+    config();
+    const std::uint32_t limit = std::min(maxBytes, maxScanBytes);
+    if (m_movesRepeatedWalks && m_candidateRepeats.movedWalk(offset, limit, input, boundaries))
+        return static_cast<std::int32_t>(boundaries.back() - offset);
+    const std::int32_t covered = walkFrames(input, offset, maxBytes, boundaries);
+    if (covered >= 0 && m_movesRepeatedWalks) m_candidateRepeats.walked(offset, limit, boundaries);
+    return covered;
 }
 
 bool AacGapAudio::walkedAhead(const AacDecoder::Config& config, std::int64_t offset,

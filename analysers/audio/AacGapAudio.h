@@ -9,6 +9,7 @@
 #include "analysers/audio/AacFrameWalker.h"
 #include "analysers/audio/AacHeadSearch.h"
 #include "analysers/audio/AacWalkAhead.h"
+#include "analysers/audio/RepeatedScanWalks.h"
 #include "core/read_buffer.h"
 
 #include <cstddef>
@@ -36,6 +37,14 @@ public:
     // cannot be initialised with the movie's AudioSpecificConfig.
     std::int32_t walkFrames(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
         std::vector<std::int64_t>& boundaries);
+
+    // As walkFrames, for the AAC analyser's candidates, asked for in
+    // increasing order: a walk over the very bytes one a period before read
+    // is that walk moved, without decoding.
+    std::int32_t walkCandidate(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
+        std::vector<std::int64_t>& boundaries);
+    // From now on every candidate is walked, none moved (to compare with).
+    void walkEveryCandidate() { m_movesRepeatedWalks = false; }
 
     // Every frame from `start` within `length` bytes, walked one walk after
     // another while they get on, each given to `frame(offset, size)`. The
@@ -115,6 +124,8 @@ private:
     bool m_walkAheadTried = false;
     bool m_initFailureTold = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;
+    RepeatedScanWalks m_candidateRepeats;
+    bool m_movesRepeatedWalks = true;
     // The pieces handed over to the walks ahead cover [m_listedFrom, m_listedTo).
     std::int64_t m_listedFrom = 0;
     std::int64_t m_listedTo = 0;

@@ -3,10 +3,13 @@
 // walk a decoder of the scan's own gives, nothing is handed out for bytes,
 // starts or settings other than those walked, a scan that jumps ahead is
 // caught up with, and a whole repair comes out alike on any number of CPUs.
+// The scan's own walks moved from a period before over repeated packets are
+// fresh walks too, and a repair comes out alike with and without them.
 
 #include "analysers/audio/AACAnalyser.h"
 #include "analysers/audio/AacWalkAhead.h"
 #include "analysers/audio/AacFrameWalker.h"
+#include "analysers/audio/RepeatedScanWalks.h"
 #include "analysers/video/AVC1Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
@@ -265,8 +268,10 @@ TEST_P(CandidateWalks, SearchesAndWalksThePiecesTheScanHandsOverAsTheScanWould)
 
 // What the H.264 and AAC analysers find with "-aac": each sample and the
 // log, with the input named (so that walks may be done ahead) on `cpus` of
-// the process's CPUs (0: all), or not named (the scan walks alone).
-std::string aacScanOutcome(const std::string& input, const std::string& reference, bool named, int cpus)
+// the process's CPUs (0: all), or not named (the scan walks alone); with
+// `moved` unset the scan walks every candidate afresh.
+std::string aacScanOutcome(const std::string& input, const std::string& reference, bool named, int cpus,
+    bool moved = true)
 {
     cpu_set_t all;
     EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -290,6 +295,7 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
         // The analysers pick their walks, and the pool its threads, from the CPUs at hand.
         AVC1Analyser video(movie.get(), &info);
         AACAnalyser audio(movie.get(), &info);
+        if (!moved) audio.walkEveryCandidate();
         ScanBuffer bytes(input, 0x800000);
         scantest::scan(bytes, info, {&video, &audio});
     }
@@ -455,6 +461,144 @@ TEST(CandidateWalks, RepeatedPacketsRepairAlikeOnAnyNumberOfCpus)
         EXPECT_EQ(log, firstLog) << cpus << " CPUs";
         EXPECT_TRUE(bytes == firstMovie) << cpus << " CPUs";
     }
+}
+
+// Whether the scan would walk from `at`: a byte the lead admits, a head that may start a frame.
+bool isCandidate(const Recording& recording, const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    const std::size_t head = std::min<std::size_t>(bytes.size() - at, AacFrameHead::usefulBytes);
+    return recording.lead().admits(bytes[at]) && recording.head.mayStartFrame({&bytes[at], head});
+}
+
+// A packet of random bytes with a candidate whose walk decodes a frame, too
+// few for a chunk: the scan walks it again in every period.
+std::vector<std::uint8_t> walkedFramePacket(Recording& recording)
+{
+    for (unsigned seed = 1; seed < 100000; ++seed) {
+        const std::vector<std::uint8_t> packet = randomBytes(188, seed);
+        const std::vector<std::uint8_t> bytes = repeated(packet, 188 + kWalkBytes);
+        for (std::size_t at = 0; at < packet.size(); ++at) {
+            if (!isCandidate(recording, bytes, at)) continue;
+            std::vector<std::int64_t> boundaries;
+            recording.walker.walk(&bytes[at], kWalkBytes, 0, boundaries);
+            if (boundaries.size() == 2) return packet;
+        }
+    }
+    return {};
+}
+
+// Random bytes, `packet` repeated over `length` bytes, random bytes: the
+// repetition ends at the byte after it.
+struct RepeatedInput {
+    std::vector<std::uint8_t> bytes;
+    std::size_t patternStart = 20000;
+    std::size_t patternEnd = 0;
+};
+RepeatedInput repeatedInput(const std::vector<std::uint8_t>& packet, std::size_t length)
+{
+    RepeatedInput input;
+    input.bytes = randomBytes(input.patternStart, 3);
+    const std::vector<std::uint8_t> pattern = repeated(packet, length);
+    input.bytes.insert(input.bytes.end(), pattern.begin(), pattern.end());
+    input.patternEnd = input.bytes.size();
+    const std::vector<std::uint8_t> after = randomBytes(20000, 4);
+    input.bytes.insert(input.bytes.end(), after.begin(), after.end());
+    input.bytes[input.patternEnd] = static_cast<std::uint8_t>(packet[length % packet.size()] ^ 1);
+    return input;
+}
+
+// Candidates over repeated packets, walked in order as the scan walks them:
+// a walk moved from the one a period before is the walk a fresh decoder
+// gives, frames and all, never one whose bytes reach past where the
+// repetition ends, and once the packet has come round nearly every
+// candidate's walk is moved so.
+// The packets repeated: one whose walk decodes a frame, too few for a
+// chunk, and one holding a run of the recording's AAC frames.
+class ScanWalks : public testing::Test {
+protected:
+    const std::string name = "analysers/data/camera_aac.mov";
+    Recording recording {name};
+    const std::vector<std::uint8_t> walkedFrame = walkedFramePacket(recording);
+    const std::vector<std::uint8_t> frames = framedPacket(name, 8);
+};
+
+TEST_F(ScanWalks, MoveTheWalkAPeriodBeforeOnlyOverTheVerySameBytes)
+{
+    ASSERT_FALSE(walkedFrame.empty());
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& packet;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a packet whose walk decodes a frame", walkedFrame, 1500 * walkedFrame.size()},
+        {"a packet holding a run of AAC frames", frames, 300 * frames.size()},
+        {"a packet whose walk decodes a frame, cut one byte short", walkedFrame, 1500 * walkedFrame.size() - 1},
+        {"a run of AAC frames, cut one byte short", frames, 300 * frames.size() - 1},
+    };
+    const ScratchDirectory scratch;
+    for (const Case& c : cases) {
+        const RepeatedInput input = repeatedInput(c.packet, c.length);
+        Recording repeats(name, scratch, input.bytes);
+        ScanBuffer buffer(repeats.path, 0x800000);
+        ASSERT_NE(buffer.get(0, static_cast<std::uint32_t>(input.bytes.size())), nullptr) << c.name;
+        const std::vector<std::int64_t> candidates = repeats.candidates();
+        const auto perPacket = static_cast<std::size_t>(std::ranges::count_if(candidates, [&](std::int64_t at) {
+            return at >= static_cast<std::int64_t>(input.patternStart)
+                && at < static_cast<std::int64_t>(input.patternStart + c.packet.size());
+        }));
+        ASSERT_GT(perPacket, 0u) << c.name;
+        RepeatedScanWalks walks;
+        std::size_t inPattern = 0;
+        std::size_t wanted = 0;
+        std::size_t moved = 0;
+        std::size_t movedWithFrames = 0;
+        for (const std::int64_t offset : candidates) {
+            const auto at = static_cast<std::size_t>(offset);
+            const std::vector<std::int64_t> fresh = repeats.ownWalk(offset);
+            inPattern += at >= input.patternStart ? 1 : 0;
+            const bool whole = at + kWalkBytes <= input.patternEnd;
+            // Once a candidate of the pattern is kept (after at most a round
+            // of 64 walks) and its twin a period on has come.
+            const bool shouldMove = inPattern > 64 + 2 * perPacket && whole;
+            wanted += shouldMove ? 1 : 0;
+            std::vector<std::int64_t> boundaries;
+            if (!walks.movedWalk(offset, kWalkBytes, buffer, boundaries)) {
+                EXPECT_FALSE(shouldMove) << c.name << ": walked again at " << offset;
+                walks.walked(offset, kWalkBytes, fresh);
+                continue;
+            }
+            ++moved;
+            movedWithFrames += boundaries.size() > 1 ? 1 : 0;
+            ASSERT_TRUE(at >= input.patternStart && whole) << c.name << ": moved at " << offset;
+            ASSERT_EQ(boundaries, fresh) << c.name << ": walk from " << offset;
+        }
+        EXPECT_GE(moved, wanted) << c.name;
+        EXPECT_GT(wanted, 500u) << c.name;
+        EXPECT_GT(movedWithFrames, 500u) << c.name;
+    }
+}
+
+// A whole "-aac" scan over repeated packets whose walks decode frames (too
+// few for a chunk, and chunks), around a recording, with repetitions cut
+// one byte short: the walks moved from a period before find and log the
+// same as walking every candidate, on one CPU, two and all.
+TEST_F(ScanWalks, RepeatedPacketsScanAlikeWithAndWithoutMovedWalks)
+{
+    ASSERT_FALSE(walkedFrame.empty());
+    std::vector<std::uint8_t> input;
+    for (const std::vector<std::uint8_t>& part : {repeated(walkedFrame, 2000 * walkedFrame.size() - 1),
+             recording.bytes, repeated(frames, 100 * frames.size() - 1), repeated(walkedFrame, 300000),
+             randomBytes(100000, 9)})
+        input.insert(input.end(), part.begin(), part.end());
+    const ScratchDirectory scratch;
+    const std::string path = scratch.write("input.bin", input);
+    const std::string reference = fixture(name, "ref");
+    const std::string walked = aacScanOutcome(path, reference, false, 0, false);
+    ASSERT_NE(walked.find("AAC c at"), std::string::npos) << walked;
+    EXPECT_TRUE(aacScanOutcome(path, reference, false, 0) == walked) << "the scan alone";
+    for (const int cpus : {1, 2, 0})
+        EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == walked) << cpus << " CPUs (0: all)";
 }
 
 // Audio chunks lying right behind video in a recording, opening with the
