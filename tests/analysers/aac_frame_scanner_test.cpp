@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -244,6 +245,46 @@ std::vector<char> readRange(const std::string& path, std::int64_t offset, std::i
     bytes.erase(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(offset, std::ssize(bytes)));
     bytes.resize(static_cast<std::size_t>(size));
     return bytes;
+}
+
+// Over noise nearly every walk ends at its first frame, and the decoder is
+// reset only after a walk that took bytes: a recording between two stretches
+// of random bytes, walked from every position its lead admits with one
+// decoder, gives the walks of a fresh decoder at each, in stereo and in 5.1.
+TEST(AacFrameScanner, AReusedDecoderWalksLikeAFreshOneOverNoise)
+{
+    for (const char* name : {"h264_bframes_aac.mov", "aacframes/data/h264_51.mp4"}) {
+        Scanner scanner(fixture(name, "ref"));
+        std::mt19937 random(50);
+        const auto noise = [&](std::size_t size) {
+            std::vector<char> bytes(size);
+            std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(random()); });
+            return bytes;
+        };
+        std::vector<char> bytes = noise(1 << 20);
+        const std::vector<char> recording = readFile<std::vector<char>>(fixture(name, "broken"));
+        bytes.insert(bytes.end(), recording.begin(), recording.end());
+        const std::vector<char> after = noise(1 << 20);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        TempFile file("aac_noise");
+        file.write(bytes);
+        ScanBuffer input(file.path(), 0x100000);
+        ASSERT_TRUE(input.isOpen());
+        const AacFrameHead::Lead lead = scanner.audio.lead(scanner.ref.audio.dataStart);
+        std::size_t walksWithFrames = 0;
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            if (!lead.admits(static_cast<std::uint8_t>(bytes[at]))) continue;
+            const auto offset = static_cast<std::int64_t>(at);
+            std::vector<std::int64_t> reused;
+            scanner.audio.walkFrames(input, offset, 5000, reused);
+            AacGapAudio fresh(*scanner.movie, scanner.scanInfo);
+            std::vector<std::int64_t> expected;
+            fresh.walkFrames(input, offset, 5000, expected);
+            ASSERT_EQ(reused, expected) << name << " walk from " << offset;
+            if (reused.size() > 1) ++walksWithFrames;
+        }
+        EXPECT_GT(walksWithFrames, 10u) << name;
+    }
 }
 
 TEST(AacFrameScanner, ATruncatedTailGivesNoBoundaryPastTheEnd)
