@@ -33,7 +33,8 @@ constexpr std::array<std::uint8_t, 12> kLongBands = {41, 41, 47, 49, 49, 51, 47,
 constexpr std::array<std::uint8_t, 12> kShortBands = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
 // Per sampling frequency index, the long window's bands that start within
 // the pulses' reach (4 x 31 lines) of its end, the last one at 1024: the
-// decoder refuses a pulse on line 1024 or beyond.
+// decoder refuses a pulse on line 1024 or beyond. Measured against FAAD2;
+// at 24 kHz and below it readies SBR and no head is judged.
 struct TopBands {
     std::uint8_t first;
     std::array<std::uint16_t, 4> starts;
@@ -222,11 +223,10 @@ void skipTnsData(AacHeadBits& bits, bool eightShort)
 }
 
 // What follows the scale factors: pulse data, whose first band the decoder
-// bounds by the window's bands, whose last pulse by the window's lines, and
-// which it refuses in short windows (once
-// it has read the spectral data, if that reads), TNS data, and the gain
-// control flag, which it refuses (gain control belongs to SSR, which it does
-// not decode).
+// bounds by the window's bands, its last pulse by the window's lines, and
+// which it refuses in short windows (once it has read the spectral data, if
+// that reads), TNS data, and the gain control flag, which it refuses (gain
+// control belongs to SSR, which it does not decode).
 Verdict readPulseTnsGainControl(AacHeadBits& bits, const Ics& ics, const AacFrameHead::Layout& layout)
 {
     const bool eightShort = ics.window_sequence == kEightShortSequence;
