@@ -69,10 +69,15 @@ AacDecoder::Frame AacDecoder::decodeFrame(std::uint8_t* data, std::uint32_t size
     NeAACDecFrameInfo info {};
     NeAACDecDecode(m_handle, &info, data, size);
     m_used = true;
+    m_tookBytes = m_tookBytes || info.bytesconsumed != 0;
     return {info.bytesconsumed, info.error};
 }
 
 void AacDecoder::reset()
 {
+    // Over noise nearly every walk ends at its first frame, taking nothing:
+    // then there is nothing to reset, and a reset costs half a decode.
+    if (!m_tookBytes) return;
     NeAACDecPostSeekReset(m_handle, 0);
+    m_tookBytes = false;
 }

@@ -43,6 +43,8 @@ public:
 private:
     void* m_handle;
     bool m_used = false;
+    // Whether a decode took bytes since the last reset (or the initialisation).
+    bool m_tookBytes = false;
 };
 
 // FAAD2's code for a frame whose channel element differs in kind from the

@@ -22,8 +22,6 @@ constexpr std::uint32_t kReservedCodebook = 12;
 // 13, then the two intensity codebooks 14 and 15.
 constexpr std::uint8_t kNoiseCodebook = 13;
 constexpr int kMaxScaleFactor = 255;
-// pulse_offset and pulse_amp of one pulse.
-constexpr std::uint32_t kPulseBits = 5 + 4;
 // The decoder's bounds on a window group's sections.
 constexpr std::uint32_t kMaxLongSectionEnd = 51;
 constexpr std::uint32_t kMaxShortSectionEnd = 8 * 15;
@@ -33,6 +31,20 @@ constexpr unsigned kMainObjectType = 1;
 // Scale factor bands per sampling frequency index (96 kHz down to 8 kHz).
 constexpr std::array<std::uint8_t, 12> kLongBands = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
 constexpr std::array<std::uint8_t, 12> kShortBands = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+// Per sampling frequency index, the long window's bands that start within
+// the pulses' reach (4 x 31 lines) of its end, the last one at 1024: the
+// decoder refuses a pulse on line 1024 or beyond. Measured against FAAD2;
+// at 24 kHz and below it readies SBR and no head is judged.
+struct TopBands {
+    std::uint8_t first;
+    std::array<std::uint16_t, 4> starts;
+};
+constexpr std::array<TopBands, 12> kTopBands = {{
+    {40, {960, 1024}}, {40, {960, 1024}}, {44, {904, 944, 984, 1024}}, {48, {928, 1024}}, {48, {928, 1024}},
+    {48, {928, 960, 992, 1024}}, {46, {960, 1024}}, {46, {960, 1024}}, {42, {960, 1024}}, {42, {960, 1024}},
+    {42, {960, 1024}}, {39, {944, 1024}},
+}};
+constexpr std::uint32_t kLongWindowLines = 1024;
 
 // The first element of each channel configuration (1 to 7): a
 // single-channel element but for stereo's channel pair, instance tag 0.
@@ -211,10 +223,10 @@ void skipTnsData(AacHeadBits& bits, bool eightShort)
 }
 
 // What follows the scale factors: pulse data, whose first band the decoder
-// bounds by the window's bands and which it refuses in short windows (once
-// it has read the spectral data, if that reads), TNS data, and the gain
-// control flag, which it refuses (gain control belongs to SSR, which it does
-// not decode).
+// bounds by the window's bands, its last pulse by the window's lines, and
+// which it refuses in short windows (once it has read the spectral data, if
+// that reads), TNS data, and the gain control flag, which it refuses (gain
+// control belongs to SSR, which it does not decode).
 Verdict readPulseTnsGainControl(AacHeadBits& bits, const Ics& ics, const AacFrameHead::Layout& layout)
 {
     const bool eightShort = ics.window_sequence == kEightShortSequence;
@@ -224,7 +236,16 @@ Verdict readPulseTnsGainControl(AacHeadBits& bits, const Ics& ics, const AacFram
         const std::uint32_t pulse_start_sfb = bits.readBits(6);
         if (!bits.ok()) return Verdict::Open;
         if (pulse_start_sfb > layout.longBands) return Verdict::Broken;
-        bits.skipBits((number_pulse + 1) * kPulseBits);
+        // The line of the last pulse; from a lower band none reaches the end.
+        std::uint32_t line = pulse_start_sfb >= layout.firstTopBand
+            ? layout.topBandStarts[pulse_start_sfb - layout.firstTopBand]
+            : 0;
+        for (std::uint32_t pulse = 0; pulse <= number_pulse; ++pulse) {
+            line += bits.readBits(5); // pulse_offset
+            bits.skipBits(4);         // pulse_amp
+        }
+        if (!bits.ok()) return Verdict::Open;
+        if (line >= kLongWindowLines) return Verdict::Broken;
     }
     if (bits.readBits(1) == 1) skipTnsData(bits, eightShort); // tns_data_present
     const std::uint32_t gain_control_data_present = bits.readBits(1);
@@ -253,6 +274,8 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
     m_covered = true;
     m_layout.longBands = kLongBands[asc.samplingFrequencyIndex];
     m_layout.shortBands = kShortBands[asc.samplingFrequencyIndex];
+    m_layout.firstTopBand = kTopBands[asc.samplingFrequencyIndex].first;
+    m_layout.topBandStarts = kTopBands[asc.samplingFrequencyIndex].starts;
     m_layout.mainProfile = asc.objectTypeIndex == kMainObjectType;
 }
 

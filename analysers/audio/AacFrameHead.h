@@ -14,6 +14,7 @@
 
 #include "analysers/audio/AacDecoder.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -47,6 +48,10 @@ public:
     struct Layout {
         std::uint8_t longBands = 0;  // scale factor bands of a long window
         std::uint8_t shortBands = 0; // of a short window
+        // The long window's last bands that pulses can reach past its 1024
+        // lines from: the first of them and where each starts.
+        std::uint8_t firstTopBand = 0;
+        std::array<std::uint16_t, 4> topBandStarts {};
         bool mainProfile = false;    // whose predictor data the rules do not follow
     };
 

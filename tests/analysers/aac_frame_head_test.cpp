@@ -43,6 +43,8 @@ constexpr std::uint8_t kGainControlError = 1;
 constexpr std::uint8_t kPulseInShortWindowsError = 2;
 constexpr std::uint8_t kScaleFactorRangeError = 4;
 constexpr std::uint8_t kBandsExceededError = 16;
+// A pulse on a line past the window's.
+constexpr std::uint8_t kLineOutOfRangeError = 15;
 // Not FAAD2's: no decoder could be set up, or it took nothing without a code.
 constexpr std::uint8_t kNoFrame = 255;
 
@@ -104,12 +106,13 @@ TEST_P(FrameHeadOverRecordings, RefusesOnlyWhatTheDecoderRefuses)
 }
 
 // Stereo 48 kHz (H.264, MPEG-4 Part 2, H.265), mono 22.05, 44.1 and 48 kHz,
-// stereo 32 kHz, 5.1.
+// stereo 32 kHz, 5.1, and louder recordings of three of them.
 INSTANTIATE_TEST_SUITE_P(Recordings, FrameHeadOverRecordings,
     testing::Values("h264_bframes_aac.rec.mov", "mpeg4_aac.rec.mp4", "hevc_aac.rec.mov",
         "aacframes/data/h264_mono22.rec.mp4", "aacframes/data/h264_mono44.rec.mov",
         "aacframes/data/h264_mono48.rec.mp4", "aacframes/data/h264_stereo32.rec.mov",
-        "aacframes/data/h264_51.rec.mp4"),
+        "aacframes/data/h264_51.rec.mp4", "aacframes/data/h264_mono44.loudref.mov",
+        "aacframes/data/h264_stereo32.loudref.mov", "aacframes/data/h264_51.loudref.mp4"),
     ReadableParamName());
 
 // Writes fields most significant bit first (up to 64 bits at a time).
@@ -454,9 +457,11 @@ TEST(AacFrameHead, JudgesPulseTnsAndGainControlAsTheDecoderReadsThem)
         std::uint8_t error; // the decoder's, for a refused head; 0: the rules let it start
     };
     const TailCase cases[] = {
-        {"pulse data from the last band", singleLong(100, 49, {kSameStep}, 0, pulse(49)), 0},
+        {"pulse data from the last band, past the last line", singleLong(100, 49, {kSameStep}, 0, pulse(49)),
+            kLineOutOfRangeError},
         {"pulse data from past the last band", singleLong(100, 49, {kSameStep}, 0, pulse(50)), kBandsExceededError},
-        {"pulse data, then gain control", singleLong(100, 20, {kSameStep}, 1, pulse(10)), kGainControlError},
+        {"pulse data within the lines, then gain control", singleLong(100, 20, {kSameStep}, 1, pulse(10)),
+            kGainControlError},
         {"TNS filters of the highest order, then gain control", singleLong(100, 4, {kSameStep}, 1, longestTns), kGainControlError},
         {"TNS filters of the highest order", singleLong(100, 4, {kSameStep}, 0, longestTns), 0},
         {"scale factors rising to 255", singleLong(250, 5, {aac_scale_factor::codes[61]}, 0), 0},
@@ -591,6 +596,79 @@ TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomHeads)
         }
         // Main's predictor and heads that end first are left open.
         EXPECT_GT(refused, heads / 2) << c.name;
+    }
+}
+
+// Pulses from each of the long window's last bands, adding up to every
+// line the four of them can reach, at every sampling rate the rules judge
+// (96 to 32 kHz; below, the decoder readies SBR): the rules refuse exactly
+// the pulses the decoder refuses, those past the window's last line.
+TEST(AacFrameHead, PulsesPastTheLastLineAreRefusedAsTheDecoderRefusesThem)
+{
+    constexpr std::array<std::uint32_t, 6> longBands = {41, 41, 47, 49, 49, 51};
+    constexpr std::uint32_t mostLines = 4 * 31;
+    constexpr std::uint32_t idEnd = 7;
+    for (std::uint8_t rate = 0; rate < longBands.size(); ++rate) {
+        // LC mono at this sampling frequency index.
+        const AacDecoder::Config config {{static_cast<std::uint8_t>(0x10 | (rate >> 1)),
+                                             static_cast<std::uint8_t>(((rate & 1) << 7) | 0x08)},
+            48000, 1};
+        const AacFrameHead head(config);
+        int refused = 0;
+        for (std::uint32_t band = longBands[rate] - 4; band <= longBands[rate]; ++band) {
+            for (std::uint32_t lines = 0; lines <= mostLines; ++lines) {
+                const auto pulses = [&](Bits& bits) {
+                    bits.put(1, 1).put(3, 2).put(band, 6);
+                    for (std::uint32_t left = lines, p = 0; p < 4; ++p) {
+                        const std::uint32_t offset = std::min(left, 31u);
+                        bits.put(offset, 5).put(1, 4);
+                        left -= offset;
+                    }
+                    bits.put(0, 1); // tns_data_present
+                };
+                // No band coded, so that the frame ends right after its one element.
+                const std::vector<std::uint8_t> bytes = singleLong(100, 0, {kSameStep}, 0, pulses).put(idEnd, 3).bytes();
+                const std::uint8_t error = freshDecoderError(config, bytes);
+                ASSERT_TRUE(error == 0 || error == kLineOutOfRangeError) << int(rate) << " " << band << " " << lines;
+                EXPECT_EQ(head.mayStartFrame(bytes), error == 0) << "rate " << int(rate) << ", band " << band
+                                                                 << ", lines " << lines;
+                refused += error != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(refused, 0) << "rate " << int(rate);
+    }
+}
+
+// Random bytes, judged where the lead admits them, as the scan judges them:
+// every head the rules refuse (so that no walk is made from it) is one the
+// decoder refuses too, and the walk a fresh decoder makes from each
+// position keeps no frame there; so the chunks found are the same with the
+// rules as without. Each kind of configuration, and most heads refused.
+TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomBytes)
+{
+    const AacDecoder::Config stereo32k {{0x12, 0x90}, 32000, 2};
+    const AacDecoder::Config mono44k {{0x12, 0x08}, 44100, 1};
+    const std::pair<const char*, const AacDecoder::Config*> configs[] = {
+        {"stereo", &kLc48k}, {"mono", &kLcMono48k}, {"5.1", &kLc51}, {"stereo 32 kHz", &stereo32k},
+        {"mono 44.1 kHz", &mono44k}};
+    constexpr std::size_t size = 4 << 20;
+    std::mt19937_64 random(50);
+    std::vector<std::uint8_t> bytes(size + 5000);
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(random()); });
+    for (const auto& [name, config] : configs) {
+        const AacFrameHead head(*config);
+        const AacFrameHead::Lead lead = head.lead(0);
+        RefusalJudge decoder(*config);
+        std::size_t leads = 0;
+        std::size_t refused = 0;
+        for (std::size_t at = 0; at < size; ++at) {
+            if (!lead.admits(bytes[at])) continue;
+            ++leads;
+            if (head.mayStartFrame({bytes.data() + at, AacFrameHead::usefulBytes})) continue;
+            ++refused;
+            ASSERT_TRUE(decoder.refuses({bytes.begin() + at, bytes.begin() + at + 5000})) << name << " at " << at;
+        }
+        EXPECT_GT(refused, leads * 9 / 10) << name;
     }
 }
 

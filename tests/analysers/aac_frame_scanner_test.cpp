@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -72,6 +74,28 @@ TEST_P(AacFixtures, FromEachChunkStartTheFramesAreFfprobesPackets)
     }
 }
 
+// Walks from each position `walked` picks, with the scanner's decoder
+// reused, against walks each with a fresh decoder: the walks that found
+// frames (the comparison stops at the first walk that differs).
+std::size_t walksLikeFreshOnes(Scanner& scanner, ScanBuffer& input, const std::vector<char>& bytes,
+    const std::string& name, const std::function<bool(std::size_t)>& walked)
+{
+    std::size_t walksWithFrames = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (!walked(at)) continue;
+        const auto offset = static_cast<std::int64_t>(at);
+        std::vector<std::int64_t> reused;
+        scanner.audio.walkFrames(input, offset, 5000, reused);
+        AacGapAudio fresh(*scanner.movie, scanner.scanInfo);
+        std::vector<std::int64_t> expected;
+        fresh.walkFrames(input, offset, 5000, expected);
+        EXPECT_EQ(reused, expected) << name << " walk from " << offset;
+        if (reused != expected) break;
+        if (reused.size() > 1) ++walksWithFrames;
+    }
+    return walksWithFrames;
+}
+
 // One decoder serves a whole scan; FAAD2 remembers the channel layout of
 // earlier frames, which must never change where a walk ends. Walks from the
 // analyser's candidates and from positions all over the audio and video
@@ -84,18 +108,9 @@ TEST_P(AacFixtures, AReusedDecoderWalksLikeAFreshOne)
     ASSERT_TRUE(input.isOpen());
     const std::vector<char> bytes = readRange(fixture(name, "broken"), 0, static_cast<std::int64_t>(input.fileSize()));
     const AacFrameHead::Lead lead = scanner.audio.lead(scanner.ref.audio.dataStart);
-    std::size_t walksWithFrames = 0;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (!lead.admits(static_cast<std::uint8_t>(bytes[at])) && at % 89 != 0) continue;
-        const auto offset = static_cast<std::int64_t>(at);
-        std::vector<std::int64_t> reused;
-        scanner.audio.walkFrames(input, offset, 5000, reused);
-        AacGapAudio fresh(*scanner.movie, scanner.scanInfo);
-        std::vector<std::int64_t> expected;
-        fresh.walkFrames(input, offset, 5000, expected);
-        ASSERT_EQ(reused, expected) << name << " walk from " << offset;
-        if (reused.size() > 1) ++walksWithFrames;
-    }
+    const std::size_t walksWithFrames = walksLikeFreshOnes(scanner, input, bytes, name, [&](std::size_t at) {
+        return lead.admits(static_cast<std::uint8_t>(bytes[at])) || at % 89 == 0;
+    });
     EXPECT_GT(walksWithFrames, 10u);
 }
 
@@ -244,6 +259,36 @@ std::vector<char> readRange(const std::string& path, std::int64_t offset, std::i
     bytes.erase(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(offset, std::ssize(bytes)));
     bytes.resize(static_cast<std::size_t>(size));
     return bytes;
+}
+
+// Over noise nearly every walk ends at its first frame, and the decoder is
+// reset only after a walk that took bytes: a recording between two stretches
+// of random bytes, walked from every position its lead admits with one
+// decoder, gives the walks of a fresh decoder at each, in stereo and in 5.1.
+TEST(AacFrameScanner, AReusedDecoderWalksLikeAFreshOneOverNoise)
+{
+    for (const char* name : {"h264_bframes_aac.mov", "aacframes/data/h264_51.mp4"}) {
+        Scanner scanner(fixture(name, "ref"));
+        std::mt19937 random(50);
+        const auto noise = [&](std::size_t size) {
+            std::vector<char> bytes(size);
+            std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(random()); });
+            return bytes;
+        };
+        std::vector<char> bytes = noise(1 << 20);
+        const std::vector<char> recording = readFile<std::vector<char>>(fixture(name, "broken"));
+        bytes.insert(bytes.end(), recording.begin(), recording.end());
+        const std::vector<char> after = noise(1 << 20);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        TempFile file("aac_noise");
+        file.write(bytes);
+        ScanBuffer input(file.path(), 0x100000);
+        ASSERT_TRUE(input.isOpen());
+        const AacFrameHead::Lead lead = scanner.audio.lead(scanner.ref.audio.dataStart);
+        const std::size_t walksWithFrames = walksLikeFreshOnes(scanner, input, bytes, name,
+            [&](std::size_t at) { return lead.admits(static_cast<std::uint8_t>(bytes[at])); });
+        EXPECT_GT(walksWithFrames, 10u) << name;
+    }
 }
 
 TEST(AacFrameScanner, ATruncatedTailGivesNoBoundaryPastTheEnd)
