@@ -31,7 +31,6 @@
 #include <iterator>
 #include <random>
 #include <sched.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -407,13 +406,17 @@ TEST(CandidateWalks, HandsOutTheWalksOfRepeatedPacketsAsTheScanWouldWalkThem)
     EXPECT_GT(withFrames, 1000u);
 }
 
-// The log without its progress lines, which come by the clock.
-std::string withoutProgress(const std::string& log)
+// The log without its progress lines, which come by the clock, and with
+// the output's name, which differs between runs, as `name`.
+std::string withoutProgress(const std::string& log, const std::string& output = {}, const std::string& name = {})
 {
     std::istringstream lines(log);
     std::string kept;
     for (std::string line; std::getline(lines, line);)
         if (line.find("progress ofs=") == std::string::npos) kept += line + "\n";
+    if (output.empty()) return kept;
+    for (std::size_t at = kept.find(output); at != std::string::npos; at = kept.find(output, at + name.size()))
+        kept.replace(at, output.size(), name);
     return kept;
 }
 
@@ -445,12 +448,13 @@ TEST(CandidateWalks, RepeatedPacketsRepairAlikeOnAnyNumberOfCpus)
         cpu_set_t some;
         CPU_ZERO(&some);
         for (std::size_t i = 0; i < cpus; ++i) CPU_SET(usable[i], &some);
-        const std::string movie = scratch.file("repaired" + std::to_string(cpus) + ".mov");
+        const std::string movieName = "repaired" + std::to_string(cpus) + ".mov";
+        const std::string movie = scratch.file(movieName);
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
         const VantrelResult run = runVantrel({"-i", path, "-ref", fixture(name, "ref"), "-o", movie, "-aac"});
         ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        const std::string log = withoutProgress(std::regex_replace(run.output, std::regex("repaired[0-9]+"), "repaired"));
+        const std::string log = withoutProgress(run.output, movieName, "repaired.mov");
         const auto bytes = readFile<std::vector<std::uint8_t>>(movie);
         if (firstLog.empty()) {
             EXPECT_NE(log.find("AAC c at"), std::string::npos) << log;
