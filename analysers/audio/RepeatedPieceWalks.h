@@ -8,6 +8,8 @@
 // repeat at that distance, every candidate whose walk stays inside the
 // repeated bytes takes them so, without decoding.
 
+#include "analysers/audio/RepeatFinder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,34 +29,16 @@ public:
     std::optional<std::size_t> sameWalkAs(std::size_t candidate);
 
 private:
-    std::size_t at(std::size_t candidate) const;
-    // The walk from `candidate` reads what the one a period before read.
-    std::optional<std::size_t> withinRepeat(std::size_t candidate);
-    // Compares the candidate's bytes with the kept one's; keeps it in turn.
-    std::optional<std::size_t> comparedWithKept(std::size_t candidate);
-
-    // The most candidates between two that are compared.
-    static constexpr std::size_t kLongestRound = 64;
+    std::int64_t at(std::size_t candidate) const;
+    // The first 8 bytes from `here`, if there.
+    std::optional<std::uint64_t> keyAt(std::int64_t here) const;
 
     const std::span<const std::uint8_t> m_bytes;
     const std::int64_t m_start;
     const std::span<const std::int64_t> m_candidates;
-    const std::size_t m_walkBytes;
-
-    // The repeat found: the bytes [m_repeatFrom, m_repeatTo) are those a
-    // period before them (no repeat: m_period 0); m_before runs along, the
-    // candidate a period before the one asked for.
-    std::size_t m_period = 0;
-    std::size_t m_repeatFrom = 0;
-    std::size_t m_repeatTo = 0;
+    // Offsets into m_bytes; a walk cut short by their end covers fewer of
+    // them than the one a period before, so only whole walks are alike.
+    RepeatFinder m_repeats;
+    // Runs along: the candidate a period before the one asked for.
     std::size_t m_before = 0;
-
-    // A candidate kept to compare with, and its first 8 bytes; taken anew
-    // after 1, 2, 4... candidates, so a round of up to that many comes back
-    // to it. No compare before m_quietUntil, past the bytes a failed one matched.
-    std::optional<std::size_t> m_kept;
-    std::uint64_t m_keptKey = 0;
-    std::size_t m_sinceKept = 0;
-    std::size_t m_keepEvery = 1;
-    std::size_t m_quietUntil = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 bool RepeatedScanWalks::movedWalk(std::int64_t offset, std::uint32_t walkBytes, const ScanBuffer& input,
     std::vector<std::int64_t>& boundaries)
@@ -12,43 +13,44 @@ bool RepeatedScanWalks::movedWalk(std::int64_t offset, std::uint32_t walkBytes, 
     // Bytes read in error may not be what a walk before read there.
     if (walkBytes != m_walkBytes || input.unreadableBytes() != 0
         || (!m_walks.empty() && offset <= m_walks.back().offset)) {
-        forget();
-        m_walkBytes = walkBytes;
+        startOver(walkBytes);
         return false;
     }
-    if (m_period != 0 && offset + walkBytes > m_repeatTo && !repeatsFrom(offset, m_period, input)) {
-        m_period = 0;
-        m_kept = -1;
+    const std::int64_t period = m_repeats.periodAt(offset, keyAt(offset, input),
+        [&](std::int64_t before) { return matchingBytes(offset, before, input); });
+    if (period == 0) {
+        // Kept afresh, the walk is compared with those after it: the ones
+        // before it are of no more use.
+        if (m_repeats.kept() == offset) dropBefore(offset);
+        return false;
     }
-    if (m_period == 0 && !meetsKept(offset, input)) return false;
-    dropBefore(offset - m_period);
-    const Walk* before = walkAt(offset - m_period);
+    dropBefore(offset - period);
+    const Walk* before = walkAt(offset - period);
     if (before == nullptr) return false;
-    moveTo(*before, m_period, boundaries);
+    moveTo(*before, period, boundaries);
     walked(offset, walkBytes, boundaries);
     return true;
 }
 
 void RepeatedScanWalks::walked(std::int64_t offset, std::uint32_t walkBytes, std::span<const std::int64_t> boundaries)
 {
-    if (walkBytes != m_walkBytes || (!m_walks.empty() && offset <= m_walks.back().offset)) {
-        forget();
-        m_walkBytes = walkBytes;
-    }
+    if (walkBytes != m_walkBytes || (!m_walks.empty() && offset <= m_walks.back().offset)) startOver(walkBytes);
     m_walks.push_back({offset, m_dropped + m_boundaries.size(), boundaries.size()});
     m_boundaries.insert(m_boundaries.end(), boundaries.begin(), boundaries.end());
 }
 
 void RepeatedScanWalks::forget()
 {
+    startOver(m_walkBytes);
+}
+
+void RepeatedScanWalks::startOver(std::uint32_t walkBytes)
+{
     m_walks.clear();
     m_boundaries.clear();
     m_dropped = 0;
-    m_period = 0;
-    m_kept = -1;
-    m_walksSinceKept = 0;
-    m_keepEvery = 1;
-    m_quietUntil = 0;
+    m_walkBytes = walkBytes;
+    m_repeats = RepeatFinder(walkBytes);
 }
 
 const RepeatedScanWalks::Walk* RepeatedScanWalks::walkAt(std::int64_t offset) const
@@ -57,45 +59,25 @@ const RepeatedScanWalks::Walk* RepeatedScanWalks::walkAt(std::int64_t offset) co
     return found != m_walks.end() && found->offset == offset ? &*found : nullptr;
 }
 
-bool RepeatedScanWalks::repeatsFrom(std::int64_t offset, std::int64_t period, const ScanBuffer& input)
-{
-    // Hostile bytes cost at most one compare each.
-    if (offset < m_quietUntil || period <= 0) return false;
-    std::uint32_t held = 0;
-    const std::uint8_t* here = input.peek(static_cast<std::uint64_t>(offset), held);
-    std::uint32_t beforeHeld = 0;
-    const std::uint8_t* before = input.peek(static_cast<std::uint64_t>(offset - period), beforeHeld);
-    if (here == nullptr || before == nullptr || beforeHeld < period + held) return false;
-    const std::int64_t same = pcmwalk::matchingBytes(before, here, held);
-    if (same < m_walkBytes) {
-        m_quietUntil = offset + same + 1;
-        return false;
-    }
-    m_repeatTo = offset + same;
-    return true;
-}
-
-bool RepeatedScanWalks::meetsKept(std::int64_t offset, const ScanBuffer& input)
+std::optional<std::uint64_t> RepeatedScanWalks::keyAt(std::int64_t offset, const ScanBuffer& input)
 {
     std::uint32_t held = 0;
     const std::uint8_t* here = input.peek(static_cast<std::uint64_t>(offset), held);
     std::uint64_t key = 0;
-    if (here == nullptr || held < sizeof key) return false;
+    if (here == nullptr || held < sizeof key) return std::nullopt;
     std::memcpy(&key, here, sizeof key);
-    if (m_kept >= 0 && key == m_keptKey && repeatsFrom(offset, offset - m_kept, input)) {
-        m_period = offset - m_kept;
-        return true;
-    }
-    // Kept afresh, the walk is compared with those after it: the ones
-    // before it are of no more use.
-    if (m_kept < 0 || ++m_walksSinceKept >= m_keepEvery) {
-        m_kept = offset;
-        m_keptKey = key;
-        m_walksSinceKept = 0;
-        m_keepEvery = std::min(2 * m_keepEvery, kLongestRound);
-        dropBefore(offset);
-    }
-    return false;
+    return key;
+}
+
+std::optional<std::int64_t> RepeatedScanWalks::matchingBytes(std::int64_t offset, std::int64_t before,
+    const ScanBuffer& input)
+{
+    std::uint32_t held = 0;
+    const std::uint8_t* here = input.peek(static_cast<std::uint64_t>(offset), held);
+    std::uint32_t beforeHeld = 0;
+    const std::uint8_t* from = input.peek(static_cast<std::uint64_t>(before), beforeHeld);
+    if (here == nullptr || from == nullptr || beforeHeld < offset - before + held) return std::nullopt;
+    return pcmwalk::matchingBytes(from, here, held);
 }
 
 void RepeatedScanWalks::dropBefore(std::int64_t offset)

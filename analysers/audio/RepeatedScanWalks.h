@@ -7,11 +7,15 @@
 // frames and all: once a candidate's bytes are those of an earlier walk's
 // and the bytes from there repeat at that distance, every candidate whose
 // walk stays inside the repeated bytes takes the walk a period before it,
-// without decoding. (A piece walked ahead does the same: RepeatedPieceWalks.)
+// without decoding. (A piece walked ahead does the same: RepeatedPieceWalks;
+// both find the repeat with RepeatFinder.)
+
+#include "analysers/audio/RepeatFinder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,19 +42,17 @@ private:
         std::size_t first = 0;
         std::size_t count = 0;
     };
+    // Forgets all, for walks over `walkBytes` bytes from now on.
+    void startOver(std::uint32_t walkBytes);
     // The walk kept from `offset`, or null.
     const Walk* walkAt(std::int64_t offset) const;
-    // Whether the bytes from `offset` repeat those `period` before them
-    // over a whole walk; m_repeatTo moves to where the repetition ends.
-    bool repeatsFrom(std::int64_t offset, std::int64_t period, const ScanBuffer& input);
-    // Whether the candidate's bytes are those of the walk kept to compare with.
-    bool meetsKept(std::int64_t offset, const ScanBuffer& input);
+    static std::optional<std::uint64_t> keyAt(std::int64_t offset, const ScanBuffer& input);
+    // How many bytes from `offset` on, as far as the input's window holds
+    // them, equal those from `before` on (none: it holds not all of them).
+    static std::optional<std::int64_t> matchingBytes(std::int64_t offset, std::int64_t before, const ScanBuffer& input);
     // Drops the walks before `offset`.
     void dropBefore(std::int64_t offset);
     void moveTo(const Walk& walk, std::int64_t distance, std::vector<std::int64_t>& boundaries) const;
-
-    // The most walks between two that are compared.
-    static constexpr int kLongestRound = 64;
 
     std::uint32_t m_walkBytes = 0;
     // The walks from the one kept to compare with (or from a period before
@@ -58,18 +60,5 @@ private:
     std::deque<Walk> m_walks;
     std::deque<std::int64_t> m_boundaries;
     std::size_t m_dropped = 0;
-
-    // The repeat found: the bytes up to m_repeatTo are those m_period
-    // before them (no repeat: m_period 0).
-    std::int64_t m_period = 0;
-    std::int64_t m_repeatTo = 0;
-
-    // The walk kept to compare with (-1: none) and its first 8 bytes; taken
-    // anew after 1, 2, 4... walks, so a round of up to that many comes back
-    // to it. No compare before m_quietUntil, past the bytes a failed one matched.
-    std::int64_t m_kept = -1;
-    std::uint64_t m_keptKey = 0;
-    int m_walksSinceKept = 0;
-    int m_keepEvery = 1;
-    std::int64_t m_quietUntil = 0;
+    RepeatFinder m_repeats;
 };

@@ -20,6 +20,7 @@
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"
 #include "support/log_capture.h"
+#include "support/noise_bytes.h"
 #include "support/param_names.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
@@ -331,22 +332,6 @@ TEST(AacScanWalks, FindAndLogTheSameWithAndWithoutWalksAhead)
         EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == alone) << cpus << " CPUs (0: all)";
 }
 
-// `packet` repeated to `size` bytes.
-std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& packet, std::size_t size)
-{
-    std::vector<std::uint8_t> bytes;
-    while (bytes.size() < size) bytes.insert(bytes.end(), packet.begin(), packet.end());
-    bytes.resize(size);
-    return bytes;
-}
-
-std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 // A packet whose walk decodes `frames` frames (at most a chunk's): the
 // first of the recording's second chunk of audio, then random bytes.
