@@ -79,6 +79,7 @@ AacFrameHead::Lead AACAnalyser::lead()
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
+    if (framesSettledFrom(offset) > offset) return false;
     if (m_movie->refFile == nullptr) return false;
     const bool mayStart = lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), {window, available});
     if (!mayStart) m_repeats.settledByBytes(offset, offset + 1);
@@ -99,7 +100,7 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
     const RefFile* ref = m_movie->refFile;
     if (!m_scanInfo->aac || ref == nullptr) return count;
     std::uint32_t from = 0;
-    const std::int64_t refusedTo = std::max(m_lastEnd + 1, m_settledBefore);
+    const std::int64_t refusedTo = framesSettledFrom(std::max({offset, m_lastEnd + 1, m_settledBefore}));
     if (offset < refusedTo) {
         const std::int64_t refused = refusedTo - offset;
         if (refused >= count) return count;
@@ -124,7 +125,8 @@ bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
         const std::int64_t settled = m_settledBefore;
         refuseRepeatedBytes(offset, input);
         if (m_settledBefore != settled) m_repeats.forget();
-        const std::int64_t next = walkOn(std::max(offset, m_settledBefore - 1), clearEnd, input);
+        const std::int64_t next
+            = walkOn(framesSettledFrom(std::max(offset + 1, m_settledBefore)) - 1, clearEnd, input);
         if (next >= clearEnd) return false;
         offset = next;
     }
@@ -136,14 +138,12 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     planCandidateWalks(input, offset);
     const std::int32_t covered = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries);
     if (!isChunk(m_boundaries, input)) {
-        // A walk of no frame makes no chunk whatever lies around it.
-        if (covered == 0 && m_boundaries.size() == 1 && input.unreadableBytes() == 0)
-            m_settledBefore = std::max(m_settledBefore, m_repeats.walkedNoFrame(offset, input));
-        else
-            m_repeats.forget();
+        settleRepeats(offset, covered, input);
         return;
     }
     m_repeats.forget();
+    // The chunk may change what the walks after it read as frames.
+    m_framesSettled = {};
 
     VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
     m_handedOver = true;
@@ -153,6 +153,41 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)
         m_scanInfo->frameEnd = offset - 1;
+}
+
+void AACAnalyser::settleRepeats(std::int64_t offset, std::int32_t covered, ScanBuffer& input)
+{
+    const bool frames = m_boundaries.size() > 1;
+    if (covered < 0 || input.unreadableBytes() != 0 || (frames && !m_settlesWalksOfFrames)) {
+        m_repeats.forget();
+        return;
+    }
+    // A walk of no frame makes no chunk whatever lies around it. One of
+    // frames is judged by its bytes, the video family and the reference's
+    // chunks; besides, a picture ending right before it, or its frame ending
+    // the input or right before a unit wholly inside the input, makes it a
+    // chunk. A walk of the same bytes later on ends farther from the
+    // input's end, where no more units fit, and its reach stays inside the
+    // input: only a picture ending right before it may change its verdict.
+    const std::int64_t end = frames ? m_repeats.walkedRefusedFrames(offset, input)
+                                    : m_repeats.walkedNoFrame(offset, input);
+    if (!m_repeats.settlesFrames()) {
+        m_settledBefore = std::max(m_settledBefore, end);
+        return;
+    }
+    if (end <= offset + 1) return;
+    const CodecFamily video = m_movie->video.videoClass.family();
+    if (offset + 1 > m_framesSettled.to || video != m_framesSettled.video) m_framesSettled = {offset + 1, end, video};
+    m_framesSettled.to = std::max(m_framesSettled.to, end);
+}
+
+std::int64_t AACAnalyser::framesSettledFrom(std::int64_t position) const
+{
+    const FramesSettled& settled = m_framesSettled;
+    if (position < settled.from || position >= settled.to || m_movie->video.videoClass.family() != settled.video)
+        return position;
+    const std::int64_t pictureEnd = m_scanInfo->lastVideoEnd;
+    return pictureEnd > 0 && pictureEnd >= position && pictureEnd < settled.to ? pictureEnd : settled.to;
 }
 
 void AACAnalyser::refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input)

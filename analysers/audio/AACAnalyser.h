@@ -5,6 +5,7 @@
 #include "analysers/audio/AacGapAudio.h"
 #include "analysers/audio/AacRepeatedWalks.h"
 #include "analysers/StreamAnalyser.h"
+#include "qt/codec_table.h"
 
 #include <cstdint>
 #include <span>
@@ -27,12 +28,18 @@ public:
     // Every candidate walked, none taken from the walk a period before over
     // the same bytes (to compare with).
     void walkEveryCandidate() { m_audio.walkEveryCandidate(); }
+    // Every walk of frames judged where it lies, none settled with a stretch
+    // of repeated bytes (to compare with).
+    void judgeEveryWalkOfFrames() { m_settlesWalksOfFrames = false; }
 
     // Bytes walked from a candidate chunk start.
     static constexpr std::uint32_t chunkWalkBytes = 5000;
     // The bytes from a candidate that its walk reads: its own and a few
     // after its last frame.
     static constexpr std::uint32_t walkReach = chunkWalkBytes + 4;
+    // The bytes from a candidate that the judging of its walk reads: the
+    // walk's, and the head of a unit right after its last frame.
+    static constexpr std::uint32_t judgedReach = chunkWalkBytes + 6;
 
 private:
     // The chunk at offset, handed over when its walk makes one.
@@ -40,6 +47,12 @@ private:
     // After a walk at offset found no chunk: refuses the positions after it
     // whose walks read the same bytes.
     void refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input);
+    // The walk at offset, covering `covered` bytes (m_boundaries), was no
+    // chunk: settles the positions after it that repeated bytes settle alike.
+    void settleRepeats(std::int64_t offset, std::int32_t covered, ScanBuffer& input);
+    // The first position from `position` on that the stretch of refused
+    // walks of frames does not settle.
+    std::int64_t framesSettledFrom(std::int64_t position) const;
     // The first byte of a frame of the movie's audio.
     AacFrameHead::Lead lead();
     // Whether a walk from the head of `bytes` may make a chunk, by the head
@@ -62,6 +75,16 @@ private:
     std::int64_t m_othersClearEnd = 0;
     // Positions before it were settled by a walk-on.
     std::int64_t m_settledBefore = 0;
+    // Positions of [from, to) are settled by repeated bytes whose walks
+    // decode frames, refused for the video family then known; but for one
+    // a picture ends right before, whose frame alone may be a chunk.
+    struct FramesSettled {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        CodecFamily video = CodecFamily::None;
+    };
+    FramesSettled m_framesSettled;
+    bool m_settlesWalksOfFrames = true;
 
     // Which candidates are walked ahead of the scan: where the video takes
     // no positions the scan stops at every candidate, behind H.264 runs
@@ -85,6 +108,6 @@ private:
     // Whether the last analyse() handed over a chunk.
     bool m_handedOver = true;
     // Candidates over repeated bytes settled without walking them.
-    AacRepeatedWalks m_repeats {walkReach};
+    AacRepeatedWalks m_repeats {judgedReach};
     AacGapAudio m_audio;
 };

@@ -21,6 +21,14 @@ void AacRepeatedWalks::forget()
     m_kept = -1;
     m_walksSinceKept = 0;
     m_keepEvery = 1;
+    m_framesSettled = false;
+}
+
+std::int64_t AacRepeatedWalks::walkedRefusedFrames(std::int64_t position, const ScanBuffer& input)
+{
+    const std::int64_t end = walkedNoFrame(position, input);
+    if (m_kept >= 0) m_framesSettled = true;
+    return end;
 }
 
 std::int64_t AacRepeatedWalks::walkedNoFrame(std::int64_t position, const ScanBuffer& input)

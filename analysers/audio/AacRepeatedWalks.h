@@ -7,7 +7,8 @@
 // lead, the head rules, walks of no frame) and the bytes from that walk
 // repeat at this one, each position over the repeated bytes would be
 // settled as the one a period before it: none makes a chunk, and the
-// search passes over them without walking.
+// search passes over them without walking. A walk of frames whose refusal
+// its bytes alone decide settles its position alike.
 
 #include <cstdint>
 
@@ -27,6 +28,12 @@ public:
     // there, decoded no frame: the first position after it that this does
     // not settle (position + 1 when it settles no other).
     std::int64_t walkedNoFrame(std::int64_t position, const ScanBuffer& input);
+    // As walkedNoFrame, for a walk whose frames the chunk judging refused
+    // by the bytes it read alone.
+    std::int64_t walkedRefusedFrames(std::int64_t position, const ScanBuffer& input);
+    // Whether the positions settled since the last forget() may hold such
+    // walks: a picture ending right before one would make it a chunk.
+    bool settlesFrames() const { return m_framesSettled; }
 
 private:
     // The most walks between two that are compared.
@@ -42,4 +49,5 @@ private:
     // that many walks comes back to it.
     int m_walksSinceKept = 0;
     int m_keepEvery = 1;
+    bool m_framesSettled = false;
 };

@@ -271,7 +271,7 @@ TEST_P(CandidateWalks, SearchesAndWalksThePiecesTheScanHandsOverAsTheScanWould)
 // the process's CPUs (0: all), or not named (the scan walks alone); with
 // `moved` unset the scan walks every candidate afresh.
 std::string aacScanOutcome(const std::string& input, const std::string& reference, bool named, int cpus,
-    bool moved = true)
+    bool moved = true, bool settled = true)
 {
     cpu_set_t all;
     EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -296,6 +296,7 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
         AVC1Analyser video(movie.get(), &info);
         AACAnalyser audio(movie.get(), &info);
         if (!moved) audio.walkEveryCandidate();
+        if (!settled) audio.judgeEveryWalkOfFrames();
         ScanBuffer bytes(input, 0x800000);
         scantest::scan(bytes, info, {&video, &audio});
     }
@@ -638,5 +639,40 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RunWalks,
 
 INSTANTIATE_TEST_SUITE_P(Recordings, CandidateWalks,
     testing::Values("mpeg4_aac.mp4", "mpeg4_bframes_aac.mov", "mpeg2_aac.mp4"), ReadableParamName());
+
+// A whole "-aac" scan over repeated packets whose walks decode frames the
+// judging refuses, settled a stretch of repeated bytes at a time, finds and
+// logs the same as judging every walk where it lies: without walks ahead,
+// and with them on one CPU, two and all.
+TEST_F(ScanWalks, StretchesOfRefusedFramesSettleAsEveryWalkJudged)
+{
+    ASSERT_FALSE(walkedFrame.empty());
+    const std::vector<std::uint8_t> oneFrame = framedPacket(name, 1);
+    const std::size_t length = 2000 * walkedFrame.size();
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::uint8_t>> parts;
+    };
+    const Case cases[] = {
+        {"a packet whose walk decodes a frame", {repeated(walkedFrame, length)}},
+        {"the packet cut one byte short", {repeated(walkedFrame, length - 1)}},
+        {"the packet around the recording",
+            {repeated(walkedFrame, length - 1), recording.bytes, repeated(walkedFrame, length + 17), recording.bytes}},
+        {"the packet amid noise", {randomBytes(100000, 11), repeated(walkedFrame, length), randomBytes(100000, 12)}},
+        {"a packet opening with one of the recording's frames",
+            {repeated(oneFrame, 1000 * oneFrame.size() - 1), recording.bytes}},
+    };
+    const ScratchDirectory scratch;
+    const std::string reference = fixture(name, "ref");
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> input;
+        for (const std::vector<std::uint8_t>& part : c.parts) input.insert(input.end(), part.begin(), part.end());
+        const std::string path = scratch.write("input.bin", input);
+        const std::string judged = aacScanOutcome(path, reference, false, 0, true, false);
+        EXPECT_TRUE(aacScanOutcome(path, reference, false, 0) == judged) << c.name << ": the scan alone";
+        for (const int cpus : {1, 2, 0})
+            EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == judged) << c.name << ", " << cpus << " CPUs (0: all)";
+    }
+}
 
 } // namespace
