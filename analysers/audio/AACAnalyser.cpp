@@ -106,14 +106,23 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         if (refused >= count) return count;
         from = static_cast<std::uint32_t>(refused);
     }
-    const AacFrameHead::Lead first = lead();
-    std::uint32_t found = 0;
-    if (AacHeadSearch* search = m_audio.walkedHeadSearch(first))
-        found = static_cast<std::uint32_t>(m_audio.firstCandidate(*search, offset, window, from, count, available));
-    else
-        found = static_cast<std::uint32_t>(byte_blocks::firstMasked(window, from, count, first.value, first.mask));
+    const auto found = static_cast<std::uint32_t>(firstHead(offset, window, from, count, available));
     m_repeats.settledByBytes(offset, offset + found);
     return found;
+}
+
+std::size_t AACAnalyser::firstHead(std::int64_t offset, const std::uint8_t* window, std::uint32_t from,
+    std::uint32_t count, std::uint32_t available)
+{
+    const AacFrameHead::Lead first = lead();
+    AacHeadSearch* search = m_audio.walkedHeadSearch(first);
+    if (search == nullptr) return byte_blocks::firstMasked(window, from, count, first.value, first.mask);
+    // Right after a stretch of repeated bytes settled at once the next one
+    // is near: pieces handed to the walks ahead would be passed over.
+    const std::int64_t settledTo = m_framesSettled.to;
+    if (settledTo > 0 && offset + from < settledTo + kSettledNear)
+        return search->firstKeepingVerdicts(window, from, count, available);
+    return m_audio.firstCandidate(*search, offset, window, from, count, available);
 }
 
 bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)

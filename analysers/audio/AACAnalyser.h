@@ -55,6 +55,10 @@ private:
     std::int64_t framesSettledFrom(std::int64_t position) const;
     // The first byte of a frame of the movie's audio.
     AacFrameHead::Lead lead();
+    // The first candidate of the window at `offset` in [from, count): whose
+    // byte the lead admits and whose head the walks' rules let start a frame.
+    std::size_t firstHead(std::int64_t offset, const std::uint8_t* window, std::uint32_t from, std::uint32_t count,
+        std::uint32_t available);
     // Whether a walk from the head of `bytes` may make a chunk, by the head
     // rules of the walks (none: it may).
     static bool mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes);
@@ -84,6 +88,9 @@ private:
         CodecFamily video = CodecFamily::None;
     };
     FramesSettled m_framesSettled;
+    // So far past such a stretch the scan searches alone, not sharing the
+    // search with the walks ahead.
+    static constexpr std::int64_t kSettledNear = 0x10000;
     bool m_settlesWalksOfFrames = true;
 
     // Which candidates are walked ahead of the scan: where the video takes
