@@ -1,6 +1,7 @@
 #include "analysers/audio/AacGapAudio.h"
 
 #include "analysers/ScanInfo.h"
+#include "analysers/walkpool/WalkPool.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
@@ -12,6 +13,7 @@
 AacGapAudio::AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo)
     : m_movie(movie)
     , m_scanInfo(scanInfo)
+    , m_walksBesideScan(WalkPool::usableCpus() >= 2)
 {
 }
 
@@ -96,7 +98,12 @@ AacFrameHead::Lead AacGapAudio::lead(std::uint8_t fallback)
 std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
     std::vector<std::int64_t>& boundaries)
 {
-    const AacDecoder::Config& config = this->config();
+    return walkFramesWith(config(), input, offset, maxBytes, boundaries);
+}
+
+std::int32_t AacGapAudio::walkFramesWith(const AacDecoder::Config& config, ScanBuffer& input, std::int64_t offset,
+    std::uint32_t maxBytes, std::vector<std::int64_t>& boundaries)
+{
     if (!m_walker.ready(config)) {
         // The configuration stays what it is: once said is enough.
         if (!std::exchange(m_initFailureTold, true)) VANTREL_LOG(Logger::ERROR, "NeAACDecInit2 error");
@@ -129,11 +136,11 @@ std::int32_t AacGapAudio::walkCandidate(ScanBuffer& input, std::int64_t offset, 
     std::vector<std::int64_t>& boundaries)
 {
     // Kept walks are of this configuration: a change forgets them.
-    config();
+    const AacDecoder::Config& config = this->config();
     const std::uint32_t limit = std::min(maxBytes, maxScanBytes);
     if (m_movesRepeatedWalks && m_candidateRepeats.movedWalk(offset, limit, input, boundaries))
         return static_cast<std::int32_t>(boundaries.back() - offset);
-    const std::int32_t covered = walkFrames(input, offset, maxBytes, boundaries);
+    const std::int32_t covered = walkFramesWith(config, input, offset, maxBytes, boundaries);
     if (covered >= 0 && m_movesRepeatedWalks) m_candidateRepeats.walked(offset, limit, boundaries);
     return covered;
 }
@@ -178,7 +185,7 @@ void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, c
         m_walkAheadTried = true;
         // Only the audio the video's analyser hands over between its runs is foreseen.
         const bool gapsAreAac = !m_scanInfo.pcm && !m_scanInfo.aac && m_movie.audio.family() == CodecFamily::Aac;
-        if (gapsAreAac && !runs.singleUnitRuns && !m_movie.inputName.empty())
+        if (gapsAreAac && !runs.singleUnitRuns && !m_movie.inputName.empty() && m_walksBesideScan)
             m_walkAhead = AacWalkAhead::startGaps(m_movie.inputName, input.fileSize(),
                 AacDecoder::configOf(m_movie.audio), runs.sliceLengthLimit, runs.video);
     }
@@ -187,7 +194,7 @@ void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, c
 
 void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhead::Candidates& candidates)
 {
-    if (m_movie.inputName.empty()) return;
+    if (m_movie.inputName.empty() || !m_walksBesideScan) return;
     m_walkAhead = AacWalkAhead::startCandidates(m_movie.inputName, input.fileSize(),
         AacDecoder::configOf(m_movie.audio), candidates);
     forgetListed();

@@ -69,11 +69,12 @@ public:
     };
     // The video analyser took a run of units at `position`: the walks of
     // the AAC gaps between its runs go on ahead of the scan (started at the
-    // first run, when the gaps it hands over are AAC).
+    // first run, when the gaps it hands over are AAC and a CPU beside the
+    // scan may walk them).
     void tookVideoRun(const ScanBuffer& input, std::int64_t position, const VideoRuns& runs);
 
     // The AAC analyser's chunk search: the walks of its candidates go on
-    // ahead of the scan.
+    // ahead of the scan, where a CPU beside the scan may walk them.
     void walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhead::Candidates& candidates);
     // Where the candidate walks done ahead settle [from, end) (see
     // AacWalkAhead::settle); nothing settled (`from`) without them.
@@ -103,6 +104,9 @@ public:
 private:
     // The decoder configuration of the movie's audio, made again only when it changes.
     const AacDecoder::Config& config();
+    // walkFrames with the configuration config() gave.
+    std::int32_t walkFramesWith(const AacDecoder::Config& config, ScanBuffer& input, std::int64_t offset,
+        std::uint32_t maxBytes, std::vector<std::int64_t>& boundaries);
     // The walk done ahead over exactly `bytes` from offset, if there is one.
     bool walkedAhead(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);
@@ -121,6 +125,9 @@ private:
     ReadBuffer m_frameBytes;
     // Set once the walker is ready for m_config.
     bool m_walkerReady = false;
+    // On one CPU a pool thread never runs beside the scan: it would only
+    // take turns with it, at the cost of the switches, so none walks ahead.
+    const bool m_walksBesideScan;
     bool m_walkAheadTried = false;
     bool m_initFailureTold = false;
     std::unique_ptr<AacWalkAhead> m_walkAhead;

@@ -7,6 +7,7 @@
 // fresh walks too, and a repair comes out alike with and without them.
 
 #include "analysers/audio/AACAnalyser.h"
+#include "analysers/audio/AacGapAudio.h"
 #include "analysers/audio/AacWalkAhead.h"
 #include "analysers/audio/AacFrameWalker.h"
 #include "analysers/audio/RepeatedScanWalks.h"
@@ -266,6 +267,39 @@ TEST_P(CandidateWalks, SearchesAndWalksThePiecesTheScanHandsOverAsTheScanWould)
     EXPECT_EQ(beyond.position, end);
 }
 
+// The first `cpus` CPUs of `all` (0: all of them).
+cpu_set_t firstCpus(const cpu_set_t& all, int cpus)
+{
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < CPU_SETSIZE && (cpus == 0 || CPU_COUNT(&some) < cpus); ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some);
+    return some;
+}
+
+// On one CPU a pool thread would only take turns with the scan: the scan
+// walks its candidates alone. With two, it hands its pieces to the pool.
+TEST(CandidateWalks, AreWalkedAheadOnlyWithACpuBesideTheScan)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "the process may use one CPU only";
+    const Recording recording("analysers/data/camera_aac.mov");
+    auto movie = std::make_unique<OutputMovie>();
+    movie->audio.complete(recording.ref.audio);
+    movie->inputName = recording.path;
+    const ScanInfo info;
+    const ScanBuffer input(recording.path, 0x100000);
+    for (const int cpus : {1, 2}) {
+        const cpu_set_t some = firstCpus(all, cpus);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        AacGapAudio audio(*movie, info);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        audio.walkCandidatesAhead(input, {recording.lead(), kWalkBytes, 0, false, true});
+        EXPECT_EQ(audio.walksCandidatesAhead(), cpus > 1) << cpus << " CPUs";
+    }
+}
+
 // What the H.264 and AAC analysers find with "-aac": each sample and the
 // log, with the input named (so that walks may be done ahead) on `cpus` of
 // the process's CPUs (0: all), or not named (the scan walks alone); with
@@ -275,10 +309,7 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
 {
     cpu_set_t all;
     EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (int cpu = 0; cpu < CPU_SETSIZE && (cpus == 0 || CPU_COUNT(&some) < cpus); ++cpu)
-        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some);
+    const cpu_set_t some = firstCpus(all, cpus);
     LogCapture log(Logger::INFO);
     RefFile ref(reference, false);
     ref.analyseChunks();
@@ -309,8 +340,9 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
 }
 
 // Noise around two camera recordings with "-aac": far from the H.264 runs
-// every candidate is walked, by the scan alone, in the pieces it hands to
-// the one pool thread of one or two CPUs, or ahead by the threads of more.
+// every candidate is walked, by the scan alone (on one CPU too), in the
+// pieces it hands to the one pool thread of two CPUs, or ahead by the
+// threads of more.
 // Each finds the same chunks and pictures, and logs the same lines.
 TEST(AacScanWalks, FindAndLogTheSameWithAndWithoutWalksAhead)
 {
