@@ -82,6 +82,8 @@ public:
     std::uint64_t jumps() const { return m_jumps; }
     // How often whole rounds of walks over repeated bytes were taken by their length.
     std::uint64_t roundJumps() const { return m_roundJumps; }
+    // How often the table was filled.
+    std::uint64_t fills() const { return m_fills; }
 
     // Takes the walks from state.at on, as the plain sweep would, while the
     // table knows them: each walk starts before `stop`, its first frame fits
@@ -150,12 +152,15 @@ private:
     // Through sure blocks (see ShortWalkBlocks) the sweep's chain goes by
     // walks that change nothing but where it stands, and it lands within
     // kReach positions of any place. So when the blocks ahead of `at` are
-    // sure for more than two fills, the table is filled for the last span
-    // before the stop (or before their end), every chain entering the span's
-    // first kReach positions is followed, and where they have all met, the
-    // sweep's chain is too: taken becomes the walk there, at the one after
-    // it. False when they do not all meet within the span (the fill is then
-    // made anew).
+    // sure for more than two fills, the table is filled for a span near the
+    // stop, every chain entering the span's first kReach positions is
+    // followed, and where they have all met, the sweep's chain is too: taken
+    // becomes the walk there, at the one after it. The span starts kMergeRoom
+    // positions before the stop less the reach, so that the rest of it
+    // serves the next call, which starts at the stop; where the chains do not
+    // meet before the stop, it is the last span before the stop (or before
+    // the blocks' end). False when they do not all meet within that span
+    // either (the fill is then made anew).
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     bool jumpAhead(std::int64_t& at, std::int64_t& taken, std::int64_t stop, const InputBytes& bytes,
         const WalkRule& rule, const Key& key)
@@ -166,21 +171,35 @@ private:
         // The fill and the merge read no further than a fill from `at` may.
         const std::int64_t end = std::min(stop, bytes.end - kBytesRead + kSpan);
         if (end - at < 2 * kSpan || (key == m_unmerged.key && at < m_unmerged.before)) return false;
+        const std::int64_t late = std::min(stop - reach - kMergeRoom, bytes.end - kBytesRead);
         const std::int64_t sureEnd =
-            m_blocks.sureUntil<Bits, Little, Stereo, Frame>(bytes, at, end - kSpan + reach, rule.maxStep, m_vectors,
-                key.source);
-        const std::int64_t first = sureEnd - reach;
+            m_blocks.sureUntil<Bits, Little, Stereo, Frame>(bytes, at, late + reach, rule.maxStep, m_vectors, key.source);
+        const std::int64_t lastSpan = end - kSpan;
+        if (late > lastSpan && sureEnd == late + reach
+            && mergeFrom<Bits, Little, Stereo, Frame>(late, static_cast<std::uint32_t>(stop - late), at, taken, bytes,
+                rule, key))
+            return true;
+        const std::int64_t first = std::min(sureEnd - reach, lastSpan);
         if (first - at < kSpan) return false;
+        if (mergeFrom<Bits, Little, Stereo, Frame>(first, kSpan, at, taken, bytes, rule, key)) return true;
+        // Bytes whose chains never meet (a period of some kind): no jump again before the span's end.
+        m_unmerged = Unmerged{key, first + kSpan};
+        return false;
+    }
+
+    // Fills the table from `first` and merges the chains entering it before
+    // they pass `limit` positions (see jumpAhead).
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    bool mergeFrom(std::int64_t first, std::uint32_t limit, std::int64_t& at, std::int64_t& taken,
+        const InputBytes& bytes, const WalkRule& rule, const Key& key)
+    {
         fill<Bits, Little, Stereo, Frame>(bytes.at(first), rule.maxStep, key.longest);
         m_key = key;
         m_first = first;
         std::uint32_t met = 0;
         std::uint32_t after = 0;
-        if (!mergeChains<Bits, Little, Stereo, Frame>(bytes, rule, knownBelow(key.longest), met, after)) {
-            // Bytes whose chains never meet (a period of some kind): no jump again before the span's end.
-            m_unmerged = Unmerged{key, first + kSpan};
+        if (!mergeChains<Bits, Little, Stereo, Frame>(bytes, rule, knownBelow(key.longest), limit, met, after))
             return false;
-        }
         taken = first + met;
         at = first + after;
         ++m_jumps;
@@ -190,10 +209,11 @@ private:
     // Follows every chain from the fill's first kReach positions, furthest
     // behind first, until one position is left that all have come to: met,
     // and after, where the walk from it leads. False when a chain leaves the
-    // span first, or meets a walk the plain sweep would not take by itself.
+    // first `limit` positions first, or meets a walk the plain sweep would
+    // not take by itself.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    bool mergeChains(const InputBytes& bytes, const WalkRule& rule, std::uint32_t known, std::uint32_t& met,
-        std::uint32_t& after)
+    bool mergeChains(const InputBytes& bytes, const WalkRule& rule, std::uint32_t known, std::uint32_t limit,
+        std::uint32_t& met, std::uint32_t& after)
     {
         constexpr std::uint32_t entering = ShortWalkBlocks::kReach<Stereo, Frame>;
         // Chains through noise meet within a few hundred positions.
@@ -215,7 +235,7 @@ private:
                     after = to;
                     return true;
                 }
-                if (to >= kSpan) return false;
+                if (to >= limit) return false;
                 // A chain landing where another stands goes on as that one.
                 const std::uint64_t bit = std::uint64_t{1} << (to % 64);
                 if ((live[to / 64] & bit) != 0) --chains;
@@ -226,6 +246,9 @@ private:
     }
 
     static constexpr std::uint32_t kCovered = kSpan + kLongest + 8;
+    // Positions past the entering ones left for the chains to meet in
+    // before the stop (through noise they meet within a few hundred).
+    static constexpr std::int64_t kMergeRoom = kSpan / 4;
 
     // The offset of the next walk from the fill's position `from`, whose
     // entry `offset` the table leaves unknown: its head bytes repeat, it is
@@ -326,6 +349,7 @@ private:
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     void fill(const std::uint8_t* bytes, std::int32_t maxStep, std::uint32_t longest)
     {
+        ++m_fills;
         auto& all = samples<Bits>();
         all.raw.resize(kCovered + 2 * kLongest);
         all.low.resize(kCovered + 2 * kLongest);
@@ -566,6 +590,7 @@ private:
     Unmerged m_unmerged;
     std::uint64_t m_jumps = 0;
     std::uint64_t m_roundJumps = 0;
+    std::uint64_t m_fills = 0;
 };
 
 } // namespace pcmwalk

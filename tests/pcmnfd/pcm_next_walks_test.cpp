@@ -341,17 +341,21 @@ std::vector<ShortWalkState> sweptStates(const Bytes& bytes, const WalkRule& rule
 }
 
 // How often a table took the sweep's chain up again past sure blocks, and
-// took whole rounds of walks over repeated bytes by their length.
+// took whole rounds of walks over repeated bytes by their length; and the
+// calls made and the fills they cost.
 struct Jumps {
     std::uint64_t ahead = 0;
     std::uint64_t rounds = 0;
+    std::uint64_t calls = 0;
+    std::uint64_t fills = 0;
 };
 
-// Calls the table from the first walk with stops up to `reach` on, as the
+// Calls the table from the first walk with stops up to `reach` on (with a
+// `stride`, every call's stop that far on from where it starts), as the
 // sweep does, and compares each state it leaves with the sweep's.
 template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
 Jumps expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t reach, Vectors vectors,
-    const std::string& name)
+    const std::string& name, std::int64_t stride = 0)
 {
     const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
     const InputBytes known{bytes.data(), 0, end};
@@ -360,9 +364,11 @@ Jumps expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t r
     NextWalks table;
     table.allowVectors(vectors);
     std::size_t walks = 0;
-    for (std::size_t call = 0; walks + 1 < states.size() && !::testing::Test::HasFailure(); ++call) {
+    std::size_t call = 0;
+    for (; walks + 1 < states.size() && !::testing::Test::HasFailure(); ++call) {
         ShortWalkState state = states[walks];
-        const std::int64_t callStop = std::min(stop, state.at + 1 + static_cast<std::int64_t>(call * 7919 % reach));
+        const std::int64_t callStop =
+            std::min(stop, state.at + (stride > 0 ? stride : 1 + static_cast<std::int64_t>(call * 7919 % reach)));
         const bool took = table.take<Bits, Little, Stereo, Frame>(state, known, callStop, rule, &bytes);
         EXPECT_TRUE(took) << name << ", walk " << walks << " at " << state.at;
         if (!took) break;
@@ -375,7 +381,7 @@ Jumps expectSweptStates(const Bytes& bytes, const WalkRule& rule, std::int64_t r
         walks = static_cast<std::size_t>(reached - states.begin());
         EXPECT_TRUE(state.at >= callStop || walks + 1 == states.size()) << name << ": stopped early after walk " << walks;
     }
-    return Jumps{table.jumps(), table.roundJumps()};
+    return Jumps{table.jumps(), table.roundJumps(), call, table.fills()};
 }
 
 // The jumps of one-channel and of two-channel forms.
@@ -388,6 +394,8 @@ void add(Jumps& sum, const Jumps& jumps)
 {
     sum.ahead += jumps.ahead;
     sum.rounds += jumps.rounds;
+    sum.calls += jumps.calls;
+    sum.fills += jumps.fills;
 }
 
 // Each one- and two-channel form at the analyser's step limit (and 16-bit
@@ -515,6 +523,44 @@ TEST(PcmNextWalks, LongStretchesGiveTheSweepsStates)
         // Walks of 16 frames or more are left to the plain sweep: the blocks cannot be sure.
         const FormJumps none = expectSweptStatesInEveryForm(c.bytes, 15, 60000, c.name);
         EXPECT_EQ(none.mono.ahead + none.stereo.ahead, 0u) << c.name;
+    }
+}
+
+// The H.264 search ends a call every few dozen kilobytes of noise, and the
+// next call starts where it stopped. A call whose chain was taken up again
+// near its stop keeps the rest of that fill for the next one, which then
+// starts without a fill of its own; its walks must still be the sweep's,
+// over noise and over what the blocks must not pass over, and over noise
+// every call must cost about one fill, not one at its start and one near
+// its stop (elsewhere walks left to the plain sweep end calls early).
+TEST(PcmNextWalks, CallsFromTheLastStopKeepItsFill)
+{
+    const Bytes sound = frames(1200, 1, 16, true, [](std::int64_t k) { return static_cast<std::int32_t>(9000 * std::sin(k / 9.0)); },
+        [](std::int64_t) { return 0; });
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool onlyNoise;
+    };
+    const std::vector<Case> cases = {
+        {"noise", randomBytes(600000, 91), true},
+        {"sound in noise", noiseWith(600000, 47000, sound, 92), false},
+        {"16 equal bytes in noise", noiseWith(600000, 29000, Bytes(16, 0x33), 93), false},
+    };
+    for (const Case& c : cases) {
+        for (const std::int64_t stride : {12000, 30001}) {
+            const std::string what = std::string(c.name) + ", calls " + std::to_string(stride) + " apart";
+            const WalkRule rule16{13107, 64};
+            Jumps sum;
+            add(sum, expectSweptStates<16, true, false, 2>(c.bytes, rule16, 0, Vectors::Widest, what + ", 16-bit LE", stride));
+            add(sum, expectSweptStates<16, false, true, 4>(c.bytes, rule16, 0, Vectors::Widest, what + ", 16-bit stereo BE", stride));
+            add(sum, expectSweptStates<24, true, true, 6>(c.bytes, WalkRule{3355443, 64}, 0, Vectors::Plain,
+                what + ", 24-bit stereo LE", stride));
+            EXPECT_GT(sum.ahead, 0u) << what;
+            if (c.onlyNoise) {
+                EXPECT_LT(sum.fills, sum.calls * 3 / 2) << what << ": " << sum.fills << " fills for " << sum.calls << " calls";
+            }
+        }
     }
 }
 
