@@ -36,6 +36,7 @@ public:
         std::uint8_t value = 0;
         std::uint8_t mask = 0;
         bool admits(std::uint8_t byte) const { return (byte & mask) == value; }
+        bool operator==(const Lead&) const = default;
     };
     // Without a channel configuration that fixes the first element: the
     // reference chunk's first byte `fallback`, all of it.
@@ -53,7 +54,11 @@ public:
         std::uint8_t firstTopBand = 0;
         std::array<std::uint16_t, 4> topBandStarts {};
         bool mainProfile = false;    // whose predictor data the rules do not follow
+        bool operator==(const Layout&) const = default;
     };
+
+    // Same configuration, same verdicts.
+    bool operator==(const AacFrameHead&) const = default;
 
 private:
     bool m_covered = false;

@@ -4,10 +4,56 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <mutex>
 
 namespace {
 constexpr std::size_t kPrefixes = 1u << 16; // of the two bytes after the first
 constexpr std::size_t kWordBits = 64;
+
+// The refusal table of rules and a lead, one bit per prefix.
+std::vector<std::uint64_t> refusedPrefixes(const AacFrameHead& rules, AacFrameHead::Lead lead, std::uint8_t freeBit)
+{
+    const std::size_t firstBytes = freeBit != 0 ? 2 : 1;
+    std::vector<std::uint64_t> refused(firstBytes * kPrefixes / kWordBits, 0);
+    // A head the rules refuse stays refused however many bytes follow it:
+    // they read no bit beyond it. So two bytes refused settle all 256 third ones.
+    for (std::size_t top = 0; top < firstBytes; ++top) {
+        std::uint8_t head[AacHeadSearch::prefixBytes] = {
+            static_cast<std::uint8_t>(lead.value | (top != 0 ? freeBit : 0)), 0, 0};
+        for (std::size_t second = 0; second < 256; ++second) {
+            head[1] = static_cast<std::uint8_t>(second);
+            const std::size_t base = top * kPrefixes + second * 256;
+            const bool twoRefused = !rules.mayStartFrame({head, 2});
+            for (std::size_t third = 0; third < 256; ++third) {
+                head[2] = static_cast<std::uint8_t>(third);
+                if (twoRefused || !rules.mayStartFrame({head, AacHeadSearch::prefixBytes}))
+                    refused[(base + third) / kWordBits] |= std::uint64_t {1} << ((base + third) % kWordBits);
+            }
+        }
+    }
+    return refused;
+}
+
+// The table of rules and a lead, made once in the process: the scan and
+// the walks ahead each search with the same ones, and making it takes
+// milliseconds before either can start.
+std::shared_ptr<const std::vector<std::uint64_t>> sharedRefusedPrefixes(
+    const AacFrameHead& rules, AacFrameHead::Lead lead, std::uint8_t freeBit)
+{
+    struct Made {
+        AacFrameHead rules;
+        AacFrameHead::Lead lead;
+        std::shared_ptr<const std::vector<std::uint64_t>> refused;
+    };
+    static std::mutex mutex;
+    static std::vector<Made> made;
+    const std::lock_guard lock(mutex);
+    for (const Made& m : made)
+        if (m.rules == rules && m.lead == lead) return m.refused;
+    made.push_back({rules, lead, std::make_shared<const std::vector<std::uint64_t>>(refusedPrefixes(rules, lead, freeBit))});
+    return made.back().refused;
+}
 }
 
 AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead)
@@ -16,28 +62,13 @@ AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead)
     , m_freeBit(static_cast<std::uint8_t>(~lead.mask))
 {
     if (std::popcount(m_freeBit) > 1) return;
-    const std::size_t firstBytes = m_freeBit != 0 ? 2 : 1;
-    m_refused.assign(firstBytes * kPrefixes / kWordBits, 0);
-    // A head the rules refuse stays refused however many bytes follow it:
-    // they read no bit beyond it. So two bytes refused settle all 256 third ones.
-    for (std::size_t top = 0; top < firstBytes; ++top) {
-        std::uint8_t head[prefixBytes] = {static_cast<std::uint8_t>(lead.value | (top != 0 ? m_freeBit : 0)), 0, 0};
-        for (std::size_t second = 0; second < 256; ++second) {
-            head[1] = static_cast<std::uint8_t>(second);
-            const std::size_t base = top * kPrefixes + second * 256;
-            const bool twoRefused = !m_rules.mayStartFrame({head, 2});
-            for (std::size_t third = 0; third < 256; ++third) {
-                head[2] = static_cast<std::uint8_t>(third);
-                if (twoRefused || !m_rules.mayStartFrame({head, prefixBytes}))
-                    m_refused[(base + third) / kWordBits] |= std::uint64_t {1} << ((base + third) % kWordBits);
-            }
-        }
-    }
+    m_refusedTable = sharedRefusedPrefixes(rules, lead, m_freeBit);
+    m_refused = m_refusedTable->data();
 }
 
 bool AacHeadSearch::refusesPrefix(std::span<const std::uint8_t> bytes) const
 {
-    if (m_refused.empty() || bytes.size() < prefixBytes) return false;
+    if (m_refused == nullptr || bytes.size() < prefixBytes) return false;
     const std::uint8_t* head = bytes.data();
     const std::size_t top = (head[0] & m_freeBit) != 0 ? 1 : 0;
     const std::size_t index = top * kPrefixes + (std::size_t {head[1]} << 8) + head[2];
@@ -51,7 +82,7 @@ bool AacHeadSearch::mayStartFrame(std::span<const std::uint8_t> head) const
 
 std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64_t leads) const
 {
-    if (m_refused.empty()) return leads;
+    if (m_refused == nullptr) return leads;
     // Each lead's prefix looked up, its bit cleared where the table refuses
     // it: one branch per block, not one per lead.
     std::uint64_t open = leads;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -57,7 +58,9 @@ private:
     // The first byte's bit the lead leaves free (0: none).
     std::uint8_t m_freeBit = 0;
     // One bit per prefix the lead admits, set where the rules refuse it;
-    // empty for a lead that leaves more than one bit free.
-    std::vector<std::uint64_t> m_refused;
+    // none for a lead that leaves more than one bit free. Shared by every
+    // search of the same rules and lead.
+    std::shared_ptr<const std::vector<std::uint64_t>> m_refusedTable;
+    const std::uint64_t* m_refused = nullptr;
     AacHeadVerdicts m_verdicts;
 };

@@ -297,6 +297,29 @@ TEST(AacFrameHead, OtherConfigurationsAreNotJudged)
     EXPECT_FALSE(AacFrameHead(kLc48k).mayStartFrame(broken));
 }
 
+// The positions of `bytes` whose byte the lead admits and whose head (at most
+// usefulBytes, fewer at the end of the bytes) the rules let start a frame.
+std::vector<std::size_t> admittedPositions(
+    const AacFrameHead& rules, AacFrameHead::Lead lead, const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::size_t> admitted;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const std::span<const std::uint8_t> head(
+            bytes.data() + at, std::min<std::size_t>(bytes.size() - at, AacFrameHead::usefulBytes));
+        if (lead.admits(head[0]) && rules.mayStartFrame(head)) admitted.push_back(at);
+    }
+    return admitted;
+}
+
+// Every position search(from) finds, from the first byte on.
+template <class Search>
+std::vector<std::size_t> foundPositions(std::size_t size, Search search)
+{
+    std::vector<std::size_t> found;
+    for (std::size_t at = search(0); at < size; at = search(at + 1)) found.push_back(at);
+    return found;
+}
+
 // The search finds exactly the positions whose byte the lead admits and
 // whose head (at most usefulBytes, fewer at the end of the bytes) the rules
 // let start a frame: over random bytes, over packets of them repeated and
@@ -340,26 +363,17 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
         for (const std::vector<std::uint8_t>* bytes :
             std::initializer_list<const std::vector<std::uint8_t>*> {&noise, &repeated, &recording}) {
             const std::size_t size = bytes->size();
-            std::vector<std::size_t> wanted;
-            for (std::size_t at = 0; at < size; ++at) {
-                const std::span<const std::uint8_t> head(
-                    bytes->data() + at, std::min<std::size_t>(size - at, AacFrameHead::usefulBytes));
-                if (c.lead.admits(head[0]) && c.rules.mayStartFrame(head)) wanted.push_back(at);
-            }
-            std::vector<std::size_t> found;
-            for (std::size_t at = search.first(bytes->data(), 0, size, size); at < size;
-                 at = search.first(bytes->data(), at + 1, size, size))
-                found.push_back(at);
+            const std::vector<std::size_t> wanted = admittedPositions(c.rules, c.lead, *bytes);
             const char* input = bytes == &noise ? ", noise" : bytes == &repeated ? ", repeated" : ", recording";
-            EXPECT_EQ(found, wanted) << c.name << input;
+            EXPECT_EQ(foundPositions(size, [&](std::size_t from) { return search.first(bytes->data(), from, size, size); }),
+                wanted)
+                << c.name << input;
             // Twice over: the second time every verdict may be a kept one.
-            for (int round = 0; round < 2; ++round) {
-                std::vector<std::size_t> foundKeeping;
-                for (std::size_t at = search.firstKeepingVerdicts(bytes->data(), 0, size, size); at < size;
-                     at = search.firstKeepingVerdicts(bytes->data(), at + 1, size, size))
-                    foundKeeping.push_back(at);
-                EXPECT_EQ(foundKeeping, wanted) << c.name << input << ", verdicts kept, round " << round;
-            }
+            for (int round = 0; round < 2; ++round)
+                EXPECT_EQ(foundPositions(size,
+                              [&](std::size_t from) { return search.firstKeepingVerdicts(bytes->data(), from, size, size); }),
+                    wanted)
+                    << c.name << input << ", verdicts kept, round " << round;
             // The stereo rules leave a few heads of noise in a hundred.
             if (bytes == &noise && c.name == std::string("stereo")) {
                 EXPECT_GT(wanted.size(), 2u);
@@ -367,6 +381,53 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
                 EXPECT_TRUE(std::ranges::find(wanted, 5000u) != wanted.end());
             }
         }
+    }
+}
+
+// Heads that nearly open a frame are where a search that skips whole
+// judgments could go wrong: the heads of a recording's frames, each with one
+// of its first 32 bytes' bits flipped, one after another. The search finds
+// exactly what the lead and the rules admit, at every position, for stereo,
+// mono and 5.1.
+TEST(AacHeadSearch, FindsExactlyWhatTheRulesAdmitAmidFramesWithABitFlipped)
+{
+    constexpr std::size_t kFlippedBytes = 32;
+    constexpr std::size_t kFrames = 16;
+    for (const char* name :
+        {"h264_bframes_aac.rec.mov", "aacframes/data/h264_mono48.rec.mp4", "aacframes/data/h264_51.rec.mp4"}) {
+        const auto recording = readFile<std::vector<std::uint8_t>>(fixture(name));
+        const AacFrameHead rules(AacDecoder::configOf(RefFile(fixture(name), false).audio));
+        const AacFrameHead::Lead lead = rules.lead(0);
+        std::vector<std::uint8_t> heads;
+        std::size_t frames = 0;
+        for (const fftest::Packet& packet : fftest::probePackets(fixture(name), "a")) {
+            const auto at = static_cast<std::size_t>(packet.pos);
+            if (frames == kFrames) break;
+            if (at + AacFrameHead::usefulBytes > recording.size()) continue;
+            ++frames;
+            const auto frame = recording.begin() + static_cast<std::ptrdiff_t>(at);
+            for (std::size_t bit = 0; bit < kFlippedBytes * 8; ++bit) {
+                const std::size_t head = heads.size();
+                heads.insert(heads.end(), frame, frame + AacFrameHead::usefulBytes);
+                heads[head + bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+            }
+        }
+        ASSERT_EQ(frames, kFrames) << name;
+        const std::size_t size = heads.size();
+        const std::vector<std::size_t> wanted = admittedPositions(rules, lead, heads);
+        // Both kinds are there: flipped heads the rules refuse and ones they admit.
+        const std::size_t admittedHeads = static_cast<std::size_t>(std::ranges::count_if(
+            wanted, [](std::size_t at) { return at % AacFrameHead::usefulBytes == 0; }));
+        EXPECT_GT(admittedHeads, kFrames) << name;
+        EXPECT_LT(admittedHeads, kFrames * kFlippedBytes * 8) << name;
+        AacHeadSearch search(rules, lead);
+        EXPECT_EQ(foundPositions(size, [&](std::size_t from) { return search.first(heads.data(), from, size, size); }),
+            wanted)
+            << name;
+        EXPECT_EQ(foundPositions(size,
+                      [&](std::size_t from) { return search.firstKeepingVerdicts(heads.data(), from, size, size); }),
+            wanted)
+            << name << ", verdicts kept";
     }
 }
 

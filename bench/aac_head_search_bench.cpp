@@ -1,0 +1,66 @@
+// Speed of the search for AAC frame heads over random bytes, the scan's
+// work per byte on noise with "-aac": the time to make its prefix table (5.1
+// takes mono's, made for the same rules), the whole heads it finds and the
+// time per MiB, for stereo, mono and 5.1 configurations. Usage:
+// bench_aac_head_search [MiB] (default 64).
+
+#include "analysers/audio/AacFrameHead.h"
+#include "analysers/audio/AacHeadSearch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+struct Configuration {
+    const char* name;
+    AacDecoder::Config config;
+};
+
+// The best of five rounds of search(at) from each position found to the next.
+template <class Search>
+void timeSearch(const char* name, const std::vector<std::uint8_t>& bytes, Search search)
+{
+    const std::size_t size = bytes.size();
+    double best = 1e9;
+    std::size_t found = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto begin = std::chrono::steady_clock::now();
+        found = 0;
+        for (std::size_t at = search(0); at < size; at = search(at + 1)) ++found;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        best = std::min(best, took.count());
+    }
+    std::printf("%-28s %8zu heads  %7.3f ms/MiB\n", name, found, best * 1000.0 / (static_cast<double>(size) / (1 << 20)));
+}
+}
+
+int main(int argc, char** argv)
+{
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+    std::vector<std::uint8_t> bytes(mib << 20);
+    std::mt19937 random(52);
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(random()); });
+    const Configuration configurations[] = {
+        {"stereo", {{0x11, 0x90, 0x56, 0xE5, 0x00}, 48000, 2}},
+        {"mono", {{0x11, 0x88, 0x56, 0xE5, 0x00}, 48000, 1}},
+        {"5.1", {{0x11, 0xB0, 0x56, 0xE5, 0x00}, 48000, 6}},
+    };
+    const std::size_t size = bytes.size();
+    for (const Configuration& c : configurations) {
+        const AacFrameHead rules(c.config);
+        const auto begin = std::chrono::steady_clock::now();
+        AacHeadSearch search(rules, rules.lead(0));
+        const std::chrono::duration<double> made = std::chrono::steady_clock::now() - begin;
+        const std::string name = c.name;
+        std::printf("%-28s %7.3f ms to make\n", name.c_str(), made.count() * 1000.0);
+        timeSearch((name + ", verdicts kept").c_str(), bytes,
+            [&](std::size_t from) { return search.firstKeepingVerdicts(bytes.data(), from, size, size); });
+        timeSearch(name.c_str(), bytes, [&](std::size_t from) { return search.first(bytes.data(), from, size, size); });
+    }
+    return 0;
+}
