@@ -219,12 +219,16 @@ private:
         // Chains through noise meet within a few hundred positions.
         static_assert(entering < kSpan / 3, "the chains have room to meet");
         std::array<std::uint64_t, kSpan / 64> live{};
-        for (std::uint32_t k = 0; k < entering; ++k) live[k / 64] |= std::uint64_t{1} << (k % 64);
+        for (std::uint32_t k = 0; k < entering; k += 64)
+            live[k / 64] = entering - k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (entering - k)) - 1;
         std::uint32_t chains = entering;
         for (std::uint32_t word = 0; word < live.size(); ++word) {
-            while (live[word] != 0) {
-                const std::uint32_t position = word * 64 + static_cast<std::uint32_t>(std::countr_zero(live[word]));
-                live[word] &= live[word] - 1;
+            // The word under way stays in a register: a chain lands only
+            // ahead of where it stands, so no other word is read again.
+            std::uint64_t current = live[word];
+            while (current != 0) {
+                const std::uint32_t position = word * 64 + static_cast<std::uint32_t>(std::countr_zero(current));
+                current &= current - 1;
                 std::uint32_t offset = m_next[position];
                 if (offset >= known)
                     offset = offsetBeyondTable<Bits, Little, Stereo, Frame>(bytes, position, offset, rule);
@@ -238,8 +242,12 @@ private:
                 if (to >= limit) return false;
                 // A chain landing where another stands goes on as that one.
                 const std::uint64_t bit = std::uint64_t{1} << (to % 64);
-                if ((live[to / 64] & bit) != 0) --chains;
-                live[to / 64] |= bit;
+                const std::uint64_t landing = to / 64 == word ? current : live[to / 64];
+                if ((landing & bit) != 0) --chains;
+                if (to / 64 == word)
+                    current |= bit;
+                else
+                    live[to / 64] |= bit;
             }
         }
         return false;

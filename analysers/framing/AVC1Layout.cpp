@@ -1,7 +1,13 @@
 #include "analysers/framing/AVC1Layout.h"
 
 #include "core/byte_blocks.h"
+#include "core/cpu_vectors.h"
 #include "h264/NalDecoder.h"
+
+#include <bit>
+#if VANTREL_WIDE_VECTORS
+#include <immintrin.h>
+#endif
 
 namespace {
 // The slices of a picture cut into several can be tiny: a header byte and
@@ -22,37 +28,136 @@ bool isPlausibleNal(std::uint8_t header, std::uint32_t length, std::uint32_t sli
     return false;
 }
 
+namespace {
+// Positions a block test covers.
+constexpr std::uint32_t kBlock = 64;
+
+// What lets a position through to the exact test: every plausible length is
+// below the bound, so its first byte is zero and its second at most
+// maxSecond, and a header byte is 1 to 127. Noise passes it at one position
+// in about 20,000.
+struct OpenRule {
+    std::uint8_t maxSecond;
+};
+
+// Bit k set where position k of the 64 at p passes the rule (reads 68 bytes).
+std::uint64_t mayOpenPlain(const std::uint8_t* p, OpenRule rule)
+{
+    using namespace byte_blocks;
+    std::uint64_t set = 0;
+    for (std::uint32_t k = 0; k < kBlock / width; ++k) {
+        const std::uint8_t* q = p + k * width;
+        const Mask open = (load(q) == 0) & (load(q + 1) <= rule.maxSecond) & ((load(q + 4) - 1) < 127);
+        set |= std::uint64_t {bits(open)} << (k * width);
+    }
+    return set;
+}
+
+#if VANTREL_WIDE_VECTORS
+[[gnu::target("avx2")]] inline std::uint64_t mayOpenWide(const std::uint8_t* p, OpenRule rule)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i second = _mm256_set1_epi8(static_cast<char>(rule.maxSecond));
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i lastHeader = _mm256_set1_epi8(126);
+    std::uint64_t set = 0;
+    for (std::uint32_t k = 0; k < kBlock; k += 32) {
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k + 1));
+        const __m256i h = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k + 4)), one);
+        // Unsigned a <= b is min(a, b) == a.
+        const __m256i open = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, zero),
+                                                  _mm256_cmpeq_epi8(_mm256_min_epu8(b1, second), b1)),
+            _mm256_cmpeq_epi8(_mm256_min_epu8(h, lastHeader), h));
+        set |= std::uint64_t {static_cast<std::uint32_t>(_mm256_movemask_epi8(open))} << k;
+    }
+    return set;
+}
+
+#ifndef VANTREL_WITHOUT_512_BIT
+[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t mayOpenWidest(const std::uint8_t* p, OpenRule rule)
+{
+    const __mmask64 first = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_setzero_si512());
+    const __mmask64 second =
+        _mm512_cmple_epu8_mask(_mm512_loadu_si512(p + 1), _mm512_set1_epi8(static_cast<char>(rule.maxSecond)));
+    const __m512i h = _mm512_sub_epi8(_mm512_loadu_si512(p + 4), _mm512_set1_epi8(1));
+    return first & second & _mm512_cmplt_epu8_mask(h, _mm512_set1_epi8(127));
+}
+#endif
+#endif
+
+bool plausibleAt(const std::uint8_t* bytes, std::uint32_t sliceLengthLimit)
+{
+    return bytes[0] == 0 && isPlausibleNal(bytes[4], readBE32(bytes), sliceLengthLimit);
+}
+
+// The search with one block test: 64 positions at a time are ruled out by
+// it, and only the positions it lets through get the exact test.
+template <std::uint64_t (*MayOpen)(const std::uint8_t*, OpenRule)>
+[[gnu::always_inline]] inline std::uint32_t firstIn(const std::uint8_t* bytes, std::uint32_t end,
+    std::uint32_t sliceLengthLimit, OpenRule rule)
+{
+    std::uint32_t i = 0;
+    for (; i + kBlock <= end; i += kBlock)
+        for (std::uint64_t open = MayOpen(bytes + i, rule); open != 0; open &= open - 1) {
+            const std::uint32_t k = i + static_cast<std::uint32_t>(std::countr_zero(open));
+            if (plausibleAt(bytes + k, sliceLengthLimit)) return k;
+        }
+    for (; i < end; ++i)
+        if (plausibleAt(bytes + i, sliceLengthLimit)) return i;
+    return end;
+}
+
+std::uint32_t firstPlain(const std::uint8_t* bytes, std::uint32_t end, std::uint32_t limit, OpenRule rule)
+{
+    return firstIn<mayOpenPlain>(bytes, end, limit, rule);
+}
+
+#if VANTREL_WIDE_VECTORS
+[[gnu::target("avx2")]] std::uint32_t firstWide(const std::uint8_t* bytes, std::uint32_t end, std::uint32_t limit,
+    OpenRule rule)
+{
+    return firstIn<mayOpenWide>(bytes, end, limit, rule);
+}
+
+#ifndef VANTREL_WITHOUT_512_BIT
+[[gnu::target("avx2,avx512f,avx512bw")]] std::uint32_t firstWidest(const std::uint8_t* bytes, std::uint32_t end,
+    std::uint32_t limit, OpenRule rule)
+{
+    return firstIn<mayOpenWidest>(bytes, end, limit, rule);
+}
+#endif
+#endif
+} // namespace
+
 namespace avc1 {
 
 std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
     std::uint32_t sliceLengthLimit)
 {
+    static const cpu_vectors::Vectors widest = cpu_vectors::vectorsAvailable();
+    return firstPlausibleUnit(bytes, count, available, sliceLengthLimit, widest);
+}
+
+std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
+    std::uint32_t sliceLengthLimit, cpu_vectors::Vectors vectors)
+{
     if (available < unitProbeBytes) return count;
     const std::uint32_t end = std::min(count, available - unitProbeBytes + 1);
-    // Every plausible length is below lengthBound, so its first byte is zero
-    // and its second at most maxSecond; its header byte is 1 to 127: 32
-    // positions at a time are ruled out by that alone.
     const std::uint32_t lengthBound = std::max(std::min(sliceLengthLimit, absoluteSliceLengthLimit), kMaxOtherLength);
     static_assert(absoluteSliceLengthLimit <= 1u << 24, "a plausible length's second byte fits a byte");
-    const auto maxSecond = static_cast<std::uint8_t>((lengthBound - 1) >> 16);
-    using namespace byte_blocks;
-    const auto mayOpen = [&](const std::uint8_t* p) {
-        return (load(p) == 0) & (load(p + 1) <= maxSecond) & ((load(p + 4) - 1) < 127);
-    };
-    const auto plausibleAt = [&](std::uint32_t i) {
-        return bytes[i] == 0 && isPlausibleNal(bytes[i + 4], readBE32(bytes + i), sliceLengthLimit);
-    };
-    std::uint32_t i = 0;
-    for (; i + 2 * width <= end; i += 2 * width) {
-        // A block without a zero byte is passed over on that test alone.
-        if (!any((load(bytes + i) == 0) | (load(bytes + i + width) == 0))) continue;
-        if (!any(mayOpen(bytes + i) | mayOpen(bytes + i + width))) continue;
-        for (std::uint32_t k = i; k < i + 2 * width; ++k)
-            if (plausibleAt(k)) return k;
-    }
-    for (; i < end; ++i)
-        if (plausibleAt(i)) return i;
-    return count;
+    const OpenRule rule {static_cast<std::uint8_t>((lengthBound - 1) >> 16)};
+    std::uint32_t found = end;
+#if VANTREL_WIDE_VECTORS
+#ifndef VANTREL_WITHOUT_512_BIT
+    if (vectors == cpu_vectors::Vectors::Widest) found = firstWidest(bytes, end, sliceLengthLimit, rule);
+    else
+#endif
+    if (vectors >= cpu_vectors::Vectors::Wide) found = firstWide(bytes, end, sliceLengthLimit, rule);
+    else
+#endif
+        found = firstPlain(bytes, end, sliceLengthLimit, rule);
+    return found < end ? found : count;
 }
 
 } // namespace avc1

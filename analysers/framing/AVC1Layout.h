@@ -4,6 +4,7 @@
 
 #include "analysers/framing/AVC1SliceLimits.h"
 #include "core/byte_helpers.h"
+#include "core/cpu_vectors.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +23,9 @@ constexpr std::uint32_t unitProbeBytes = 5;
 // (every position's five bytes within `available`), or `count` when none.
 std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
     std::uint32_t sliceLengthLimit);
+// The same with vectors no wider than `vectors`: every kind answers alike.
+std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
+    std::uint32_t sliceLengthLimit, cpu_vectors::Vectors vectors);
 
 // Bytes read per NAL unit: its prefix and the start of its header.
 constexpr std::int64_t headBytes = 128;

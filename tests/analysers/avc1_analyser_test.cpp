@@ -3,15 +3,19 @@
 
 #include "analysers/video/AVC1Analyser.h"
 #include "analysers/ScanInfo.h"
+#include "core/cpu_vectors.h"
 #include "core/file_buffer.h"
 #include "h264_bits.h"
 #include "movie/OutputMovie.h"
 #include "scan_driver.h"
+#include "support/fixture_path.h"
+#include "support/noise_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <unistd.h>
 
@@ -58,17 +62,29 @@ TEST(Avc1Plausibility, SliceLimitsFollowTheReferencesLargestPicture)
     EXPECT_FALSE(isPlausibleNal(0x65, 0x1000000, 0xFFFFFFFF));
 }
 
-// The candidate search passes over 32 positions at a time: it must stop at
+std::uint32_t firstByHand(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available, std::uint32_t limit)
+{
+    for (std::uint32_t i = 0; i < count && i + avc1::unitProbeBytes <= available; ++i)
+        if (isPlausibleNal(bytes[i + 4], readBE32(bytes + i), limit)) return i;
+    return count;
+}
+
+// The vector kinds this CPU can run.
+std::vector<cpu_vectors::Vectors> runnableVectors()
+{
+    using cpu_vectors::Vectors;
+    std::vector<Vectors> kinds;
+    for (const Vectors kind : {Vectors::Plain, Vectors::Wide, Vectors::Widest})
+        if (kind <= cpu_vectors::vectorsAvailable()) kinds.push_back(kind);
+    return kinds;
+}
+
+// The candidate search passes over 64 positions at a time: it must stop at
 // exactly the first position isPlausibleNal accepts, wherever the unit lies
 // against those blocks and whatever the limit (whose lengths may reach past
 // the second length byte or not), and read nothing past `available`.
 TEST(Avc1Plausibility, TheSearchStopsAtTheFirstPlausibleUnit)
 {
-    const auto firstByHand = [](const Bytes& bytes, std::uint32_t count, std::uint32_t available, std::uint32_t limit) {
-        for (std::uint32_t i = 0; i < count && i + avc1::unitProbeBytes <= available; ++i)
-            if (isPlausibleNal(bytes[i + 4], readBE32(bytes.data() + i), limit)) return i;
-        return count;
-    };
     // Noise with no zero byte, and units (length, header) planted on and
     // beside block edges; zeros that open no unit in between.
     Bytes bytes(200, 0xA7);
@@ -90,10 +106,65 @@ TEST(Avc1Plausibility, TheSearchStopsAtTheFirstPlausibleUnit)
                 // Exactly the bytes available, so that a read past them shows.
                 const Bytes tail(bytes.begin() + from, bytes.begin() + from + available);
                 for (const std::uint32_t count : {available, available / 2})
-                    EXPECT_EQ(avc1::firstPlausibleUnit(tail.data(), count, available, limit),
-                        firstByHand(tail, count, available, limit))
-                        << "limit " << limit << " from " << from << " available " << available << " count " << count;
+                    for (const cpu_vectors::Vectors kind : runnableVectors())
+                        EXPECT_EQ(avc1::firstPlausibleUnit(tail.data(), count, available, limit, kind),
+                            firstByHand(tail.data(), count, available, limit))
+                            << "limit " << limit << " from " << from << " available " << available << " count "
+                            << count << " vectors " << static_cast<int>(kind);
             }
+}
+
+// Over noise, bytes thick with units and real recordings, searched
+// from each unit found on in windows of changing size, as the scan loop
+// searches: every vector kind finds exactly the units the byte rule finds.
+TEST(Avc1Plausibility, EveryVectorKindFindsTheUnitsTheByteRuleFinds)
+{
+    const auto readFixture = [](const std::string& name) {
+        std::ifstream in(testdata::fixture(name, "broken"), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Bytes from a few that make lengths and headers: a unit near every position.
+    Bytes unitRich = randomBytes(300000, 7);
+    const std::uint8_t alphabet[] = {0, 0, 0, 1, 3, 0x41, 0x65, 0x67, 0x81, 0x17};
+    for (std::uint8_t& b : unitRich) b = alphabet[b % std::size(alphabet)];
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::size_t fewestUnits;
+    };
+    const Case cases[] = {
+        {"noise", randomBytes(2000000, 52), 10},
+        {"unit-rich bytes", unitRich, 1000},
+        {"h264_bframes_twos", readFixture("h264_bframes_twos"), 50},
+        {"h264_nobframes_aac", readFixture("h264_nobframes_aac"), 50},
+    };
+    const auto unitsFound = [](const Bytes& bytes, std::uint32_t limit, auto search) {
+        std::vector<std::uint32_t> units;
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        for (std::uint32_t at = 0, round = 0; at < size; ++round) {
+            const std::uint32_t available = std::min(size - at, 3000 + round % 211);
+            const std::uint32_t count = std::min(available, 2000 + round % 97);
+            const std::uint32_t found = search(bytes.data() + at, count, available, limit);
+            if (found < count) units.push_back(at + found);
+            at += found < count ? found + 1 : count;
+        }
+        return units;
+    };
+    for (const Case& c : cases)
+        for (const std::uint32_t limit : {800u, 0x10001u, 1500000u, 0x1000000u}) {
+            const std::vector<std::uint32_t> expected = unitsFound(c.bytes, limit, firstByHand);
+            if (limit == avc1::defaultSliceLengthLimit) {
+                EXPECT_GE(expected.size(), c.fewestUnits) << c.name;
+            }
+            for (const cpu_vectors::Vectors kind : runnableVectors()) {
+                const auto search = [&](const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
+                                        std::uint32_t sliceLimit) {
+                    return avc1::firstPlausibleUnit(bytes, count, available, sliceLimit, kind);
+                };
+                EXPECT_EQ(unitsFound(c.bytes, limit, search), expected)
+                    << c.name << " limit " << limit << " vectors " << static_cast<int>(kind);
+            }
+        }
 }
 
 Bytes padded(Bytes nal, std::size_t size)
