@@ -117,11 +117,7 @@ std::size_t AACAnalyser::firstHead(std::int64_t offset, const std::uint8_t* wind
     const AacFrameHead::Lead first = lead();
     AacHeadSearch* search = m_audio.walkedHeadSearch(first);
     if (search == nullptr) return byte_blocks::firstMasked(window, from, count, first.value, first.mask);
-    // Right after a stretch of repeated bytes settled at once the next one
-    // is near: pieces handed to the walks ahead would be passed over.
-    const std::int64_t settledTo = m_framesSettled.to;
-    if (settledTo > 0 && offset + from < settledTo + kSettledNear)
-        return search->firstKeepingVerdicts(window, from, count, available);
+    if (nearSettledFrames(offset + from)) return search->firstKeepingVerdicts(window, from, count, available);
     return m_audio.firstCandidate(*search, offset, window, from, count, available);
 }
 
@@ -145,7 +141,8 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
 {
     m_handedOver = false;
     planCandidateWalks(input, offset);
-    const std::int32_t covered = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries);
+    const std::int32_t covered
+        = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries, !nearSettledFrames(offset));
     if (!isChunk(m_boundaries, input)) {
         settleRepeats(offset, covered, input);
         return;
@@ -188,6 +185,11 @@ void AACAnalyser::settleRepeats(std::int64_t offset, std::int32_t covered, ScanB
     const CodecFamily video = m_movie->video.videoClass.family();
     if (offset + 1 > m_framesSettled.to || video != m_framesSettled.video) m_framesSettled = {offset + 1, end, video};
     m_framesSettled.to = std::max(m_framesSettled.to, end);
+}
+
+bool AACAnalyser::nearSettledFrames(std::int64_t position) const
+{
+    return m_framesSettled.to > 0 && position < m_framesSettled.to + kSettledNear;
 }
 
 std::int64_t AACAnalyser::framesSettledFrom(std::int64_t position) const
@@ -253,20 +255,25 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
     // The walks done ahead stand for the scan's own only over bytes it read
     // alike, and they skip heads no frame starts with, which must then make
     // no chunk either.
-    if (!m_audio.walksCandidatesAhead() || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2)
+    if (!m_audio.walksCandidatesAhead() || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2
+        || nearSettledFrames(offset + 1))
         return end;
-    bool framesWalked = false;
+    bool refusedFrames = false;
     const AacWalkAhead::Settled settled = m_audio.settle(offset + 1, end,
         [&](std::int64_t, std::span<const std::int64_t> boundaries) {
-            framesWalked = framesWalked || boundaries.size() >= 2;
-            return isChunk(boundaries, input);
+            if (boundaries.size() < 2) return false;
+            // Analysed where it lies, a walk of frames over repeated bytes
+            // may settle a whole stretch at once.
+            if (m_settlesWalksOfFrames || isChunk(boundaries, input)) return true;
+            refusedFrames = true;
+            return false;
         });
-    if (framesWalked)
+    if (refusedFrames)
         m_repeats.forget();
     else
         m_repeats.settledByBytes(offset + 1, settled.position);
     m_settledBefore = settled.position;
-    return settled.chunk ? settled.position : end;
+    return settled.stopped ? settled.position : end;
 }
 
 AACAnalyser::CandidateWalks AACAnalyser::wantedCandidateWalks(std::int64_t offset)

@@ -31,6 +31,9 @@ public:
     // Every walk of frames judged where it lies, none settled with a stretch
     // of repeated bytes (to compare with).
     void judgeEveryWalkOfFrames() { m_settlesWalksOfFrames = false; }
+    // Far from video runs every candidate is walked ahead by a scout, as
+    // with several pool threads, whatever the CPUs (to test that plan).
+    void scoutEveryCandidate() { m_poolOfSeveral = true; }
 
     // Bytes walked from a candidate chunk start.
     static constexpr std::uint32_t chunkWalkBytes = 5000;
@@ -53,6 +56,10 @@ private:
     // The first position from `position` on that the stretch of refused
     // walks of frames does not settle.
     std::int64_t framesSettledFrom(std::int64_t position) const;
+    // Whether `position` lies so near past such a stretch that the next one
+    // is likely to follow: the scan then searches and walks alone, as the
+    // walks ahead would only be passed over.
+    bool nearSettledFrames(std::int64_t position) const;
     // The first byte of a frame of the movie's audio.
     AacFrameHead::Lead lead();
     // The first candidate of the window at `offset` in [from, count): whose
@@ -70,8 +77,9 @@ private:
     // taken, or right before a picture (or the end of the input).
     bool besidePicture(std::int64_t start, std::int64_t end, ScanBuffer& input) const;
     // After a walk at offset found no chunk: the next position to analyse
-    // in this call, or `end` to leave the rest to the scan loop. Candidates
-    // passed over are refused by the probe from then on.
+    // in this call (a chunk, or a walk of frames that may settle a stretch),
+    // or `end` to leave the rest to the scan loop. Candidates passed over
+    // are refused by the probe from then on.
     std::int64_t walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input);
     // Last byte of the last chunk accepted; the probe refuses up to here.
     std::int64_t m_lastEnd = 0;
@@ -88,8 +96,7 @@ private:
         CodecFamily video = CodecFamily::None;
     };
     FramesSettled m_framesSettled;
-    // So far past such a stretch the scan searches alone, not sharing the
-    // search with the walks ahead.
+    // So far past such a stretch the scan searches and walks alone.
     static constexpr std::int64_t kSettledNear = 0x10000;
     bool m_settlesWalksOfFrames = true;
 
@@ -109,7 +116,7 @@ private:
     int m_runsNear = 0;
     // Walking every candidate ahead costs the pool about what it spares the
     // scan: worth it beside H.264 only with several threads to share it.
-    const bool m_poolOfSeveral;
+    bool m_poolOfSeveral;
     // The last walk's boundaries, kept so that no walk allocates.
     std::vector<std::int64_t> m_boundaries;
     // Whether the last analyse() handed over a chunk.

@@ -102,7 +102,7 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
 }
 
 std::int32_t AacGapAudio::walkFramesWith(const AacDecoder::Config& config, ScanBuffer& input, std::int64_t offset,
-    std::uint32_t maxBytes, std::vector<std::int64_t>& boundaries)
+    std::uint32_t maxBytes, std::vector<std::int64_t>& boundaries, bool askAhead)
 {
     if (!m_walker.ready(config)) {
         // The configuration stays what it is: once said is enough.
@@ -128,19 +128,20 @@ std::int32_t AacGapAudio::walkFramesWith(const AacDecoder::Config& config, ScanB
         boundaries.assign(1, offset);
         return 0;
     }
-    if (!walkedAhead(config, offset, {held, count}, boundaries)) m_walker.walk(held, count, offset, boundaries);
+    if (!askAhead || !walkedAhead(config, offset, {held, count}, boundaries))
+        m_walker.walk(held, count, offset, boundaries);
     return static_cast<std::int32_t>(boundaries.back() - offset);
 }
 
 std::int32_t AacGapAudio::walkCandidate(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
-    std::vector<std::int64_t>& boundaries)
+    std::vector<std::int64_t>& boundaries, bool askAhead)
 {
     // Kept walks are of this configuration: a change forgets them.
     const AacDecoder::Config& config = this->config();
     const std::uint32_t limit = std::min(maxBytes, maxScanBytes);
     if (m_movesRepeatedWalks && m_candidateRepeats.movedWalk(offset, limit, input, boundaries))
         return static_cast<std::int32_t>(boundaries.back() - offset);
-    const std::int32_t covered = walkFramesWith(config, input, offset, maxBytes, boundaries);
+    const std::int32_t covered = walkFramesWith(config, input, offset, maxBytes, boundaries, askAhead);
     if (covered >= 0 && m_movesRepeatedWalks) m_candidateRepeats.walked(offset, limit, boundaries);
     return covered;
 }
@@ -200,8 +201,8 @@ void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhea
     forgetListed();
 }
 
-AacWalkAhead::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk)
+AacWalkAhead::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end, const AacWalkAhead::StopsAt& stopsAt)
 {
     if (!m_walkAhead) return {from, false};
-    return m_walkAhead->settle(config(), from, end, isChunk);
+    return m_walkAhead->settle(config(), from, end, stopsAt);
 }

@@ -40,9 +40,10 @@ public:
 
     // As walkFrames, for the AAC analyser's candidates, asked for in
     // increasing order: a walk over the very bytes one a period before read
-    // is that walk moved, without decoding.
+    // is that walk moved, without decoding. Unless `askAhead`, the walks
+    // ahead are not asked, and their scout stays where it is.
     std::int32_t walkCandidate(ScanBuffer& input, std::int64_t offset, std::uint32_t maxBytes,
-        std::vector<std::int64_t>& boundaries);
+        std::vector<std::int64_t>& boundaries, bool askAhead = true);
     // From now on every candidate is walked, none moved (to compare with).
     void walkEveryCandidate() { m_movesRepeatedWalks = false; }
 
@@ -78,7 +79,7 @@ public:
     void walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhead::Candidates& candidates);
     // Where the candidate walks done ahead settle [from, end) (see
     // AacWalkAhead::settle); nothing settled (`from`) without them.
-    AacWalkAhead::Settled settle(std::int64_t from, std::int64_t end, const AacWalkAhead::IsChunk& isChunk);
+    AacWalkAhead::Settled settle(std::int64_t from, std::int64_t end, const AacWalkAhead::StopsAt& stopsAt);
     bool walksCandidatesAhead() const { return m_walkAhead && m_walkAhead->walksCandidates(); }
 
     // As search.firstKeepingVerdicts over the window at `offset`: where the
@@ -104,9 +105,10 @@ public:
 private:
     // The decoder configuration of the movie's audio, made again only when it changes.
     const AacDecoder::Config& config();
-    // walkFrames with the configuration config() gave.
+    // walkFrames with the configuration config() gave, asking the walks
+    // ahead when `askAhead`.
     std::int32_t walkFramesWith(const AacDecoder::Config& config, ScanBuffer& input, std::int64_t offset,
-        std::uint32_t maxBytes, std::vector<std::int64_t>& boundaries);
+        std::uint32_t maxBytes, std::vector<std::int64_t>& boundaries, bool askAhead = true);
     // The walk done ahead over exactly `bytes` from offset, if there is one.
     bool walkedAhead(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);

@@ -180,7 +180,7 @@ AacWalkAhead::Listed AacWalkAhead::firstListed(const AacDecoder::Config& config,
 }
 
 AacWalkAhead::Settled AacWalkAhead::settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end,
-    const IsChunk& isChunk)
+    const StopsAt& stopsAt)
 {
     if (!(config == m_config) || m_plan.follow != Follow::EveryCandidate) return {from, false};
     std::int64_t at = from;
@@ -196,7 +196,7 @@ AacWalkAhead::Settled AacWalkAhead::settle(const AacDecoder::Config& config, std
         for (auto c = std::lower_bound(piece->candidates.begin(), piece->candidates.end(), at);
              c != piece->candidates.end() && *c < pieceEnd; ++c) {
             const auto i = static_cast<std::size_t>(c - piece->candidates.begin());
-            if (isChunk(*c, walked.subspan(piece->first[i], piece->first[i + 1] - piece->first[i])))
+            if (stopsAt(*c, walked.subspan(piece->first[i], piece->first[i + 1] - piece->first[i])))
                 return {*c, true};
         }
         at = pieceEnd;

@@ -85,18 +85,19 @@ public:
 
     // Where the walks of every candidate done ahead settle [from, end) for
     // the scan: every candidate up to the position answered was walked,
-    // `isChunk(offset, boundaries)` said no to each, and every other
+    // `stopsAt(offset, boundaries)` said no to each, and every other
     // position there has a head no frame starts with. The position is a
-    // candidate `isChunk` accepted (`chunk` set), the first one no walk
-    // ahead settles, or `end` (`from` unless every candidate is walked).
-    // Only for pieces whose bytes the scan reads alike. `isChunk` runs
-    // without the walks' lock: it may read the input.
+    // candidate `stopsAt` stopped at (`stopped` set: a chunk, or a walk the
+    // scan analyses itself), the first one no walk ahead settles, or `end`
+    // (`from` unless every candidate is walked). Only for pieces whose
+    // bytes the scan reads alike. `stopsAt` runs without the walks' lock:
+    // it may read the input.
     struct Settled {
         std::int64_t position = 0;
-        bool chunk = false;
+        bool stopped = false;
     };
-    using IsChunk = std::function<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
-    Settled settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end, const IsChunk& isChunk);
+    using StopsAt = std::function<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
+    Settled settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end, const StopsAt& stopsAt);
 
     // The scan holds `held`, the input's bytes from `start`: a piece of at
     // most `positions` positions from there (and of the bytes their walks

@@ -300,16 +300,35 @@ TEST(CandidateWalks, AreWalkedAheadOnlyWithACpuBesideTheScan)
     }
 }
 
-// What the H.264 and AAC analysers find with "-aac": each sample and the
-// log, with the input named (so that walks may be done ahead) on `cpus` of
-// the process's CPUs (0: all), or not named (the scan walks alone); with
-// `moved` unset the scan walks every candidate afresh.
-std::string aacScanOutcome(const std::string& input, const std::string& reference, bool named, int cpus,
-    bool moved = true, bool settled = true)
+// How a scan walks its candidates: with the input named (so that walks may
+// be done ahead) on `cpus` of the process's CPUs (0: all), or not named
+// (the scan walks alone); with `moved` unset every candidate afresh; with
+// `settled` unset every walk of frames judged where it lies; with `scout`
+// set every candidate walked ahead by a scout, as on four CPUs or more.
+struct ScanWay {
+    const char* name = "the scan alone";
+    bool named = false;
+    int cpus = 0;
+    bool moved = true;
+    bool settled = true;
+    bool scout = false;
+};
+
+// The ways of walking ahead that must find what the scan alone finds.
+const ScanWay kWalksAhead[] = {
+    {.name = "1 CPU", .named = true, .cpus = 1},
+    {.name = "2 CPUs", .named = true, .cpus = 2},
+    {.name = "all CPUs", .named = true, .cpus = 0},
+    {.name = "a scout of every candidate on 2 CPUs", .named = true, .cpus = 2, .scout = true},
+};
+
+// What the H.264 and AAC analysers find with "-aac", walking as `way` says:
+// each sample and the log.
+std::string aacScanOutcome(const std::string& input, const std::string& reference, const ScanWay& way)
 {
     cpu_set_t all;
     EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    const cpu_set_t some = firstCpus(all, cpus);
+    const cpu_set_t some = firstCpus(all, way.cpus);
     LogCapture log(Logger::INFO);
     RefFile ref(reference, false);
     ref.analyseChunks();
@@ -317,7 +336,7 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
     movie->refFile = &ref;
     movie->audio.complete(ref.audio);
     movie->video.complete(ref.video);
-    if (named) movie->inputName = input;
+    if (way.named) movie->inputName = input;
     ScanInfo info;
     info.aac = true;
     info.maxOffset = 0;
@@ -326,8 +345,9 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
         // The analysers pick their walks, and the pool its threads, from the CPUs at hand.
         AVC1Analyser video(movie.get(), &info);
         AACAnalyser audio(movie.get(), &info);
-        if (!moved) audio.walkEveryCandidate();
-        if (!settled) audio.judgeEveryWalkOfFrames();
+        if (!way.moved) audio.walkEveryCandidate();
+        if (!way.settled) audio.judgeEveryWalkOfFrames();
+        if (way.scout) audio.scoutEveryCandidate();
         ScanBuffer bytes(input, 0x800000);
         scantest::scan(bytes, info, {&video, &audio});
     }
@@ -341,8 +361,8 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
 
 // Noise around two camera recordings with "-aac": far from the H.264 runs
 // every candidate is walked, by the scan alone (on one CPU too), in the
-// pieces it hands to the one pool thread of two CPUs, or ahead by the
-// threads of more.
+// pieces it hands to the one pool thread of two CPUs, or ahead by a scout
+// (the threads of more).
 // Each finds the same chunks and pictures, and logs the same lines.
 TEST(AacScanWalks, FindAndLogTheSameWithAndWithoutWalksAhead)
 {
@@ -359,10 +379,9 @@ TEST(AacScanWalks, FindAndLogTheSameWithAndWithoutWalksAhead)
     }
     const std::string path = scratch.write("noise_around.mov", input);
     const std::string reference = fixture("analysers/data/camera_aac", "ref");
-    const std::string alone = aacScanOutcome(path, reference, false, 0);
+    const std::string alone = aacScanOutcome(path, reference, {});
     ASSERT_NE(alone.find("AAC c at"), std::string::npos) << alone;
-    for (const int cpus : {1, 2, 0})
-        EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == alone) << cpus << " CPUs (0: all)";
+    for (const ScanWay& way : kWalksAhead) EXPECT_TRUE(aacScanOutcome(path, reference, way) == alone) << way.name;
 }
 
 
@@ -604,7 +623,8 @@ TEST_F(ScanWalks, MoveTheWalkAPeriodBeforeOnlyOverTheVerySameBytes)
 // A whole "-aac" scan over repeated packets whose walks decode frames (too
 // few for a chunk, and chunks), around a recording, with repetitions cut
 // one byte short: the walks moved from a period before find and log the
-// same as walking every candidate, on one CPU, two and all.
+// same as walking every candidate, on one CPU, two and all, and beside a
+// scout of every candidate.
 TEST_F(ScanWalks, RepeatedPacketsScanAlikeWithAndWithoutMovedWalks)
 {
     ASSERT_FALSE(walkedFrame.empty());
@@ -616,11 +636,10 @@ TEST_F(ScanWalks, RepeatedPacketsScanAlikeWithAndWithoutMovedWalks)
     const ScratchDirectory scratch;
     const std::string path = scratch.write("input.bin", input);
     const std::string reference = fixture(name, "ref");
-    const std::string walked = aacScanOutcome(path, reference, false, 0, false);
+    const std::string walked = aacScanOutcome(path, reference, {.moved = false});
     ASSERT_NE(walked.find("AAC c at"), std::string::npos) << walked;
-    EXPECT_TRUE(aacScanOutcome(path, reference, false, 0) == walked) << "the scan alone";
-    for (const int cpus : {1, 2, 0})
-        EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == walked) << cpus << " CPUs (0: all)";
+    EXPECT_TRUE(aacScanOutcome(path, reference, {}) == walked) << "the scan alone";
+    for (const ScanWay& way : kWalksAhead) EXPECT_TRUE(aacScanOutcome(path, reference, way) == walked) << way.name;
 }
 
 // Audio chunks lying right behind video in a recording, opening with the
@@ -675,12 +694,15 @@ INSTANTIATE_TEST_SUITE_P(Recordings, CandidateWalks,
 // A whole "-aac" scan over repeated packets whose walks decode frames the
 // judging refuses, settled a stretch of repeated bytes at a time, finds and
 // logs the same as judging every walk where it lies: without walks ahead,
-// and with them on one CPU, two and all.
+// and with them on one CPU, two and all, and beside a scout of every
+// candidate, whose walks of frames the scan analyses where they lie and
+// whose pieces it passes over near a stretch settled.
 TEST_F(ScanWalks, StretchesOfRefusedFramesSettleAsEveryWalkJudged)
 {
     ASSERT_FALSE(walkedFrame.empty());
     const std::vector<std::uint8_t> oneFrame = framedPacket(name, 1);
-    const std::size_t length = 2000 * walkedFrame.size();
+    // Longer than the search looks past the last run before it walks every candidate.
+    const std::size_t length = AacWalkAhead::runReach + 8000 * walkedFrame.size();
     struct Case {
         const char* name;
         std::vector<std::vector<std::uint8_t>> parts;
@@ -691,8 +713,10 @@ TEST_F(ScanWalks, StretchesOfRefusedFramesSettleAsEveryWalkJudged)
         {"the packet around the recording",
             {repeated(walkedFrame, length - 1), recording.bytes, repeated(walkedFrame, length + 17), recording.bytes}},
         {"the packet amid noise", {randomBytes(100000, 11), repeated(walkedFrame, length), randomBytes(100000, 12)}},
+        {"the packet, then a chunk amid noise",
+            {repeated(walkedFrame, length), randomBytes(20000, 13), frames, randomBytes(100000, 14)}},
         {"a packet opening with one of the recording's frames",
-            {repeated(oneFrame, 1000 * oneFrame.size() - 1), recording.bytes}},
+            {repeated(oneFrame, length - 1), recording.bytes}},
     };
     const ScratchDirectory scratch;
     const std::string reference = fixture(name, "ref");
@@ -700,10 +724,13 @@ TEST_F(ScanWalks, StretchesOfRefusedFramesSettleAsEveryWalkJudged)
         std::vector<std::uint8_t> input;
         for (const std::vector<std::uint8_t>& part : c.parts) input.insert(input.end(), part.begin(), part.end());
         const std::string path = scratch.write("input.bin", input);
-        const std::string judged = aacScanOutcome(path, reference, false, 0, true, false);
-        EXPECT_TRUE(aacScanOutcome(path, reference, false, 0) == judged) << c.name << ": the scan alone";
-        for (const int cpus : {1, 2, 0})
-            EXPECT_TRUE(aacScanOutcome(path, reference, true, cpus) == judged) << c.name << ", " << cpus << " CPUs (0: all)";
+        const std::string judged = aacScanOutcome(path, reference, {.settled = false});
+        EXPECT_TRUE(aacScanOutcome(path, reference, {}) == judged) << c.name << ": the scan alone";
+        for (const ScanWay& way : kWalksAhead)
+            EXPECT_TRUE(aacScanOutcome(path, reference, way) == judged) << c.name << ", " << way.name;
+        // Settled or not, a scout walks ahead and the scan analyses what it stops at.
+        EXPECT_TRUE(aacScanOutcome(path, reference, {.named = true, .cpus = 2, .settled = false, .scout = true}) == judged)
+            << c.name << ", every walk of frames judged beside a scout";
     }
 }
 
