@@ -59,6 +59,9 @@ ScanBuffer::ScanBuffer(const std::string& fileName, std::uint64_t windowSize)
 
 ScanBuffer::~ScanBuffer()
 {
+    tellBorrowers();
+    for (const std::weak_ptr<WindowBorrower>& lent : m_borrowers)
+        if (const std::shared_ptr<WindowBorrower> borrower = lent.lock()) borrower->lenderGone(*this);
     stopReadingAhead();
     releaseWindow(m_buffer, m_buffer_size);
     if (m_file) std::fclose(m_file);
@@ -116,6 +119,7 @@ std::uint32_t ScanBuffer::hold(std::uint64_t offset, std::uint32_t size)
     const bool inOrder = m_heldTo > m_heldFrom && from >= m_heldFrom && from <= m_heldTo;
     // Held bytes must be one stretch: a request outside it starts a new one.
     if (from < m_heldFrom || from > m_heldTo) {
+        if (from < m_heldHigh) tellBorrowers();
         // What was read ahead from there on is kept; the rest is left.
         if (from < m_heldTo || from > m_aheadTo) dropReadAhead(from);
         m_heldFrom = m_heldTo = from;
@@ -145,6 +149,7 @@ std::uint32_t ScanBuffer::holdTo(std::uint32_t to)
             m_available = std::max(0, m_valid - static_cast<std::int32_t>(m_placed));
         }
     }
+    m_heldHigh = std::max(m_heldHigh, m_heldTo);
     return m_heldTo - start;
 }
 
@@ -214,12 +219,35 @@ const std::uint8_t* ScanBuffer::peek(std::uint64_t offset, std::uint32_t& held) 
 
 void ScanBuffer::moveWindow(std::uint64_t offset)
 {
+    tellBorrowers();
     // The pieces read ahead belong to the window as it stood.
     dropReadAhead(0);
     m_offset = offset;
     m_valid = m_file ? static_cast<std::int32_t>(bytesInFile(offset, static_cast<std::int64_t>(m_buffer_size))) : 0;
     m_heldFrom = m_heldTo = 0;
     m_aheadLimit = std::numeric_limits<std::uint32_t>::max();
+}
+
+void ScanBuffer::lendHeldBytes(const std::weak_ptr<WindowBorrower>& borrower)
+{
+    std::erase_if(m_borrowers, [](const std::weak_ptr<WindowBorrower>& lent) { return lent.expired(); });
+    m_borrowers.push_back(borrower);
+}
+
+bool ScanBuffer::holds(const std::uint8_t* bytes, std::size_t size) const
+{
+    // Compared as addresses: bytes from elsewhere are never the window's.
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto from = reinterpret_cast<std::uintptr_t>(m_buffer + m_heldFrom);
+    const auto to = reinterpret_cast<std::uintptr_t>(m_buffer + m_heldTo);
+    return at >= from && at <= to && size <= to - at;
+}
+
+void ScanBuffer::tellBorrowers()
+{
+    m_heldHigh = 0;
+    for (const std::weak_ptr<WindowBorrower>& lent : m_borrowers)
+        if (const std::shared_ptr<WindowBorrower> borrower = lent.lock()) borrower->windowChanging();
 }
 
 std::uint32_t ScanBuffer::bytesInFile(std::uint64_t offset, std::int64_t size) const

@@ -6,11 +6,13 @@
 #include "core/read_buffer.h"
 #include "core/retrying_reads.h"
 #include "core/scan_block.h"
+#include "core/window_borrower.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Read errors are handled by RetryingReads: a scan goes on past them.
 class ScanBuffer {
@@ -47,6 +49,13 @@ public:
     // itself never waits for one it does not need): for tests and
     // measurements that want the thread's reads done.
     void awaitReadingAhead();
+    // From now on, while it lives, `borrower` may read the bytes the window
+    // holds in place, on any thread: it is told before any of them may be
+    // read over again (the window moves, or a stretch is held again from
+    // before bytes held already) and when the reader goes.
+    void lendHeldBytes(const std::weak_ptr<WindowBorrower>& borrower);
+    // Whether [bytes, bytes + size) lie in the bytes the window holds now.
+    bool holds(const std::uint8_t* bytes, std::size_t size) const;
     // Bytes of file data from the last get() or place() pointer; -1 when the file is not open.
     std::int32_t available() const { return m_available; }
     // The window's bytes from `offset` on, without moving the window: null
@@ -119,6 +128,8 @@ private:
     void dropReadAhead(std::uint32_t from);
     // Queues the window's next pieces, sized from what the scan took last.
     void readPiecesAhead(std::uint32_t taken);
+    // Before bytes held may be read over again: the borrowers stop reading them.
+    void tellBorrowers();
 
     std::FILE* m_file = nullptr;
     std::string m_fileName;
@@ -144,6 +155,9 @@ private:
     std::uint32_t m_aheadTo = 0;
     std::uint32_t m_piecesTo = 0;
     std::uint32_t m_aheadLimit = 0;
+    std::vector<std::weak_ptr<WindowBorrower>> m_borrowers;
+    // Window bytes below it may have been lent since the borrowers were last told.
+    std::uint32_t m_heldHigh = 0;
 };
 
 // `size` bytes at `offset` of the file `sourceFd` copied into the file

@@ -302,7 +302,7 @@ AACAnalyser::CandidateWalks AACAnalyser::wantedCandidateWalks(std::int64_t offse
     return offset - m_lastRunEnd > AacWalkAhead::runReach ? everyOne : CandidateWalks::AfterRuns;
 }
 
-void AACAnalyser::planCandidateWalks(const ScanBuffer& input, std::int64_t from)
+void AACAnalyser::planCandidateWalks(ScanBuffer& input, std::int64_t from)
 {
     if (m_movie->video.videoClass.family() == CodecFamily::None) return;
     const CandidateWalks wanted = wantedCandidateWalks(from);

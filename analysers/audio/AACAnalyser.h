@@ -108,7 +108,7 @@ private:
     CandidateWalks wantedCandidateWalks(std::int64_t offset);
     // Starts the walks the scan at `from` wants, once the video is known,
     // and again whenever what it wants changes.
-    void planCandidateWalks(const ScanBuffer& input, std::int64_t from);
+    void planCandidateWalks(ScanBuffer& input, std::int64_t from);
     CandidateWalks m_candidateWalks = CandidateWalks::None;
     // The end of the last H.264 run seen taken, and how many were taken
     // since every candidate is walked, each near the one before.

@@ -2,6 +2,7 @@
 
 #include "movie/AudioParams.h"
 
+#include <malloc.h>
 #include <neaacdec.h>
 
 #include <algorithm>
@@ -12,6 +13,18 @@ namespace {
 // change, first SBR frame not the first AAC frame, MAIN prediction not
 // initialised.
 constexpr std::uint8_t kStatefulErrors[] = {20, elementChangeError, 23, 33};
+
+// FAAD2 allocates its buffers and tables at every open and frees them at
+// every close, and a walk needing a fresh decoder opens one. Freed memory at
+// the top of the heap is kept for the next open rather than given back to
+// the system, to be faulted in and cleared again a moment later.
+NeAACDecHandle openDecoder()
+{
+    constexpr int kKeptBytes = 64 << 20;
+    static const bool kept = mallopt(M_TRIM_THRESHOLD, kKeptBytes) == 1;
+    (void)kept;
+    return NeAACDecOpen();
+}
 }
 
 bool dependsOnEarlierFrames(std::uint8_t error)
@@ -39,7 +52,7 @@ bool AacDecoder::describes(const Config& config, const AudioParams& audio)
 }
 
 AacDecoder::AacDecoder()
-    : m_handle(NeAACDecOpen())
+    : m_handle(openDecoder())
 {
     NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(m_handle);
     // Only frame boundaries are wanted: float output spares the rounding of

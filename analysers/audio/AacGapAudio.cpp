@@ -77,8 +77,10 @@ void AacGapAudio::handOverPieces(std::int64_t offset, const std::uint8_t* window
     for (;;) {
         const auto held = static_cast<std::size_t>(m_listedTo - offset);
         if (held >= available) return;
-        const std::size_t taken
-            = m_walkAhead->walkListed(m_listedTo, AacWalkAhead::pieceBytes, {window + held, available - held}, scanAt);
+        const std::span<const std::uint8_t> bytes(window + held, available - held);
+        const bool lent = m_lender != nullptr && m_lender->holds(bytes.data(), bytes.size());
+        const std::size_t taken = m_walkAhead->walkListed(m_listedTo, AacWalkAhead::pieceBytes, bytes, scanAt,
+            lent ? AacWalkAhead::Held::Lent : AacWalkAhead::Held::Copied);
         if (taken == 0) return;
         m_listedTo += static_cast<std::int64_t>(taken);
     }
@@ -193,12 +195,26 @@ void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, c
     if (m_walkAhead) m_walkAhead->tookRun(position);
 }
 
-void AacGapAudio::walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhead::Candidates& candidates)
+void AacGapAudio::walkCandidatesAhead(ScanBuffer& input, const AacWalkAhead::Candidates& candidates)
 {
     if (m_movie.inputName.empty() || !m_walksBesideScan) return;
     m_walkAhead = AacWalkAhead::startCandidates(m_movie.inputName, input.fileSize(),
         AacDecoder::configOf(m_movie.audio), candidates);
     forgetListed();
+    if (m_walkAhead && m_walkAhead->walksListed() && m_lender != &input) {
+        input.lendHeldBytes(m_lentWindow);
+        m_lender = &input;
+    }
+}
+
+void AacGapAudio::LentWindow::windowChanging()
+{
+    if (m_audio.m_walkAhead) m_audio.m_walkAhead->windowChanging();
+}
+
+void AacGapAudio::LentWindow::lenderGone(const ScanBuffer& lender)
+{
+    if (m_audio.m_lender == &lender) m_audio.m_lender = nullptr;
 }
 
 AacWalkAhead::Settled AacGapAudio::settle(std::int64_t from, std::int64_t end, const AacWalkAhead::StopsAt& stopsAt)

@@ -11,6 +11,7 @@
 #include "analysers/audio/AacWalkAhead.h"
 #include "analysers/audio/RepeatedScanWalks.h"
 #include "core/read_buffer.h"
+#include "core/window_borrower.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,8 +76,9 @@ public:
     void tookVideoRun(const ScanBuffer& input, std::int64_t position, const VideoRuns& runs);
 
     // The AAC analyser's chunk search: the walks of its candidates go on
-    // ahead of the scan, where a CPU beside the scan may walk them.
-    void walkCandidatesAhead(const ScanBuffer& input, const AacWalkAhead::Candidates& candidates);
+    // ahead of the scan, where a CPU beside the scan may walk them. Pieces
+    // of the scan's window (firstCandidate) are walked there in place.
+    void walkCandidatesAhead(ScanBuffer& input, const AacWalkAhead::Candidates& candidates);
     // Where the candidate walks done ahead settle [from, end) (see
     // AacWalkAhead::settle); nothing settled (`from`) without them.
     AacWalkAhead::Settled settle(std::int64_t from, std::int64_t end, const AacWalkAhead::StopsAt& stopsAt);
@@ -116,6 +118,19 @@ private:
     // ahead, piece by piece, while they take them.
     void handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available, std::int64_t scanAt);
     void forgetListed();
+    // Tells the walks ahead when the window lent to them changes.
+    class LentWindow : public WindowBorrower {
+    public:
+        explicit LentWindow(AacGapAudio& audio)
+            : m_audio(audio)
+        {
+        }
+        void windowChanging() override;
+        void lenderGone(const ScanBuffer& lender) override;
+
+    private:
+        AacGapAudio& m_audio;
+    };
 
     OutputMovie& m_movie;
     const ScanInfo& m_scanInfo;
@@ -138,4 +153,7 @@ private:
     // The pieces handed over to the walks ahead cover [m_listedFrom, m_listedTo).
     std::int64_t m_listedFrom = 0;
     std::int64_t m_listedTo = 0;
+    // The window whose held bytes the walks ahead may read in place.
+    const ScanBuffer* m_lender = nullptr;
+    const std::shared_ptr<LentWindow> m_lentWindow = std::make_shared<LentWindow>(*this);
 };

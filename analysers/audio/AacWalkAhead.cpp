@@ -111,9 +111,10 @@ bool AacWalkAhead::take(const AacDecoder::Config& config, std::int64_t offset, s
     // Other bytes than the scan reads (a read error, a file that changed):
     // the walk is not theirs.
     const auto from = static_cast<std::size_t>(offset - piece->start);
-    if (bytes.size() != walkSize(*piece, offset) || from + bytes.size() > piece->size
-        || !std::ranges::equal(bytes, piece->held().subspan(from, bytes.size())))
-        return false;
+    if (bytes.size() != walkSize(*piece, offset) || from + bytes.size() > piece->size) return false;
+    // The very bytes walked, when lent and not changed since (windowChanging).
+    const std::span<const std::uint8_t> walked = piece->held().subspan(from, bytes.size());
+    if (bytes.data() != walked.data() && !std::ranges::equal(bytes, walked)) return false;
     const auto i = static_cast<std::size_t>(found - piece->candidates.begin());
     boundaries.assign(piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i]),
         piece->boundaries.begin() + static_cast<std::ptrdiff_t>(piece->first[i + 1]));
@@ -121,7 +122,7 @@ bool AacWalkAhead::take(const AacDecoder::Config& config, std::int64_t offset, s
 }
 
 std::size_t AacWalkAhead::walkListed(std::int64_t start, std::size_t positions, std::span<const std::uint8_t> held,
-    std::int64_t scanAt)
+    std::int64_t scanAt, Held keep)
 {
     if (m_plan.follow != Follow::Listed || start < 0 || start >= m_inputSize) return 0;
     // Every walk from the piece reads bytes held, its head whole as the
@@ -134,22 +135,46 @@ std::size_t AacWalkAhead::walkListed(std::int64_t start, std::size_t positions, 
     }
     taken = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(taken), toEnd));
     if (taken == 0) return 0;
-    // Copied without the lock: only the scan hands pieces over.
     auto piece = std::make_shared<Piece>(m_buffers);
     piece->start = start;
     piece->positions = taken;
     piece->walkBytes = m_plan.walkBytes;
     piece->size = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(taken) + m_plan.walkBytes, toEnd));
-    holdBytes(*piece);
-    std::copy_n(held.begin(), piece->size, piece->bytes.get());
+    piece->lent = keep == Held::Lent;
+    if (piece->lent) {
+        piece->data = held.data();
+    } else {
+        // Copied without the lock: only the scan hands pieces over.
+        holdBytes(*piece);
+        std::copy_n(held.begin(), piece->size, piece->bytes.get());
+    }
     const std::lock_guard lock(m_mutex);
     const auto end = [](const Piece& listed) { return listed.start + static_cast<std::int64_t>(listed.positions); };
     while (!m_pieces.empty() && end(*m_pieces.front()) <= scanAt) m_pieces.pop_front();
     if (m_pieces.size() >= maxAhead || (!m_pieces.empty() && end(*m_pieces.back()) > start)) return 0;
     m_pieces.push_back(piece);
+    if (piece->lent) {
+        const auto read = [](const Piece& listed) {
+            return listed.state == Piece::State::Done || listed.state == Piece::State::Failed;
+        };
+        while (!m_lentPieces.empty() && read(*m_lentPieces.front())) m_lentPieces.pop_front();
+        m_lentPieces.push_back(piece);
+    }
     queueJob([this, piece] { workOnce(*piece, [this](Piece& job) { return walkPiece(job); }); });
     return taken;
+}
+
+void AacWalkAhead::windowChanging()
+{
+    std::unique_lock lock(m_mutex);
+    // A piece no thread took up is never walked; one under way is waited for.
+    for (const std::shared_ptr<Piece>& piece : m_lentPieces) {
+        if (piece->state == Piece::State::Pending) piece->state = Piece::State::Failed;
+        waitWorked(lock, *piece);
+    }
+    m_lentPieces.clear();
+    std::erase_if(m_pieces, [](const std::shared_ptr<Piece>& piece) { return piece->lent; });
 }
 
 AacWalkAhead::Listed AacWalkAhead::firstListed(const AacDecoder::Config& config, AacFrameHead::Lead lead,
@@ -431,7 +456,7 @@ void AacWalkAhead::walkCandidates(Piece& piece, AacFrameWalker& frames) const
             continue;
         }
         const auto from = static_cast<std::size_t>(offset - piece.start);
-        frames.walk(piece.bytes.get() + from, static_cast<std::uint32_t>(walkSize(piece, offset)), offset, walk);
+        frames.walk(piece.data + from, static_cast<std::uint32_t>(walkSize(piece, offset)), offset, walk);
         piece.boundaries.insert(piece.boundaries.end(), walk.begin(), walk.end());
     }
     piece.first.push_back(piece.boundaries.size());
@@ -445,7 +470,7 @@ void AacWalkAhead::copyMovedWalk(Piece& piece, std::size_t earlier, std::int64_t
 
 bool AacWalkAhead::readPiece(Piece& piece)
 {
-    if (piece.bytes) return true;
+    if (piece.data != nullptr) return true;
     holdBytes(piece);
     return walk_reads::readAt(m_fd, piece.start, piece.size, piece.bytes.get()) == piece.size;
 }
@@ -454,6 +479,7 @@ void AacWalkAhead::holdBytes(Piece& piece)
 {
     piece.bytes = m_buffers.take();
     if (!piece.bytes) piece.bytes = std::make_unique_for_overwrite<Bytes>(m_plan.pieceSize);
+    piece.data = piece.bytes.get();
 }
 
 void AacWalkAhead::findCandidates(Piece& piece)
@@ -466,7 +492,7 @@ void AacWalkAhead::findCandidates(Piece& piece)
     // Each candidate's walk holds its whole head: every walk covers more
     // bytes than a head, or runs to the end of the input, as the piece does.
     for (std::size_t i = 0;; ++i) {
-        i = m_search->firstKeepingVerdicts(piece.bytes.get(), i, piece.positions, piece.size, *verdicts);
+        i = m_search->firstKeepingVerdicts(piece.data, i, piece.positions, piece.size, *verdicts);
         if (i >= piece.positions) break;
         piece.candidates.push_back(piece.start + static_cast<std::int64_t>(i));
     }

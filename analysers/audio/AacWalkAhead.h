@@ -101,12 +101,17 @@ public:
 
     // The scan holds `held`, the input's bytes from `start`: a piece of at
     // most `positions` positions from there (and of the bytes their walks
-    // read) is copied, searched and walked on the pool. The positions
-    // taken: as many as the bytes held give every walk whole, 0 (refused)
-    // unless the scan hands its pieces over, when the piece would overlap
-    // one handed over before or too many lie ahead of `scanAt`.
+    // read) is searched and walked on the pool, over a copy, or over `held`
+    // itself when it is `lent`: it stays as it is until windowChanging().
+    // The positions taken: as many as the bytes held give every walk whole,
+    // 0 (refused) unless the scan hands its pieces over, when the piece
+    // would overlap one handed over before or too many lie ahead of `scanAt`.
+    enum class Held { Copied, Lent };
     std::size_t walkListed(std::int64_t start, std::size_t positions, std::span<const std::uint8_t> held,
-        std::int64_t scanAt);
+        std::int64_t scanAt, Held keep = Held::Copied);
+    // The bytes lent may change from now on: no thread reads them any more
+    // when it returns, and the pieces over them are dropped.
+    void windowChanging();
     // The first candidate in [from, end) as the pieces handed over found it
     // (`end` when there is none), the scan's own search for the `lead` and
     // the configuration given; `covered` unset where a position no piece
@@ -167,12 +172,15 @@ private:
         std::size_t positions = 0; // candidates lie in [start, start + positions)
         std::uint32_t walkBytes = 0; // each candidate's walk covers at most this
         State state = State::Pending;
-        // From start on: the positions and every candidate's walk; not
-        // zeroed first, the read fills them.
+        // From start on: the positions and every candidate's walk, in a
+        // buffer of the piece's own (not zeroed first, the read fills it) or
+        // lent by the scan.
         Shelf<Bytes>& buffers;
         std::unique_ptr<Bytes> bytes;
+        const std::uint8_t* data = nullptr;
         std::size_t size = 0;
-        std::span<const std::uint8_t> held() const { return {bytes.get(), size}; }
+        bool lent = false;
+        std::span<const std::uint8_t> held() const { return {data, size}; }
         // Found by the walker, unless the piece came with its one candidate.
         bool candidatesFound = false;
         std::vector<std::int64_t> candidates;
@@ -262,4 +270,6 @@ private:
     // Run starts the scout of gaps found, in order.
     std::deque<std::int64_t> m_foreseenRuns;
     std::deque<std::shared_ptr<Piece>> m_pieces;
+    // Pieces over lent bytes a thread may still read, the scan's passed ones too.
+    std::deque<std::shared_ptr<Piece>> m_lentPieces;
 };

@@ -267,6 +267,63 @@ TEST_P(CandidateWalks, SearchesAndWalksThePiecesTheScanHandsOverAsTheScanWould)
     EXPECT_EQ(beyond.position, end);
 }
 
+// Pieces of bytes the scan lends are searched and walked in place, each
+// walk handed out for the very bytes lent without comparing them. Once told
+// the bytes may change, no thread reads them any more and nothing found in
+// them is handed out; bytes lent anew at the same offsets give their own.
+TEST(CandidateWalks, WalkLentBytesInPlaceOnlyUntilTheyChange)
+{
+    Recording recording("mpeg4_aac.mp4");
+    const auto walks = recording.start(0, false, true);
+    ASSERT_TRUE(walks);
+    const auto lend = [&](std::span<const std::uint8_t> window) {
+        for (std::size_t start = 0; start < window.size();) {
+            const std::size_t taken = walks->walkListed(static_cast<std::int64_t>(start), AacWalkAhead::pieceBytes,
+                window.subspan(start), 0, AacWalkAhead::Held::Lent);
+            ASSERT_GT(taken, 0u) << start;
+            start += taken;
+        }
+    };
+    // The scan's window: taken walks read it where it lies.
+    std::vector<std::uint8_t> window = recording.bytes;
+    const auto walkAt = [&](std::int64_t offset, std::vector<std::int64_t>& boundaries) {
+        const auto at = static_cast<std::size_t>(offset);
+        const std::span<const std::uint8_t> bytes(window.data() + at, std::min<std::size_t>(kWalkBytes, window.size() - at));
+        return walks->take(recording.config, offset, bytes, boundaries);
+    };
+    lend(window);
+    std::vector<std::int64_t> boundaries;
+    for (const std::int64_t offset : recording.candidates()) {
+        ASSERT_TRUE(walkAt(offset, boundaries)) << offset;
+        ASSERT_EQ(boundaries, recording.ownWalk(offset)) << "walk from " << offset;
+    }
+
+    // The window is read again with other bytes: the recording a little further on.
+    walks->windowChanging();
+    std::rotate(recording.bytes.begin(), recording.bytes.begin() + 777, recording.bytes.end());
+    std::ranges::copy(recording.bytes, window.begin());
+    const std::vector<std::int64_t> candidates = recording.candidates();
+    ASSERT_GT(candidates.size(), 50u);
+    for (const std::int64_t offset : candidates) EXPECT_FALSE(walkAt(offset, boundaries)) << offset;
+    lend(window);
+    std::size_t withFrames = 0;
+    for (const std::int64_t offset : candidates) {
+        ASSERT_TRUE(walkAt(offset, boundaries)) << offset;
+        ASSERT_EQ(boundaries, recording.ownWalk(offset)) << "walk from " << offset;
+        if (boundaries.size() > 1) ++withFrames;
+    }
+    EXPECT_GT(withFrames, 10u);
+
+    // Lent and taken back at once: the bytes may go (a read of them after
+    // that would be caught by the address sanitizer).
+    walks->windowChanging();
+    lend(window);
+    walks->windowChanging();
+    window = {};
+    EXPECT_EQ(walks->walksUnderWay(), 0u);
+    EXPECT_EQ(walks->piecesWalked(), 0u);
+}
+
 // The first `cpus` CPUs of `all` (0: all of them).
 cpu_set_t firstCpus(const cpu_set_t& all, int cpus)
 {
@@ -289,7 +346,7 @@ TEST(CandidateWalks, AreWalkedAheadOnlyWithACpuBesideTheScan)
     movie->audio.complete(recording.ref.audio);
     movie->inputName = recording.path;
     const ScanInfo info;
-    const ScanBuffer input(recording.path, 0x100000);
+    ScanBuffer input(recording.path, 0x100000);
     for (const int cpus : {1, 2}) {
         const cpu_set_t some = firstCpus(all, cpus);
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
@@ -312,6 +369,8 @@ struct ScanWay {
     bool moved = true;
     bool settled = true;
     bool scout = false;
+    // The scan's read window: a small one moves often under the pieces lent from it.
+    std::uint64_t window = 0x800000;
 };
 
 // The ways of walking ahead that must find what the scan alone finds.
@@ -320,6 +379,7 @@ const ScanWay kWalksAhead[] = {
     {.name = "2 CPUs", .named = true, .cpus = 2},
     {.name = "all CPUs", .named = true, .cpus = 0},
     {.name = "a scout of every candidate on 2 CPUs", .named = true, .cpus = 2, .scout = true},
+    {.name = "2 CPUs, a window of 256 KiB", .named = true, .cpus = 2, .window = 0x40000},
 };
 
 // What the H.264 and AAC analysers find with "-aac", walking as `way` says:
@@ -348,7 +408,7 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
         if (!way.moved) audio.walkEveryCandidate();
         if (!way.settled) audio.judgeEveryWalkOfFrames();
         if (way.scout) audio.scoutEveryCandidate();
-        ScanBuffer bytes(input, 0x800000);
+        ScanBuffer bytes(input, way.window);
         scantest::scan(bytes, info, {&video, &audio});
     }
     EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);

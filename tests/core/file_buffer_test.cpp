@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -226,6 +227,44 @@ TEST_F(ScanBufferTest, PlacedWindowReadsOnlyTheBytesHeld)
     EXPECT_EQ(buffer.hold(start + 6000, kSmallWindow), kSmallWindow - 6000);
     EXPECT_TRUE(matchesFile(window + 6000, start + 6000, kSmallWindow - 6000));
     EXPECT_EQ(buffer.hold(start + kSmallWindow, 10), 0u) << "beyond the window's data";
+}
+
+// A borrower of the bytes held is told before any of them may be read over
+// again: when bytes are held again from before those held already and when
+// the window moves; not while the bytes held grow or the scan jumps ahead
+// past them. Told once more when the reader goes, it hears who went.
+TEST_F(ScanBufferTest, TellsTheBorrowersOfItsBytesBeforeTheyMayChange)
+{
+    struct Borrower : WindowBorrower {
+        int changes = 0;
+        const ScanBuffer* gone = nullptr;
+        void windowChanging() override { ++changes; }
+        void lenderGone(const ScanBuffer& lender) override { gone = &lender; }
+    };
+    const std::string path = writeFile(kSmallWindow * 3);
+    const auto borrower = std::make_shared<Borrower>();
+    auto buffer = std::make_unique<ScanBuffer>(path, kSmallWindow);
+    const std::uint8_t* window = buffer->place(0, 16);
+    buffer->lendHeldBytes(borrower);
+    ASSERT_EQ(buffer->hold(0, 1000), 1000u);
+    EXPECT_TRUE(buffer->holds(window + 10, 990));
+    EXPECT_FALSE(buffer->holds(window + 10, 991)) << "past the bytes held";
+    EXPECT_FALSE(buffer->holds(m_bytes.data(), 10)) << "the same bytes elsewhere";
+    ASSERT_EQ(buffer->hold(500, 1000), 1000u);
+    ASSERT_EQ(buffer->hold(5000, 1000), 1000u);
+    EXPECT_EQ(borrower->changes, 0);
+    EXPECT_TRUE(buffer->holds(window + 5000, 1000));
+    EXPECT_FALSE(buffer->holds(window, 10)) << "before the stretch held now";
+
+    ASSERT_EQ(buffer->hold(3000, 100), 100u);
+    EXPECT_EQ(borrower->changes, 1) << "held again from before bytes held";
+    EXPECT_TRUE(matchesFile(window + 3000, 3000, 100));
+    buffer->place(kSmallWindow * 2, 16);
+    EXPECT_EQ(borrower->changes, 2) << "moved";
+    const ScanBuffer* lender = buffer.get();
+    buffer.reset();
+    EXPECT_EQ(borrower->changes, 3);
+    EXPECT_EQ(borrower->gone, lender);
 }
 
 TEST_F(ScanBufferTest, GetAtOrPastTheEndDeliversNothing)
