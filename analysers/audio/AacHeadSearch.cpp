@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 namespace {
 constexpr std::size_t kPrefixes = 1u << 16; // of the two bytes after the first
 constexpr std::size_t kWordBits = 64;
+constexpr std::size_t kNoHead = std::numeric_limits<std::size_t>::max();
 
 // The refusal table of rules and a lead, one bit per prefix.
 std::vector<std::uint64_t> refusedPrefixes(const AacFrameHead& rules, AacFrameHead::Lead lead, std::uint8_t freeBit)
@@ -56,8 +58,9 @@ std::shared_ptr<const std::vector<std::uint64_t>> sharedRefusedPrefixes(
 }
 }
 
-AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead)
+AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead, cpu_vectors::Vectors vectors)
     : m_rules(rules)
+    , m_quick(rules, vectors)
     , m_lead(lead)
     , m_freeBit(static_cast<std::uint8_t>(~lead.mask))
 {
@@ -95,18 +98,42 @@ std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64
 }
 
 template <class Judge>
+std::size_t AacHeadSearch::firstUnrefused(const std::uint8_t* bytes, const OpenHeads& heads, Judge judge) const
+{
+    std::array<bool, std::tuple_size_v<decltype(heads.at)>> refused;
+    m_quick.refuse(bytes, heads.at.data(), heads.count, refused.data());
+    for (std::size_t j = 0; j < heads.count; ++j)
+        if (!refused[j] && judge({bytes + heads.at[j], AacQuickRefusal::headBytes})) return heads.at[j];
+    return kNoHead;
+}
+
+template <class Judge>
 std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count,
     std::size_t available, Judge judge) const
 {
     constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
+    static_assert(AacQuickRefusal::headBytes == headBytes);
     const auto accept = [&](std::size_t at) {
         const std::span<const std::uint8_t> head {bytes + at, std::min(available - at, headBytes)};
         return !refusesPrefix(head) && judge(head);
     };
-    // Blocks of 64 positions whose prefixes all lie within the bytes: the
-    // lead's matches as one mask, the table's refusals taken out of it.
+    // Blocks of 64 positions: the lead's matches as one mask, the table's
+    // refusals taken out of it. Where whole heads lie within the bytes, the
+    // heads left are gathered over blocks and refused quickly a batch at a
+    // time before the rest are judged in order.
     constexpr std::size_t block = 64;
     std::size_t i = from;
+    OpenHeads heads;
+    for (; i + block <= count && i + block - 1 + headBytes <= available; i += block) {
+        const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
+        if (leads == 0) continue;
+        for (std::uint64_t open = openPrefixes(bytes + i, leads); open != 0; open &= open - 1)
+            heads.at[heads.count++] = i + static_cast<std::size_t>(std::countr_zero(open));
+        if (heads.count < AacQuickRefusal::batch) continue;
+        if (const std::size_t at = firstUnrefused(bytes, heads, judge); at != kNoHead) return at;
+        heads.count = 0;
+    }
+    if (const std::size_t at = firstUnrefused(bytes, heads, judge); at != kNoHead) return at;
     for (; i + block <= count && i + block + prefixBytes <= available + 1; i += block) {
         const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
         if (leads == 0) continue;
