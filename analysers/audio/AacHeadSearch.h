@@ -53,16 +53,15 @@ private:
     // Of the positions in `leads` (bit k: bytes + k), those whose prefix the
     // table leaves open; every prefix lies within the bytes.
     std::uint64_t openPrefixes(const std::uint8_t* bytes, std::uint64_t leads) const;
+    // Whether the table refuses the head at `head`, which it has.
+    bool tableRefuses(const std::uint8_t* head) const;
     // Heads the prefix table left open, gathered over blocks: a block's
     // are added whole to fewer than AacQuickRefusal::batch.
-    struct OpenHeads {
-        std::array<std::size_t, 64 + AacQuickRefusal::batch> at;
-        std::size_t count = 0;
-    };
-    // The first of `heads` (whole heads) the quick refusal leaves and
-    // judge(head) admits; the largest size_t if there is none.
+    using OpenHeads = std::array<std::size_t, 64 + AacQuickRefusal::batch>;
+    // The first of the `count` heads (whole heads) the quick refusal leaves
+    // and judge(head) admits; the largest size_t if there is none.
     template <class Judge>
-    std::size_t firstUnrefused(const std::uint8_t* bytes, const OpenHeads& heads, Judge judge) const;
+    std::size_t firstUnrefused(const std::uint8_t* bytes, const OpenHeads& heads, std::size_t count, Judge judge) const;
     // first, each head the prefix table leaves open judged by judge(head).
     template <class Judge>
     std::size_t firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available,
