@@ -60,9 +60,9 @@ public:
     // has its next one past 7 positions, one in 800 past 15. Two channels
     // fit together far more seldom (one walk in 3 of noise has its next one
     // past 7 positions, one in 10 past 15, one in 40 past 23): in vectors
-    // they search on in passes of their own, in 512-bit vectors two of them.
+    // they search on in passes of their own, 16-bit ones in 512-bit vectors two.
     template <int Bits, bool Stereo>
-    static constexpr std::uint32_t kSearchedWidest = Stereo ? 23 : Bits == 16 ? 15 : kSearched;
+    static constexpr std::uint32_t kSearchedWidest = Stereo && Bits == 16 ? 23 : Stereo || Bits == 16 ? 15 : kSearched;
     template <int Bits, bool Stereo>
     static constexpr std::uint32_t kSearchedWide = Stereo ? 15 : kSearched;
     // Positions a pass of two channels searches on where the one before found none.
