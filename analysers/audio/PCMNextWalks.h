@@ -59,12 +59,14 @@ public:
     // The search of 16-bit mono in 512-bit vectors: one walk in 23 of noise
     // has its next one past 7 positions, one in 800 past 15. Two channels
     // fit together far more seldom (one walk in 3 of noise has its next one
-    // past 7 positions, one in 10 past 15): in vectors they search on in a
-    // pass of their own.
+    // past 7 positions, one in 10 past 15, one in 40 past 23): in vectors
+    // they search on in passes of their own, 16-bit ones in 512-bit vectors two.
     template <int Bits, bool Stereo>
-    static constexpr std::uint32_t kSearchedWidest = Stereo || Bits == 16 ? 15 : kSearched;
+    static constexpr std::uint32_t kSearchedWidest = Stereo && Bits == 16 ? 23 : Stereo || Bits == 16 ? 15 : kSearched;
     template <int Bits, bool Stereo>
     static constexpr std::uint32_t kSearchedWide = Stereo ? 15 : kSearched;
+    // Positions a pass of two channels searches on where the one before found none.
+    static constexpr std::uint32_t kFurtherPass = 8;
     // The longest walk, in frames, that the table links.
     static constexpr std::uint32_t kLinkedFrames = 8;
     // The most bytes a walk the table knows may take, frames and search.
@@ -442,8 +444,11 @@ private:
         const std::uint32_t passes = linkPasses<Frame>(p.longest);
         std::uint8_t* marked = passes % 2 == 0 ? p.linked : p.next;
         if constexpr (Stereo && Searched > kSearched) {
+            constexpr std::uint32_t further = std::min<std::uint32_t>(Searched, kSearched + kFurtherPass);
             markFits<Bits, Stereo, Frame, second, 1, kSearched>(p.raw, p.low, p.width, covered, marked);
-            markFits<Bits, Stereo, Frame, second, kSearched + 1, Searched>(p.raw, p.low, p.width, covered, marked);
+            markFits<Bits, Stereo, Frame, second, kSearched + 1, further>(p.raw, p.low, p.width, covered, marked);
+            if constexpr (Searched > further)
+                markFits<Bits, Stereo, Frame, second, further + 1, Searched>(p.raw, p.low, p.width, covered, marked);
         } else {
             markFits<Bits, Stereo, Frame, second, 1, Searched>(p.raw, p.low, p.width, covered, marked);
         }

@@ -282,10 +282,17 @@ private:
     {
         constexpr std::uint32_t second = Bits / 8;
         const auto band = [](const std::uint8_t* b) { return lifted<Bits, Little>(b) * kBands >> Bits; };
+        constexpr std::uint32_t all = (std::uint32_t{1} << kBands * kBands) - 1;
+        // Noise holds every pair after about two blocks: the blocks after
+        // that can add none.
         std::uint32_t present = 0;
-        for (std::uint32_t k = 0; k < kNearBlocks<true> * kBlock; ++k)
-            present |= 1u << (band(bytes + k) * kBands + band(bytes + k + second));
-        return present == (std::uint32_t{1} << kBands * kBands) - 1;
+        for (std::uint32_t block = 0; block < kNearBlocks<true>; ++block) {
+            const std::uint8_t* from = bytes + block * kBlock;
+            for (std::uint32_t k = 0; k < kBlock; ++k)
+                present |= 1u << (band(from + k) * kBands + band(from + k + second));
+            if (present == all) return true;
+        }
+        return false;
     }
 
     // Whether every value lies within two sixteenths (by its top four bits)

@@ -169,28 +169,36 @@ TEST(PcmNextWalks, NoiseGivesThePlainSweepsStates)
 }
 
 // The table searches so many positions past a walk's breaking frame for the
-// next walk's start (more for 16-bit mono in 512-bit vectors) and leaves the
-// rest to the search beyond it: next starts on both sides of either end of
-// the search must give the plain sweep's states.
+// next walk's start (more in 512-bit vectors: for 16-bit mono, and further
+// for two channels) and leaves the rest to the search beyond it: next starts
+// on both sides of either end of the search must give the plain sweep's
+// states.
+template <bool Stereo, std::uint32_t Frame>
+void expectNextStartsOnBothSidesOfTheSearch(const Bytes& bytes, std::int32_t maxStep, const std::string& name)
+{
+    const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
+    const WalkRule rule{maxStep, 31};
+    std::vector<bool> seen(NextWalks::kSearchedWidest<16, Stereo> + 2, false);
+    ShortWalkState state;
+    state.last0 = sampleAt<16, true>(bytes.data());
+    if constexpr (Stereo) state.last1 = sampleAt<16, true>(bytes.data() + 2);
+    while (state.at < end - NextWalks::kBytesRead && plainWalk<16, true, Stereo, Frame>(bytes, state, rule, end)) {
+        const auto past = static_cast<std::size_t>(state.at - state.nextPos);
+        if (past < seen.size()) seen[past] = true;
+    }
+    for (std::size_t past = 1; past < seen.size(); ++past)
+        ASSERT_TRUE(seen[past]) << name << ": no next start " << past << " positions past a break";
+    expectPlainStates<16, true, Stereo, Frame>(bytes, maxStep, rule.shortest, name + " LE");
+    expectPlainStates<16, false, Stereo, Frame>(bytes, maxStep, rule.shortest, name + " BE");
+}
+
 TEST(PcmNextWalks, NextStartsOnBothSidesOfTheSearchGiveThePlainSweepsStates)
 {
     const Bytes bytes = randomBytes(60000, 5);
-    const std::int64_t end = static_cast<std::int64_t>(bytes.size()) - 64;
-    for (const std::int32_t maxStep : {13107, 2000}) {
-        const WalkRule rule{maxStep, 31};
-        std::vector<bool> seen(NextWalks::kSearchedWidest<16, false> + 2, false);
-        ShortWalkState state;
-        state.last0 = sampleAt<16, true>(bytes.data());
-        while (state.at < end - NextWalks::kBytesRead && plainWalk<16, true, false, 2>(bytes, state, rule, end)) {
-            const auto past = static_cast<std::size_t>(state.at - state.nextPos);
-            if (past < seen.size()) seen[past] = true;
-        }
-        for (std::size_t past = 1; past < seen.size(); ++past)
-            ASSERT_TRUE(seen[past]) << "step " << maxStep << ": no next start " << past << " positions past a break";
-        const std::string what = "random, step " + std::to_string(maxStep);
-        expectPlainStates<16, true, false, 2>(bytes, maxStep, rule.shortest, what + ", 16-bit mono LE");
-        expectPlainStates<16, false, false, 2>(bytes, maxStep, rule.shortest, what + ", 16-bit mono BE");
-    }
+    for (const std::int32_t maxStep : {13107, 2000})
+        expectNextStartsOnBothSidesOfTheSearch<false, 2>(bytes, maxStep, "16-bit mono, step " + std::to_string(maxStep));
+    // Two channels fit together seldom enough to land past the longest search.
+    expectNextStartsOnBothSidesOfTheSearch<true, 4>(randomBytes(200000, 5), 13107, "16-bit stereo, step 13107");
 }
 
 TEST(PcmNextWalks, RepeatedPacketsGiveThePlainSweepsStates)
