@@ -1,11 +1,13 @@
 // Speed of the search for AAC frame heads over random bytes, the scan's
 // work per byte on noise with "-aac": the time to make its prefix table (5.1
 // takes mono's, made for the same rules), the whole heads it finds and the
-// time per MiB, for stereo, mono and 5.1 configurations. Usage:
+// time per MiB, for stereo, mono and 5.1 configurations, with the widest
+// vectors the CPU has and with each narrower kind. Usage:
 // bench_aac_head_search [MiB] (default 64).
 
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadSearch.h"
+#include "core/cpu_vectors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +64,14 @@ int main(int argc, char** argv)
         timeSearch((name + ", verdicts kept").c_str(), bytes,
             [&](std::size_t from) { return search.firstKeepingVerdicts(bytes.data(), from, size, size); });
         timeSearch(name.c_str(), bytes, [&](std::size_t from) { return search.first(bytes.data(), from, size, size); });
+        // The narrower vector kinds this CPU has, as on CPUs without the widest.
+        for (const auto& [vectors, kind] : {std::pair {cpu_vectors::Vectors::Plain, ", plain vectors"},
+                 std::pair {cpu_vectors::Vectors::Wide, ", wide vectors"}}) {
+            if (vectors >= cpu_vectors::vectorsAvailable()) continue;
+            const AacHeadSearch narrower(rules, rules.lead(0), vectors);
+            timeSearch((name + kind).c_str(), bytes,
+                [&](std::size_t from) { return narrower.first(bytes.data(), from, size, size); });
+        }
     }
     return 0;
 }

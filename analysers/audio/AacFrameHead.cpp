@@ -2,6 +2,7 @@
 
 #include "analysers/audio/AacHeadBits.h"
 #include "analysers/audio/AacScaleFactorCode.h"
+#include "analysers/audio/AacSyntaxValues.h"
 
 #include <neaacdec.h>
 
@@ -11,22 +12,16 @@
 #include <vector>
 
 namespace {
-constexpr std::uint32_t kSce = 0;
-constexpr std::uint32_t kCpe = 1;
-constexpr std::uint32_t kLfe = 3;
-constexpr std::uint32_t kDse = 4;
-constexpr std::uint32_t kFil = 6;
-constexpr std::uint32_t kEightShortSequence = 2;
+using aac_syntax::cpe;
+using aac_syntax::sce;
+constexpr std::uint32_t kEightShortSequence = aac_syntax::eightShortSequence;
 constexpr std::uint8_t kZeroCodebook = 0;
-constexpr std::uint32_t kReservedCodebook = 12;
 // 13, then the two intensity codebooks 14 and 15.
 constexpr std::uint8_t kNoiseCodebook = 13;
 constexpr int kMaxScaleFactor = 255;
 // The decoder's bounds on a window group's sections.
 constexpr std::uint32_t kMaxLongSectionEnd = 51;
 constexpr std::uint32_t kMaxShortSectionEnd = 8 * 15;
-// Long-term prediction flags one band at most this high.
-constexpr std::uint32_t kMaxLtpBands = 40;
 constexpr unsigned kMainObjectType = 1;
 // Scale factor bands per sampling frequency index (96 kHz down to 8 kHz).
 constexpr std::array<std::uint8_t, 12> kLongBands = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
@@ -48,8 +43,8 @@ constexpr std::uint32_t kLongWindowLines = 1024;
 
 // The first element of each channel configuration (1 to 7): a
 // single-channel element but for stereo's channel pair, instance tag 0.
-constexpr std::uint8_t kSceLead = kSce << 4;
-constexpr std::uint8_t kCpeLead = kCpe << 4;
+constexpr std::uint8_t kSceLead = sce << 4;
+constexpr std::uint8_t kCpeLead = cpe << 4;
 constexpr std::array<std::uint8_t, 8> kConfigLead = {0, kSceLead, kCpeLead, kSceLead, kSceLead, kSceLead, kSceLead,
     kSceLead};
 
@@ -102,9 +97,8 @@ struct Ics {
 void skipLtpData(AacHeadBits& bits, const Ics& ics)
 {
     if (bits.readBits(1) == 0) return;
-    bits.readBits(11); // lag
-    bits.readBits(3);  // coef
-    bits.skipBits(std::min(ics.max_sfb, kMaxLtpBands)); // long_used
+    bits.skipBits(aac_syntax::ltpLagCoefBits); // lag, coef
+    bits.skipBits(std::min(ics.max_sfb, aac_syntax::maxLtpBands)); // long_used
 }
 
 Verdict readIcsInfo(AacHeadBits& bits, Ics& ics, const AacFrameHead::Layout& layout, bool commonWindow)
@@ -143,7 +137,7 @@ Verdict readIcsInfo(AacHeadBits& bits, Ics& ics, const AacFrameHead::Layout& lay
 Verdict readSections(AacHeadBits& bits, Ics& ics)
 {
     const bool eightShort = ics.window_sequence == kEightShortSequence;
-    const std::uint32_t sectBits = eightShort ? 3 : 5;
+    const std::uint32_t sectBits = eightShort ? aac_syntax::shortSectionBits : aac_syntax::longSectionBits;
     const std::uint32_t escape = (1u << sectBits) - 1;
     const std::uint32_t maxEnd = eightShort ? kMaxShortSectionEnd : kMaxLongSectionEnd;
     for (std::uint32_t group = 0; group < ics.windowGroups; ++group) {
@@ -152,7 +146,7 @@ Verdict readSections(AacHeadBits& bits, Ics& ics)
         while (k < ics.max_sfb) {
             const std::uint32_t sect_cb = bits.readBits(4);
             if (!bits.ok()) return Verdict::Open;
-            if (sect_cb == kReservedCodebook) return Verdict::Broken;
+            if (sect_cb == aac_syntax::reservedCodebook) return Verdict::Broken;
             // 16 bits, as the decoder counts it.
             std::uint16_t sectLength = 0;
             std::uint32_t sect_len_incr = bits.readBits(sectBits);
@@ -285,6 +279,12 @@ AacFrameHead::Lead AacFrameHead::lead(std::uint8_t fallback) const
     return {static_cast<std::uint8_t>(m_leadElement << 1), 0xFE};
 }
 
+std::optional<AacFrameHead::Judged> AacFrameHead::judged() const
+{
+    if (!m_covered || !m_leadKnown) return std::nullopt;
+    return Judged {m_layout, m_leadElement};
+}
+
 bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
 {
     if (head.empty()) return true;
@@ -297,14 +297,14 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
     // The first element: a fill or data element is not judged here, a
     // channel element must be the configuration's first.
     const std::uint32_t id_syn_ele = bits.readBits(3);
-    if (id_syn_ele == kFil || id_syn_ele == kDse) return true;
+    if (id_syn_ele == aac_syntax::fil || id_syn_ele == aac_syntax::dse) return true;
     const std::uint32_t element_instance_tag = bits.readBits(4);
     if (!bits.ok()) return true;
     if (m_leadKnown && ((id_syn_ele << 4) | element_instance_tag) != m_leadElement) return false;
     if (!m_covered) return true;
-    if (id_syn_ele != kSce && id_syn_ele != kCpe && id_syn_ele != kLfe) return true;
+    if (id_syn_ele != sce && id_syn_ele != cpe && id_syn_ele != aac_syntax::lfe) return true;
     Ics ics;
-    const bool commonWindow = id_syn_ele == kCpe && bits.readBits(1) == 1;
+    const bool commonWindow = id_syn_ele == cpe && bits.readBits(1) == 1;
     if (commonWindow) {
         const Verdict info = readIcsInfo(bits, ics, m_layout, true);
         if (info != Verdict::Keeps) return info != Verdict::Broken;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 class AacFrameHead {
@@ -56,6 +57,15 @@ public:
         bool mainProfile = false;    // whose predictor data the rules do not follow
         bool operator==(const Layout&) const = default;
     };
+
+    // What a faster path to the same verdicts needs: the layout, and the
+    // first channel element's id and instance tag (7 bits), when the rules
+    // follow that element's syntax and the configuration fixes it.
+    struct Judged {
+        Layout layout;
+        std::uint8_t leadElement = 0;
+    };
+    std::optional<Judged> judged() const;
 
     // Same configuration, same verdicts.
     bool operator==(const AacFrameHead&) const = default;

@@ -37,16 +37,23 @@ public:
     void skipBits(std::uint64_t n) { take(n); }
     bool ok() const { return !m_error; }
 
+    // The bits of `bytes` from bit `at` on, MSB first: 57 of them at least,
+    // from the 8 bytes at at / 8.
+    static std::uint64_t wordAt(const std::uint8_t* bytes, std::uint64_t at)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at / 8, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return word << (at % 8);
+    }
+
 private:
     // Bytes judged: more than any head needs.
     static constexpr std::size_t kHeld = 64;
 
     std::uint32_t bitsAt(std::uint64_t at, std::uint32_t n) const
     {
-        std::uint64_t word = 0;
-        std::memcpy(&word, m_bytes.data() + at / 8, sizeof word);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        return static_cast<std::uint32_t>((word << (at % 8)) >> (64 - n));
+        return static_cast<std::uint32_t>(wordAt(m_bytes.data(), at) >> (64 - n));
     }
 
     bool take(std::uint64_t n)

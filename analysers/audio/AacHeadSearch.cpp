@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 namespace {
 constexpr std::size_t kPrefixes = 1u << 16; // of the two bytes after the first
 constexpr std::size_t kWordBits = 64;
+constexpr std::size_t kNoHead = std::numeric_limits<std::size_t>::max();
 
 // The refusal table of rules and a lead, one bit per prefix.
 std::vector<std::uint64_t> refusedPrefixes(const AacFrameHead& rules, AacFrameHead::Lead lead, std::uint8_t freeBit)
@@ -56,8 +58,9 @@ std::shared_ptr<const std::vector<std::uint64_t>> sharedRefusedPrefixes(
 }
 }
 
-AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead)
+AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead, cpu_vectors::Vectors vectors)
     : m_rules(rules)
+    , m_quick(rules, vectors)
     , m_lead(lead)
     , m_freeBit(static_cast<std::uint8_t>(~lead.mask))
 {
@@ -69,7 +72,11 @@ AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead)
 bool AacHeadSearch::refusesPrefix(std::span<const std::uint8_t> bytes) const
 {
     if (m_refused == nullptr || bytes.size() < prefixBytes) return false;
-    const std::uint8_t* head = bytes.data();
+    return tableRefuses(bytes.data());
+}
+
+bool AacHeadSearch::tableRefuses(const std::uint8_t* head) const
+{
     const std::size_t top = (head[0] & m_freeBit) != 0 ? 1 : 0;
     const std::size_t index = top * kPrefixes + (std::size_t {head[1]} << 8) + head[2];
     return ((m_refused[index / kWordBits] >> (index % kWordBits)) & 1) != 0;
@@ -95,18 +102,56 @@ std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64
 }
 
 template <class Judge>
+std::size_t AacHeadSearch::firstUnrefused(const std::uint8_t* bytes, const OpenHeads& heads, std::size_t count,
+    Judge judge) const
+{
+    std::array<bool, std::tuple_size_v<OpenHeads>> refused;
+    m_quick.refuse(bytes, heads.data(), count, refused.data());
+    for (std::size_t j = 0; j < count; ++j)
+        if (!refused[j] && judge({bytes + heads[j], AacQuickRefusal::headBytes})) return heads[j];
+    return kNoHead;
+}
+
+template <class Judge>
 std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count,
     std::size_t available, Judge judge) const
 {
     constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
+    static_assert(AacQuickRefusal::headBytes == headBytes);
     const auto accept = [&](std::size_t at) {
         const std::span<const std::uint8_t> head {bytes + at, std::min(available - at, headBytes)};
         return !refusesPrefix(head) && judge(head);
     };
-    // Blocks of 64 positions whose prefixes all lie within the bytes: the
-    // lead's matches as one mask, the table's refusals taken out of it.
+    // Blocks of 64 positions: the lead's matches as one mask, the table's
+    // refusals taken out of it. Where whole heads lie within the bytes, the
+    // heads left are gathered over blocks and refused quickly a batch at a
+    // time before the rest are judged in order.
     constexpr std::size_t block = 64;
     std::size_t i = from;
+    OpenHeads heads {};
+    std::size_t open = 0;
+    const bool tabled = m_refused != nullptr;
+    // The position of the lowest lead is kept, and counted if it is a lead
+    // the table leaves (none: bytes + 64, still a head within the bytes).
+    const auto keepLowest = [&](std::size_t at, std::uint64_t leads) {
+        heads[open] = at + static_cast<std::size_t>(std::countr_zero(leads));
+        open += static_cast<std::size_t>((leads != 0) & !(tabled && tableRefuses(bytes + heads[open])));
+    };
+    for (; i + block <= count && i + block - 1 + headBytes <= available; i += block) {
+        std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
+        // The same steps for a block's first two leads whether it has them
+        // or not: how many it has is the noise's to choose, and a branch on
+        // it would go either way.
+        keepLowest(i, leads);
+        leads &= leads - 1;
+        keepLowest(i, leads);
+        leads &= leads - 1;
+        for (; leads != 0; leads &= leads - 1) keepLowest(i, leads);
+        if (open < AacQuickRefusal::batch) continue;
+        if (const std::size_t at = firstUnrefused(bytes, heads, open, judge); at != kNoHead) return at;
+        open = 0;
+    }
+    if (const std::size_t at = firstUnrefused(bytes, heads, open, judge); at != kNoHead) return at;
     for (; i + block <= count && i + block + prefixBytes <= available + 1; i += block) {
         const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
         if (leads == 0) continue;

@@ -3,13 +3,17 @@
 // start, as the lead byte and the head rules (AacFrameHead) admit them,
 // for scans that meet a lead byte every hundred positions or so. The lead
 // is found 32 positions at a time; what the rules say of a head's first
-// three bytes is looked up in a table made from the rules themselves, and
-// only heads that table leaves open are judged whole. It finds exactly the
-// positions the lead and the rules admit.
+// three bytes is looked up in a table made from the rules themselves, most
+// heads it leaves open are refused quickly (AacQuickRefusal), and only the
+// rest are judged whole. It finds exactly the positions the lead and the
+// rules admit.
 
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadVerdicts.h"
+#include "analysers/audio/AacQuickRefusal.h"
+#include "core/cpu_vectors.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,7 +22,8 @@
 
 class AacHeadSearch {
 public:
-    AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead);
+    AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead,
+        cpu_vectors::Vectors vectors = cpu_vectors::vectorsAvailable());
 
     AacFrameHead::Lead lead() const { return m_lead; }
 
@@ -48,12 +53,22 @@ private:
     // Of the positions in `leads` (bit k: bytes + k), those whose prefix the
     // table leaves open; every prefix lies within the bytes.
     std::uint64_t openPrefixes(const std::uint8_t* bytes, std::uint64_t leads) const;
+    // Whether the table refuses the head at `head`, which it has.
+    bool tableRefuses(const std::uint8_t* head) const;
+    // Heads the prefix table left open, gathered over blocks: a block's
+    // are added whole to fewer than AacQuickRefusal::batch.
+    using OpenHeads = std::array<std::size_t, 64 + AacQuickRefusal::batch>;
+    // The first of the `count` heads (whole heads) the quick refusal leaves
+    // and judge(head) admits; the largest size_t if there is none.
+    template <class Judge>
+    std::size_t firstUnrefused(const std::uint8_t* bytes, const OpenHeads& heads, std::size_t count, Judge judge) const;
     // first, each head the prefix table leaves open judged by judge(head).
     template <class Judge>
     std::size_t firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available,
         Judge judge) const;
 
     AacFrameHead m_rules;
+    AacQuickRefusal m_quick;
     AacFrameHead::Lead m_lead;
     // The first byte's bit the lead leaves free (0: none).
     std::uint8_t m_freeBit = 0;

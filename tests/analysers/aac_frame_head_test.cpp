@@ -6,7 +6,9 @@
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadSearch.h"
+#include "analysers/audio/AacQuickRefusal.h"
 #include "analysers/audio/AacScaleFactorCode.h"
+#include "core/cpu_vectors.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
 #include "support/file_bytes.h"
@@ -19,6 +21,7 @@
 #include <array>
 #include <bit>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <utility>
@@ -384,50 +387,139 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
     }
 }
 
-// Heads that nearly open a frame are where a search that skips whole
-// judgments could go wrong: the heads of a recording's frames, each with one
-// of its first 32 bytes' bits flipped, one after another. The search finds
-// exactly what the lead and the rules admit, at every position, for stereo,
-// mono and 5.1.
-TEST(AacHeadSearch, FindsExactlyWhatTheRulesAdmitAmidFramesWithABitFlipped)
+// The heads of a recording's first frames, each with one of its first 32
+// bytes' bits flipped, one after another, usefulBytes apart: heads that
+// nearly open a frame.
+std::vector<std::uint8_t> headsWithABitFlipped(const char* name, std::size_t frames)
 {
     constexpr std::size_t kFlippedBytes = 32;
+    const auto recording = readFile<std::vector<std::uint8_t>>(fixture(name));
+    std::vector<std::uint8_t> heads;
+    std::size_t taken = 0;
+    for (const fftest::Packet& packet : fftest::probePackets(fixture(name), "a")) {
+        const auto at = static_cast<std::size_t>(packet.pos);
+        if (taken == frames) break;
+        if (at + AacFrameHead::usefulBytes > recording.size()) continue;
+        ++taken;
+        const auto frame = recording.begin() + static_cast<std::ptrdiff_t>(at);
+        for (std::size_t bit = 0; bit < kFlippedBytes * 8; ++bit) {
+            const std::size_t head = heads.size();
+            heads.insert(heads.end(), frame, frame + AacFrameHead::usefulBytes);
+            heads[head + bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        }
+    }
+    return taken == frames ? heads : std::vector<std::uint8_t> {};
+}
+
+// Every vector kind this CPU has.
+std::vector<cpu_vectors::Vectors> vectorKinds()
+{
+    std::vector<cpu_vectors::Vectors> kinds;
+    for (const cpu_vectors::Vectors v :
+        {cpu_vectors::Vectors::Plain, cpu_vectors::Vectors::Wide, cpu_vectors::Vectors::Widest})
+        if (v <= cpu_vectors::vectorsAvailable()) kinds.push_back(v);
+    return kinds;
+}
+
+const char* const kRecordings[] = {
+    "h264_bframes_aac.rec.mov", "aacframes/data/h264_mono48.rec.mp4", "aacframes/data/h264_51.rec.mp4"};
+
+// Heads that nearly open a frame are where a search that skips whole
+// judgments could go wrong: the heads of a recording's frames, each with one
+// bit flipped. The search finds exactly what the lead and the rules admit,
+// at every position, for stereo, mono and 5.1.
+TEST(AacHeadSearch, FindsExactlyWhatTheRulesAdmitAmidFramesWithABitFlipped)
+{
     constexpr std::size_t kFrames = 16;
-    for (const char* name :
-        {"h264_bframes_aac.rec.mov", "aacframes/data/h264_mono48.rec.mp4", "aacframes/data/h264_51.rec.mp4"}) {
-        const auto recording = readFile<std::vector<std::uint8_t>>(fixture(name));
+    for (const char* name : kRecordings) {
         const AacFrameHead rules(AacDecoder::configOf(RefFile(fixture(name), false).audio));
         const AacFrameHead::Lead lead = rules.lead(0);
-        std::vector<std::uint8_t> heads;
-        std::size_t frames = 0;
-        for (const fftest::Packet& packet : fftest::probePackets(fixture(name), "a")) {
-            const auto at = static_cast<std::size_t>(packet.pos);
-            if (frames == kFrames) break;
-            if (at + AacFrameHead::usefulBytes > recording.size()) continue;
-            ++frames;
-            const auto frame = recording.begin() + static_cast<std::ptrdiff_t>(at);
-            for (std::size_t bit = 0; bit < kFlippedBytes * 8; ++bit) {
-                const std::size_t head = heads.size();
-                heads.insert(heads.end(), frame, frame + AacFrameHead::usefulBytes);
-                heads[head + bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
-            }
-        }
-        ASSERT_EQ(frames, kFrames) << name;
+        const std::vector<std::uint8_t> heads = headsWithABitFlipped(name, kFrames);
+        ASSERT_FALSE(heads.empty()) << name;
         const std::size_t size = heads.size();
         const std::vector<std::size_t> wanted = admittedPositions(rules, lead, heads);
         // Both kinds are there: flipped heads the rules refuse and ones they admit.
         const std::size_t admittedHeads = static_cast<std::size_t>(std::ranges::count_if(
             wanted, [](std::size_t at) { return at % AacFrameHead::usefulBytes == 0; }));
         EXPECT_GT(admittedHeads, kFrames) << name;
-        EXPECT_LT(admittedHeads, kFrames * kFlippedBytes * 8) << name;
-        AacHeadSearch search(rules, lead);
-        EXPECT_EQ(foundPositions(size, [&](std::size_t from) { return search.first(heads.data(), from, size, size); }),
-            wanted)
-            << name;
-        EXPECT_EQ(foundPositions(size,
-                      [&](std::size_t from) { return search.firstKeepingVerdicts(heads.data(), from, size, size); }),
-            wanted)
-            << name << ", verdicts kept";
+        EXPECT_LT(admittedHeads, heads.size() / AacFrameHead::usefulBytes) << name;
+        for (const cpu_vectors::Vectors vectors : vectorKinds()) {
+            AacHeadSearch search(rules, lead, vectors);
+            EXPECT_EQ(
+                foundPositions(size, [&](std::size_t from) { return search.first(heads.data(), from, size, size); }),
+                wanted)
+                << name << ", vectors " << static_cast<int>(vectors);
+            EXPECT_EQ(foundPositions(size,
+                          [&](std::size_t from) { return search.firstKeepingVerdicts(heads.data(), from, size, size); }),
+                wanted)
+                << name << ", vectors " << static_cast<int>(vectors) << ", verdicts kept";
+        }
+    }
+}
+
+// The quick refusal refuses no whole head the rules admit, at any position
+// of random bytes or of a recording's frame heads with a bit flipped, for
+// each kind of configuration, with each kind of vectors (in batches that
+// leave lanes over): a bound set one too tight fails here. Where the rules
+// follow the first channel element it refuses most lead heads of noise the
+// rules refuse, elsewhere none.
+TEST(AacQuickRefusal, RefusesOnlyWhatTheRulesRefuse)
+{
+    std::mt19937 random(53);
+    std::vector<std::uint8_t> noise(1 << 20);
+    for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(random());
+    const AacDecoder::Config sbr {{0x2B, 0x11, 0x88, 0x00}, 48000, 2};
+    struct RefusalCase {
+        const char* name;
+        AacDecoder::Config config;
+        const char* recording; // whose heads are judged besides the noise
+        bool judges;
+    };
+    const RefusalCase cases[] = {
+        {"stereo", kLc48k, kRecordings[0], true},
+        {"mono", kLcMono48k, kRecordings[1], true},
+        {"5.1", kLc51, kRecordings[2], true},
+        {"Main", kMain48k, kRecordings[0], true},
+        {"SBR", sbr, kRecordings[0], false},
+    };
+    constexpr std::size_t kBatch = 11;
+    for (const RefusalCase& c : cases) {
+        const AacFrameHead rules(c.config);
+        const AacFrameHead::Lead lead = rules.lead(0);
+        const std::vector<std::uint8_t> flipped = headsWithABitFlipped(c.recording, 16);
+        ASSERT_FALSE(flipped.empty()) << c.name;
+        for (const std::vector<std::uint8_t>* bytes :
+            std::initializer_list<const std::vector<std::uint8_t>*> {&noise, &flipped}) {
+            const std::size_t heads = bytes->size() - AacQuickRefusal::headBytes + 1;
+            std::vector<std::size_t> at(heads);
+            std::iota(at.begin(), at.end(), 0);
+            std::vector<bool> admitted(heads);
+            for (std::size_t k = 0; k < heads; ++k)
+                admitted[k] = rules.mayStartFrame({bytes->data() + k, AacQuickRefusal::headBytes});
+            for (const cpu_vectors::Vectors vectors : vectorKinds()) {
+                const AacQuickRefusal quick(rules, vectors);
+                const std::string input = std::string(c.name) + (bytes == &noise ? ", noise" : ", frames with a bit flipped")
+                    + ", vectors " + std::to_string(static_cast<int>(vectors));
+                std::size_t leadRefusedByRules = 0;
+                std::size_t leadRefusedQuickly = 0;
+                for (std::size_t k = 0; k < heads; k += kBatch) {
+                    const std::size_t count = std::min(kBatch, heads - k);
+                    bool refused[kBatch];
+                    quick.refuse(bytes->data(), at.data() + k, count, refused);
+                    for (std::size_t j = 0; j < count; ++j) {
+                        ASSERT_FALSE(refused[j] && admitted[k + j]) << input << ", at " << k + j;
+                        if (!lead.admits((*bytes)[k + j]) || admitted[k + j]) continue;
+                        ++leadRefusedByRules;
+                        leadRefusedQuickly += refused[j] ? 1 : 0;
+                    }
+                }
+                if (!c.judges) {
+                    EXPECT_EQ(leadRefusedQuickly, 0u) << input;
+                } else if (bytes == &noise) {
+                    EXPECT_GT(leadRefusedQuickly, leadRefusedByRules * 3 / 4) << input;
+                }
+            }
+        }
     }
 }
 
