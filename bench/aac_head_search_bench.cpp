@@ -2,7 +2,9 @@
 // work per byte on noise with "-aac": the time to make its prefix table (5.1
 // takes mono's, made for the same rules), the whole heads it finds and the
 // time per MiB, for stereo, mono and 5.1 configurations, with the widest
-// vectors the CPU has and with each narrower kind. Usage:
+// vectors the CPU has and with each narrower kind; and over 188-byte packets
+// of the noise, each repeated through the same size, where the scan's calls
+// are short and the kept verdicts answer: the slowest of them. Usage:
 // bench_aac_head_search [MiB] (default 64).
 
 #include "analysers/audio/AacFrameHead.h"
@@ -24,9 +26,10 @@ struct Configuration {
     AacDecoder::Config config;
 };
 
-// The best of five rounds of search(at) from each position found to the next.
+// The best of five rounds of search(at) from each position found to the
+// next, in seconds, and the positions found.
 template <class Search>
-void timeSearch(const char* name, const std::vector<std::uint8_t>& bytes, Search search)
+std::pair<double, std::size_t> bestTime(const std::vector<std::uint8_t>& bytes, Search search)
 {
     const std::size_t size = bytes.size();
     double best = 1e9;
@@ -38,7 +41,42 @@ void timeSearch(const char* name, const std::vector<std::uint8_t>& bytes, Search
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
         best = std::min(best, took.count());
     }
-    std::printf("%-28s %8zu heads  %7.3f ms/MiB\n", name, found, best * 1000.0 / (static_cast<double>(size) / (1 << 20)));
+    return {best, found};
+}
+
+double msPerMiB(double seconds, std::size_t size) { return seconds * 1000.0 / (static_cast<double>(size) / (1 << 20)); }
+
+template <class Search>
+void timeSearch(const char* name, const std::vector<std::uint8_t>& bytes, Search search)
+{
+    const auto [best, found] = bestTime(bytes, search);
+    std::printf("%-28s %8zu heads  %7.3f ms/MiB\n", name, found, msPerMiB(best, bytes.size()));
+}
+
+// The slowest of packets of the noise, each repeated through its size, for
+// a search that keeps its verdicts, as the scan's own.
+void timeRepeatedPackets(const char* name, const AacFrameHead& rules, const std::vector<std::uint8_t>& noise)
+{
+    constexpr std::size_t kPacket = 188;
+    constexpr std::size_t kPackets = 24;
+    double worst = 0;
+    std::size_t worstFound = 0;
+    std::size_t worstPacket = 0;
+    std::vector<std::uint8_t> bytes(noise.size());
+    for (std::size_t p = 0; p < kPackets; ++p) {
+        for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = noise[p * kPacket + at % kPacket];
+        AacHeadSearch search(rules, rules.lead(0));
+        const std::size_t size = bytes.size();
+        const auto [best, found] = bestTime(
+            bytes, [&](std::size_t from) { return search.firstKeepingVerdicts(bytes.data(), from, size, size); });
+        if (best <= worst) continue;
+        worst = best;
+        worstFound = found;
+        worstPacket = p;
+    }
+    std::printf("%-28s %8zu heads  %7.3f ms/MiB (packet %zu of %zu, the slowest)\n",
+        (std::string(name) + ", repeated packets").c_str(), worstFound, msPerMiB(worst, noise.size()), worstPacket,
+        kPackets);
 }
 }
 
@@ -72,6 +110,7 @@ int main(int argc, char** argv)
             timeSearch((name + kind).c_str(), bytes,
                 [&](std::size_t from) { return narrower.first(bytes.data(), from, size, size); });
         }
+        timeRepeatedPackets(c.name, rules, bytes);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,14 +59,29 @@ private:
     // Heads the prefix table left open, gathered over blocks: a block's
     // are added whole to fewer than AacQuickRefusal::batch.
     using OpenHeads = std::array<std::size_t, 64 + AacQuickRefusal::batch>;
-    // The first of the `count` heads (whole heads) the quick refusal leaves
-    // and judge(head) admits; the largest size_t if there is none.
-    template <class Judge>
-    std::size_t firstUnrefused(const std::uint8_t* bytes, const OpenHeads& heads, std::size_t count, Judge judge) const;
-    // first, each head the prefix table leaves open judged by judge(head).
-    template <class Judge>
+    // The verdicts of a search that keeps none.
+    struct NoVerdicts {
+        std::optional<bool> find(const std::uint8_t*) const { return std::nullopt; }
+        void keep(const std::uint8_t*, bool) { }
+        bool answering() const { return false; }
+    };
+    // The first of the `count` whole heads at `heads` that the quick refusal
+    // leaves and the rules admit, each verdict kept; the largest size_t if
+    // there is none. `asked`: the verdicts were asked for each head already.
+    template <class Verdicts>
+    std::size_t firstUnrefused(const std::uint8_t* bytes, const std::size_t* heads, std::size_t count,
+        Verdicts& verdicts, bool asked) const;
+    // Of the heads [from, open), the first whose kept verdict admits it,
+    // after the heads waiting before it are judged; the largest size_t if
+    // there is none. The heads with no verdict kept are left waiting, open
+    // counting them.
+    template <class Verdicts>
+    std::size_t firstKept(const std::uint8_t* bytes, OpenHeads& heads, std::size_t from, std::size_t& open,
+        Verdicts& verdicts) const;
+    // first, with the verdicts of whole heads found in and kept in `verdicts`.
+    template <class Verdicts>
     std::size_t firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available,
-        Judge judge) const;
+        Verdicts& verdicts) const;
 
     AacFrameHead m_rules;
     AacQuickRefusal m_quick;

@@ -3,9 +3,13 @@
 // again (a packet repeated through the input) is not judged again: the rules
 // read the head's bytes and nothing else, so the same bytes get the same
 // verdict. Each head is kept in the slot its bytes pick, over the one there.
+// It tells whether it has answered most heads asked of late: over repeated
+// bytes it does, over noise nearly never, and a search asks it first only
+// where it does.
 
 #include "analysers/audio/AacFrameHead.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +20,35 @@ class AacHeadVerdicts {
 public:
     static constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
 
-    // The verdict kept for the headBytes bytes at `head`, if any. Asked
-    // for every head judged, found for few of them on most inputs.
-    std::optional<bool> find(const std::uint8_t* head) const
+    // The verdict kept for the headBytes bytes at `head`, if any, told
+    // in answering().
+    std::optional<bool> find(const std::uint8_t* head)
+    {
+        const std::optional<bool> verdict = kept(head);
+        m_answered = verdict ? std::min(m_answered + 1, kAnsweredMost) : std::max(m_answered - 1, -kAnsweredMost);
+        return verdict;
+    }
+    // Whether find has found more heads than it missed of late.
+    bool answering() const { return m_answered > 0; }
+    void keep(const std::uint8_t* head, bool verdict)
+    {
+        Kept& kept = m_kept[slotOf(head)];
+        std::memcpy(kept.head.data(), head, headBytes);
+        kept.verdict = verdict;
+        kept.set = true;
+    }
+
+private:
+    static constexpr std::size_t kSlotBits = 7;
+    // How far answering() leans either way: a few heads turn it.
+    static constexpr int kAnsweredMost = 16;
+
+    struct Kept {
+        std::array<std::uint8_t, headBytes> head {};
+        bool verdict = false;
+        bool set = false;
+    };
+    std::optional<bool> kept(const std::uint8_t* head) const
     {
         const Kept& kept = m_kept[slotOf(head)];
         if (!kept.set) return std::nullopt;
@@ -32,22 +62,6 @@ public:
         }
         return kept.verdict;
     }
-    void keep(const std::uint8_t* head, bool verdict)
-    {
-        Kept& kept = m_kept[slotOf(head)];
-        std::memcpy(kept.head.data(), head, headBytes);
-        kept.verdict = verdict;
-        kept.set = true;
-    }
-
-private:
-    static constexpr std::size_t kSlotBits = 7;
-
-    struct Kept {
-        std::array<std::uint8_t, headBytes> head {};
-        bool verdict = false;
-        bool set = false;
-    };
     static std::size_t slotOf(const std::uint8_t* head)
     {
         // The first byte is nearly all lead: the slot comes from the 16 after it.
@@ -60,4 +74,5 @@ private:
     }
 
     std::array<Kept, std::size_t {1} << kSlotBits> m_kept {};
+    int m_answered = 0;
 };

@@ -457,6 +457,46 @@ TEST(AacHeadSearch, FindsExactlyWhatTheRulesAdmitAmidFramesWithABitFlipped)
     }
 }
 
+// Over a repeated packet the kept verdicts answer first. A head they have no
+// verdict for waits for the quick refusal, and is still found before a
+// later head they admit, in the same block or the next; the heads the quick
+// refusal refused there are kept refused.
+TEST(AacHeadSearch, FindsAHeadWithNoVerdictKeptBeforeAKeptOne)
+{
+    constexpr std::size_t kPacket = 188;
+    std::mt19937 random(54);
+    std::vector<std::uint8_t> packet(kPacket);
+    for (std::uint8_t& b : packet) b = static_cast<std::uint8_t>(random());
+    std::ranges::copy(commonLongPair(49, 1, {{1, 30}, {2, 19}}, 0, 1).bytes(), packet.begin());
+    const auto keptHead = packet.begin();
+    std::vector<std::uint8_t> bytes;
+    for (int k = 0; k < 64; ++k) bytes.insert(bytes.end(), packet.begin(), packet.end());
+    // The packet with another head first and the kept one `apart` after it.
+    std::vector<std::size_t> pairs;
+    for (const std::size_t apart : {std::size_t {20}, std::size_t {100}}) {
+        std::vector<std::uint8_t> last = packet;
+        std::copy(keptHead, keptHead + AacFrameHead::usefulBytes, last.begin() + static_cast<std::ptrdiff_t>(apart));
+        std::ranges::copy(commonLongPair(49, 0, {{1, 49}}).bytes(0), last.begin());
+        pairs.insert(pairs.end(), {bytes.size(), bytes.size() + apart});
+        bytes.insert(bytes.end(), last.begin(), last.end());
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    const AacFrameHead rules(kLc48k);
+    const AacFrameHead::Lead lead = rules.lead(0);
+    const std::size_t size = bytes.size();
+    const std::vector<std::size_t> wanted = admittedPositions(rules, lead, bytes);
+    for (const std::size_t at : pairs) ASSERT_TRUE(std::ranges::find(wanted, at) != wanted.end()) << at;
+    for (const cpu_vectors::Vectors vectors : vectorKinds()) {
+        const AacHeadSearch search(rules, lead, vectors);
+        AacHeadVerdicts verdicts;
+        EXPECT_EQ(foundPositions(size,
+                      [&](std::size_t from) { return search.firstKeepingVerdicts(bytes.data(), from, size, size, verdicts); }),
+            wanted)
+            << "vectors " << static_cast<int>(vectors);
+        EXPECT_TRUE(verdicts.answering()) << "vectors " << static_cast<int>(vectors);
+    }
+}
+
 // The quick refusal refuses no whole head the rules admit, at any position
 // of random bytes or of a recording's frame heads with a bit flipped, for
 // each kind of configuration, with each kind of vectors (in batches that
