@@ -104,27 +104,22 @@ std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64
 
 template <class Verdicts>
 std::size_t AacHeadSearch::firstUnrefused(const std::uint8_t* bytes, const std::size_t* heads, std::size_t count,
-    Verdicts& verdicts, bool asked) const
+    Verdicts& verdicts) const
 {
     std::array<bool, std::tuple_size_v<OpenHeads>> refused;
     m_quick.refuse(bytes, heads, count, refused.data());
-    for (std::size_t j = 0; j < count; ++j) {
-        const std::uint8_t* head = bytes + heads[j];
-        if (refused[j]) {
-            // Where the verdicts answer first, a head refused here is met again.
-            if (asked) verdicts.keep(head, false);
-            continue;
-        }
-        if (!asked)
-            if (const std::optional<bool> kept = verdicts.find(head)) {
-                if (*kept) return heads[j];
-                continue;
-            }
-        const bool admitted = m_rules.mayStartFrame({head, AacQuickRefusal::headBytes});
-        verdicts.keep(head, admitted);
-        if (admitted) return heads[j];
-    }
+    for (std::size_t j = 0; j < count; ++j)
+        if (!refused[j] && judgeWhole(bytes + heads[j], verdicts)) return heads[j];
     return kNoHead;
+}
+
+template <class Verdicts>
+bool AacHeadSearch::judgeWhole(const std::uint8_t* head, Verdicts& verdicts) const
+{
+    if (const std::optional<bool> kept = verdicts.find(head)) return *kept;
+    const bool admitted = m_rules.mayStartFrame({head, AacFrameHead::usefulBytes});
+    verdicts.keep(head, admitted);
+    return admitted;
 }
 
 template <class Verdicts>
@@ -136,19 +131,14 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
     const auto accept = [&](std::size_t at) {
         const std::span<const std::uint8_t> head {bytes + at, std::min(available - at, headBytes)};
         if (refusesPrefix(head)) return false;
-        if (head.size() < headBytes) return m_rules.mayStartFrame(head);
-        if (const std::optional<bool> kept = verdicts.find(head.data())) return *kept;
-        const bool admitted = m_rules.mayStartFrame(head);
-        verdicts.keep(head.data(), admitted);
-        return admitted;
+        return head.size() < headBytes ? m_rules.mayStartFrame(head) : judgeWhole(head.data(), verdicts);
     };
     // Blocks of 64 positions: the lead's matches as one mask, the table's
     // refusals taken out of it. Where whole heads lie within the bytes, the
     // heads left are gathered over blocks and refused quickly a batch at a
     // time before the rest are judged in order. Over repeated bytes the kept
-    // verdicts answer nearly every head, and a head admitted ends the call:
-    // there they are asked first, and only the heads they miss are gathered.
-    const bool asked = verdicts.answering();
+    // verdicts answer nearly every head and calls are short, a head admitted
+    // ending each: there they answer each head as it comes, without lanes.
     constexpr std::size_t block = 64;
     std::size_t i = from;
     OpenHeads heads; // over repeated bytes calls are short: no time spent filling it
@@ -161,8 +151,7 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
         heads[open] = head;
         open += static_cast<std::size_t>((leads != 0) & !(tabled && tableRefuses(bytes + head)));
     };
-    for (; i + block <= count && i + block - 1 + headBytes <= available; i += block) {
-        const std::size_t before = open;
+    for (; !verdicts.answering() && i + block <= count && i + block - 1 + headBytes <= available; i += block) {
         std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
         // The same steps for a block's first two leads whether it has them
         // or not: how many it has is the noise's to choose, and a branch on
@@ -172,14 +161,12 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
         keepLowest(i, leads);
         leads &= leads - 1;
         for (; leads != 0; leads &= leads - 1) keepLowest(i, leads);
-        if (asked)
-            if (const std::size_t at = firstKept(bytes, heads, before, open, verdicts); at != kNoHead) return at;
         if (open < AacQuickRefusal::batch) continue;
-        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts, asked); at != kNoHead) return at;
+        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts); at != kNoHead) return at;
         open = 0;
     }
     if (open != 0)
-        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts, asked); at != kNoHead) return at;
+        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts); at != kNoHead) return at;
     for (; i + block <= count && i + block + prefixBytes <= available + 1; i += block) {
         const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
         if (leads == 0) continue;
@@ -189,24 +176,6 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
         }
     }
     return byte_blocks::firstMaskedAccepted(bytes, i, count, m_lead.value, m_lead.mask, accept);
-}
-
-template <class Verdicts>
-std::size_t AacHeadSearch::firstKept(const std::uint8_t* bytes, OpenHeads& heads, std::size_t from,
-    std::size_t& open, Verdicts& verdicts) const
-{
-    std::size_t waiting = from;
-    for (std::size_t j = from; j < open; ++j) {
-        const std::optional<bool> kept = verdicts.find(bytes + heads[j]);
-        if (!kept) {
-            heads[waiting++] = heads[j];
-        } else if (*kept) {
-            const std::size_t before = waiting != 0 ? firstUnrefused(bytes, heads.data(), waiting, verdicts, true) : kNoHead;
-            return before != kNoHead ? before : heads[j];
-        }
-    }
-    open = waiting;
-    return kNoHead;
 }
 
 std::size_t AacHeadSearch::first(const std::uint8_t* bytes, std::size_t from, std::size_t count,

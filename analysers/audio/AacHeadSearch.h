@@ -4,9 +4,9 @@
 // for scans that meet a lead byte every hundred positions or so. The lead
 // is found 32 positions at a time; what the rules say of a head's first
 // three bytes is looked up in a table made from the rules themselves, most
-// heads it leaves open are refused quickly (AacQuickRefusal), and only the
-// rest are judged whole. It finds exactly the positions the lead and the
-// rules admit.
+// heads it leaves open in noise are refused quickly (AacQuickRefusal), and
+// only the rest are judged whole. It finds exactly the positions the lead
+// and the rules admit.
 
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadVerdicts.h"
@@ -66,18 +66,14 @@ private:
         bool answering() const { return false; }
     };
     // The first of the `count` whole heads at `heads` that the quick refusal
-    // leaves and the rules admit, each verdict kept; the largest size_t if
-    // there is none. `asked`: the verdicts were asked for each head already.
+    // leaves and judgeWhole admits; the largest size_t if there is none.
     template <class Verdicts>
     std::size_t firstUnrefused(const std::uint8_t* bytes, const std::size_t* heads, std::size_t count,
-        Verdicts& verdicts, bool asked) const;
-    // Of the heads [from, open), the first whose kept verdict admits it,
-    // after the heads waiting before it are judged; the largest size_t if
-    // there is none. The heads with no verdict kept are left waiting, open
-    // counting them.
-    template <class Verdicts>
-    std::size_t firstKept(const std::uint8_t* bytes, OpenHeads& heads, std::size_t from, std::size_t& open,
         Verdicts& verdicts) const;
+    // The rules' verdict on the whole head at `head`: the one kept in
+    // `verdicts`, or else the rules' own, then kept there.
+    template <class Verdicts>
+    bool judgeWhole(const std::uint8_t* head, Verdicts& verdicts) const;
     // first, with the verdicts of whole heads found in and kept in `verdicts`.
     template <class Verdicts>
     std::size_t firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available,

@@ -4,8 +4,8 @@
 // read the head's bytes and nothing else, so the same bytes get the same
 // verdict. Each head is kept in the slot its bytes pick, over the one there.
 // It tells whether it has answered most heads asked of late: over repeated
-// bytes it does, over noise nearly never, and a search asks it first only
-// where it does.
+// bytes it does, over noise nearly never, and a search refuses heads in
+// vector lanes only where it does not.
 
 #include "analysers/audio/AacFrameHead.h"
 

@@ -457,10 +457,9 @@ TEST(AacHeadSearch, FindsExactlyWhatTheRulesAdmitAmidFramesWithABitFlipped)
     }
 }
 
-// Over a repeated packet the kept verdicts answer first. A head they have no
-// verdict for waits for the quick refusal, and is still found before a
-// later head they admit, in the same block or the next; the heads the quick
-// refusal refused there are kept refused.
+// Over a repeated packet the kept verdicts answer nearly every head, and the
+// search takes no lanes there: a head they have no verdict for is still
+// found before a later head they admit, in the same block or the next.
 TEST(AacHeadSearch, FindsAHeadWithNoVerdictKeptBeforeAKeptOne)
 {
     constexpr std::size_t kPacket = 188;
