@@ -92,13 +92,20 @@ std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64
 {
     if (m_refused == nullptr) return leads;
     // Each lead's prefix looked up, its bit cleared where the table refuses
-    // it: one branch per block, not one per lead.
+    // it: the lookups wait for none before them, and the first two leads
+    // take the same steps whether a block has them or not (how many it has
+    // is the noise's to choose, and a branch on it would go either way).
     std::uint64_t open = leads;
-    for (std::uint64_t m = leads; m != 0; m &= m - 1) {
-        const auto k = static_cast<unsigned>(std::countr_zero(m));
-        const std::uint64_t refused = refusesPrefix({bytes + k, prefixBytes}) ? 1 : 0;
+    const auto clearLowest = [&](std::uint64_t m) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(m)) % kWordBits; // 0 for none
+        const std::uint64_t refused = static_cast<std::uint64_t>((m != 0) & tableRefuses(bytes + k));
         open &= ~(refused << k);
-    }
+    };
+    clearLowest(leads);
+    leads &= leads - 1;
+    clearLowest(leads);
+    leads &= leads - 1;
+    for (; leads != 0; leads &= leads - 1) clearLowest(leads);
     return open;
 }
 
@@ -143,24 +150,23 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
     std::size_t i = from;
     OpenHeads heads; // over repeated bytes calls are short: no time spent filling it
     std::size_t open = 0;
-    const bool tabled = m_refused != nullptr;
-    // The position of the lowest lead is kept, and counted if it is a lead
-    // the table leaves (none: bytes + 64, still a head within the bytes).
-    const auto keepLowest = [&](std::size_t at, std::uint64_t leads) {
-        const std::size_t head = at + static_cast<std::size_t>(std::countr_zero(leads));
-        heads[open] = head;
-        open += static_cast<std::size_t>((leads != 0) & !(tabled && tableRefuses(bytes + head)));
+    // The position of the lowest open head is kept, and counted if there is one.
+    const auto keepLowest = [&](std::size_t at, std::uint64_t opened) {
+        heads[open] = at + static_cast<std::size_t>(std::countr_zero(opened));
+        open += static_cast<std::size_t>(opened != 0);
     };
     for (; !verdicts.answering() && i + block <= count && i + block - 1 + headBytes <= available; i += block) {
-        std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
-        // The same steps for a block's first two leads whether it has them
-        // or not: how many it has is the noise's to choose, and a branch on
-        // it would go either way.
-        keepLowest(i, leads);
-        leads &= leads - 1;
-        keepLowest(i, leads);
-        leads &= leads - 1;
-        for (; leads != 0; leads &= leads - 1) keepLowest(i, leads);
+        const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
+        // Repeated bytes can go on for long runs of blocks without a lead:
+        // the same branch each time, no steps taken for leads not there.
+        if (leads == 0) continue;
+        std::uint64_t opened = openPrefixes(bytes + i, leads);
+        // The first two open heads without branches, as in openPrefixes.
+        keepLowest(i, opened);
+        opened &= opened - 1;
+        keepLowest(i, opened);
+        opened &= opened - 1;
+        for (; opened != 0; opened &= opened - 1) keepLowest(i, opened);
         if (open < AacQuickRefusal::batch) continue;
         if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts); at != kNoHead) return at;
         open = 0;
