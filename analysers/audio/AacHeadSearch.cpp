@@ -92,38 +92,35 @@ std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64
 {
     if (m_refused == nullptr) return leads;
     // Each lead's prefix looked up, its bit cleared where the table refuses
-    // it: the lookups wait for none before them, and the first two leads
-    // take the same steps whether a block has them or not (how many it has
-    // is the noise's to choose, and a branch on it would go either way).
+    // it: one branch per block, not one per lead.
     std::uint64_t open = leads;
-    const auto clearLowest = [&](std::uint64_t m) {
-        const unsigned k = static_cast<unsigned>(std::countr_zero(m)) % kWordBits; // 0 for none
-        const std::uint64_t refused = static_cast<std::uint64_t>((m != 0) & tableRefuses(bytes + k));
+    for (std::uint64_t m = leads; m != 0; m &= m - 1) {
+        const auto k = static_cast<unsigned>(std::countr_zero(m));
+        const std::uint64_t refused = refusesPrefix({bytes + k, prefixBytes}) ? 1 : 0;
         open &= ~(refused << k);
-    };
-    clearLowest(leads);
-    leads &= leads - 1;
-    clearLowest(leads);
-    leads &= leads - 1;
-    for (; leads != 0; leads &= leads - 1) clearLowest(leads);
+    }
     return open;
 }
 
 template <class Verdicts>
 std::size_t AacHeadSearch::firstUnrefused(const std::uint8_t* bytes, const std::size_t* heads, std::size_t count,
-    Verdicts& verdicts) const
+    Verdicts& verdicts, int& answered) const
 {
     std::array<bool, std::tuple_size_v<OpenHeads>> refused;
     m_quick.refuse(bytes, heads, count, refused.data());
     for (std::size_t j = 0; j < count; ++j)
-        if (!refused[j] && judgeWhole(bytes + heads[j], verdicts)) return heads[j];
+        if (!refused[j] && judgeWhole(bytes + heads[j], verdicts, answered)) return heads[j];
     return kNoHead;
 }
 
 template <class Verdicts>
-bool AacHeadSearch::judgeWhole(const std::uint8_t* head, Verdicts& verdicts) const
+bool AacHeadSearch::judgeWhole(const std::uint8_t* head, Verdicts& verdicts, int& answered) const
 {
-    if (const std::optional<bool> kept = verdicts.find(head)) return *kept;
+    if (const std::optional<bool> kept = verdicts.find(head)) {
+        ++answered;
+        return *kept;
+    }
+    --answered;
     const bool admitted = m_rules.mayStartFrame({head, AacFrameHead::usefulBytes});
     verdicts.keep(head, admitted);
     return admitted;
@@ -135,17 +132,24 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
 {
     constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
     static_assert(AacQuickRefusal::headBytes == headBytes && AacHeadVerdicts::headBytes == headBytes);
+    // Heads the kept verdicts answered less those they missed, told them at the end.
+    int answered = 0;
+    const auto told = [&](std::size_t at) {
+        verdicts.tell(answered);
+        return at;
+    };
     const auto accept = [&](std::size_t at) {
         const std::span<const std::uint8_t> head {bytes + at, std::min(available - at, headBytes)};
         if (refusesPrefix(head)) return false;
-        return head.size() < headBytes ? m_rules.mayStartFrame(head) : judgeWhole(head.data(), verdicts);
+        return head.size() < headBytes ? m_rules.mayStartFrame(head) : judgeWhole(head.data(), verdicts, answered);
     };
     // Blocks of 64 positions: the lead's matches as one mask, the table's
     // refusals taken out of it. Where whole heads lie within the bytes, the
     // heads left are gathered over blocks and refused quickly a batch at a
     // time before the rest are judged in order. Over repeated bytes the kept
     // verdicts answer nearly every head and calls are short, a head admitted
-    // ending each: there they answer each head as it comes, without lanes.
+    // ending each: a call where they answered most of late has them answer
+    // each head as it comes, without lanes.
     constexpr std::size_t block = 64;
     std::size_t i = from;
     OpenHeads heads; // over repeated bytes calls are short: no time spent filling it
@@ -155,33 +159,38 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
         heads[open] = at + static_cast<std::size_t>(std::countr_zero(opened));
         open += static_cast<std::size_t>(opened != 0);
     };
-    for (; !verdicts.answering() && i + block <= count && i + block - 1 + headBytes <= available; i += block) {
+    const bool lanes = !verdicts.answering();
+    for (; lanes && i + block <= count && i + block - 1 + headBytes <= available; i += block) {
         const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
-        // Repeated bytes can go on for long runs of blocks without a lead:
-        // the same branch each time, no steps taken for leads not there.
+        // Repeated bytes can go on for long runs of blocks without a lead or
+        // an open head: the same branch each time, no steps taken for them.
         if (leads == 0) continue;
         std::uint64_t opened = openPrefixes(bytes + i, leads);
-        // The first two open heads without branches, as in openPrefixes.
+        if (opened == 0) continue;
+        // The same steps for a block's first two open heads whether it has
+        // them or not: how many it has is the noise's to choose.
         keepLowest(i, opened);
         opened &= opened - 1;
         keepLowest(i, opened);
         opened &= opened - 1;
         for (; opened != 0; opened &= opened - 1) keepLowest(i, opened);
         if (open < AacQuickRefusal::batch) continue;
-        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts); at != kNoHead) return at;
+        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts, answered); at != kNoHead)
+            return told(at);
         open = 0;
     }
     if (open != 0)
-        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts); at != kNoHead) return at;
+        if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts, answered); at != kNoHead)
+            return told(at);
     for (; i + block <= count && i + block + prefixBytes <= available + 1; i += block) {
         const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
         if (leads == 0) continue;
         for (std::uint64_t open = openPrefixes(bytes + i, leads); open != 0; open &= open - 1) {
             const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(open));
-            if (accept(at)) return at;
+            if (accept(at)) return told(at);
         }
     }
-    return byte_blocks::firstMaskedAccepted(bytes, i, count, m_lead.value, m_lead.mask, accept);
+    return told(byte_blocks::firstMaskedAccepted(bytes, i, count, m_lead.value, m_lead.mask, accept));
 }
 
 std::size_t AacHeadSearch::first(const std::uint8_t* bytes, std::size_t from, std::size_t count,

@@ -63,17 +63,19 @@ private:
     struct NoVerdicts {
         std::optional<bool> find(const std::uint8_t*) const { return std::nullopt; }
         void keep(const std::uint8_t*, bool) { }
+        void tell(int) { }
         bool answering() const { return false; }
     };
     // The first of the `count` whole heads at `heads` that the quick refusal
     // leaves and judgeWhole admits; the largest size_t if there is none.
     template <class Verdicts>
     std::size_t firstUnrefused(const std::uint8_t* bytes, const std::size_t* heads, std::size_t count,
-        Verdicts& verdicts) const;
+        Verdicts& verdicts, int& answered) const;
     // The rules' verdict on the whole head at `head`: the one kept in
-    // `verdicts`, or else the rules' own, then kept there.
+    // `verdicts`, or else the rules' own, then kept there; `answered` counts
+    // up for a kept one, down for none.
     template <class Verdicts>
-    bool judgeWhole(const std::uint8_t* head, Verdicts& verdicts) const;
+    bool judgeWhole(const std::uint8_t* head, Verdicts& verdicts, int& answered) const;
     // first, with the verdicts of whole heads found in and kept in `verdicts`.
     template <class Verdicts>
     std::size_t firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available,

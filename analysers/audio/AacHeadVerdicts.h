@@ -3,9 +3,9 @@
 // again (a packet repeated through the input) is not judged again: the rules
 // read the head's bytes and nothing else, so the same bytes get the same
 // verdict. Each head is kept in the slot its bytes pick, over the one there.
-// It tells whether it has answered most heads asked of late: over repeated
-// bytes it does, over noise nearly never, and a search refuses heads in
-// vector lanes only where it does not.
+// Each search tells it how many heads it answered, and it tells whether it
+// answered most of late: over repeated bytes it does, over noise nearly
+// never, and a search refuses heads in vector lanes only where it does not.
 
 #include "analysers/audio/AacFrameHead.h"
 
@@ -20,15 +20,28 @@ class AacHeadVerdicts {
 public:
     static constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
 
-    // The verdict kept for the headBytes bytes at `head`, if any, told
-    // in answering().
-    std::optional<bool> find(const std::uint8_t* head)
+    // The verdict kept for the headBytes bytes at `head`, if any.
+    std::optional<bool> find(const std::uint8_t* head) const
     {
-        const std::optional<bool> verdict = kept(head);
-        m_answered = verdict ? std::min(m_answered + 1, kAnsweredMost) : std::max(m_answered - 1, -kAnsweredMost);
-        return verdict;
+        const Kept& kept = m_kept[slotOf(head)];
+        if (!kept.set) return std::nullopt;
+        // Word by word: another head differs in its first word nearly always.
+        for (std::size_t at = 0; at < headBytes; at += sizeof(std::uint64_t)) {
+            std::uint64_t a = 0;
+            std::uint64_t b = 0;
+            std::memcpy(&a, kept.head.data() + at, sizeof a);
+            std::memcpy(&b, head + at, sizeof b);
+            if (a != b) return std::nullopt;
+        }
+        return kept.verdict;
     }
-    // Whether find has found more heads than it missed of late.
+    // Told once a search, how many heads find answered less how many it
+    // missed; answering() leans the way the last searches went.
+    void tell(int answeredLessMissed)
+    {
+        m_answered = std::clamp(m_answered + answeredLessMissed, -kAnsweredMost, kAnsweredMost);
+    }
+    // Whether find answered more heads than it missed of late.
     bool answering() const { return m_answered > 0; }
     void keep(const std::uint8_t* head, bool verdict)
     {
@@ -48,20 +61,6 @@ private:
         bool verdict = false;
         bool set = false;
     };
-    std::optional<bool> kept(const std::uint8_t* head) const
-    {
-        const Kept& kept = m_kept[slotOf(head)];
-        if (!kept.set) return std::nullopt;
-        // Word by word: another head differs in its first word nearly always.
-        for (std::size_t at = 0; at < headBytes; at += sizeof(std::uint64_t)) {
-            std::uint64_t a = 0;
-            std::uint64_t b = 0;
-            std::memcpy(&a, kept.head.data() + at, sizeof a);
-            std::memcpy(&b, head + at, sizeof b);
-            if (a != b) return std::nullopt;
-        }
-        return kept.verdict;
-    }
     static std::size_t slotOf(const std::uint8_t* head)
     {
         // The first byte is nearly all lead: the slot comes from the 16 after it.
