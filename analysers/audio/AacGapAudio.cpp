@@ -74,9 +74,10 @@ std::size_t AacGapAudio::firstCandidate(AacHeadSearch& search, std::int64_t offs
 void AacGapAudio::handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available,
     std::int64_t scanAt)
 {
+    const std::int64_t listedEnd = scanAt + static_cast<std::int64_t>(kPiecesAhead * AacWalkAhead::pieceBytes);
     for (;;) {
         const auto held = static_cast<std::size_t>(m_listedTo - offset);
-        if (held >= available) return;
+        if (held >= available || m_listedTo >= listedEnd) return;
         const std::span<const std::uint8_t> bytes(window + held, available - held);
         const bool lent = m_lender != nullptr && m_lender->holds(bytes.data(), bytes.size());
         const std::size_t taken = m_walkAhead->walkListed(m_listedTo, AacWalkAhead::pieceBytes, bytes, scanAt,

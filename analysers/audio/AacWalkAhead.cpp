@@ -1,5 +1,6 @@
 #include "analysers/audio/AacWalkAhead.h"
 
+#include "analysers/audio/RepeatedPieceHeads.h"
 #include "analysers/audio/RepeatedPieceWalks.h"
 #include "analysers/framing/AVC1Layout.h"
 
@@ -491,11 +492,11 @@ void AacWalkAhead::findCandidates(Piece& piece)
     if (!verdicts) verdicts = std::make_unique<AacHeadVerdicts>();
     // Each candidate's walk holds its whole head: every walk covers more
     // bytes than a head, or runs to the end of the input, as the piece does.
-    for (std::size_t i = 0;; ++i) {
-        i = m_search->firstKeepingVerdicts(piece.data, i, piece.positions, piece.size, *verdicts);
-        if (i >= piece.positions) break;
-        piece.candidates.push_back(piece.start + static_cast<std::int64_t>(i));
-    }
+    repeated_heads::findCandidates(piece.held(), piece.start, piece.positions, AacFrameHead::usefulBytes,
+        [&](std::size_t from) {
+            return m_search->firstKeepingVerdicts(piece.data, from, piece.positions, piece.size, *verdicts);
+        },
+        piece.candidates);
     m_verdicts.giveBack(std::move(verdicts));
 }
 

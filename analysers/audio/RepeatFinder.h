@@ -24,6 +24,9 @@ public:
     std::int64_t periodAt(std::int64_t offset, std::optional<std::uint64_t> key, Matching&& matching);
     // The walk kept to compare with (-1: none).
     std::int64_t kept() const { return m_kept; }
+    // Where the bytes of the period last told stop repeating, as far as
+    // they were compared (0 without a period).
+    std::int64_t repeatsTo() const { return m_period != 0 ? m_repeatTo : 0; }
 
 private:
     // Where the bytes from `offset` stop repeating those from `before`, if

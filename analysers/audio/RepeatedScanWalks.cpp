@@ -17,7 +17,7 @@ bool RepeatedScanWalks::movedWalk(std::int64_t offset, std::uint32_t walkBytes, 
         return false;
     }
     const std::int64_t period = m_repeats.periodAt(offset, keyAt(offset, input),
-        [&](std::int64_t before) { return matchingBytes(offset, before, input); });
+        [&](std::int64_t before) { return matchingBytes(offset, before, walkBytes + kProvenPastWalk, input); });
     if (period == 0) {
         // Kept afresh, the walk is compared with those after it: the ones
         // before it are of no more use.
@@ -70,14 +70,14 @@ std::optional<std::uint64_t> RepeatedScanWalks::keyAt(std::int64_t offset, const
 }
 
 std::optional<std::int64_t> RepeatedScanWalks::matchingBytes(std::int64_t offset, std::int64_t before,
-    const ScanBuffer& input)
+    std::int64_t most, const ScanBuffer& input)
 {
     std::uint32_t held = 0;
     const std::uint8_t* here = input.peek(static_cast<std::uint64_t>(offset), held);
     std::uint32_t beforeHeld = 0;
     const std::uint8_t* from = input.peek(static_cast<std::uint64_t>(before), beforeHeld);
     if (here == nullptr || from == nullptr || beforeHeld < offset - before + held) return std::nullopt;
-    return pcmwalk::matchingBytes(from, here, held);
+    return pcmwalk::matchingBytes(from, here, std::min<std::int64_t>(held, most));
 }
 
 void RepeatedScanWalks::dropBefore(std::int64_t offset)

@@ -48,11 +48,18 @@ private:
     const Walk* walkAt(std::int64_t offset) const;
     static std::optional<std::uint64_t> keyAt(std::int64_t offset, const ScanBuffer& input);
     // How many bytes from `offset` on, as far as the input's window holds
-    // them, equal those from `before` on (none: it holds not all of them).
-    static std::optional<std::int64_t> matchingBytes(std::int64_t offset, std::int64_t before, const ScanBuffer& input);
+    // them and at most `most`, equal those from `before` on (none: it holds
+    // not all of them).
+    static std::optional<std::int64_t> matchingBytes(std::int64_t offset, std::int64_t before, std::int64_t most,
+        const ScanBuffer& input);
     // Drops the walks before `offset`.
     void dropBefore(std::int64_t offset);
     void moveTo(const Walk& walk, std::int64_t distance, std::vector<std::int64_t>& boundaries) const;
+
+    // A repeat is proven this far past a walk at a time, not to the
+    // window's end: the scan often passes over the rest of a repeat
+    // without asking for another walk there.
+    static constexpr std::int64_t kProvenPastWalk = 0x10000;
 
     std::uint32_t m_walkBytes = 0;
     // The walks from the one kept to compare with (or from a period before
