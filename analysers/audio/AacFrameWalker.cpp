@@ -28,6 +28,7 @@ bool AacFrameWalker::open(const AacDecoder::Config& config)
     // it happens once per configuration, or when a walk needs a decoder that
     // has seen no frame.
     m_reused = false;
+    ++m_opened;
     m_decoder = std::make_unique<AacDecoder>();
     if (!m_decoder->init(config)) {
         m_decoder.reset();
@@ -46,7 +47,10 @@ void AacFrameWalker::walk(const std::uint8_t* bytes, std::uint32_t size, std::in
     const bool used = m_decoder->used();
     const std::uint8_t stopError = walkFrames(*m_decoder, bytes, size, offset, boundaries);
     // A frame refused only because of what the decoder saw before this walk
-    // would have been taken by a fresh decoder: walk again with one.
+    // would have been taken by a fresh decoder: walk again with one. It then
+    // serves the walks after it: at every refused frame FAAD2 clears the
+    // overlap of each channel and resets each SBR element the decoder ever
+    // set up, so a decoder kept long costs more per walk than opening anew.
     if (used && dependsOnEarlierFrames(stopError) && !freshStopsAlike(stopError, bytes, offset, boundaries)
         && open(AacDecoder::Config(m_config)))
         walkFrames(*m_decoder, bytes, size, offset, boundaries);

@@ -26,6 +26,9 @@ public:
     // would walk) ends before its first frame.
     bool mayStartFrame(std::span<const std::uint8_t> head) const { return m_head.mayStartFrame(head); }
 
+    // Decoders opened, the first included (for tests).
+    std::size_t decodersOpened() const { return m_opened; }
+
     static constexpr std::size_t maxBoundaries = 5000;
     // The most bytes one walk covers.
     static constexpr std::uint32_t maxScanBytes = 0x800000;
@@ -45,4 +48,5 @@ private:
     AacFrameHead m_head;
     // Set when the open decoder has to be reset before its next walk.
     bool m_reused = false;
+    std::size_t m_opened = 0;
 };
