@@ -84,10 +84,17 @@ bool PCMAnalyser::takeShortWalks(std::int64_t& offset, std::int64_t clearEnd, co
     if (claimed.start != ClaimedBytes::none)
         stop = std::min(stop, static_cast<std::int64_t>(std::min<std::uint64_t>(claimed.start, INT64_MAX)));
     if (offset >= stop) return false;
+    // The window's bytes of the chunk before offset too: sure blocks are
+    // judged a chunk at a time, on a grid fixed to the input.
+    std::int64_t before = std::min<std::int64_t>(offset % ShortWalkBlocks::kChunk, offset);
     std::uint32_t held = 0;
-    const std::uint8_t* window = input.peek(static_cast<std::uint64_t>(offset), held);
+    const std::uint8_t* window = input.peek(static_cast<std::uint64_t>(offset - before), held);
+    if (window == nullptr || held <= before) {
+        before = 0;
+        window = input.peek(static_cast<std::uint64_t>(offset), held);
+    }
     if (window == nullptr) return false;
-    const SweptBytes bytes{window, offset, offset + static_cast<std::int64_t>(held)};
+    const SweptBytes bytes{window, offset - before, offset - before + static_cast<std::int64_t>(held)};
     bool reachedClearEnd = false;
     withFrameForm(layout, [&]<int Bits, bool Little, bool Stereo, std::uint32_t Frame>() {
         reachedClearEnd = sweep<Bits, Little, Stereo, Frame>(offset, std::min(stop, clearEnd), shortest, clearEnd, bytes,
