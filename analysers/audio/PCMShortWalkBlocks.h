@@ -28,6 +28,23 @@
 
 namespace pcmwalk {
 
+// What sure blocks are judged by: the input, the sample form and the step limit.
+struct JudgeRule {
+    const void* source = nullptr;
+    std::int32_t maxStep = 0;
+    std::int32_t form = 0;
+    bool operator==(const JudgeRule&) const = default;
+};
+
+// Chunks judged ahead of the sweep, elsewhere.
+class JudgedAhead {
+public:
+    virtual ~JudgedAhead() = default;
+    // The sure blocks of chunk number `chunk`, judged under `rule`, when they
+    // were judged already.
+    virtual bool judged(const JudgeRule& rule, std::int64_t chunk, std::uint64_t& sure) = 0;
+};
+
 class ShortWalkBlocks {
 public:
     static constexpr std::uint32_t kBlock = 64;
@@ -68,7 +85,7 @@ public:
         Vectors vectors, const void* source)
     {
         static_assert(Frame == (Stereo ? 2 : 1) * Bits / 8, "one or two channels");
-        const Key key{source, maxStep, formOf<Bits, Little, Frame>()};
+        const JudgeRule key{source, maxStep, formOf<Bits, Little, Frame>()};
         if (key != m_key) {
             m_key = key;
             m_judged.fill(Judged{});
@@ -89,6 +106,15 @@ public:
 
     static constexpr std::uint32_t kChunkBlocks = 64;
     static constexpr std::uint32_t kChunk = kChunkBlocks * kBlock;
+
+    // Chunks judged ahead are taken from `ahead` (null: none).
+    void judgeAheadWith(JudgedAhead* ahead) { m_ahead = ahead; }
+
+    template <int Bits, bool Little, std::uint32_t Frame>
+    static constexpr std::int32_t formOf()
+    {
+        return (Bits * 2 + Little) * 8 + static_cast<std::int32_t>(Frame);
+    }
 
     // Which blocks of the chunk from `bytes` are sure: bit b for block b.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
@@ -136,19 +162,6 @@ private:
                       && kPass + 3 * 4 * kLargestFrame <= kStepsRead,
         "the step pass reads the chunk's bytes, the run passes steps the step pass made");
 
-    struct Key {
-        const void* source = nullptr;
-        std::int32_t maxStep = 0;
-        std::int32_t form = 0;
-        bool operator==(const Key&) const = default;
-    };
-
-    template <int Bits, bool Little, std::uint32_t Frame>
-    static constexpr std::int32_t formOf()
-    {
-        return (Bits * 2 + Little) * 8 + static_cast<std::int32_t>(Frame);
-    }
-
     // A chunk judged lately: its sure blocks.
     struct Judged {
         std::int64_t chunk = -1;
@@ -165,6 +178,10 @@ private:
         Judged& judged = m_judged[static_cast<std::size_t>(chunk) % kJudgedKept];
         if (judged.chunk == chunk) {
             sure = judged.sure;
+            return true;
+        }
+        if (m_ahead && m_ahead->judged(m_key, chunk, sure)) {
+            judged = Judged{chunk, sure};
             return true;
         }
         const std::int64_t first = chunk * kChunk;
@@ -350,7 +367,8 @@ private:
         return (near & 0xFFFFu) == 0xFFFFu;
     }
 
-    Key m_key;
+    JudgeRule m_key;
+    JudgedAhead* m_ahead = nullptr;
     std::array<Judged, kJudgedKept> m_judged{};
     std::vector<std::uint8_t> m_steps;
     std::vector<std::uint8_t> m_spare;

@@ -13,6 +13,7 @@
 #include "analysers/audio/PCMFrameRun.h"
 #include "analysers/audio/PCMNextWalks.h"
 #include "analysers/audio/PCMStepSearch.h"
+#include "analysers/audio/PCMSureBlocksAhead.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -97,6 +98,19 @@ bool PCMAnalyser::takeShortWalks(std::int64_t& offset, std::int64_t clearEnd, co
     const SweptBytes bytes{window, offset - before, offset - before + static_cast<std::int64_t>(held)};
     bool reachedClearEnd = false;
     withFrameForm(layout, [&]<int Bits, bool Little, bool Stereo, std::uint32_t Frame>() {
+        // Only a sweep whose chain may be taken up again past sure blocks needs them.
+        if constexpr (Frame != 0) {
+            if (shortest >= ShortWalkBlocks::kRunFrames && ShortWalkBlocks::servesStep<Bits, Stereo>(layout.maxStep)) {
+                if (!m_sureAheadTried) {
+                    m_sureAheadTried = true;
+                    m_sureAhead = PCMSureBlocksAhead::start();
+                    m_nextWalks.judgeAheadWith(m_sureAhead.get());
+                }
+                if (m_sureAhead)
+                    m_sureAhead->judgeAhead<Bits, Little, Stereo, Frame>(input, bytes, offset, layout.maxStep,
+                        m_nextWalks.vectors());
+            }
+        }
         reachedClearEnd = sweep<Bits, Little, Stereo, Frame>(offset, std::min(stop, clearEnd), shortest, clearEnd, bytes,
             layout, input);
     });
