@@ -98,8 +98,10 @@ bool PCMAnalyser::takeShortWalks(std::int64_t& offset, std::int64_t clearEnd, co
     const SweptBytes bytes{window, offset - before, offset - before + static_cast<std::int64_t>(held)};
     bool reachedClearEnd = false;
     withFrameForm(layout, [&]<int Bits, bool Little, bool Stereo, std::uint32_t Frame>() {
-        // Only a sweep whose chain may be taken up again past sure blocks needs them.
-        if constexpr (Frame != 0) {
+        // Only a sweep whose chain may be taken up again past sure blocks
+        // needs them; one channel's are judged for less than handing them
+        // over costs, two channels' (every pair of values) for far more.
+        if constexpr (Frame != 0 && Stereo) {
             if (shortest >= ShortWalkBlocks::kRunFrames && ShortWalkBlocks::servesStep<Bits, Stereo>(layout.maxStep)) {
                 if (!m_sureAheadTried) {
                     m_sureAheadTried = true;
