@@ -28,6 +28,11 @@ PCMSureBlocksAhead::PCMSureBlocksAhead(std::shared_ptr<WalkPool> pool)
 
 PCMSureBlocksAhead::~PCMSureBlocksAhead()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const std::shared_ptr<Piece>& piece : m_pieces)
+            if (piece->state == Piece::State::Pending) piece->state = Piece::State::Dropped;
+    }
     m_pool->withdraw(this);
 }
 
@@ -62,10 +67,29 @@ void PCMSureBlocksAhead::queue(ScanBuffer& input, const pcmwalk::InputBytes& byt
         const auto piece = std::make_shared<Piece>();
         piece->firstChunk = chunk;
         piece->bytes = bytes.at(chunk * chunkBytes);
-        if (!m_pool->submit(this, [this, piece] { work(*piece); })) break;
         m_pieces.push_back(piece);
         chunk += kPieceChunks;
         m_queuedTo = chunk;
+    }
+    // One job at a time judges the pieces in order: a thread woken for each
+    // piece would cost the scan more than the piece spares it.
+    if (m_jobQueued || m_pieces.empty() || m_pieces.back()->state != Piece::State::Pending) return;
+    m_jobQueued = m_pool->submit(this, [this] { judgeQueued(); });
+}
+
+void PCMSureBlocksAhead::judgeQueued()
+{
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        const auto next = std::find_if(m_pieces.begin(), m_pieces.end(),
+            [](const std::shared_ptr<Piece>& piece) { return piece->state == Piece::State::Pending; });
+        if (next == m_pieces.end()) {
+            m_jobQueued = false;
+            return;
+        }
+        const std::shared_ptr<Piece> piece = *next;
+        lock.unlock();
+        work(*piece);
     }
 }
 

@@ -81,6 +81,8 @@ private:
     void queue(ScanBuffer& input, const pcmwalk::InputBytes& bytes, std::int64_t from, const pcmwalk::JudgeRule& rule,
         Judge judge);
     void work(Piece& piece);
+    // The pool's job: judges the pieces not taken up yet, in order.
+    void judgeQueued();
     // Under `lock`: no job reads the window any more; only judged pieces are kept.
     void dropWindowReads(std::unique_lock<std::mutex>& lock);
 
@@ -94,6 +96,7 @@ private:
     // The chunk after the last one queued.
     std::int64_t m_queuedTo = 0;
     std::size_t m_running = 0;
+    bool m_jobQueued = false;
     std::uint64_t m_piecesJudged = 0;
     std::uint64_t m_chunksTaken = 0;
     const ScanBuffer* m_lender = nullptr;
