@@ -2,6 +2,7 @@
 
 #include "analysers/audio/GapAudio.h"
 #include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/audio/PCMSureBlocksAhead.h"
 #include "analysers/audio/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
@@ -88,6 +89,8 @@ PCMAnalyser::PCMAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     , m_empty(movie)
 {
 }
+
+PCMAnalyser::~PCMAnalyser() = default;
 
 bool PCMAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {

@@ -12,11 +12,13 @@
 #include "analysers/StreamAnalyser.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <utility>
 #include <string>
 #include <vector>
 
+class PCMSureBlocksAhead;
 class RefFile;
 class ScanBlock;
 struct QTTrack;
@@ -27,6 +29,7 @@ struct Walk;
 class PCMAnalyser : public StreamAnalyser {
 public:
     PCMAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    ~PCMAnalyser() override;
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -155,6 +158,9 @@ private:
     bool m_layoutKnown = false;
 
     pcmwalk::NextWalks m_nextWalks;
+    // Judges the sure blocks of the window's bytes ahead of the sweep, where a pool thread runs beside it.
+    std::unique_ptr<PCMSureBlocksAhead> m_sureAhead;
+    bool m_sureAheadTried = false;
 
     std::array<Chain, chainsKept> m_chains{};
     const ScanBuffer* m_chainSource = nullptr;

@@ -80,6 +80,9 @@ public:
     using Vectors = pcmwalk::Vectors;
     void allowVectors(Vectors widest) { m_vectors = std::min(widest, vectorsAvailable()); }
     static Vectors vectorsAvailable() { return pcmwalk::vectorsAvailable(); }
+    Vectors vectors() const { return m_vectors; }
+    // Sure blocks judged ahead are taken from `ahead` (null: none).
+    void judgeAheadWith(JudgedAhead* ahead) { m_blocks.judgeAheadWith(ahead); }
     // How often the sweep's chain was taken up again past sure blocks (see jumpAhead).
     std::uint64_t jumps() const { return m_jumps; }
     // How often whole rounds of walks over repeated bytes were taken by their length.

@@ -12,17 +12,38 @@
 // whole. With two channels a frame fits only where both do, so the blocks
 // must hold a frame near every pair of values, not each channel near every
 // value: a frame whose pair the blocks lack may find its next walk anywhere.
+// The blocks lie on a grid fixed to the input, in chunks of kChunkBlocks:
+// the reach holds from any position of a sure block whatever the grid's
+// origin, and a fixed one lets a chunk be judged once, by whoever comes first.
 
 #include "analysers/audio/PCMAnalyserWalk.h"
 #include "analysers/audio/PCMWalkBytes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace pcmwalk {
+
+// What sure blocks are judged by: the input, the sample form and the step limit.
+struct JudgeRule {
+    const void* source = nullptr;
+    std::int32_t maxStep = 0;
+    std::int32_t form = 0;
+    bool operator==(const JudgeRule&) const = default;
+};
+
+// Chunks judged ahead of the sweep, elsewhere.
+class JudgedAhead {
+public:
+    virtual ~JudgedAhead() = default;
+    // The sure blocks of chunk number `chunk`, judged under `rule`, when they
+    // were judged already.
+    virtual bool judged(const JudgeRule& rule, std::int64_t chunk, std::uint64_t& sure) = 0;
+};
 
 class ShortWalkBlocks {
 public:
@@ -56,32 +77,66 @@ public:
     }
 
     // The first position from `from` on that lies in a block that is not
-    // sure, `end` when there is none before it, or where the bytes at hand
-    // end first (blocks lie whole from `from` on, and read only bytes before
-    // bytes.end). Blocks an earlier call looked at are not looked at again.
+    // sure, `end` when there is none before it, or the first chunk whose
+    // bytes are not at hand (a chunk reads kChunkBytesRead bytes from its
+    // first position, before bytes.end and from bytes.start on).
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
     std::int64_t sureUntil(const InputBytes& bytes, std::int64_t from, std::int64_t end, std::int32_t maxStep,
         Vectors vectors, const void* source)
     {
         static_assert(Frame == (Stereo ? 2 : 1) * Bits / 8, "one or two channels");
-        const Key key{source, maxStep, (Bits * 2 + Little) * 8 + static_cast<std::int32_t>(Frame)};
-        if (key != m_key || from < m_from || from > m_until) {
+        const JudgeRule key{source, maxStep, formOf<Bits, Little, Frame>()};
+        if (key != m_key) {
             m_key = key;
-            m_from = from;
-            m_until = from;
-            m_unsure = false;
+            m_judged.fill(Judged{});
         }
-        while (!m_unsure && m_until < end && bytes.end - m_until >= kChunkBytesRead) {
-            const std::uint32_t sure = sureBlocks<Bits, Little, Stereo, Frame>(bytes.at(m_until), maxStep, vectors);
-            m_until += static_cast<std::int64_t>(sure) * kBlock;
-            m_unsure = sure < kChunkBlocks;
+        std::int64_t at = std::max<std::int64_t>(from, 0);
+        while (at < end) {
+            const std::int64_t chunk = at / kChunk;
+            std::uint64_t sure = 0;
+            if (!chunkJudged<Bits, Little, Stereo, Frame>(bytes, chunk, maxStep, vectors, sure)) break;
+            const auto block = static_cast<std::uint32_t>((at - chunk * kChunk) / kBlock);
+            const std::uint64_t unsure = ~sure >> block;
+            if (unsure != 0)
+                return std::min(std::max(at, chunk * kChunk + (block + std::countr_zero(unsure)) * std::int64_t{kBlock}), end);
+            at = (chunk + 1) * kChunk;
         }
-        return std::min(m_until, end);
+        return std::min(std::max(at, from), end);
     }
 
-private:
     static constexpr std::uint32_t kChunkBlocks = 64;
     static constexpr std::uint32_t kChunk = kChunkBlocks * kBlock;
+
+    // Chunks judged ahead are taken from `ahead` (null: none).
+    void judgeAheadWith(JudgedAhead* ahead) { m_ahead = ahead; }
+
+    template <int Bits, bool Little, std::uint32_t Frame>
+    static constexpr std::int32_t formOf()
+    {
+        return (Bits * 2 + Little) * 8 + static_cast<std::int32_t>(Frame);
+    }
+
+    // Which blocks of the chunk from `bytes` are sure: bit b for block b.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    std::uint64_t sureBlocks(const std::uint8_t* bytes, std::int32_t maxStep, Vectors vectors)
+    {
+        m_steps.resize(kStepsRead);
+        m_spare.resize(kStepsRead);
+        m_equal.resize(kGroups);
+        const Scratch scratch{bytes, m_steps.data(), m_spare.data(), m_equal.data(), maxStep};
+#if VANTREL_WIDE_VECTORS
+        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Stereo, Frame>(scratch);
+        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Stereo, Frame>(scratch);
+#endif
+        (void)vectors;
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
+    }
+
+    // Bytes a chunk reads from its first position: the samples of its
+    // passes (the largest sample is 3 bytes).
+    static constexpr std::int64_t kChunkBytesRead = kChunk + 2 * kBlock + kBlock + 3;
+
+private:
     static_assert(kChunkBlocks % kNearEvery<false> == 0 && kChunkBlocks % kNearEvery<true> == 0
                       && kNearBlocks<true> <= kNearEvery<true>,
         "every chunk starts with blocks that must come near, and holds them whole");
@@ -96,9 +151,7 @@ private:
     static constexpr std::uint32_t kGroup = kEmptyHeadBytes / 2;
     static_assert(kGroup == sizeof(std::uint64_t), "a group is read as one word");
     static constexpr std::uint32_t kGroups = kChunk / kGroup + kGroup;
-    // Bytes a chunk reads from its first position: the samples of its
-    // passes (the largest sample is 3 bytes).
-    static constexpr std::int64_t kChunkBytesRead = kPass + kBlock + 3;
+    static_assert(kChunkBytesRead == kPass + kBlock + 3, "a chunk reads its passes' samples");
     // The largest frame: two 24-bit samples.
     static constexpr std::uint32_t kLargestFrame = 6;
     // The step and run passes read so far past kPass.
@@ -109,12 +162,34 @@ private:
                       && kPass + 3 * 4 * kLargestFrame <= kStepsRead,
         "the step pass reads the chunk's bytes, the run passes steps the step pass made");
 
-    struct Key {
-        const void* source = nullptr;
-        std::int32_t maxStep = 0;
-        std::int32_t form = 0;
-        bool operator==(const Key&) const = default;
+    // A chunk judged lately: its sure blocks.
+    struct Judged {
+        std::int64_t chunk = -1;
+        std::uint64_t sure = 0;
     };
+    static constexpr std::size_t kJudgedKept = 32;
+
+    // The sure blocks of chunk number `chunk`, judged now unless judged
+    // lately; false when its bytes are not at hand.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    bool chunkJudged(const InputBytes& bytes, std::int64_t chunk, std::int32_t maxStep, Vectors vectors,
+        std::uint64_t& sure)
+    {
+        Judged& judged = m_judged[static_cast<std::size_t>(chunk) % kJudgedKept];
+        if (judged.chunk == chunk) {
+            sure = judged.sure;
+            return true;
+        }
+        if (m_ahead && m_ahead->judged(m_key, chunk, sure)) {
+            judged = Judged{chunk, sure};
+            return true;
+        }
+        const std::int64_t first = chunk * kChunk;
+        if (first < bytes.start || bytes.end - first < kChunkBytesRead) return false;
+        sure = sureBlocks<Bits, Little, Stereo, Frame>(bytes.at(first), maxStep, vectors);
+        judged = Judged{chunk, sure};
+        return true;
+    }
 
     struct Scratch {
         const std::uint8_t* bytes;
@@ -124,31 +199,15 @@ private:
         std::int32_t maxStep;
     };
 
-    // The leading sure blocks of the chunk from `bytes`.
-    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    std::uint32_t sureBlocks(const std::uint8_t* bytes, std::int32_t maxStep, Vectors vectors)
-    {
-        m_steps.resize(kStepsRead);
-        m_spare.resize(kStepsRead);
-        m_equal.resize(kGroups);
-        const Scratch scratch{bytes, m_steps.data(), m_spare.data(), m_equal.data(), maxStep};
-#if VANTREL_WIDE_VECTORS
-        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Stereo, Frame>(scratch);
-        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Stereo, Frame>(scratch);
-#endif
-        (void)vectors;
-        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
-    }
-
 #if VANTREL_WIDE_VECTORS
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    [[gnu::target("avx2")]] static std::uint32_t sureBlocksWide(const Scratch& scratch)
+    [[gnu::target("avx2")]] static std::uint64_t sureBlocksWide(const Scratch& scratch)
     {
         return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint32_t sureBlocksWidest(const Scratch& scratch)
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint64_t sureBlocksWidest(const Scratch& scratch)
     {
         return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
@@ -156,22 +215,24 @@ private:
 
     // In passes over all positions at once, without a branch per position.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    [[gnu::always_inline]] static inline std::uint32_t sureBlocksIn(const Scratch& s)
+    [[gnu::always_inline]] static inline std::uint64_t sureBlocksIn(const Scratch& s)
     {
+        static_assert(kChunkBlocks == 64, "a chunk's blocks are the bits of a word");
         markSteps<Bits, Little, Stereo, Frame>(s.bytes, s.maxStep, s.steps, s.spare);
         markLongRuns<Frame>(s.steps, s.spare);
         markEqualGroups(s.bytes, s.equal);
         // Noise passes every test: a block that fails is looked for only then.
         if (!anySet(s.steps, kChunk) && !anySet(s.equal, kChunk / kGroup + 1) && allNear<Bits, Little, Stereo>(s.bytes))
-            return kChunkBlocks;
+            return ~std::uint64_t{0};
+        std::uint64_t sure = 0;
         for (std::uint32_t block = 0; block < kChunkBlocks; ++block) {
             const bool near =
                 block % kNearEvery<Stereo> != 0 || blocksNear<Bits, Little, Stereo>(s.bytes + block * kBlock);
-            if (anySet(s.steps + block * kBlock, kBlock) || anySet(s.equal + block * (kBlock / kGroup), kBlock / kGroup + 1)
-                || !near)
-                return block;
+            if (!anySet(s.steps + block * kBlock, kBlock) && !anySet(s.equal + block * (kBlock / kGroup), kBlock / kGroup + 1)
+                && near)
+                sure |= std::uint64_t{1} << block;
         }
-        return kChunkBlocks;
+        return sure;
     }
 
     // The top byte of the sample at `b`, its pattern moved up by half the
@@ -306,10 +367,9 @@ private:
         return (near & 0xFFFFu) == 0xFFFFu;
     }
 
-    Key m_key;
-    std::int64_t m_from = 0;
-    std::int64_t m_until = 0;
-    bool m_unsure = false;
+    JudgeRule m_key;
+    JudgedAhead* m_ahead = nullptr;
+    std::array<Judged, kJudgedKept> m_judged{};
     std::vector<std::uint8_t> m_steps;
     std::vector<std::uint8_t> m_spare;
     std::vector<std::uint8_t> m_equal;

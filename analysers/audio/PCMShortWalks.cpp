@@ -13,6 +13,7 @@
 #include "analysers/audio/PCMFrameRun.h"
 #include "analysers/audio/PCMNextWalks.h"
 #include "analysers/audio/PCMStepSearch.h"
+#include "analysers/audio/PCMSureBlocksAhead.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -84,12 +85,34 @@ bool PCMAnalyser::takeShortWalks(std::int64_t& offset, std::int64_t clearEnd, co
     if (claimed.start != ClaimedBytes::none)
         stop = std::min(stop, static_cast<std::int64_t>(std::min<std::uint64_t>(claimed.start, INT64_MAX)));
     if (offset >= stop) return false;
+    // The window's bytes of the chunk before offset too: sure blocks are
+    // judged a chunk at a time, on a grid fixed to the input.
+    std::int64_t before = std::min<std::int64_t>(offset % ShortWalkBlocks::kChunk, offset);
     std::uint32_t held = 0;
-    const std::uint8_t* window = input.peek(static_cast<std::uint64_t>(offset), held);
+    const std::uint8_t* window = input.peek(static_cast<std::uint64_t>(offset - before), held);
+    if (window == nullptr || held <= before) {
+        before = 0;
+        window = input.peek(static_cast<std::uint64_t>(offset), held);
+    }
     if (window == nullptr) return false;
-    const SweptBytes bytes{window, offset, offset + static_cast<std::int64_t>(held)};
+    const SweptBytes bytes{window, offset - before, offset - before + static_cast<std::int64_t>(held)};
     bool reachedClearEnd = false;
     withFrameForm(layout, [&]<int Bits, bool Little, bool Stereo, std::uint32_t Frame>() {
+        // Only a sweep whose chain may be taken up again past sure blocks
+        // needs them; one channel's are judged for less than handing them
+        // over costs, two channels' (every pair of values) for far more.
+        if constexpr (Frame != 0 && Stereo) {
+            if (shortest >= ShortWalkBlocks::kRunFrames && ShortWalkBlocks::servesStep<Bits, Stereo>(layout.maxStep)) {
+                if (!m_sureAheadTried) {
+                    m_sureAheadTried = true;
+                    m_sureAhead = PCMSureBlocksAhead::start();
+                    m_nextWalks.judgeAheadWith(m_sureAhead.get());
+                }
+                if (m_sureAhead)
+                    m_sureAhead->judgeAhead<Bits, Little, Stereo, Frame>(input, bytes, offset, layout.maxStep,
+                        m_nextWalks.vectors());
+            }
+        }
         reachedClearEnd = sweep<Bits, Little, Stereo, Frame>(offset, std::min(stop, clearEnd), shortest, clearEnd, bytes,
             layout, input);
     });

@@ -4,6 +4,7 @@
 // recordings are two clips with new-clip detection, and noise alone gives
 // no movie at all.
 
+#include "support/cpu_count_runs.h"
 #include "support/decoder_check.h"
 #include "support/ffprobe.h"
 #include "support/file_bytes.h"
@@ -281,27 +282,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, EmptySpaceRepair, testing::ValuesIn(cases()), c
 // recordings gives the same log and the same movie on one CPU, two and all.
 class CpuCounts : public testing::TestWithParam<Case> {};
 
-// The log without its progress lines, which follow the clock, and the movie.
-std::string outcome(const VantrelResult& run, const std::string& movie)
-{
-    std::istringstream lines(run.output);
-    std::string kept = "exit " + std::to_string(run.exitCode) + "\n";
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("progress ofs=") == std::string::npos) kept += line + "\n";
-    const Bytes bytes = std::filesystem::exists(movie) ? readFile(movie) : Bytes {};
-    return kept + std::string(bytes.begin(), bytes.end());
-}
-
-// The first `count` CPUs of `all`.
-cpu_set_t firstCpus(const cpu_set_t& all, int count)
-{
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
-        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some);
-    return some;
-}
-
 TEST_P(CpuCounts, SameLogAndMovieOnOneTwoAndAllCpus)
 {
     const Case& c = GetParam();
@@ -314,16 +294,9 @@ TEST_P(CpuCounts, SameLogAndMovieOnOneTwoAndAllCpus)
     std::vector<std::string> arguments{"-i", dir.write("input.mov", joined({noise, recording, noise, recording})),
         "-ref", ref(c), "-o", dir.file("repaired.mov")};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    std::vector<std::string> outcomes;
-    for (const int cpus : {1, 2, CPU_COUNT(&all)}) {
-        const cpu_set_t some = firstCpus(all, cpus);
-        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        const VantrelResult run = runVantrel(arguments, dir.path().string());
-        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-        EXPECT_EQ(run.exitCode, 0) << cpus << " CPUs\n" << run.output;
-        outcomes.push_back(outcome(run, dir.file("repaired.mov")));
-        std::filesystem::remove(dir.file("repaired.mov"));
-    }
+    const std::vector<std::string> outcomes =
+        outcomesOnOneTwoAndAllCpus(arguments, dir.path().string(), dir.file("repaired.mov"));
+    ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_TRUE(outcomes[0] == outcomes[1]) << "one CPU and two";
     EXPECT_TRUE(outcomes[0] == outcomes[2]) << "one CPU and all";
 }
