@@ -138,10 +138,13 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
         verdicts.tell(answered);
         return at;
     };
-    const auto accept = [&](std::size_t at) {
+    // A head whose prefix the table has left open.
+    const auto judged = [&](std::size_t at) {
         const std::span<const std::uint8_t> head {bytes + at, std::min(available - at, headBytes)};
-        if (refusesPrefix(head)) return false;
         return head.size() < headBytes ? m_rules.mayStartFrame(head) : judgeWhole(head.data(), verdicts, answered);
+    };
+    const auto accept = [&](std::size_t at) {
+        return !refusesPrefix({bytes + at, std::min(available - at, headBytes)}) && judged(at);
     };
     // Blocks of 64 positions: the lead's matches as one mask, the table's
     // refusals taken out of it. Where whole heads lie within the bytes, the
@@ -187,7 +190,7 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
         if (leads == 0) continue;
         for (std::uint64_t open = openPrefixes(bytes + i, leads); open != 0; open &= open - 1) {
             const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(open));
-            if (accept(at)) return told(at);
+            if (judged(at)) return told(at);
         }
     }
     return told(byte_blocks::firstMaskedAccepted(bytes, i, count, m_lead.value, m_lead.mask, accept));
