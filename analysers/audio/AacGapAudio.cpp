@@ -57,11 +57,18 @@ std::size_t AacGapAudio::firstCandidate(AacHeadSearch& search, std::int64_t offs
         return search.firstKeepingVerdicts(window, from, count, available);
     const std::int64_t begin = offset + static_cast<std::int64_t>(from);
     if (begin < m_listedFrom || begin > m_listedTo) m_listedFrom = m_listedTo = begin;
-    handOverPieces(offset, window, available, begin);
+    const auto pieces = [](std::size_t n) { return static_cast<std::int64_t>(n * AacWalkAhead::pieceBytes); };
+    handOverPieces(offset, window, available, begin, begin + pieces(kPiecesAhead));
     m_listedFrom = begin;
     const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    // Rather than wait for the pool's piece, the scan hands over one more and walks it.
+    const auto oneMore = [&] {
+        const std::int64_t listedTo = m_listedTo;
+        handOverPieces(offset, window, available, begin, listedTo + pieces(1));
+        return m_listedTo != listedTo;
+    };
     const AacWalkAhead::Listed listed
-        = m_walkAhead->firstListed(config(), search.lead(), begin, std::min(end, m_listedTo));
+        = m_walkAhead->firstListed(config(), search.lead(), begin, std::min(end, m_listedTo), oneMore);
     // Past the pieces handed over, the scan searches itself.
     std::int64_t searchFrom = std::max(m_listedTo, begin);
     if (!listed.covered)
@@ -72,9 +79,8 @@ std::size_t AacGapAudio::firstCandidate(AacHeadSearch& search, std::int64_t offs
 }
 
 void AacGapAudio::handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available,
-    std::int64_t scanAt)
+    std::int64_t scanAt, std::int64_t listedEnd)
 {
-    const std::int64_t listedEnd = scanAt + static_cast<std::int64_t>(kPiecesAhead * AacWalkAhead::pieceBytes);
     for (;;) {
         const auto held = static_cast<std::size_t>(m_listedTo - offset);
         if (held >= available || m_listedTo >= listedEnd) return;

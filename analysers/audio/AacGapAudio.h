@@ -115,14 +115,15 @@ private:
     bool walkedAhead(const AacDecoder::Config& config, std::int64_t offset, std::span<const std::uint8_t> bytes,
         std::vector<std::int64_t>& boundaries);
     // Hands the window's bytes from where the pieces end to the walks
-    // ahead, piece by piece, while they take them and lie within
-    // kPiecesAhead pieces of `scanAt`.
-    void handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available, std::int64_t scanAt);
+    // ahead, piece by piece, while they take them and start before
+    // `listedEnd`; the scan searches from `scanAt`.
+    void handOverPieces(std::int64_t offset, const std::uint8_t* window, std::size_t available, std::int64_t scanAt,
+        std::int64_t listedEnd);
     void forgetListed();
-    // Pieces handed over at most ahead of the scan's search: over repeated
-    // bytes one walk may settle the rest of the window, and pieces handed
-    // over farther would be walked for nothing; this many keep the walks
-    // ahead busy over noise.
+    // Pieces handed over ahead of the scan's search: over repeated bytes
+    // one walk may settle the rest of the window, and pieces handed over
+    // farther would be walked for nothing. Over noise the scan hands over
+    // one more whenever it would otherwise wait for the pool's piece.
     static constexpr std::size_t kPiecesAhead = 4;
     // Tells the walks ahead when the window lent to them changes.
     class LentWindow : public WindowBorrower {

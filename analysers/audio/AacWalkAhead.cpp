@@ -179,7 +179,7 @@ void AacWalkAhead::windowChanging()
 }
 
 AacWalkAhead::Listed AacWalkAhead::firstListed(const AacDecoder::Config& config, AacFrameHead::Lead lead,
-    std::int64_t from, std::int64_t end)
+    std::int64_t from, std::int64_t end, const MorePieces& more)
 {
     if (!(config == m_config) || m_plan.follow != Follow::Listed || lead.value != m_plan.lead.value
         || lead.mask != m_plan.lead.mask)
@@ -193,7 +193,7 @@ AacWalkAhead::Listed AacWalkAhead::firstListed(const AacDecoder::Config& config,
             const auto holding = std::ranges::find_if(m_pieces, [&](const std::shared_ptr<Piece>& listed) {
                 return listed->start <= at && at < listed->start + static_cast<std::int64_t>(listed->positions);
             });
-            if (holding != m_pieces.end()) piece = walked(lock, *holding);
+            if (holding != m_pieces.end()) piece = walked(lock, *holding, more);
         }
         if (!piece) return {at, false};
         // A walked piece no longer changes: read without the lock.
@@ -242,37 +242,46 @@ std::shared_ptr<AacWalkAhead::Piece> AacWalkAhead::walkedPieceAt(std::unique_loc
         if (m_pieces.empty()) catchUp(offset);
         return nullptr;
     }
-    return walked(lock, m_pieces.front());
+    return walked(lock, m_pieces.front(), nullptr);
 }
 
 std::shared_ptr<AacWalkAhead::Piece> AacWalkAhead::walked(std::unique_lock<std::mutex>& lock,
-    std::shared_ptr<Piece> piece)
+    std::shared_ptr<Piece> piece, const MorePieces& more)
 {
     if (piece->state == Piece::State::Pending) {
         // Sooner walked here than waited for behind other work.
         lock.unlock();
         workOnce(*piece, [this](Piece& job) { return walkPiece(job); });
         lock.lock();
-    } else if (piece->state == Piece::State::Running) {
-        walkNextPending(lock, *piece);
+    }
+    // While a thread walks it, the scan walks the pieces after it no thread
+    // took up, and the further pieces `more` hands over, rather than idle.
+    while (piece->state == Piece::State::Running) {
+        if (walkNextPending(lock, *piece)) continue;
+        if (!more) break;
+        lock.unlock();
+        const bool handedOver = more();
+        lock.lock();
+        if (!handedOver) break;
     }
     waitWorked(lock, *piece);
     if (piece->state == Piece::State::Failed) return nullptr;
     return piece;
 }
 
-void AacWalkAhead::walkNextPending(std::unique_lock<std::mutex>& lock, const Piece& piece)
+bool AacWalkAhead::walkNextPending(std::unique_lock<std::mutex>& lock, const Piece& piece)
 {
     // Rather than wait for a thread to walk `piece`, the scan walks the one
     // after it, which that thread would take up next.
     const auto pending = std::ranges::find_if(m_pieces, [&](const std::shared_ptr<Piece>& next) {
         return next->start > piece.start && next->state == Piece::State::Pending;
     });
-    if (pending == m_pieces.end()) return;
+    if (pending == m_pieces.end()) return false;
     const std::shared_ptr<Piece> next = *pending;
     lock.unlock();
     workOnce(*next, [this](Piece& job) { return walkPiece(job); });
     lock.lock();
+    return true;
 }
 
 void AacWalkAhead::catchUp(std::int64_t offset)

@@ -115,13 +115,16 @@ public:
     // The first candidate in [from, end) as the pieces handed over found it
     // (`end` when there is none), the scan's own search for the `lead` and
     // the configuration given; `covered` unset where a position no piece
-    // searched comes first (`position`).
+    // searched comes first (`position`). Where the scan would wait for a
+    // thread to walk a piece and no piece after it waits to be walked,
+    // `more` hands over another (true when it did), which the scan walks.
     struct Listed {
         std::int64_t position = 0;
         bool covered = false;
     };
+    using MorePieces = std::function<bool()>;
     Listed firstListed(const AacDecoder::Config& config, AacFrameHead::Lead lead, std::int64_t from,
-        std::int64_t end);
+        std::int64_t end, const MorePieces& more = nullptr);
 
     // Whether it walks candidates rather than gaps.
     bool walksCandidates() const { return m_plan.follow != Follow::Gaps; }
@@ -239,10 +242,13 @@ private:
     std::shared_ptr<Piece> walkedPieceAt(std::unique_lock<std::mutex>& lock, std::int64_t offset);
     // Under `lock`: `piece` once walked, null when its walk failed. A piece
     // no thread took up yet is walked here, without the lock, and while a
-    // thread walks it, the next piece no thread took up.
-    std::shared_ptr<Piece> walked(std::unique_lock<std::mutex>& lock, std::shared_ptr<Piece> piece);
-    // Under `lock`: walks here the first piece after `piece` no thread took up.
-    void walkNextPending(std::unique_lock<std::mutex>& lock, const Piece& piece);
+    // thread walks it, the pieces after it no thread took up, and those
+    // `more` hands over (may be null).
+    std::shared_ptr<Piece> walked(std::unique_lock<std::mutex>& lock, std::shared_ptr<Piece> piece,
+        const MorePieces& more);
+    // Under `lock`: walks here the first piece after `piece` no thread took
+    // up; false when there is none.
+    bool walkNextPending(std::unique_lock<std::mutex>& lock, const Piece& piece);
     // Under the lock: the scan asked for a walk at `offset` that no piece holds.
     void catchUp(std::int64_t offset);
     // The bytes a walk of the piece from `offset` covers, as the scan reads them.

@@ -267,6 +267,109 @@ TEST_P(CandidateWalks, SearchesAndWalksThePiecesTheScanHandsOverAsTheScanWould)
     EXPECT_EQ(beyond.position, end);
 }
 
+// Where the scan would wait for a pool thread to walk the piece it needs
+// and no piece after it waits to be walked, it hands over one more and
+// walks that instead: each search still finds the very next candidate,
+// none skipped, and each walk handed out is the scan's own, from the
+// pieces handed over beforehand, those handed over then and those the
+// scan hands over when it finds no piece (each given a pool thread's
+// moment to take it up, so that the scan meets pieces under way).
+TEST_P(CandidateWalks, HandOverMoreRatherThanWaitForAThreadAndFindWhatTheScanWould)
+{
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "the process may use one CPU only";
+    const ScratchDirectory scratch;
+    Recording recording(GetParam(), &scratch, 4);
+    const std::vector<std::int64_t> candidates = recording.candidates();
+    const std::span<const std::uint8_t> all(recording.bytes);
+    const auto end = static_cast<std::int64_t>(all.size());
+    std::size_t askedForMore = 0;
+    // Tried again until the scan met a piece under way and asked for more.
+    for (int round = 0; round < 10 && askedForMore == 0; ++round) {
+        const auto walks = recording.start(0, false, true);
+        ASSERT_TRUE(walks);
+        std::int64_t from = 0;
+        std::size_t listedTo = 0;
+        const auto handOver = [&] {
+            if (listedTo >= all.size()) return false;
+            const std::size_t taken = walks->walkListed(static_cast<std::int64_t>(listedTo), AacWalkAhead::pieceBytes,
+                all.subspan(listedTo), from);
+            listedTo += taken;
+            return taken > 0;
+        };
+        const auto more = [&] {
+            ++askedForMore;
+            return handOver();
+        };
+        const auto firstFrom = [&](std::int64_t at) {
+            AacWalkAhead::Listed found = walks->firstListed(recording.config, recording.lead(), at, end, more);
+            while (!found.covered && handOver()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                found = walks->firstListed(recording.config, recording.lead(), at, end, more);
+            }
+            return found;
+        };
+        for (const std::int64_t offset : candidates) {
+            const AacWalkAhead::Listed found = firstFrom(from);
+            ASSERT_TRUE(found.covered) << from;
+            ASSERT_EQ(found.position, offset) << "searched from " << from;
+            std::vector<std::int64_t> boundaries;
+            ASSERT_TRUE(walks->take(recording.config, offset, recording.walkBytes(offset), boundaries)) << offset;
+            ASSERT_EQ(boundaries, recording.ownWalk(offset)) << "walk from " << offset;
+            from = offset + 1;
+        }
+        const AacWalkAhead::Listed last = firstFrom(from);
+        EXPECT_TRUE(last.covered);
+        EXPECT_EQ(last.position, end);
+    }
+    EXPECT_GT(askedForMore, 0u) << "the scan never met a piece under way";
+}
+
+// The scan's searches of the window it holds, answered from the pieces it
+// hands over to the walks ahead (several ahead, and one more each time it
+// would wait for a pool thread's piece), find every candidate its own
+// search finds, in order, none skipped and none from bytes elsewhere; each
+// walk it asks for then is its own.
+TEST(CandidateWalks, AnswerEverySearchOfTheWindowAsTheScansOwnSearch)
+{
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "the process may use one CPU only";
+    const ScratchDirectory scratch;
+    std::vector<std::uint8_t> input = randomBytes(0x300000, 55);
+    Recording recording("mpeg4_aac.mp4", scratch, std::move(input));
+    auto movie = std::make_unique<OutputMovie>();
+    movie->audio.complete(recording.ref.audio);
+    movie->inputName = recording.path;
+    const ScanInfo info;
+    ScanBuffer window(recording.path, 0x800000);
+    AacGapAudio audio(*movie, info);
+    std::vector<std::int64_t> boundaries;
+    audio.walkFrames(window, 0, kWalkBytes, boundaries);
+    AacHeadSearch* search = audio.walkedHeadSearch(recording.lead());
+    ASSERT_NE(search, nullptr);
+    const AacHeadSearch own(*audio.walkedHeadRules(), recording.lead());
+    audio.walkCandidatesAhead(window, {recording.lead(), kWalkBytes, 0, false, true});
+    ASSERT_TRUE(audio.walksCandidatesAhead());
+    const std::uint8_t* bytes = window.place(0, 0x2000);
+    const auto available = static_cast<std::size_t>(window.available());
+    ASSERT_EQ(window.hold(0, static_cast<std::uint32_t>(available)), available);
+    const std::size_t count = available - kWalkBytes;
+    std::size_t searched = 0;
+    for (std::size_t from = 0; from < count; ++searched) {
+        const std::size_t expected = own.first(bytes, from, count, available);
+        ASSERT_EQ(audio.firstCandidate(*search, 0, bytes, from, count, available), expected) << "from " << from;
+        if (expected < count) {
+            const auto offset = static_cast<std::int64_t>(expected);
+            audio.walkCandidate(window, offset, kWalkBytes, boundaries);
+            ASSERT_EQ(boundaries, recording.ownWalk(offset)) << "walk from " << offset;
+        }
+        from = expected + 1;
+    }
+    EXPECT_GT(searched, 100u);
+}
+
 // Pieces of bytes the scan lends are searched and walked in place, each
 // walk handed out for the very bytes lent without comparing them. Once told
 // the bytes may change, no thread reads them any more and nothing found in
