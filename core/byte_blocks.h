@@ -4,12 +4,17 @@
 // the others are looked at byte by byte. GCC and Clang vector extensions, so SSE2 or NEON code
 // without intrinsics of either.
 
+#include "core/cpu_vectors.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if VANTREL_WIDE_VECTORS
+#include <immintrin.h>
 #endif
 
 namespace byte_blocks {
@@ -78,6 +83,31 @@ inline std::uint64_t maskedBits64(const std::uint8_t* p, std::uint8_t value, std
         set |= std::uint64_t {bits((load(p + k * width) & kept) == wanted)} << (k * width);
     return set;
 }
+
+#if VANTREL_WIDE_VECTORS
+// maskedBits64 in two 256-bit compares, for passes compiled for AVX2.
+[[gnu::target("avx2")]] inline std::uint64_t maskedBits64Wide(const std::uint8_t* p, std::uint8_t value, std::uint8_t mask)
+{
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
+    const __m256i kept = _mm256_set1_epi8(static_cast<char>(mask));
+    std::uint64_t set = 0;
+    for (std::uint32_t k = 0; k < 64; k += 32) {
+        const __m256i block = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), kept);
+        set |= std::uint64_t {static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, wanted)))} << k;
+    }
+    return set;
+}
+
+#ifndef VANTREL_WITHOUT_512_BIT
+// maskedBits64 in one 512-bit compare, for passes compiled for AVX-512.
+[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t maskedBits64Widest(
+    const std::uint8_t* p, std::uint8_t value, std::uint8_t mask)
+{
+    const __m512i block = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(static_cast<char>(mask)));
+    return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(value)));
+}
+#endif
+#endif
 
 // The first index in [from, count) where the bits of `mask` of bytes[i] are
 // value and accept(i) holds; count when there is none. Where matches are

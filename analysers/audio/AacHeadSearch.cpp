@@ -57,12 +57,57 @@ std::shared_ptr<const std::vector<std::uint64_t>> sharedRefusedPrefixes(
     made.push_back({rules, lead, std::make_shared<const std::vector<std::uint64_t>>(refusedPrefixes(rules, lead, freeBit))});
     return made.back().refused;
 }
+
+// The lead's positions in the blocks of 64 bytes from `from` to `end`, with
+// one more written past them. The first two of a block are taken whether it
+// has them or not: noise has no more in nearly every block, and how many it
+// has is the noise's to choose, so no branch waits on it.
+template <std::uint64_t (*Leads)(const std::uint8_t*, std::uint8_t, std::uint8_t)>
+[[gnu::always_inline]] inline std::size_t gatherLeadsIn(const std::uint8_t* bytes, std::size_t from, std::size_t end,
+    AacFrameHead::Lead lead, std::size_t* at)
+{
+    std::size_t n = 0;
+    for (std::size_t i = from; i < end; i += kWordBits) {
+        std::uint64_t leads = Leads(bytes + i, lead.value, lead.mask);
+        at[n] = i + static_cast<std::size_t>(std::countr_zero(leads));
+        n += static_cast<std::size_t>(leads != 0);
+        leads &= leads - 1;
+        at[n] = i + static_cast<std::size_t>(std::countr_zero(leads));
+        n += static_cast<std::size_t>(leads != 0);
+        leads &= leads - 1;
+        for (; leads != 0; leads &= leads - 1) at[n++] = i + static_cast<std::size_t>(std::countr_zero(leads));
+    }
+    return n;
+}
+
+std::size_t gatherLeadsPlain(const std::uint8_t* bytes, std::size_t from, std::size_t end, AacFrameHead::Lead lead,
+    std::size_t* at)
+{
+    return gatherLeadsIn<byte_blocks::maskedBits64>(bytes, from, end, lead, at);
+}
+
+#if VANTREL_WIDE_VECTORS
+[[gnu::target("avx2,bmi,bmi2")]] std::size_t gatherLeadsWide(const std::uint8_t* bytes, std::size_t from,
+    std::size_t end, AacFrameHead::Lead lead, std::size_t* at)
+{
+    return gatherLeadsIn<byte_blocks::maskedBits64Wide>(bytes, from, end, lead, at);
+}
+
+#ifndef VANTREL_WITHOUT_512_BIT
+[[gnu::target("avx2,bmi,bmi2,avx512f,avx512bw")]] std::size_t gatherLeadsWidest(const std::uint8_t* bytes,
+    std::size_t from, std::size_t end, AacFrameHead::Lead lead, std::size_t* at)
+{
+    return gatherLeadsIn<byte_blocks::maskedBits64Widest>(bytes, from, end, lead, at);
+}
+#endif
+#endif
 }
 
 AacHeadSearch::AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead, cpu_vectors::Vectors vectors)
     : m_rules(rules)
     , m_quick(rules, vectors)
     , m_lead(lead)
+    , m_vectors(vectors)
     , m_freeBit(static_cast<std::uint8_t>(~lead.mask))
 {
     if (std::popcount(m_freeBit) > 1) return;
@@ -98,6 +143,30 @@ std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64
         const auto k = static_cast<unsigned>(std::countr_zero(m));
         const std::uint64_t refused = refusesPrefix({bytes + k, prefixBytes}) ? 1 : 0;
         open &= ~(refused << k);
+    }
+    return open;
+}
+
+std::size_t AacHeadSearch::gatherLeads(const std::uint8_t* bytes, std::size_t from, std::size_t end,
+    std::size_t* at) const
+{
+#if VANTREL_WIDE_VECTORS
+#ifndef VANTREL_WITHOUT_512_BIT
+    if (m_vectors == cpu_vectors::Vectors::Widest) return gatherLeadsWidest(bytes, from, end, m_lead, at);
+#endif
+    if (m_vectors >= cpu_vectors::Vectors::Wide) return gatherLeadsWide(bytes, from, end, m_lead, at);
+#endif
+    return gatherLeadsPlain(bytes, from, end, m_lead, at);
+}
+
+std::size_t AacHeadSearch::keepOpen(const std::uint8_t* bytes, std::size_t* at, std::size_t count) const
+{
+    if (m_refused == nullptr) return count;
+    // Each one written over the last refused: no branch on the verdicts.
+    std::size_t open = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        at[open] = at[j];
+        open += static_cast<std::size_t>(!tableRefuses(bytes + at[j]));
     }
     return open;
 }
@@ -146,37 +215,25 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
     const auto accept = [&](std::size_t at) {
         return !refusesPrefix({bytes + at, std::min(available - at, headBytes)}) && judged(at);
     };
-    // Blocks of 64 positions: the lead's matches as one mask, the table's
-    // refusals taken out of it. Where whole heads lie within the bytes, the
-    // heads left are gathered over blocks and refused quickly a batch at a
-    // time before the rest are judged in order. Over repeated bytes the kept
-    // verdicts answer nearly every head and calls are short, a head admitted
-    // ending each: a call where they answered most of late has them answer
-    // each head as it comes, without lanes.
+    // Blocks of 64 positions: the lead's matches as one mask, their
+    // positions gathered over gatheredBytes and those the table refuses
+    // taken out. Where whole heads lie within the bytes, the heads left are
+    // gathered further and refused quickly a batch at a time before the rest
+    // are judged in order. Over repeated bytes the kept verdicts answer
+    // nearly every head and calls are short, a head admitted ending each: a
+    // call where they answered most of late has them answer each head as it
+    // comes, without lanes.
     constexpr std::size_t block = 64;
     std::size_t i = from;
     OpenHeads heads; // over repeated bytes calls are short: no time spent filling it
     std::size_t open = 0;
-    // The position of the lowest open head is kept, and counted if there is one.
-    const auto keepLowest = [&](std::size_t at, std::uint64_t opened) {
-        heads[open] = at + static_cast<std::size_t>(std::countr_zero(opened));
-        open += static_cast<std::size_t>(opened != 0);
-    };
+    // Blocks end here at the latest where each of their heads is whole.
+    const std::size_t wholeEnd = std::min(count, available + 1 >= headBytes ? available + 1 - headBytes : 0);
     const bool lanes = !verdicts.answering();
-    for (; lanes && i + block <= count && i + block - 1 + headBytes <= available; i += block) {
-        const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
-        // Repeated bytes can go on for long runs of blocks without a lead or
-        // an open head: the same branch each time, no steps taken for them.
-        if (leads == 0) continue;
-        std::uint64_t opened = openPrefixes(bytes + i, leads);
-        if (opened == 0) continue;
-        // The same steps for a block's first two open heads whether it has
-        // them or not: how many it has is the noise's to choose.
-        keepLowest(i, opened);
-        opened &= opened - 1;
-        keepLowest(i, opened);
-        opened &= opened - 1;
-        for (; opened != 0; opened &= opened - 1) keepLowest(i, opened);
+    while (lanes && i + block <= wholeEnd) {
+        const std::size_t end = i + std::min(gatheredBytes, (wholeEnd - i) / block * block);
+        open += keepOpen(bytes, heads.data() + open, gatherLeads(bytes, i, end, heads.data() + open));
+        i = end;
         if (open < AacQuickRefusal::batch) continue;
         if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts, answered); at != kNoHead)
             return told(at);

@@ -2,11 +2,12 @@
 // The search for positions where a raw AAC frame of the recording may
 // start, as the lead byte and the head rules (AacFrameHead) admit them,
 // for scans that meet a lead byte every hundred positions or so. The lead
-// is found 32 positions at a time; what the rules say of a head's first
-// three bytes is looked up in a table made from the rules themselves, most
-// heads it leaves open in noise are refused quickly (AacQuickRefusal), and
-// only the rest are judged whole. It finds exactly the positions the lead
-// and the rules admit.
+// is found 64 positions at a time, in the widest vectors the CPU has, and
+// its positions gathered over many blocks; what the rules say of a head's
+// first three bytes is looked up in a table made from the rules themselves,
+// most heads it leaves open in noise are refused quickly (AacQuickRefusal),
+// and only the rest are judged whole. It finds exactly the positions the
+// lead and the rules admit.
 
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadVerdicts.h"
@@ -56,9 +57,18 @@ private:
     std::uint64_t openPrefixes(const std::uint8_t* bytes, std::uint64_t leads) const;
     // Whether the table refuses the head at `head`, which it has.
     bool tableRefuses(const std::uint8_t* head) const;
-    // Heads the prefix table left open, gathered over blocks: a block's
-    // are added whole to fewer than AacQuickRefusal::batch.
-    using OpenHeads = std::array<std::size_t, 64 + AacQuickRefusal::batch>;
+    // Positions gathered at a time: the lead's in these many bytes.
+    static constexpr std::size_t gatheredBytes = 1024;
+    // Heads the prefix table left open, gathered over blocks: those of
+    // gatheredBytes, and one more written past them, are added to fewer
+    // than AacQuickRefusal::batch.
+    using OpenHeads = std::array<std::size_t, gatheredBytes + 1 + AacQuickRefusal::batch>;
+    // The positions in [from, end), whole blocks of 64, whose byte the lead
+    // admits, in order, at `at`; how many. It may write one more after them.
+    std::size_t gatherLeads(const std::uint8_t* bytes, std::size_t from, std::size_t end, std::size_t* at) const;
+    // Of the `count` positions at `at`, each with its whole prefix, those
+    // the table leaves open, kept in order at the front; how many.
+    std::size_t keepOpen(const std::uint8_t* bytes, std::size_t* at, std::size_t count) const;
     // The verdicts of a search that keeps none.
     struct NoVerdicts {
         std::optional<bool> find(const std::uint8_t*) const { return std::nullopt; }
@@ -84,6 +94,7 @@ private:
     AacFrameHead m_rules;
     AacQuickRefusal m_quick;
     AacFrameHead::Lead m_lead;
+    cpu_vectors::Vectors m_vectors;
     // The first byte's bit the lead leaves free (0: none).
     std::uint8_t m_freeBit = 0;
     // One bit per prefix the lead admits, set where the rules refuse it;

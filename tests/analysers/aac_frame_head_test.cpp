@@ -6,6 +6,7 @@
 #include "analysers/audio/AacDecoder.h"
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadSearch.h"
+#include "analysers/audio/AacHeadVerdicts.h"
 #include "analysers/audio/AacQuickRefusal.h"
 #include "analysers/audio/AacScaleFactorCode.h"
 #include "core/cpu_vectors.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -300,6 +302,16 @@ TEST(AacFrameHead, OtherConfigurationsAreNotJudged)
     EXPECT_FALSE(AacFrameHead(kLc48k).mayStartFrame(broken));
 }
 
+// Every vector kind this CPU has.
+std::vector<cpu_vectors::Vectors> vectorKinds()
+{
+    std::vector<cpu_vectors::Vectors> kinds;
+    for (const cpu_vectors::Vectors v :
+        {cpu_vectors::Vectors::Plain, cpu_vectors::Vectors::Wide, cpu_vectors::Vectors::Widest})
+        if (v <= cpu_vectors::vectorsAvailable()) kinds.push_back(v);
+    return kinds;
+}
+
 // The positions of `bytes` whose byte the lead admits and whose head (at most
 // usefulBytes, fewer at the end of the bytes) the rules let start a frame.
 std::vector<std::size_t> admittedPositions(
@@ -323,17 +335,34 @@ std::vector<std::size_t> foundPositions(std::size_t size, Search search)
     return found;
 }
 
+// Random bytes, one in `leadsIn` of them a lead byte of the stereo rules
+// (either value): up to 64 a block where it is 1.
+std::vector<std::uint8_t> noiseWithLeads(std::size_t size, unsigned leadsIn, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint8_t& b : bytes) {
+        const auto value = static_cast<std::uint32_t>(random());
+        b = static_cast<std::uint8_t>(value % leadsIn == 0 ? 0x20 | ((value >> 16) & 1) : value >> 8);
+    }
+    return bytes;
+}
+
 // The search finds exactly the positions whose byte the lead admits and
 // whose head (at most usefulBytes, fewer at the end of the bytes) the rules
-// let start a frame: over random bytes, over packets of them repeated and
-// over recordings, for each kind of configuration and of lead, up to the
-// last byte; so does the search that keeps its verdicts, whose heads met
-// again are not judged again (and whose slots are taken over by the noise).
+// let start a frame: over random bytes, over random bytes crowded with lead
+// bytes, over packets of them repeated and over recordings, for each kind of
+// configuration, of lead and of vectors, up to the last byte; so does the
+// search that keeps its verdicts, whose heads met again are not judged again
+// (and whose slots are taken over by the noise).
 TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
 {
     std::mt19937 random(38);
     std::vector<std::uint8_t> noise(1 << 18);
     for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(random());
+    // Blocks of many leads, and a run of lead bytes alone.
+    std::vector<std::uint8_t> crowded = noiseWithLeads(1 << 16, 3, 55);
+    std::fill_n(crowded.begin() + 20000, 3000, 0x21);
     // Zeros and erased flash, and a few heads that open frames.
     std::fill_n(noise.begin() + 1000, 100, 0x00);
     std::fill_n(noise.begin() + 3000, 100, 0xFF);
@@ -362,26 +391,86 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
         {"no configuration", AacFrameHead(), AacFrameHead().lead(0x21)},
     };
     for (const SearchCase& c : cases) {
-        AacHeadSearch search(c.rules, c.lead);
         for (const std::vector<std::uint8_t>* bytes :
-            std::initializer_list<const std::vector<std::uint8_t>*> {&noise, &repeated, &recording}) {
+            std::initializer_list<const std::vector<std::uint8_t>*> {&noise, &crowded, &repeated, &recording}) {
             const std::size_t size = bytes->size();
             const std::vector<std::size_t> wanted = admittedPositions(c.rules, c.lead, *bytes);
-            const char* input = bytes == &noise ? ", noise" : bytes == &repeated ? ", repeated" : ", recording";
-            EXPECT_EQ(foundPositions(size, [&](std::size_t from) { return search.first(bytes->data(), from, size, size); }),
-                wanted)
-                << c.name << input;
-            // Twice over: the second time every verdict may be a kept one.
-            for (int round = 0; round < 2; ++round)
-                EXPECT_EQ(foundPositions(size,
-                              [&](std::size_t from) { return search.firstKeepingVerdicts(bytes->data(), from, size, size); }),
+            const char* input = bytes == &noise ? ", noise"
+                : bytes == &crowded             ? ", crowded with leads"
+                : bytes == &repeated            ? ", repeated"
+                                                : ", recording";
+            for (const cpu_vectors::Vectors vectors : vectorKinds()) {
+                AacHeadSearch search(c.rules, c.lead, vectors);
+                const std::string name = c.name + std::string(input) + ", vectors " + std::to_string(static_cast<int>(vectors));
+                EXPECT_EQ(
+                    foundPositions(size, [&](std::size_t from) { return search.first(bytes->data(), from, size, size); }),
                     wanted)
-                    << c.name << input << ", verdicts kept, round " << round;
+                    << name;
+                // Twice over: the second time every verdict may be a kept one.
+                for (int round = 0; round < 2; ++round)
+                    EXPECT_EQ(foundPositions(size,
+                                  [&](std::size_t from) {
+                                      return search.firstKeepingVerdicts(bytes->data(), from, size, size);
+                                  }),
+                        wanted)
+                        << name << ", verdicts kept, round " << round;
+            }
             // The stereo rules leave a few heads of noise in a hundred.
             if (bytes == &noise && c.name == std::string("stereo")) {
                 EXPECT_GT(wanted.size(), 2u);
                 EXPECT_LT(wanted.size(), size / 128 / 10);
                 EXPECT_TRUE(std::ranges::find(wanted, 5000u) != wanted.end());
+            }
+        }
+    }
+}
+
+// The first position a search finds within bounds that cut the bytes short
+// anywhere, as the scan's calls do: the range's end (count) and the bytes'
+// (available) before, at and past the end of the lead positions gathered at
+// a time and of the blocks whose heads are all whole, from starts off the
+// blocks; the heads near `available` are cut short. It is the first the
+// lead and the rules admit, for each kind of vectors, over bytes crowded
+// with leads, where nearly every block has heads the table leaves open.
+TEST(AacHeadSearch, FindsTheFirstWithinEveryBound)
+{
+    const std::vector<std::uint8_t> bytes = noiseWithLeads(4096, 4, 56);
+    const AacFrameHead rules(kLc48k);
+    const AacFrameHead::Lead lead = rules.lead(0);
+    // The first position in [from, count) admitted, its head cut at available.
+    const auto wantedFirst = [&](std::size_t from, std::size_t count, std::size_t available) {
+        for (std::size_t at = from; at < count; ++at) {
+            const std::span<const std::uint8_t> head(
+                bytes.data() + at, std::min<std::size_t>(available - at, AacFrameHead::usefulBytes));
+            if (lead.admits(head[0]) && rules.mayStartFrame(head)) return at;
+        }
+        return count;
+    };
+    struct Bound {
+        std::size_t count;
+        std::size_t available;
+    };
+    const Bound bounds[] = {
+        {4096, 4096}, {1024, 1024 + 63}, {1024, 1024 + 62}, {1088, 1088 + 63}, {1087, 4096}, {1025, 1025},
+        {2048 + 64, 2048 + 64 + 63}, {2048 + 64, 2048 + 64 + 64}, {3000, 3010}, {130, 190}, {64, 127}, {63, 200},
+        {200, 200},
+    };
+    for (const cpu_vectors::Vectors vectors : vectorKinds()) {
+        const AacHeadSearch search(rules, lead, vectors);
+        for (const Bound& b : bounds) {
+            // From each start on, and from just past each position found.
+            AacHeadVerdicts verdicts;
+            for (const std::size_t start : {std::size_t {0}, std::size_t {1}, std::size_t {37}, b.count / 2}) {
+                for (std::size_t from = start; from < b.count;) {
+                    const std::size_t wanted = wantedFirst(from, b.count, b.available);
+                    const std::string name = "vectors " + std::to_string(static_cast<int>(vectors)) + ", count "
+                        + std::to_string(b.count) + ", available " + std::to_string(b.available) + ", from "
+                        + std::to_string(from);
+                    ASSERT_EQ(search.first(bytes.data(), from, b.count, b.available), wanted) << name;
+                    ASSERT_EQ(search.firstKeepingVerdicts(bytes.data(), from, b.count, b.available, verdicts), wanted)
+                        << name << ", verdicts kept";
+                    from = wanted + 1;
+                }
             }
         }
     }
@@ -409,16 +498,6 @@ std::vector<std::uint8_t> headsWithABitFlipped(const char* name, std::size_t fra
         }
     }
     return taken == frames ? heads : std::vector<std::uint8_t> {};
-}
-
-// Every vector kind this CPU has.
-std::vector<cpu_vectors::Vectors> vectorKinds()
-{
-    std::vector<cpu_vectors::Vectors> kinds;
-    for (const cpu_vectors::Vectors v :
-        {cpu_vectors::Vectors::Plain, cpu_vectors::Vectors::Wide, cpu_vectors::Vectors::Widest})
-        if (v <= cpu_vectors::vectorsAvailable()) kinds.push_back(v);
-    return kinds;
 }
 
 const char* const kRecordings[] = {
