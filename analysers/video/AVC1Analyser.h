@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,17 @@ private:
     // Option "single": counts the slices of a refused run that would
     // have been taken without it (none read with the reference's sets), or
     // whose end is where an AAC frame of the reference's audio begins.
-    void noteUnreadRun(const std::vector<NalUnit>& run, ScanBuffer& input);
+    // `lastHead`: the bytes the collection read last, which end the run
+    // when they lie at its end.
+    struct UnitHead {
+        std::int64_t offset = -1;
+        std::span<const std::uint8_t> bytes;
+    };
+    void noteUnreadRun(const std::vector<NalUnit>& run, const UnitHead& lastHead, ScanBuffer& input);
     // Whether frames of the reference's AAC audio, two at least, follow
-    // each other from `offset` on.
-    bool aacFramesBeginAt(std::int64_t offset, ScanBuffer& input);
+    // each other from `offset` on; `knownHead`, when not empty, holds the
+    // bytes there as read already.
+    bool aacFramesBeginAt(std::int64_t offset, std::span<const std::uint8_t> knownHead, ScanBuffer& input);
     void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
