@@ -31,6 +31,8 @@ public:
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    // A run refused changes nothing another analyser reads.
+    bool changedOthers() const override { return m_tookRun; }
     // Hands over the audio after the last video run.
     void finish(ScanBuffer& input) override;
     // Hands over the audio after the clip's last video run.
@@ -122,6 +124,8 @@ private:
     std::int32_t m_pocCounter = 0;
     std::int32_t m_basePoc = 0;
     std::optional<CodedPicture> m_firstField;
+    // Whether the last analyse() went on to take the run it collected.
+    bool m_tookRun = true;
     bool m_toldSliceMisfit = false;
     std::uint32_t m_parsedSlices = 0;
     std::uint32_t m_unparsedSlices = 0;
