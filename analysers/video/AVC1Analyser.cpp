@@ -73,6 +73,7 @@ void AVC1Analyser::loadRefParameterSets()
 
 bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)
 {
+    m_tookRun = false;
     const std::vector<NalUnit> run = collectRun(offset, input);
     if (run.empty()) return false;
     // Another recording's index, read from its header (looked for only
@@ -82,5 +83,6 @@ bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << start << " lies inside an index: not taken");
         return false;
     }
+    m_tookRun = true;
     return takeRun(offset, run, input);
 }

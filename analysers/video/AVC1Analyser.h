@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    // A run refused changes nothing another analyser reads.
+    bool changedOthers() const override { return m_tookRun; }
     // Hands over the audio after the last video run.
     void finish(ScanBuffer& input) override;
     // Hands over the audio after the clip's last video run.
@@ -66,10 +69,17 @@ private:
     // Option "single": counts the slices of a refused run that would
     // have been taken without it (none read with the reference's sets), or
     // whose end is where an AAC frame of the reference's audio begins.
-    void noteUnreadRun(const std::vector<NalUnit>& run, ScanBuffer& input);
+    // `lastHead`: the bytes the collection read last, which end the run
+    // when they lie at its end.
+    struct UnitHead {
+        std::int64_t offset = -1;
+        std::span<const std::uint8_t> bytes;
+    };
+    void noteUnreadRun(const std::vector<NalUnit>& run, const UnitHead& lastHead, ScanBuffer& input);
     // Whether frames of the reference's AAC audio, two at least, follow
-    // each other from `offset` on.
-    bool aacFramesBeginAt(std::int64_t offset, ScanBuffer& input);
+    // each other from `offset` on; `knownHead`, when not empty, holds the
+    // bytes there as read already.
+    bool aacFramesBeginAt(std::int64_t offset, std::span<const std::uint8_t> knownHead, ScanBuffer& input);
     void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
@@ -114,6 +124,8 @@ private:
     std::int32_t m_pocCounter = 0;
     std::int32_t m_basePoc = 0;
     std::optional<CodedPicture> m_firstField;
+    // Whether the last analyse() went on to take the run it collected.
+    bool m_tookRun = true;
     bool m_toldSliceMisfit = false;
     std::uint32_t m_parsedSlices = 0;
     std::uint32_t m_unparsedSlices = 0;

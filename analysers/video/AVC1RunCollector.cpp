@@ -36,11 +36,13 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     std::int32_t checkedSlices = 0;
     std::int64_t runBytes = 0;
     const auto fileSize = static_cast<std::int64_t>(input.fileSize());
+    UnitHead lastHead;
     for (;;) {
         const std::int64_t offset = run.empty() ? position : run.back().offset + 4 + run.back().length;
         // Bytes another sample was found in are no unit of a run.
         if (insideFoundSample(*m_movie, offset)) break;
         const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset), avc1::headBytes, m_headBytes);
+        lastHead = {offset, {block.data(), block.size()}};
         if (block.size() < avc1::minHeadBytes) {
             VANTREL_LOG(Logger::WARNING, "warning: not enough data - ofs=" << offset);
             break;
@@ -84,14 +86,14 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     }
     const bool accepted = m_scanInfo->single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
     if (!accepted) {
-        if (m_scanInfo->single) noteUnreadRun(run, input);
+        if (m_scanInfo->single) noteUnreadRun(run, lastHead, input);
         run.clear();
     }
     keepPictureUnits(run);
     return run;
 }
 
-void AVC1Analyser::noteUnreadRun(const std::vector<NalUnit>& run, ScanBuffer& input)
+void AVC1Analyser::noteUnreadRun(const std::vector<NalUnit>& run, const UnitHead& lastHead, ScanBuffer& input)
 {
     // A run the plain collection would take, refused under option "single"
     // because none of its slices read with the reference's sets. A slice
@@ -101,20 +103,26 @@ void AVC1Analyser::noteUnreadRun(const std::vector<NalUnit>& run, ScanBuffer& in
     if (run.empty()) return;
     const NalUnit& last = run.back();
     const std::int64_t runEnd = last.offset + 4 + last.length;
+    const auto endHead = lastHead.offset == runEnd ? lastHead.bytes : std::span<const std::uint8_t>{};
     if (run.size() < avc1::minUnitsWithoutSingle
-        && !(isSliceType(nalUnitType(last.header)) && aacFramesBeginAt(runEnd, input)))
+        && !(isSliceType(nalUnitType(last.header)) && aacFramesBeginAt(runEnd, endHead, input)))
         return;
     for (const NalUnit& unit : run)
         if (unit.offset >= m_unreadCountedTo && isSliceType(nalUnitType(unit.header))) noteSliceHeader(unit.offset, false);
     m_unreadCountedTo = std::max(m_unreadCountedTo, runEnd);
 }
 
-bool AVC1Analyser::aacFramesBeginAt(std::int64_t offset, ScanBuffer& input)
+bool AVC1Analyser::aacFramesBeginAt(std::int64_t offset, std::span<const std::uint8_t> knownHead, ScanBuffer& input)
 {
     // Two frames of the largest size at most.
     constexpr std::int64_t kWalkedBytes = 2 * 768 * 8;
     constexpr std::size_t kFrames = 2;
     if (m_movie->audio.family() != CodecFamily::Aac || !m_aacAfterUnread.ready(AacDecoder::configOf(m_movie->audio)))
+        return false;
+    // Most heads after a false unit start no frame: judged on the bytes the
+    // run's collection read there, they need no read of a walk's bytes.
+    if (knownHead.size() >= AacFrameHead::usefulBytes
+        && !m_aacAfterUnread.mayStartFrame(knownHead.first(AacFrameHead::usefulBytes)))
         return false;
     const ScanBlock bytes = input.readBlock(static_cast<std::uint64_t>(offset), kWalkedBytes, m_aacAfterBytes);
     const std::span<const std::uint8_t> head(bytes.data(), std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes));

@@ -518,6 +518,32 @@ TEST(Avc1Single, OnePassingSliceAcceptsARunAndABadStartRefusesIt)
     }
 }
 
+// The loop keeps the other analysers' candidates after a refused run: such
+// a run must leave the movie and the scan state as they were.
+TEST(Avc1Single, ARefusedRunChangesNothingOthersRead)
+{
+    for (const std::uint64_t firstMb : {0u, 1u}) {
+        Input input;
+        input.gap(50, 0xFF).units({slice(5, 3, 0, 0, 7, firstMb)}).gap(50, 0xFF);
+        Scan scan;
+        scan.info.single = true;
+        scan.movie->video.avcC.spsLength[0] = static_cast<std::uint16_t>(kSps.size());
+        scan.movie->video.avcC.sps[0].assign(kSps.begin(), kSps.end());
+        scan.info.offset = 60;
+        ScanBuffer buffer(input.write(), 0x800000);
+        const bool taken = scan.analyser.analyse(50, buffer);
+        EXPECT_EQ(taken, firstMb == 0) << firstMb;
+        EXPECT_EQ(scan.analyser.changedOthers(), taken) << firstMb;
+        if (taken) continue;
+        EXPECT_TRUE(scan.movie->samples.empty());
+        EXPECT_EQ(scan.movie->video.videoClass.family(), CodecFamily::None);
+        EXPECT_EQ(scan.movie->audio.codec, "sowt");
+        EXPECT_EQ(scan.info.offset, 60);
+        EXPECT_EQ(scan.info.lastVideoEnd, 0);
+        EXPECT_EQ(scan.info.frameStart, 0);
+    }
+}
+
 TEST(Avc1Probe, NeedsFiveBytesAndAMatchingClass)
 {
     auto movie = std::make_unique<OutputMovie>();
