@@ -429,7 +429,8 @@ TEST(AacHeadSearch, FindsExactlyWhatTheLeadAndTheRulesAdmit)
 // anywhere, as the scan's calls do: the range's end (count) and the bytes'
 // (available) before, at and past the end of the lead positions gathered at
 // a time and of the blocks whose heads are all whole, from starts off the
-// blocks; the heads near `available` are cut short. It is the first the
+// blocks; the heads near `available` are cut short, and the bytes end
+// there (a read past them fails under the sanitizers). It is the first the
 // lead and the rules admit, for each kind of vectors, over bytes crowded
 // with leads, where nearly every block has heads the table leaves open.
 TEST(AacHeadSearch, FindsTheFirstWithinEveryBound)
@@ -458,16 +459,21 @@ TEST(AacHeadSearch, FindsTheFirstWithinEveryBound)
     for (const cpu_vectors::Vectors vectors : vectorKinds()) {
         const AacHeadSearch search(rules, lead, vectors);
         for (const Bound& b : bounds) {
-            // From each start on, and from just past each position found.
+            const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(b.available));
+            // From each start within a block and from the middle on, and
+            // from just past each position found.
+            std::vector<std::size_t> starts(64);
+            std::iota(starts.begin(), starts.end(), 0);
+            starts.push_back(b.count / 2);
             AacHeadVerdicts verdicts;
-            for (const std::size_t start : {std::size_t {0}, std::size_t {1}, std::size_t {37}, b.count / 2}) {
+            for (const std::size_t start : starts) {
                 for (std::size_t from = start; from < b.count;) {
                     const std::size_t wanted = wantedFirst(from, b.count, b.available);
                     const std::string name = "vectors " + std::to_string(static_cast<int>(vectors)) + ", count "
                         + std::to_string(b.count) + ", available " + std::to_string(b.available) + ", from "
                         + std::to_string(from);
-                    ASSERT_EQ(search.first(bytes.data(), from, b.count, b.available), wanted) << name;
-                    ASSERT_EQ(search.firstKeepingVerdicts(bytes.data(), from, b.count, b.available, verdicts), wanted)
+                    ASSERT_EQ(search.first(cut.data(), from, b.count, b.available), wanted) << name;
+                    ASSERT_EQ(search.firstKeepingVerdicts(cut.data(), from, b.count, b.available, verdicts), wanted)
                         << name << ", verdicts kept";
                     from = wanted + 1;
                 }
