@@ -504,15 +504,21 @@ TEST(Avc1Gaps, AnAacGapWithoutDecoderConfigurationGivesNoAudio)
     EXPECT_EQ(scan.samples(true).size(), 4u);
 }
 
+// Option "single" with the reference's sequence parameter set.
+void checkSlicesWithRefSps(Scan& scan)
+{
+    scan.info.single = true;
+    scan.movie->video.avcC.spsLength[0] = static_cast<std::uint16_t>(kSps.size());
+    scan.movie->video.avcC.sps[0].assign(kSps.begin(), kSps.end());
+}
+
 TEST(Avc1Single, OnePassingSliceAcceptsARunAndABadStartRefusesIt)
 {
     for (const std::uint64_t firstMb : {0u, 1u}) {
         Input input;
         input.gap(50, 0xFF).units({slice(5, 3, 0, 0, 7, firstMb)}).gap(50, 0xFF);
         Scan scan;
-        scan.info.single = true;
-        scan.movie->video.avcC.spsLength[0] = static_cast<std::uint16_t>(kSps.size());
-        scan.movie->video.avcC.sps[0].assign(kSps.begin(), kSps.end());
+        checkSlicesWithRefSps(scan);
         scan.run(input);
         EXPECT_EQ(scan.samples(true).size(), firstMb == 0 ? 1u : 0u) << firstMb;
     }
@@ -526,9 +532,7 @@ TEST(Avc1Single, ARefusedRunChangesNothingOthersRead)
         Input input;
         input.gap(50, 0xFF).units({slice(5, 3, 0, 0, 7, firstMb)}).gap(50, 0xFF);
         Scan scan;
-        scan.info.single = true;
-        scan.movie->video.avcC.spsLength[0] = static_cast<std::uint16_t>(kSps.size());
-        scan.movie->video.avcC.sps[0].assign(kSps.begin(), kSps.end());
+        checkSlicesWithRefSps(scan);
         scan.info.offset = 60;
         ScanBuffer buffer(input.write(), 0x800000);
         const bool taken = scan.analyser.analyse(50, buffer);
