@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,11 @@ enum class Verdict { Broken, Keeps, Open };
 // one long window's at most 51.
 constexpr std::size_t kMaxGroupedBands = 8 * 15;
 
+struct Section {
+    std::uint8_t codebook;
+    std::uint8_t bands;
+};
+
 struct Ics {
     std::uint32_t window_sequence = 0;
     std::uint32_t max_sfb = 0;
@@ -90,18 +96,29 @@ struct Ics {
     // Each band's codebook, group after group; set by the sections, never
     // cleared (the head is judged millions of times).
     std::array<std::uint8_t, kMaxGroupedBands> bandCodebook;
+    // The same as sections of one band or more, group after group (one
+    // past max_sfb at most in each, which breaks the head).
+    std::array<Section, kMaxGroupedBands + 8> sections;
+    std::uint32_t sectionCount = 0;
 };
+
+// A whole head's scale factors are read a run of codes at a time, from
+// the sections; each band's codebook is not needed.
+template <class Bits>
+constexpr bool kCodesInRuns = std::is_same_v<Bits, AacWholeHeadBits>;
 
 // ltp_data() of a long window, when its data_present bit is set; the
 // decoder refuses no lag of 11 bits.
-void skipLtpData(AacHeadBits& bits, const Ics& ics)
+template <class Bits>
+void skipLtpData(Bits& bits, const Ics& ics)
 {
     if (bits.readBits(1) == 0) return;
     bits.skipBits(aac_syntax::ltpLagCoefBits); // lag, coef
     bits.skipBits(std::min(ics.max_sfb, aac_syntax::maxLtpBands)); // long_used
 }
 
-Verdict readIcsInfo(AacHeadBits& bits, Ics& ics, const AacFrameHead::Layout& layout, bool commonWindow)
+template <class Bits>
+Verdict readIcsInfo(Bits& bits, Ics& ics, const AacFrameHead::Layout& layout, bool commonWindow)
 {
     const std::uint8_t longBands = layout.longBands;
     const std::uint8_t shortBands = layout.shortBands;
@@ -134,7 +151,8 @@ Verdict readIcsInfo(AacHeadBits& bits, Ics& ics, const AacFrameHead::Layout& lay
 }
 
 // section_data(): per window group, sections whose lengths add up to max_sfb.
-Verdict readSections(AacHeadBits& bits, Ics& ics)
+template <class Bits>
+Verdict readSections(Bits& bits, Ics& ics)
 {
     const bool eightShort = ics.window_sequence == kEightShortSequence;
     const std::uint32_t sectBits = eightShort ? aac_syntax::shortSectionBits : aac_syntax::longSectionBits;
@@ -158,9 +176,16 @@ Verdict readSections(AacHeadBits& bits, Ics& ics)
             sectLength = static_cast<std::uint16_t>(sectLength + sect_len_incr);
             if (k + sectLength > maxEnd || sections >= maxEnd) return Verdict::Broken;
             // Bands past max_sfb break the group below.
-            const auto groupBands = ics.bandCodebook.begin() + group * ics.max_sfb;
-            std::fill(groupBands + k, groupBands + std::min<std::uint32_t>(k + sectLength, ics.max_sfb),
-                static_cast<std::uint8_t>(sect_cb));
+            if constexpr (kCodesInRuns<Bits>) {
+                if (sectLength != 0) {
+                    ics.sections[ics.sectionCount++]
+                        = {static_cast<std::uint8_t>(sect_cb), static_cast<std::uint8_t>(sectLength)};
+                }
+            } else {
+                const auto groupBands = ics.bandCodebook.begin() + group * ics.max_sfb;
+                std::fill(groupBands + k, groupBands + std::min<std::uint32_t>(k + sectLength, ics.max_sfb),
+                    static_cast<std::uint8_t>(sect_cb));
+            }
             k += sectLength;
             ++sections;
         }
@@ -173,7 +198,8 @@ Verdict readSections(AacHeadBits& bits, Ics& ics)
 // codebook gives it. The decoder refuses a spectral band's scale factor
 // outside 0 to 255; intensity positions and noise energies it takes as they
 // come, the first noise energy as 9 plain bits.
-Verdict readScaleFactors(AacHeadBits& bits, const Ics& ics)
+template <class Bits>
+Verdict readScaleFactors(Bits& bits, const Ics& ics)
 {
     int scaleFactor = static_cast<int>(ics.global_gain);
     bool firstNoise = true;
@@ -194,8 +220,57 @@ Verdict readScaleFactors(AacHeadBits& bits, const Ics& ics)
     return bits.ok() ? Verdict::Keeps : Verdict::Open;
 }
 
+// The scale factor codes of `count` bands, several at a time; with
+// `scaleFactor`, each step moves it and it must stay within 0 to 255. A
+// step out of range breaks the head if its code lies within the head.
+Verdict readCodeRuns(AacWholeHeadBits& bits, std::uint32_t count, int* scaleFactor)
+{
+    while (count > 0) {
+        const aac_scale_factor::Run& run = aac_scale_factor::runs[bits.peekBits(aac_scale_factor::runBits)];
+        if (run.codes == 0) {
+            const int index = aac_scale_factor::read(bits);
+            if (index < 0) return Verdict::Open;
+            --count;
+            if (scaleFactor == nullptr) continue;
+            *scaleFactor += index - aac_scale_factor::stepOffset;
+            if (*scaleFactor < 0 || *scaleFactor > kMaxScaleFactor) return Verdict::Broken;
+            continue;
+        }
+        const std::uint32_t codes = std::min<std::uint32_t>(run.codes, count);
+        for (std::uint32_t code = 0; scaleFactor != nullptr && code < codes; ++code) {
+            *scaleFactor += run.step[code];
+            if (*scaleFactor < 0 || *scaleFactor > kMaxScaleFactor)
+                return bits.fits(run.end[code]) ? Verdict::Broken : Verdict::Open;
+        }
+        bits.skipBits(run.end[codes - 1]);
+        if (!bits.ok()) return Verdict::Open;
+        count -= codes;
+    }
+    return Verdict::Keeps;
+}
+
+// readScaleFactors of a whole head, section by section.
+Verdict readScaleFactorRuns(AacWholeHeadBits& bits, const Ics& ics)
+{
+    int scaleFactor = static_cast<int>(ics.global_gain);
+    bool firstNoise = true;
+    for (std::uint32_t s = 0; s < ics.sectionCount; ++s) {
+        const Section section = ics.sections[s];
+        if (section.codebook == kZeroCodebook) continue;
+        std::uint32_t bands = section.bands;
+        if (section.codebook == kNoiseCodebook && std::exchange(firstNoise, false)) {
+            bits.skipBits(9);
+            --bands;
+        }
+        const Verdict verdict = readCodeRuns(bits, bands, section.codebook < kNoiseCodebook ? &scaleFactor : nullptr);
+        if (verdict != Verdict::Keeps) return verdict;
+    }
+    return bits.ok() ? Verdict::Keeps : Verdict::Open;
+}
+
 // tns_data(): filters per window, none of whose values the decoder refuses.
-void skipTnsData(AacHeadBits& bits, bool eightShort)
+template <class Bits>
+void skipTnsData(Bits& bits, bool eightShort)
 {
     const std::uint32_t windows = eightShort ? 8 : 1;
     const std::uint32_t filterCountBits = eightShort ? 1 : 2;
@@ -221,10 +296,14 @@ void skipTnsData(AacHeadBits& bits, bool eightShort)
 // which it refuses in short windows (once it has read the spectral data, if
 // that reads), TNS data, and the gain control flag, which it refuses (gain
 // control belongs to SSR, which it does not decode).
-Verdict readPulseTnsGainControl(AacHeadBits& bits, const Ics& ics, const AacFrameHead::Layout& layout)
+template <class Bits>
+Verdict readPulseTnsGainControl(Bits& bits, const Ics& ics, const AacFrameHead::Layout& layout)
 {
     const bool eightShort = ics.window_sequence == kEightShortSequence;
-    if (bits.readBits(1) == 1) { // pulse_data_present
+    // A read across the head's end may yield bits: none judges then.
+    const std::uint32_t pulse_data_present = bits.readBits(1);
+    if (!bits.ok()) return Verdict::Open;
+    if (pulse_data_present == 1) {
         if (eightShort) return Verdict::Broken;
         const std::uint32_t number_pulse = bits.readBits(2);
         const std::uint32_t pulse_start_sfb = bits.readBits(6);
@@ -287,13 +366,25 @@ std::optional<AacFrameHead::Judged> AacFrameHead::judged() const
 
 bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
 {
+    if (head.size() >= AacWholeHeadBits::bytes) return judge<AacWholeHeadBits>(head);
+    return judge<AacHeadBits>(head);
+}
+
+bool AacFrameHead::mayStartFrameCheckingEachRead(std::span<const std::uint8_t> head) const
+{
+    return judge<AacHeadBits>(head);
+}
+
+template <class Bits>
+bool AacFrameHead::judge(std::span<const std::uint8_t> head) const
+{
     if (head.empty()) return true;
     // A full head of one value: no frame; a shorter one ends the input.
     if (head.size() >= kOneValueBytes && oneByteValue(head.first(kOneValueBytes))) return false;
     // Nor do four zero bytes open one: an empty long window of global_gain 0
     // (encoders give silence a gain of its own), but the end of a run of zeros.
     if (head.size() >= kZeroHeadBytes && oneByteValue(head.first(kZeroHeadBytes)) && head[0] == 0) return false;
-    AacHeadBits bits(head);
+    Bits bits(head);
     // The first element: a fill or data element is not judged here, a
     // channel element must be the configuration's first.
     const std::uint32_t id_syn_ele = bits.readBits(3);
@@ -321,7 +412,13 @@ bool AacFrameHead::mayStartFrame(std::span<const std::uint8_t> head) const
     }
     if (!bits.ok()) return true;
     Verdict verdict = readSections(bits, ics);
-    if (verdict == Verdict::Keeps) verdict = readScaleFactors(bits, ics);
+    if (verdict == Verdict::Keeps) {
+        if constexpr (kCodesInRuns<Bits>) {
+            verdict = readScaleFactorRuns(bits, ics);
+        } else {
+            verdict = readScaleFactors(bits, ics);
+        }
+    }
     if (verdict == Verdict::Keeps) verdict = readPulseTnsGainControl(bits, ics, m_layout);
     return verdict != Verdict::Broken;
 }

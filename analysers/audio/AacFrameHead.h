@@ -30,6 +30,10 @@ public:
     // erased flash), which no frame of sound begins with. Bits beyond `head`
     // are never assumed.
     bool mayStartFrame(std::span<const std::uint8_t> head) const;
+    // The same verdict read as a head shorter than usefulBytes is, with
+    // each read's bounds checked: what the faster reading of a whole head
+    // must agree with.
+    bool mayStartFrameCheckingEachRead(std::span<const std::uint8_t> head) const;
 
     // The first byte of a frame that opens with the configuration's first
     // channel element is `value` in the bits of `mask`.
@@ -71,6 +75,9 @@ public:
     bool operator==(const AacFrameHead&) const = default;
 
 private:
+    template <class Bits>
+    bool judge(std::span<const std::uint8_t> head) const;
+
     bool m_covered = false;
     // The first channel element's id and instance tag (7 bits); unset
     // without a channel configuration that fixes it.

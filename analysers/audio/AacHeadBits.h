@@ -72,3 +72,60 @@ private:
     std::uint64_t m_position = 0;
     bool m_error = false;
 };
+
+// The bits of a whole head, the 64 bytes the rules read at most, as the
+// reader above gives them but with no bound checked at each read: the
+// judgement of a head reads dozens of fields, and nearly every head is
+// whole. Reads past the head yield zeros (a read across its end the bits
+// that were there), and ok() stays false from the first read past it.
+class AacWholeHeadBits {
+public:
+    static constexpr std::size_t bytes = 64;
+
+    // The first 64 bytes of `head`, which holds them.
+    explicit AacWholeHeadBits(std::span<const std::uint8_t> head)
+    {
+        std::memcpy(m_bytes.data(), head.data(), bytes);
+        std::memset(m_bytes.data() + bytes, 0, 8);
+        reload();
+    }
+
+    // 1 to 32 bits.
+    std::uint32_t readBits(std::uint32_t n)
+    {
+        const std::uint32_t value = peekBits(n);
+        skipBits(n);
+        return value;
+    }
+    // The window holds 32 bits at least.
+    std::uint32_t peekBits(std::uint32_t n) const { return static_cast<std::uint32_t>(m_window >> (64 - n)); }
+    void skipBits(std::uint64_t n)
+    {
+        m_position += n;
+        if (n + 32 <= m_held) {
+            m_window <<= n;
+            m_held -= static_cast<std::uint32_t>(n);
+            return;
+        }
+        reload();
+    }
+    bool ok() const { return m_position <= kBits; }
+    // Whether the next n bits lie within the head.
+    bool fits(std::uint64_t n) const { return m_position + n <= kBits; }
+
+private:
+    static constexpr std::uint64_t kBits = bytes * 8;
+
+    // From the position on, or from the head's end past it (zeros there).
+    void reload()
+    {
+        const std::uint64_t at = std::min(m_position, kBits);
+        m_window = AacHeadBits::wordAt(m_bytes.data(), at);
+        m_held = 64 - static_cast<std::uint32_t>(at % 8);
+    }
+
+    std::array<std::uint8_t, bytes + 8> m_bytes;
+    std::uint64_t m_window = 0;
+    std::uint32_t m_held = 0;
+    std::uint64_t m_position = 0;
+};

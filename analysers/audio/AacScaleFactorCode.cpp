@@ -27,20 +27,9 @@ constexpr std::array<Code, codeCount> kCodes = {{
     {19, 0x7fff3},
 }};
 
-// Codes are looked up by their first 10 bits; every longer one begins with
-// seven ones and is looked up by the 12 bits after them.
-constexpr std::uint32_t kFirstBits = 10;
-constexpr std::uint32_t kLongPrefixBits = 7;
-constexpr std::uint32_t kSecondBits = longestCode - kLongPrefixBits;
-
-struct Entry {
-    std::uint8_t length = 0; // 0: not settled by these bits
-    std::uint8_t index = 0;
-};
-
 struct Lookup {
-    std::array<Entry, 1u << kFirstBits> first {};
-    std::array<Entry, 1u << kSecondBits> second {};
+    std::array<Entry, 1u << firstBits> first {};
+    std::array<Entry, 1u << secondBits> second {};
     bool complete = true;
 };
 
@@ -50,8 +39,8 @@ constexpr Lookup buildLookup()
     for (std::uint32_t i = 0; i < codeCount; ++i) {
         const Code code = kCodes[i];
         const Entry entry {code.length, static_cast<std::uint8_t>(i)};
-        if (code.length <= kFirstBits) {
-            const std::uint32_t free = kFirstBits - code.length;
+        if (code.length <= firstBits) {
+            const std::uint32_t free = firstBits - code.length;
             for (std::uint32_t rest = 0; rest < (1u << free); ++rest) {
                 Entry& slot = lookup.first[(code.bits << free) | rest];
                 lookup.complete = lookup.complete && slot.length == 0;
@@ -60,8 +49,9 @@ constexpr Lookup buildLookup()
             continue;
         }
         const std::uint32_t free = longestCode - code.length;
-        const std::uint32_t afterOnes = (code.bits << free) & ((1u << kSecondBits) - 1);
-        lookup.complete = lookup.complete && (code.bits >> (code.length - kLongPrefixBits)) == (1u << kLongPrefixBits) - 1;
+        const std::uint32_t afterOnes = (code.bits << free) & ((1u << secondBits) - 1);
+        const bool onesFirst = (code.bits >> (code.length - longPrefixBits)) == (1u << longPrefixBits) - 1;
+        lookup.complete = lookup.complete && onesFirst;
         for (std::uint32_t rest = 0; rest < (1u << free); ++rest) {
             Entry& slot = lookup.second[afterOnes | rest];
             lookup.complete = lookup.complete && slot.length == 0;
@@ -70,12 +60,12 @@ constexpr Lookup buildLookup()
     }
     // Every bit string starts with exactly one code: where the first bits
     // settle none, seven ones lead to a code settled by the bits after them.
-    constexpr std::uint32_t ones = (1u << kLongPrefixBits) - 1;
+    constexpr std::uint32_t ones = (1u << longPrefixBits) - 1;
     for (std::uint32_t bits = 0; bits < lookup.first.size(); ++bits) {
         if (lookup.first[bits].length != 0) continue;
-        lookup.complete = lookup.complete && bits >> (kFirstBits - kLongPrefixBits) == ones;
-        const std::uint32_t free = longestCode - kFirstBits;
-        const std::uint32_t after = (bits << free) & ((1u << kSecondBits) - 1);
+        lookup.complete = lookup.complete && bits >> (firstBits - longPrefixBits) == ones;
+        const std::uint32_t free = longestCode - firstBits;
+        const std::uint32_t after = (bits << free) & ((1u << secondBits) - 1);
         for (std::uint32_t rest = 0; rest < (1u << free); ++rest)
             lookup.complete = lookup.complete && lookup.second[after | rest].length != 0;
     }
@@ -85,16 +75,34 @@ constexpr Lookup buildLookup()
 constexpr Lookup kLookup = buildLookup();
 static_assert(kLookup.complete, "the scale factor codes must be a complete prefix code");
 
+static_assert(runBits > firstBits);
+
+constexpr std::array<Run, 1u << runBits> buildRuns(const Lookup& lookup)
+{
+    std::array<Run, 1u << runBits> runs {};
+    for (std::uint32_t bits = 0; bits < runs.size(); ++bits) {
+        Run& run = runs[bits];
+        std::uint32_t at = 0;
+        while (run.codes < maxRunCodes && at < runBits) {
+            // The first bits from `at`, zeros past runBits: a code no longer
+            // than the bits left is settled by them alone.
+            const std::uint32_t next = ((bits << at) & ((1u << runBits) - 1)) >> (runBits - firstBits);
+            const Entry entry = lookup.first[next];
+            if (entry.length == 0 || entry.length > runBits - at) break;
+            at += entry.length;
+            run.end[run.codes] = static_cast<std::uint8_t>(at);
+            run.step[run.codes] = static_cast<std::int8_t>(entry.index - stepOffset);
+            ++run.codes;
+        }
+    }
+    return runs;
+}
+
 } // namespace
 
 const std::array<Code, codeCount> codes = kCodes;
-
-int read(AacHeadBits& bits)
-{
-    Entry entry = kLookup.first[bits.peekBits(kFirstBits)];
-    if (entry.length == 0) entry = kLookup.second[bits.peekBits(longestCode) & ((1u << kSecondBits) - 1)];
-    bits.skipBits(entry.length);
-    return bits.ok() ? entry.index : -1;
-}
+const std::array<Entry, 1u << firstBits> byFirstBits = kLookup.first;
+const std::array<Entry, 1u << secondBits> byBitsAfterOnes = kLookup.second;
+const std::array<Run, 1u << runBits> runs = buildRuns(kLookup);
 
 } // namespace aac_scale_factor

@@ -41,6 +41,8 @@ const AacDecoder::Config kLcMono48k {{0x11, 0x88, 0x56, 0xE5, 0x00}, 48000, 1};
 const AacDecoder::Config kLc51 {{0x11, 0xB0, 0x56, 0xE5, 0x00}, 48000, 6};
 // AAC Main, 48 kHz, stereo.
 const AacDecoder::Config kMain48k {{0x09, 0x90}, 48000, 2};
+// AAC LTP, 48 kHz, stereo.
+const AacDecoder::Config kLtp48k {{0x21, 0x90}, 48000, 2};
 
 // FAAD2's codes for a frame with the gain control flag set, pulse data in
 // short windows, a scale factor out of range, and a band past the window's.
@@ -482,12 +484,11 @@ TEST(AacHeadSearch, FindsTheFirstWithinEveryBound)
     }
 }
 
-// The heads of a recording's first frames, each with one of its first 32
-// bytes' bits flipped, one after another, usefulBytes apart: heads that
-// nearly open a frame.
-std::vector<std::uint8_t> headsWithABitFlipped(const char* name, std::size_t frames)
+// The heads of a recording's first frames, each with one of its first
+// `flippedBytes` bytes' bits flipped, one after another, usefulBytes apart:
+// heads that nearly open a frame.
+std::vector<std::uint8_t> headsWithABitFlipped(const char* name, std::size_t frames, std::size_t flippedBytes = 32)
 {
-    constexpr std::size_t kFlippedBytes = 32;
     const auto recording = readFile<std::vector<std::uint8_t>>(fixture(name));
     std::vector<std::uint8_t> heads;
     std::size_t taken = 0;
@@ -497,7 +498,7 @@ std::vector<std::uint8_t> headsWithABitFlipped(const char* name, std::size_t fra
         if (at + AacFrameHead::usefulBytes > recording.size()) continue;
         ++taken;
         const auto frame = recording.begin() + static_cast<std::ptrdiff_t>(at);
-        for (std::size_t bit = 0; bit < kFlippedBytes * 8; ++bit) {
+        for (std::size_t bit = 0; bit < flippedBytes * 8; ++bit) {
             const std::size_t head = heads.size();
             heads.insert(heads.end(), frame, frame + AacFrameHead::usefulBytes);
             heads[head + bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
@@ -796,6 +797,57 @@ private:
     bool m_ready;
 };
 
+// A random head whose first channel keeps its syntax up to its scale
+// factors (the configuration's first element, a window, sections that add
+// up to max_sfb; with `ltp`, long-term prediction data), random bits from
+// there: a channel pair's or a single channel's.
+Bits headKeptToScaleFactors(bool pair, bool ltp, std::mt19937_64& random)
+{
+    constexpr std::uint32_t longBands = 49;
+    constexpr std::uint32_t shortBands = 14;
+    const auto draw = [&](std::uint64_t below) { return static_cast<std::uint32_t>(random() % below); };
+    Bits bits;
+    const std::uint32_t global_gain = draw(256);
+    if (pair) {
+        bits.put(1, 3).put(0, 4).put(1, 1); // CPE, tag, common_window
+    } else {
+        bits.put(0, 3).put(0, 4).put(global_gain, 8);
+    }
+    const bool eightShort = draw(4) == 0;
+    const std::uint32_t maxSfb = draw((eightShort ? shortBands : longBands) + 1);
+    std::uint32_t groups = 1;
+    bits.put(0, 1).put(eightShort ? 2 : std::array<std::uint32_t, 3> {0, 1, 3}[draw(3)], 2).put(draw(2), 1);
+    if (eightShort) {
+        const std::uint32_t grouping = draw(128);
+        bits.put(maxSfb, 4).put(grouping, 7);
+        groups += static_cast<std::uint32_t>(7 - std::popcount(grouping));
+    } else {
+        const std::uint32_t predictor = ltp ? draw(2) : 0;
+        bits.put(maxSfb, 6).put(predictor, 1);
+        for (int channel = 0; predictor == 1 && channel < (pair ? 2 : 1); ++channel) {
+            const std::uint32_t present = draw(2);
+            bits.put(present, 1);
+            if (present == 1) bits.put(draw(1u << 14), 14).put(random(), static_cast<int>(std::min(maxSfb, 40u)));
+        }
+    }
+    if (pair) {
+        const std::uint32_t msMask = draw(3);
+        bits.put(msMask, 2);
+        for (std::uint32_t band = 0; msMask == 1 && band < groups * maxSfb; ++band) bits.put(draw(2), 1);
+        bits.put(global_gain, 8);
+    }
+    for (std::uint32_t group = 0; group < groups; ++group) {
+        for (std::uint32_t left = maxSfb; left > 0;) {
+            const std::uint32_t length = 1 + draw(left);
+            const std::uint32_t codebook = draw(15);
+            putSection(bits, codebook < 12 ? codebook : codebook + 1, length, eightShort ? 3 : 5);
+            left -= length;
+        }
+    }
+    for (int word = 0; word < 8; ++word) bits.put(random(), 64);
+    return bits;
+}
+
 // Random heads whose first channel keeps its syntax up to its scale factors
 // (the configuration's first element, a window, sections that add up to
 // max_sfb), random bits from there: whatever the rules refuse, from the
@@ -803,7 +855,6 @@ private:
 // kind of configuration; and the rules refuse most of them.
 TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomHeads)
 {
-    const AacDecoder::Config ltp48k {{0x21, 0x90}, 48000, 2};
     struct RandomCase {
         const char* name;
         const AacDecoder::Config& config;
@@ -815,58 +866,16 @@ TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomHeads)
         {"mono", kLcMono48k, false, false},
         {"5.1", kLc51, false, false},
         {"Main", kMain48k, true, false},
-        {"LTP", ltp48k, true, true},
+        {"LTP", kLtp48k, true, true},
     };
-    constexpr std::uint32_t longBands = 49;
-    constexpr std::uint32_t shortBands = 14;
     constexpr int heads = 200000;
     std::mt19937_64 random(41);
-    const auto draw = [&](std::uint64_t below) { return static_cast<std::uint32_t>(random() % below); };
     for (const RandomCase& c : cases) {
         const AacFrameHead head(c.config);
         RefusalJudge decoder(c.config);
         int refused = 0;
         for (int n = 0; n < heads; ++n) {
-            Bits bits;
-            const std::uint32_t global_gain = draw(256);
-            if (c.pair) {
-                bits.put(1, 3).put(0, 4).put(1, 1); // CPE, tag, common_window
-            } else {
-                bits.put(0, 3).put(0, 4).put(global_gain, 8);
-            }
-            const bool eightShort = draw(4) == 0;
-            const std::uint32_t maxSfb = draw((eightShort ? shortBands : longBands) + 1);
-            std::uint32_t groups = 1;
-            bits.put(0, 1).put(eightShort ? 2 : std::array<std::uint32_t, 3> {0, 1, 3}[draw(3)], 2).put(draw(2), 1);
-            if (eightShort) {
-                const std::uint32_t grouping = draw(128);
-                bits.put(maxSfb, 4).put(grouping, 7);
-                groups += static_cast<std::uint32_t>(7 - std::popcount(grouping));
-            } else {
-                const std::uint32_t predictor = c.ltp ? draw(2) : 0;
-                bits.put(maxSfb, 6).put(predictor, 1);
-                for (int channel = 0; predictor == 1 && channel < (c.pair ? 2 : 1); ++channel) {
-                    const std::uint32_t present = draw(2);
-                    bits.put(present, 1);
-                    if (present == 1) bits.put(draw(1u << 14), 14).put(random(), static_cast<int>(std::min(maxSfb, 40u)));
-                }
-            }
-            if (c.pair) {
-                const std::uint32_t msMask = draw(3);
-                bits.put(msMask, 2);
-                for (std::uint32_t band = 0; msMask == 1 && band < groups * maxSfb; ++band) bits.put(draw(2), 1);
-                bits.put(global_gain, 8);
-            }
-            for (std::uint32_t group = 0; group < groups; ++group) {
-                for (std::uint32_t left = maxSfb; left > 0;) {
-                    const std::uint32_t length = 1 + draw(left);
-                    const std::uint32_t codebook = draw(15);
-                    putSection(bits, codebook < 12 ? codebook : codebook + 1, length, eightShort ? 3 : 5);
-                    left -= length;
-                }
-            }
-            for (int word = 0; word < 8; ++word) bits.put(random(), 64);
-            const std::vector<std::uint8_t> bytes = bits.bytes();
+            const std::vector<std::uint8_t> bytes = headKeptToScaleFactors(c.pair, c.ltp, random).bytes();
             if (head.mayStartFrame({bytes.data(), AacFrameHead::usefulBytes}) && head.mayStartFrame(bytes)) continue;
             ++refused;
             ASSERT_TRUE(decoder.refuses(bytes)) << c.name << ", head " << n;
@@ -946,6 +955,135 @@ TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomBytes)
             ASSERT_TRUE(decoder.refuses({bytes.begin() + at, bytes.begin() + at + 5000})) << name << " at " << at;
         }
         EXPECT_GT(refused, leads * 9 / 10) << name;
+    }
+}
+
+
+// A single channel's long window whose scale factors are intensity
+// positions, which nothing bounds, but the last band's, from global_gain
+// 255 a step of `last` (index), whose code ends `endsAt` bits into the head.
+std::vector<std::uint8_t> lastScaleFactorEndingAt(std::uint32_t endsAt, std::uint32_t last)
+{
+    const auto codeOfLength = [](std::uint32_t length) {
+        return *std::find_if(aac_scale_factor::codes.begin(), aac_scale_factor::codes.end(),
+            [&](const aac_scale_factor::Code& code) { return code.length == length; });
+    };
+    constexpr std::uint32_t kIntensityCodebook = 15;
+    constexpr std::uint32_t kLongest = aac_scale_factor::longestCode;
+    const aac_scale_factor::Code lastCode = aac_scale_factor::codes[last];
+    // SCE, tag, global_gain; a long window, no predictor; two sections.
+    constexpr std::uint32_t kBefore = 3 + 4 + 8 + 1 + 2 + 1 + 6 + 1 + 2 * (4 + 5);
+    std::uint32_t fill = endsAt - lastCode.length - kBefore;
+    std::uint32_t longest = fill / kLongest;
+    while (fill - longest * kLongest == 2) --longest; // no code has 2 bits
+    const std::uint32_t rest = fill - longest * kLongest;
+    const std::uint32_t intensityBands = longest + (rest != 0 ? 1 : 0);
+    Bits bits;
+    bits.put(0, 3).put(0, 4).put(255, 8).put(0, 1).put(0, 2).put(0, 1).put(intensityBands + 1, 6).put(0, 1);
+    putSection(bits, kIntensityCodebook, intensityBands, 5);
+    putSection(bits, 1, 1, 5);
+    for (std::uint32_t band = 0; band < longest; ++band) bits.put(codeOfLength(kLongest).bits, kLongest);
+    if (rest != 0) bits.put(codeOfLength(rest).bits, static_cast<int>(rest));
+    bits.put(lastCode.bits, lastCode.length).put(0, 1).put(0, 1).put(0, 1);
+    return bits.bytes(AacFrameHead::usefulBytes);
+}
+
+// A scale factor out of range breaks a whole head when its code ends
+// within the head, on its last bit at the latest; past it the head is open.
+// Short codes and long ones, which are looked up apart.
+TEST(AacFrameHead, AScaleFactorOutOfRangeBreaksAWholeHeadOnlyWithinIt)
+{
+    struct EdgeCase {
+        const char* name;
+        std::uint32_t endsAt;
+        std::uint32_t last;
+        bool mayStart;
+    };
+    constexpr std::uint32_t kHeadBits = AacFrameHead::usefulBytes * 8;
+    constexpr std::uint32_t kShortUp = aac_scale_factor::stepOffset + 1;
+    constexpr std::uint32_t kLongUp = aac_scale_factor::stepOffset + 30;
+    const EdgeCase cases[] = {
+        {"short code ending on the head's last bit", kHeadBits, kShortUp, false},
+        {"short code ending a bit past it", kHeadBits + 1, kShortUp, true},
+        {"short code ending well within it", kHeadBits - 100, kShortUp, false},
+        {"long code ending on the head's last bit", kHeadBits, kLongUp, false},
+        {"long code ending a bit past it", kHeadBits + 1, kLongUp, true},
+    };
+    const AacFrameHead head(kLcMono48k);
+    for (const EdgeCase& c : cases) {
+        const std::vector<std::uint8_t> bytes = lastScaleFactorEndingAt(c.endsAt, c.last);
+        const std::span<const std::uint8_t> whole(bytes.data(), AacFrameHead::usefulBytes);
+        EXPECT_EQ(head.mayStartFrame(whole), c.mayStart) << c.name;
+        EXPECT_EQ(head.mayStartFrameCheckingEachRead(whole), c.mayStart) << c.name;
+        EXPECT_TRUE(freshDecoderRefuses(kLcMono48k, bytes)) << c.name;
+    }
+}
+
+// Whole heads are read without a bound checked at each read: every head
+// must get the verdict the reading that checks each read gives it, for each
+// kind of configuration. Random bytes behind a lead byte, as 64 bytes and
+// as more; random heads that keep the syntax to their scale factors, so
+// that pulse, TNS and gain control data are read too; and the heads of a
+// recording's frames, each with one of its bits flipped, whole and cut at
+// every length. A field read one bit off changes thousands of verdicts.
+TEST(AacFrameHead, WholeHeadsGetTheVerdictsOfTheReadingThatChecksEachRead)
+{
+    struct ReadingCase {
+        const char* name;
+        const AacDecoder::Config& config;
+        bool pair;
+        bool ltp;
+        const char* recording;
+    };
+    const ReadingCase cases[] = {
+        {"stereo", kLc48k, true, false, kRecordings[0]},
+        {"mono", kLcMono48k, false, false, kRecordings[1]},
+        {"5.1", kLc51, false, false, kRecordings[2]},
+        {"Main", kMain48k, true, false, nullptr},
+        {"LTP", kLtp48k, true, true, nullptr},
+    };
+    constexpr std::size_t kRandomHeads = 1 << 20;
+    constexpr std::size_t kKeptHeads = 1 << 17;
+    constexpr std::size_t kFrames = 12;
+    constexpr std::size_t kHead = AacFrameHead::usefulBytes;
+    std::mt19937_64 random(57);
+    std::vector<std::uint8_t> noise(kRandomHeads + 2 * kHead);
+    std::generate(noise.begin(), noise.end(), [&] { return static_cast<std::uint8_t>(random()); });
+    for (const ReadingCase& c : cases) {
+        const AacFrameHead rules(c.config);
+        const AacFrameHead::Lead lead = rules.lead(0);
+        std::size_t differing = 0;
+        std::size_t admitted = 0;
+        std::string firstDiffering;
+        const auto compare = [&](std::span<const std::uint8_t> head, const char* kind, std::size_t n) {
+            const bool verdict = rules.mayStartFrame(head);
+            admitted += verdict ? 1 : 0;
+            if (verdict == rules.mayStartFrameCheckingEachRead(head)) return;
+            if (differing++ == 0) firstDiffering = std::string(kind) + " " + std::to_string(n);
+        };
+        std::array<std::uint8_t, 2 * kHead> bytes {};
+        for (std::size_t at = 0; at < kRandomHeads; ++at) {
+            std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(at), bytes.size(), bytes.begin());
+            bytes[0] = static_cast<std::uint8_t>(lead.value | (bytes[0] & ~lead.mask));
+            compare(std::span(bytes).first(at % 2 == 0 ? kHead : bytes.size()), "random head", at);
+        }
+        for (std::size_t n = 0; n < kKeptHeads; ++n) {
+            const std::vector<std::uint8_t> kept = headKeptToScaleFactors(c.pair, c.ltp, random).bytes();
+            compare({kept.data(), kHead}, "head kept to its scale factors", n);
+        }
+        const std::size_t admittedRandom = admitted;
+        if (c.recording != nullptr) {
+            const std::vector<std::uint8_t> flipped = headsWithABitFlipped(c.recording, kFrames, kHead);
+            ASSERT_FALSE(flipped.empty()) << c.name;
+            for (std::size_t at = 0; at < flipped.size(); at += kHead) {
+                const std::span<const std::uint8_t> head(flipped.data() + at, kHead);
+                for (std::size_t length = 0; length <= kHead; ++length)
+                    compare(head.first(length), "frame head with a bit flipped, cut short, at byte", at + length);
+            }
+            EXPECT_GT(admitted, admittedRandom + kFrames) << c.name;
+        }
+        EXPECT_EQ(differing, 0u) << c.name << ", first at " << firstDiffering;
+        EXPECT_GT(admittedRandom, kKeptHeads / 64) << c.name;
     }
 }
 
