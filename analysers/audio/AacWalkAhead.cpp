@@ -77,6 +77,34 @@ AacWalkAhead::~AacWalkAhead()
     stopWork();
 }
 
+AacWalkAhead::Piece::Piece(Shelf<Bytes>& shelf, Shelf<Lists>& listShelf)
+    : buffers(shelf)
+    , listShelf(listShelf)
+    , lists(emptyLists(listShelf))
+    , candidates(lists->candidates)
+    , first(lists->first)
+    , boundaries(lists->boundaries)
+{
+}
+
+std::unique_ptr<AacWalkAhead::Lists> AacWalkAhead::Piece::emptyLists(Shelf<Lists>& shelf)
+{
+    std::unique_ptr<Lists> lists = shelf.take();
+    if (!lists) return std::make_unique<Lists>();
+    // A piece before held them: what it found is not this one's.
+    lists->candidates.clear();
+    lists->first.clear();
+    lists->boundaries.clear();
+    lists->walk.clear();
+    return lists;
+}
+
+AacWalkAhead::Piece::~Piece()
+{
+    buffers.giveBack(std::move(bytes));
+    listShelf.giveBack(std::move(lists));
+}
+
 void AacWalkAhead::tookRun(std::int64_t position)
 {
     if (m_plan.follow != Follow::Gaps) return;
@@ -136,7 +164,7 @@ std::size_t AacWalkAhead::walkListed(std::int64_t start, std::size_t positions, 
     }
     taken = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(taken), toEnd));
     if (taken == 0) return 0;
-    auto piece = std::make_shared<Piece>(m_buffers);
+    auto piece = std::make_shared<Piece>(m_buffers, m_lists);
     piece->start = start;
     piece->positions = taken;
     piece->walkBytes = m_plan.walkBytes;
@@ -407,7 +435,7 @@ AacWalkAhead::Foreseen AacWalkAhead::chunkAfterRun(std::int64_t from)
 AacWalkAhead::Foreseen AacWalkAhead::everyCandidate(std::int64_t position)
 {
     if (position >= m_inputSize) return {};
-    auto piece = std::make_shared<Piece>(m_buffers);
+    auto piece = std::make_shared<Piece>(m_buffers, m_lists);
     piece->start = position;
     piece->walkBytes = m_plan.walkBytes;
     // Every candidate's walk lies wholly in the bytes read.
@@ -419,7 +447,7 @@ AacWalkAhead::Foreseen AacWalkAhead::everyCandidate(std::int64_t position)
 
 std::shared_ptr<AacWalkAhead::Piece> AacWalkAhead::onePiece(std::int64_t offset, std::size_t size)
 {
-    auto piece = std::make_shared<Piece>(m_buffers);
+    auto piece = std::make_shared<Piece>(m_buffers, m_lists);
     piece->start = offset;
     piece->positions = 1;
     piece->walkBytes = static_cast<std::uint32_t>(size);
@@ -456,7 +484,7 @@ void AacWalkAhead::walkCandidates(Piece& piece, AacFrameWalker& frames) const
 {
     piece.first.clear();
     piece.boundaries.clear();
-    std::vector<std::int64_t> walk;
+    std::vector<std::int64_t>& walk = piece.lists->walk;
     RepeatedPieceWalks repeats(piece.held(), piece.start, piece.candidates, piece.walkBytes);
     for (std::size_t i = 0; i < piece.candidates.size(); ++i) {
         const std::int64_t offset = piece.candidates[i];

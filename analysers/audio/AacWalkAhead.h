@@ -31,12 +31,12 @@
 #include "analysers/audio/AacHeadSearch.h"
 #include "analysers/audio/RunScout.h"
 #include "analysers/framing/AVC1SliceLimits.h"
+#include "analysers/walkpool/CallbackRef.h"
 #include "analysers/walkpool/PooledWalks.h"
 #include "analysers/walkpool/Shelf.h"
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,7 +96,7 @@ public:
         std::int64_t position = 0;
         bool stopped = false;
     };
-    using StopsAt = std::function<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
+    using StopsAt = CallbackRef<bool(std::int64_t offset, std::span<const std::int64_t> boundaries)>;
     Settled settle(const AacDecoder::Config& config, std::int64_t from, std::int64_t end, const StopsAt& stopsAt);
 
     // The scan holds `held`, the input's bytes from `start`: a piece of at
@@ -122,7 +122,7 @@ public:
         std::int64_t position = 0;
         bool covered = false;
     };
-    using MorePieces = std::function<bool()>;
+    using MorePieces = CallbackRef<bool()>;
     Listed firstListed(const AacDecoder::Config& config, AacFrameHead::Lead lead, std::int64_t from,
         std::int64_t end, const MorePieces& more = nullptr);
 
@@ -161,15 +161,21 @@ private:
     };
     using Bytes = std::uint8_t[];
 
+    // A piece's lists, kept with their capacity from piece to piece.
+    struct Lists {
+        std::vector<std::int64_t> candidates;
+        std::vector<std::size_t> first;
+        std::vector<std::int64_t> boundaries;
+        // One candidate's walk, before it joins the boundaries.
+        std::vector<std::int64_t> walk;
+    };
     struct Piece {
         enum class State { Pending, Running, Done, Failed };
-        explicit Piece(Shelf<Bytes>& shelf)
-            : buffers(shelf)
-        {
-        }
-        ~Piece() { buffers.giveBack(std::move(bytes)); }
+        Piece(Shelf<Bytes>& shelf, Shelf<Lists>& listShelf);
+        ~Piece();
         Piece(const Piece&) = delete;
         Piece& operator=(const Piece&) = delete;
+        static std::unique_ptr<Lists> emptyLists(Shelf<Lists>& shelf);
 
         std::int64_t start = 0;
         std::size_t positions = 0; // candidates lie in [start, start + positions)
@@ -186,10 +192,13 @@ private:
         std::span<const std::uint8_t> held() const { return {data, size}; }
         // Found by the walker, unless the piece came with its one candidate.
         bool candidatesFound = false;
-        std::vector<std::int64_t> candidates;
+        // Empty when the piece is made, whichever piece held them before.
+        Shelf<Lists>& listShelf;
+        std::unique_ptr<Lists> lists;
+        std::vector<std::int64_t>& candidates;
         // Candidate i's boundaries are boundaries[first[i]] to boundaries[first[i + 1]].
-        std::vector<std::size_t> first;
-        std::vector<std::int64_t> boundaries;
+        std::vector<std::size_t>& first;
+        std::vector<std::int64_t>& boundaries;
     };
     // What a scout step found: the piece to walk (if any), where the scout
     // goes on (-1: nowhere until the scan's next run) and the run it foresaw.
@@ -261,8 +270,9 @@ private:
     std::optional<const AacHeadSearch> m_search;
     Shelf<AacFrameWalker> m_walkers;
     Shelf<AacHeadVerdicts> m_verdicts;
-    // Outlives every piece.
+    // Both outlive every piece.
     Shelf<Bytes> m_buffers;
+    Shelf<Lists> m_lists;
     // Only the scout's step uses it, one step at a time.
     RunScout m_runs;
 

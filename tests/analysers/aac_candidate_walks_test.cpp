@@ -848,6 +848,35 @@ TEST_P(RunWalks, WalksTheChunkBehindEveryRun)
     EXPECT_EQ(handedOut, chunks.size() - 1);
 }
 
+// Taken one after another, the scan passing each piece before the scout
+// plans the next ones: a piece made after others are gone hands out its own
+// walk, nothing of the pieces before it.
+TEST_P(RunWalks, WalksTheChunkBehindEveryRunAfterThePiecesBeforeAreGone)
+{
+    const std::size_t perCopy = chunksBehindVideo(GetParam(), Recording(GetParam())).size();
+    ASSERT_GT(perCopy, 10u);
+    const ScratchDirectory scratch;
+    const int copies = 2 + static_cast<int>(2 * AacWalkAhead::maxAhead / perCopy);
+    Recording recording(GetParam(), &scratch, copies);
+    const std::vector<std::int64_t> once = chunksBehindVideo(GetParam(), recording);
+    const auto size = static_cast<std::int64_t>(recording.bytes.size() / static_cast<std::size_t>(copies));
+    std::vector<std::int64_t> chunks;
+    for (int copy = 0; copy < copies; ++copy)
+        for (const std::int64_t at : once) chunks.push_back(at + copy * size);
+    const auto walks = recording.start(chunks.front(), true);
+    ASSERT_TRUE(walks);
+    std::size_t handedOut = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        // The piece before and this one walked.
+        settle(*walks, std::min<std::size_t>(2, chunks.size() - i));
+        std::vector<std::int64_t> boundaries;
+        if (!walks->take(recording.config, chunks[i], recording.walkBytes(chunks[i]), boundaries)) continue;
+        ++handedOut;
+        ASSERT_EQ(boundaries, recording.ownWalk(chunks[i])) << "walk from " << chunks[i];
+    }
+    EXPECT_GT(handedOut, 2 * AacWalkAhead::maxAhead);
+}
+
 INSTANTIATE_TEST_SUITE_P(Recordings, RunWalks,
     testing::Values("h264_nobframes_aac.mov", "h264_bframes_aac.mov", "h264_nobframes_aac.mp4"), ReadableParamName());
 
