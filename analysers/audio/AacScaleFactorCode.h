@@ -2,7 +2,6 @@
 // The AAC format's scale factor Huffman codebook: 121 codes, the code of
 // index i standing for a step of i - 60 from the band before.
 
-
 #include <array>
 #include <cstdint>
 
