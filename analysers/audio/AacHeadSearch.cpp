@@ -1,9 +1,11 @@
 #include "analysers/audio/AacHeadSearch.h"
 
+#include "analysers/audio/PCMRepeatedWalks.h"
 #include "core/byte_blocks.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -195,6 +197,23 @@ bool AacHeadSearch::judgeWhole(const std::uint8_t* head, Verdicts& verdicts, int
     return admitted;
 }
 
+std::size_t AacHeadSearch::settledByRepeat(RepeatFinder& repeats, const std::uint8_t* bytes, std::size_t at,
+    std::size_t count, std::size_t available)
+{
+    constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
+    if (available - at < headBytes) return at;
+    std::uint64_t key = 0;
+    std::memcpy(&key, bytes + at, sizeof key);
+    const auto here = static_cast<std::int64_t>(at);
+    const std::int64_t period = repeats.periodAt(here, key, [&](std::int64_t before) {
+        return std::optional(pcmwalk::matchingBytes(bytes + before, bytes + at,
+            static_cast<std::int64_t>(available - at)));
+    });
+    if (period == 0) return at;
+    const std::int64_t settledEnd = repeats.repeatsTo() - static_cast<std::int64_t>(headBytes) + 1;
+    return std::min(count, static_cast<std::size_t>(std::max(settledEnd, here)));
+}
+
 template <class Verdicts>
 std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count,
     std::size_t available, Verdicts& verdicts) const
@@ -242,13 +261,22 @@ std::size_t AacHeadSearch::firstJudged(const std::uint8_t* bytes, std::size_t fr
     if (open != 0)
         if (const std::size_t at = firstUnrefused(bytes, heads.data(), open, verdicts, answered); at != kNoHead)
             return told(at);
-    for (; i + block <= count && i + block + prefixBytes <= available + 1; i += block) {
+    // A head refused here where the bytes repeat those a period before
+    // settles every head the repeat holds whole: none of this search was
+    // admitted, and each reads only its own bytes.
+    RepeatFinder repeats(static_cast<std::int64_t>(headBytes));
+    while (i + block <= count && i + block + prefixBytes <= available + 1) {
+        std::size_t next = i + block;
         const std::uint64_t leads = byte_blocks::maskedBits64(bytes + i, m_lead.value, m_lead.mask);
-        if (leads == 0) continue;
-        for (std::uint64_t open = openPrefixes(bytes + i, leads); open != 0; open &= open - 1) {
+        for (std::uint64_t open = leads != 0 ? openPrefixes(bytes + i, leads) : 0; open != 0; open &= open - 1) {
             const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(open));
             if (judged(at)) return told(at);
+            if (const std::size_t settled = settledByRepeat(repeats, bytes, at, count, available); settled > at + 1) {
+                next = settled;
+                break;
+            }
         }
+        i = next;
     }
     return told(byte_blocks::firstMaskedAccepted(bytes, i, count, m_lead.value, m_lead.mask, accept));
 }

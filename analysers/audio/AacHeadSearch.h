@@ -12,6 +12,7 @@
 #include "analysers/audio/AacFrameHead.h"
 #include "analysers/audio/AacHeadVerdicts.h"
 #include "analysers/audio/AacQuickRefusal.h"
+#include "analysers/audio/RepeatFinder.h"
 #include "core/cpu_vectors.h"
 
 #include <array>
@@ -86,6 +87,11 @@ private:
     // up for a kept one, down for none.
     template <class Verdicts>
     bool judgeWhole(const std::uint8_t* head, Verdicts& verdicts, int& answered) const;
+    // Where the heads from `at`, whose head was refused, stop being settled
+    // by bytes repeating those a period before (at: none settled); heads
+    // before `at` in the same search are all refused.
+    static std::size_t settledByRepeat(RepeatFinder& repeats, const std::uint8_t* bytes, std::size_t at,
+        std::size_t count, std::size_t available);
     // first, with the verdicts of whole heads found in and kept in `verdicts`.
     template <class Verdicts>
     std::size_t firstJudged(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::size_t available,

@@ -582,6 +582,54 @@ TEST(AacHeadSearch, FindsAHeadWithNoVerdictKeptBeforeAKeptOne)
     }
 }
 
+// Over a repeated packet a head refused settles the heads a period on, as
+// far as the bytes repeat: a head whose first bytes repeat the packet's but
+// whose later ones do not is still judged. The packet holds a frame's head
+// with one late bit flipped, refused; once, after many periods, the bit is
+// not flipped and the head is admitted there. Searched twice over, the
+// second time with the kept verdicts answering from the start.
+TEST(AacHeadSearch, JudgesAHeadWhoseLateBytesBreakTheRepeat)
+{
+    constexpr std::size_t kPacket = 188;
+    constexpr std::size_t kHeadAt = 60;
+    const AacFrameHead rules(kLc48k);
+    const AacFrameHead::Lead lead = rules.lead(0);
+    std::mt19937 random(58);
+    std::vector<std::uint8_t> admitted(kPacket);
+    for (std::uint8_t& b : admitted) b = static_cast<std::uint8_t>(random());
+    std::ranges::copy(commonLongPair(49, 1, {{1, 30}, {2, 19}}, 0, 1).bytes(),
+        admitted.begin() + static_cast<std::ptrdiff_t>(kHeadAt));
+    ASSERT_TRUE(rules.mayStartFrame({admitted.data() + kHeadAt, AacFrameHead::usefulBytes}));
+    // The latest bit whose flip makes the rules refuse the head.
+    std::vector<std::uint8_t> packet;
+    for (std::size_t bit = AacFrameHead::usefulBytes * 8; bit-- > 8 * 8 && packet.empty();) {
+        std::vector<std::uint8_t> flipped = admitted;
+        flipped[kHeadAt + bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        if (!rules.mayStartFrame({flipped.data() + kHeadAt, AacFrameHead::usefulBytes})) packet = flipped;
+    }
+    ASSERT_FALSE(packet.empty());
+    std::vector<std::uint8_t> bytes;
+    for (int k = 0; k < 64; ++k) bytes.insert(bytes.end(), packet.begin(), packet.end());
+    const std::size_t admittedAt = bytes.size() + kHeadAt;
+    bytes.insert(bytes.end(), admitted.begin(), admitted.end());
+    for (int k = 0; k < 8; ++k) bytes.insert(bytes.end(), packet.begin(), packet.end());
+    const std::size_t size = bytes.size();
+    const std::vector<std::size_t> wanted = admittedPositions(rules, lead, bytes);
+    ASSERT_TRUE(std::ranges::find(wanted, admittedAt) != wanted.end());
+    for (const cpu_vectors::Vectors vectors : vectorKinds()) {
+        const AacHeadSearch search(rules, lead, vectors);
+        AacHeadVerdicts verdicts;
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(foundPositions(size,
+                          [&](std::size_t from) {
+                              return search.firstKeepingVerdicts(bytes.data(), from, size, size, verdicts);
+                          }),
+                wanted)
+                << "vectors " << static_cast<int>(vectors) << ", round " << round;
+        EXPECT_TRUE(verdicts.answering()) << "vectors " << static_cast<int>(vectors);
+    }
+}
+
 // The quick refusal refuses no whole head the rules admit, at any position
 // of random bytes or of a recording's frame heads with a bit flipped, for
 // each kind of configuration, with each kind of vectors (in batches that
