@@ -325,6 +325,36 @@ Verdict readPulseTnsGainControl(Bits& bits, const Ics& ics, const AacFrameHead::
     if (!bits.ok()) return Verdict::Open;
     return gain_control_data_present == 1 ? Verdict::Broken : Verdict::Keeps;
 }
+
+// A channel's sections, scale factors, pulse and TNS data and gain control flag.
+template <class Bits>
+Verdict readChannelSideInfo(Bits& bits, Ics& ics, const AacFrameHead::Layout& layout)
+{
+    Verdict verdict = readSections(bits, ics);
+    if (verdict == Verdict::Keeps) {
+        if constexpr (kCodesInRuns<Bits>) {
+            verdict = readScaleFactorRuns(bits, ics);
+        } else {
+            verdict = readScaleFactors(bits, ics);
+        }
+    }
+    if (verdict == Verdict::Keeps) verdict = readPulseTnsGainControl(bits, ics, layout);
+    return verdict;
+}
+
+// Whether the channel's sections, which kept the syntax, code spectral
+// lines: the zero, noise and intensity codebooks code none.
+template <class Bits>
+bool hasSpectralData(const Ics& ics)
+{
+    const auto spectral = [](std::uint8_t codebook) { return codebook != kZeroCodebook && codebook < kNoiseCodebook; };
+    if constexpr (kCodesInRuns<Bits>) {
+        return std::any_of(ics.sections.begin(), ics.sections.begin() + ics.sectionCount,
+            [&](const Section& section) { return spectral(section.codebook); });
+    } else {
+        return std::any_of(ics.bandCodebook.begin(), ics.bandCodebook.begin() + ics.windowGroups * ics.max_sfb, spectral);
+    }
+}
 }
 
 AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
@@ -411,14 +441,21 @@ bool AacFrameHead::judge(std::span<const std::uint8_t> head) const
         if (info != Verdict::Keeps) return info != Verdict::Broken;
     }
     if (!bits.ok()) return true;
-    Verdict verdict = readSections(bits, ics);
-    if (verdict == Verdict::Keeps) {
-        if constexpr (kCodesInRuns<Bits>) {
-            verdict = readScaleFactorRuns(bits, ics);
-        } else {
-            verdict = readScaleFactors(bits, ics);
-        }
+    Verdict verdict = readChannelSideInfo(bits, ics, m_layout);
+    // A first channel without spectral data ends where its side info does:
+    // the pair's second channel follows at once.
+    if (verdict != Verdict::Keeps || id_syn_ele != cpe || hasSpectralData<Bits>(ics)) return verdict != Verdict::Broken;
+    Ics second;
+    if (commonWindow) {
+        second.window_sequence = ics.window_sequence;
+        second.max_sfb = ics.max_sfb;
+        second.windowGroups = ics.windowGroups;
+        second.global_gain = bits.readBits(8);
+    } else {
+        second.global_gain = bits.readBits(8);
+        const Verdict info = readIcsInfo(bits, second, m_layout, false);
+        if (info != Verdict::Keeps) return info != Verdict::Broken;
     }
-    if (verdict == Verdict::Keeps) verdict = readPulseTnsGainControl(bits, ics, m_layout);
-    return verdict != Verdict::Broken;
+    if (!bits.ok()) return true;
+    return readChannelSideInfo(bits, second, m_layout) != Verdict::Broken;
 }

@@ -933,6 +933,107 @@ TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomHeads)
     }
 }
 
+// A channel pair whose first channel keeps its whole syntax and codes no
+// spectral line (its bands in the zero, noise and intensity codebooks, none
+// with pulse or TNS data), then random bits from the second channel's
+// global_gain on: long or short windows, common to both channels or not.
+Bits pairWithSilentFirstChannel(bool commonWindow, std::mt19937_64& random)
+{
+    constexpr std::uint32_t longBands = 49;
+    constexpr std::uint32_t shortBands = 14;
+    constexpr std::array<std::uint32_t, 4> silentCodebooks = {0, 13, 14, 15};
+    const auto draw = [&](std::uint64_t below) { return static_cast<std::uint32_t>(random() % below); };
+    const bool eightShort = draw(4) == 0;
+    const std::uint32_t maxSfb = draw((eightShort ? shortBands : longBands) + 1);
+    std::uint32_t groups = 1;
+    Bits bits;
+    const auto icsInfo = [&] {
+        bits.put(0, 1).put(eightShort ? 2 : std::array<std::uint32_t, 3> {0, 1, 3}[draw(3)], 2).put(draw(2), 1);
+        if (eightShort) {
+            const std::uint32_t grouping = draw(128);
+            bits.put(maxSfb, 4).put(grouping, 7);
+            groups += static_cast<std::uint32_t>(7 - std::popcount(grouping));
+        } else {
+            bits.put(maxSfb, 6).put(0, 1); // no predictor
+        }
+    };
+    bits.put(1, 3).put(0, 4).put(commonWindow ? 1 : 0, 1); // CPE, tag, common_window
+    if (commonWindow) {
+        icsInfo();
+        const std::uint32_t msMask = draw(3);
+        bits.put(msMask, 2);
+        for (std::uint32_t band = 0; msMask == 1 && band < groups * maxSfb; ++band) bits.put(draw(2), 1);
+        bits.put(draw(256), 8);
+    } else {
+        bits.put(draw(256), 8);
+        icsInfo();
+    }
+    std::vector<std::uint32_t> bandCodebooks;
+    for (std::uint32_t group = 0; group < groups; ++group) {
+        for (std::uint32_t left = maxSfb; left > 0;) {
+            const std::uint32_t length = 1 + draw(left);
+            const std::uint32_t codebook = silentCodebooks[draw(silentCodebooks.size())];
+            putSection(bits, codebook, length, eightShort ? 3 : 5);
+            bandCodebooks.insert(bandCodebooks.end(), length, codebook);
+            left -= length;
+        }
+    }
+    // Noise energies and intensity positions, which no range bounds.
+    bool firstNoise = true;
+    for (const std::uint32_t codebook : bandCodebooks) {
+        if (codebook == 0) continue;
+        if (codebook == 13 && std::exchange(firstNoise, false)) {
+            bits.put(draw(512), 9);
+            continue;
+        }
+        const aac_scale_factor::Code code = aac_scale_factor::codes[draw(aac_scale_factor::codes.size())];
+        bits.put(code.bits, code.length);
+    }
+    bits.put(0, 1).put(0, 1).put(0, 1); // no pulse or TNS data, no gain control
+    for (int word = 0; word < 8; ++word) bits.put(random(), 64);
+    return bits;
+}
+
+// Where a pair's first channel codes no spectral line its syntax ends with
+// its side info, and the second channel's follows at once: the rules judge
+// that one too. Every head they refuse the decoder refuses, both readings
+// agree, and the rules refuse most heads (each one's first channel keeps
+// its syntax), but where Main's predictor leaves the second channel open.
+TEST(AacFrameHead, JudgesTheSecondChannelAfterAFirstThatCodesNoLines)
+{
+    struct SilentCase {
+        const char* name;
+        const AacDecoder::Config& config;
+        bool commonWindow;
+        int leastRefusedPercent;
+    };
+    const SilentCase cases[] = {
+        {"stereo, common window", kLc48k, true, 60},
+        {"stereo, a window each", kLc48k, false, 60},
+        {"LTP, common window", kLtp48k, true, 60},
+        {"LTP, a window each", kLtp48k, false, 60},
+        {"Main, common window", kMain48k, true, 60},
+        {"Main, a window each", kMain48k, false, 50},
+    };
+    constexpr int heads = 50000;
+    std::mt19937_64 random(59);
+    for (const SilentCase& c : cases) {
+        const AacFrameHead head(c.config);
+        RefusalJudge decoder(c.config);
+        int refused = 0;
+        for (int n = 0; n < heads; ++n) {
+            const std::vector<std::uint8_t> bytes = pairWithSilentFirstChannel(c.commonWindow, random).bytes();
+            const std::span<const std::uint8_t> whole(bytes.data(), AacFrameHead::usefulBytes);
+            const bool admitted = head.mayStartFrame(whole);
+            ASSERT_EQ(admitted, head.mayStartFrameCheckingEachRead(whole)) << c.name << ", head " << n;
+            if (admitted) continue;
+            ++refused;
+            ASSERT_TRUE(decoder.refuses(bytes)) << c.name << ", head " << n;
+        }
+        EXPECT_GT(refused, heads * c.leastRefusedPercent / 100) << c.name;
+    }
+}
+
 // Pulses from each of the long window's last bands, adding up to every
 // line the four of them can reach, at every sampling rate the rules judge
 // (96 to 32 kHz; below, the decoder readies SBR): the rules refuse exactly
