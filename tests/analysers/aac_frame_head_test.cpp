@@ -845,14 +845,74 @@ private:
     bool m_ready;
 };
 
+// A random window at 48 kHz: a long one, or eight short ones in groups.
+struct RandomWindow {
+    bool eightShort = false;
+    std::uint32_t maxSfb = 0;
+    std::uint32_t grouping = 0;
+    std::uint32_t groups = 1;
+};
+
+RandomWindow drawWindow(std::mt19937_64& random)
+{
+    constexpr std::uint32_t longBands = 49;
+    constexpr std::uint32_t shortBands = 14;
+    RandomWindow window;
+    window.eightShort = random() % 4 == 0;
+    window.maxSfb = static_cast<std::uint32_t>(random() % ((window.eightShort ? shortBands : longBands) + 1));
+    if (window.eightShort) {
+        window.grouping = static_cast<std::uint32_t>(random() % 128);
+        // Each cleared grouping bit starts a new group.
+        window.groups += static_cast<std::uint32_t>(7 - std::popcount(window.grouping));
+    }
+    return window;
+}
+
+// ics_info of the window up to max_sfb and a short window's grouping; a
+// long window's predictor bit is the caller's.
+void putWindow(Bits& bits, const RandomWindow& window, std::mt19937_64& random)
+{
+    const std::uint32_t longSequence = std::array<std::uint32_t, 3> {0, 1, 3}[random() % 3];
+    bits.put(0, 1).put(window.eightShort ? 2 : longSequence, 2).put(random() % 2, 1);
+    if (window.eightShort) {
+        bits.put(window.maxSfb, 4).put(window.grouping, 7);
+    } else {
+        bits.put(window.maxSfb, 6);
+    }
+}
+
+// A random M/S mask mode, and a random flag per band for mode 1.
+void putMsMask(Bits& bits, const RandomWindow& window, std::mt19937_64& random)
+{
+    const std::uint32_t msMask = static_cast<std::uint32_t>(random() % 3);
+    bits.put(msMask, 2);
+    for (std::uint32_t band = 0; msMask == 1 && band < window.groups * window.maxSfb; ++band) bits.put(random() % 2, 1);
+}
+
+// Each group's sections, of random lengths adding up to max_sfb, each in
+// the codebook `pick` gives; the codebook of every band, group after group.
+std::vector<std::uint32_t> putRandomSections(Bits& bits, const RandomWindow& window, std::mt19937_64& random,
+    const std::function<std::uint32_t()>& pick)
+{
+    std::vector<std::uint32_t> bandCodebooks;
+    for (std::uint32_t group = 0; group < window.groups; ++group) {
+        for (std::uint32_t left = window.maxSfb; left > 0;) {
+            const auto length = static_cast<std::uint32_t>(1 + random() % left);
+            const std::uint32_t codebook = pick();
+            putSection(bits, codebook, length, window.eightShort ? 3 : 5);
+            bandCodebooks.insert(bandCodebooks.end(), length, codebook);
+            left -= length;
+        }
+    }
+    return bandCodebooks;
+}
+
 // A random head whose first channel keeps its syntax up to its scale
 // factors (the configuration's first element, a window, sections that add
 // up to max_sfb; with `ltp`, long-term prediction data), random bits from
 // there: a channel pair's or a single channel's.
 Bits headKeptToScaleFactors(bool pair, bool ltp, std::mt19937_64& random)
 {
-    constexpr std::uint32_t longBands = 49;
-    constexpr std::uint32_t shortBands = 14;
     const auto draw = [&](std::uint64_t below) { return static_cast<std::uint32_t>(random() % below); };
     Bits bits;
     const std::uint32_t global_gain = draw(256);
@@ -861,37 +921,26 @@ Bits headKeptToScaleFactors(bool pair, bool ltp, std::mt19937_64& random)
     } else {
         bits.put(0, 3).put(0, 4).put(global_gain, 8);
     }
-    const bool eightShort = draw(4) == 0;
-    const std::uint32_t maxSfb = draw((eightShort ? shortBands : longBands) + 1);
-    std::uint32_t groups = 1;
-    bits.put(0, 1).put(eightShort ? 2 : std::array<std::uint32_t, 3> {0, 1, 3}[draw(3)], 2).put(draw(2), 1);
-    if (eightShort) {
-        const std::uint32_t grouping = draw(128);
-        bits.put(maxSfb, 4).put(grouping, 7);
-        groups += static_cast<std::uint32_t>(7 - std::popcount(grouping));
-    } else {
+    const RandomWindow window = drawWindow(random);
+    putWindow(bits, window, random);
+    if (!window.eightShort) {
         const std::uint32_t predictor = ltp ? draw(2) : 0;
-        bits.put(maxSfb, 6).put(predictor, 1);
+        bits.put(predictor, 1);
         for (int channel = 0; predictor == 1 && channel < (pair ? 2 : 1); ++channel) {
             const std::uint32_t present = draw(2);
             bits.put(present, 1);
-            if (present == 1) bits.put(draw(1u << 14), 14).put(random(), static_cast<int>(std::min(maxSfb, 40u)));
+            if (present == 1)
+                bits.put(draw(1u << 14), 14).put(random(), static_cast<int>(std::min(window.maxSfb, 40u)));
         }
     }
     if (pair) {
-        const std::uint32_t msMask = draw(3);
-        bits.put(msMask, 2);
-        for (std::uint32_t band = 0; msMask == 1 && band < groups * maxSfb; ++band) bits.put(draw(2), 1);
+        putMsMask(bits, window, random);
         bits.put(global_gain, 8);
     }
-    for (std::uint32_t group = 0; group < groups; ++group) {
-        for (std::uint32_t left = maxSfb; left > 0;) {
-            const std::uint32_t length = 1 + draw(left);
-            const std::uint32_t codebook = draw(15);
-            putSection(bits, codebook < 12 ? codebook : codebook + 1, length, eightShort ? 3 : 5);
-            left -= length;
-        }
-    }
+    putRandomSections(bits, window, random, [&] {
+        const std::uint32_t codebook = draw(15);
+        return codebook < 12 ? codebook : codebook + 1;
+    });
     for (int word = 0; word < 8; ++word) bits.put(random(), 64);
     return bits;
 }
@@ -939,45 +988,25 @@ TEST(AacFrameHead, RefusesOnlyWhatTheDecoderRefusesOverRandomHeads)
 // global_gain on: long or short windows, common to both channels or not.
 Bits pairWithSilentFirstChannel(bool commonWindow, std::mt19937_64& random)
 {
-    constexpr std::uint32_t longBands = 49;
-    constexpr std::uint32_t shortBands = 14;
     constexpr std::array<std::uint32_t, 4> silentCodebooks = {0, 13, 14, 15};
     const auto draw = [&](std::uint64_t below) { return static_cast<std::uint32_t>(random() % below); };
-    const bool eightShort = draw(4) == 0;
-    const std::uint32_t maxSfb = draw((eightShort ? shortBands : longBands) + 1);
-    std::uint32_t groups = 1;
+    const RandomWindow window = drawWindow(random);
     Bits bits;
     const auto icsInfo = [&] {
-        bits.put(0, 1).put(eightShort ? 2 : std::array<std::uint32_t, 3> {0, 1, 3}[draw(3)], 2).put(draw(2), 1);
-        if (eightShort) {
-            const std::uint32_t grouping = draw(128);
-            bits.put(maxSfb, 4).put(grouping, 7);
-            groups += static_cast<std::uint32_t>(7 - std::popcount(grouping));
-        } else {
-            bits.put(maxSfb, 6).put(0, 1); // no predictor
-        }
+        putWindow(bits, window, random);
+        if (!window.eightShort) bits.put(0, 1); // no predictor
     };
     bits.put(1, 3).put(0, 4).put(commonWindow ? 1 : 0, 1); // CPE, tag, common_window
     if (commonWindow) {
         icsInfo();
-        const std::uint32_t msMask = draw(3);
-        bits.put(msMask, 2);
-        for (std::uint32_t band = 0; msMask == 1 && band < groups * maxSfb; ++band) bits.put(draw(2), 1);
+        putMsMask(bits, window, random);
         bits.put(draw(256), 8);
     } else {
         bits.put(draw(256), 8);
         icsInfo();
     }
-    std::vector<std::uint32_t> bandCodebooks;
-    for (std::uint32_t group = 0; group < groups; ++group) {
-        for (std::uint32_t left = maxSfb; left > 0;) {
-            const std::uint32_t length = 1 + draw(left);
-            const std::uint32_t codebook = silentCodebooks[draw(silentCodebooks.size())];
-            putSection(bits, codebook, length, eightShort ? 3 : 5);
-            bandCodebooks.insert(bandCodebooks.end(), length, codebook);
-            left -= length;
-        }
-    }
+    const std::vector<std::uint32_t> bandCodebooks
+        = putRandomSections(bits, window, random, [&] { return silentCodebooks[draw(silentCodebooks.size())]; });
     // Noise energies and intensity positions, which no range bounds.
     bool firstNoise = true;
     for (const std::uint32_t codebook : bandCodebooks) {
