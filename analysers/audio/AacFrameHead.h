@@ -3,9 +3,10 @@
 // first channel element's ics_info (with the long-term prediction data FAAD2
 // reads there outside Main), its M/S mask mode, and of its first channel the
 // sections, the scale factors, the pulse and TNS data and the gain control
-// flag. FAAD2 refuses a frame that breaks them, whatever the frames it
-// decoded before, so a walk from there ends before its first frame and need
-// not be decoded. Covers plain AAC configurations (Main, LC, LTP; 1024
+// flag; of a pair whose first channel codes no spectral line, the second
+// channel's too. FAAD2 refuses a frame that breaks them, whatever the frames
+// it decoded before, so a walk from there ends before its first frame and
+// need not be decoded. Covers plain AAC configurations (Main, LC, LTP; 1024
 // samples per frame; no SBR); for any other, every head may start a frame.
 // Whatever the object type, a frame of the recording begins with the first
 // channel element its channel configuration fixes (id and instance tag), or
