@@ -180,8 +180,16 @@ std::size_t AacHeadSearch::firstUnrefused(const std::uint8_t* bytes, const std::
     std::array<bool, std::tuple_size_v<OpenHeads>> refused;
     m_quick.refuse(bytes, heads, count, refused.data());
     for (std::size_t j = 0; j < count; ++j)
-        if (!refused[j] && judgeWhole(bytes + heads[j], verdicts, answered)) return heads[j];
+        if (!refused[j] && judgeMet(bytes + heads[j], verdicts, answered)) return heads[j];
     return kNoHead;
+}
+
+template <class Verdicts>
+bool AacHeadSearch::judgeMet(const std::uint8_t* head, Verdicts& verdicts, int& answered) const
+{
+    if (verdicts.metBefore(head)) return judgeWhole(head, verdicts, answered);
+    --answered;
+    return m_rules.mayStartFrame({head, AacFrameHead::usefulBytes});
 }
 
 template <class Verdicts>

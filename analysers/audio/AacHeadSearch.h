@@ -76,9 +76,10 @@ private:
         void keep(const std::uint8_t*, bool) { }
         void tell(int) { }
         bool answering() const { return false; }
+        bool metBefore(const std::uint8_t*) { return false; }
     };
     // The first of the `count` whole heads at `heads` that the quick refusal
-    // leaves and judgeWhole admits; the largest size_t if there is none.
+    // leaves and judgeMet admits; the largest size_t if there is none.
     template <class Verdicts>
     std::size_t firstUnrefused(const std::uint8_t* bytes, const std::size_t* heads, std::size_t count,
         Verdicts& verdicts, int& answered) const;
@@ -87,6 +88,10 @@ private:
     // up for a kept one, down for none.
     template <class Verdicts>
     bool judgeWhole(const std::uint8_t* head, Verdicts& verdicts, int& answered) const;
+    // judgeWhole for a head the verdicts met before; any other is judged
+    // without its verdict looked up or kept, as one they missed.
+    template <class Verdicts>
+    bool judgeMet(const std::uint8_t* head, Verdicts& verdicts, int& answered) const;
     // Where the heads from `at`, whose head was refused, stop being settled
     // by bytes repeating those a period before (at: none settled); heads
     // before `at` in the same search are all refused.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 class AacHeadVerdicts {
 public:
@@ -43,6 +44,18 @@ public:
     }
     // Whether find answered more heads than it missed of late.
     bool answering() const { return m_answered > 0; }
+    // Whether a head with the same first 8 bytes was asked about last in
+    // its slot; this one is remembered. Over noise a head is never met
+    // again, and looking it up and keeping it misses the cache each time:
+    // a search whose verdicts do not answer keeps only heads met before,
+    // which over repeated bytes are the ones that come again.
+    bool metBefore(const std::uint8_t* head)
+    {
+        std::uint64_t key = 0;
+        std::memcpy(&key, head, sizeof key);
+        std::uint64_t& met = m_met[(key * 0x9E3779B97F4A7C15ull) >> (64 - kMetBits)];
+        return std::exchange(met, key) == key;
+    }
     void keep(const std::uint8_t* head, bool verdict)
     {
         Kept& kept = m_kept[slotOf(head)];
@@ -73,5 +86,9 @@ private:
     }
 
     std::array<Kept, std::size_t {1} << kSlotBits> m_kept {};
+    static constexpr std::size_t kMetBits = 6;
+    // The first 8 bytes of the last head asked about per slot (a head of 8
+    // zero bytes finds an empty slot met: it is only kept sooner).
+    std::array<std::uint64_t, std::size_t {1} << kMetBits> m_met {};
     int m_answered = 0;
 };
