@@ -1,7 +1,10 @@
 #pragma once
 // The vector widths a pass over many bytes may take: on x86 the hot passes
-// have copies in 256-bit and 512-bit vectors, taken when the CPU has them.
+// have copies in 256-bit and 512-bit vectors, taken when the CPU has them
+// (512-bit ones only by passes that are most of the work: see
+// vectorsBesideScalarWork).
 
+#include <algorithm>
 #include <cstdint>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -25,6 +28,16 @@ inline Vectors vectorsAvailable()
     if (__builtin_cpu_supports("avx2")) return Vectors::Wide;
 #endif
     return Vectors::Plain;
+}
+
+// For a pass that runs between stretches of scalar work (the AAC head
+// search beside FAAD2's decoding, the H.264 unit search beside the walks):
+// at most 256-bit vectors. CPUs that lower their clock while 512-bit code
+// runs (Skylake and Cascade Lake servers) run the scalar work after such a
+// pass slower, by more than the wider pass saves.
+inline Vectors vectorsBesideScalarWork()
+{
+    return std::min(vectorsAvailable(), Vectors::Wide);
 }
 
 } // namespace cpu_vectors

@@ -26,7 +26,7 @@
 class AacHeadSearch {
 public:
     AacHeadSearch(const AacFrameHead& rules, AacFrameHead::Lead lead,
-        cpu_vectors::Vectors vectors = cpu_vectors::vectorsAvailable());
+        cpu_vectors::Vectors vectors = cpu_vectors::vectorsBesideScalarWork());
 
     AacFrameHead::Lead lead() const { return m_lead; }
 

@@ -17,7 +17,7 @@
 class AacQuickRefusal {
 public:
     explicit AacQuickRefusal(const AacFrameHead& rules,
-        cpu_vectors::Vectors vectors = cpu_vectors::vectorsAvailable());
+        cpu_vectors::Vectors vectors = cpu_vectors::vectorsBesideScalarWork());
 
     // The bytes a head must have to be judged here.
     static constexpr std::size_t headBytes = AacFrameHead::usefulBytes;
