@@ -1,8 +1,8 @@
 #pragma once
 // The vector widths a pass over many bytes may take: on x86 the hot passes
 // have copies in 256-bit and 512-bit vectors, taken when the CPU has them
-// (512-bit ones only by passes that are most of the work: see
-// vectorsBesideScalarWork).
+// (512-bit ones not by a pass that runs between stretches of scalar work:
+// see vectorsBesideScalarWork).
 
 #include <algorithm>
 #include <cstdint>
@@ -31,10 +31,11 @@ inline Vectors vectorsAvailable()
 }
 
 // For a pass that runs between stretches of scalar work (the AAC head
-// search beside FAAD2's decoding, the H.264 unit search beside the walks):
-// at most 256-bit vectors. CPUs that lower their clock while 512-bit code
-// runs (Skylake and Cascade Lake servers) run the scalar work after such a
-// pass slower, by more than the wider pass saves.
+// search beside FAAD2's decoding): at most 256-bit vectors. CPUs that lower
+// their clock while 512-bit code runs (Skylake and Cascade Lake servers) run
+// the scalar work after such a pass slower, by more than the wider pass
+// saves. Passes beside other vector work (the H.264 unit search beside the
+// PCM sweep) keep the widest.
 inline Vectors vectorsBesideScalarWork()
 {
     return std::min(vectorsAvailable(), Vectors::Wide);

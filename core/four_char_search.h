@@ -169,7 +169,7 @@ template <std::size_t N>
 // four of its bytes within `available`; `count` when none.
 template <std::size_t N>
 std::uint32_t firstFourcc(const std::uint8_t* p, std::uint32_t count, std::uint32_t available,
-    const char (&names)[N][5], cpu_vectors::Vectors vectors = cpu_vectors::vectorsBesideScalarWork())
+    const char (&names)[N][5], cpu_vectors::Vectors vectors = cpu_vectors::vectorsAvailable())
 {
     if (available < 4) return count;
 #if VANTREL_WIDE_VECTORS
