@@ -31,11 +31,11 @@ inline Vectors vectorsAvailable()
 }
 
 // For a pass that runs between stretches of scalar work (the AAC head
-// search beside FAAD2's decoding): at most 256-bit vectors. CPUs that lower
-// their clock while 512-bit code runs (Skylake and Cascade Lake servers) run
-// the scalar work after such a pass slower, by more than the wider pass
-// saves. Passes beside other vector work (the H.264 unit search beside the
-// PCM sweep) keep the widest.
+// search beside FAAD2's decoding, the H.264 unit search beside the walks and
+// FAAD2): at most 256-bit vectors. CPUs that lower their clock while 512-bit
+// code runs (Skylake and Cascade Lake servers) run the scalar work after
+// such a pass slower, by more than the wider pass saves. The PCM sweep, most
+// of the work where it runs, keeps the widest.
 inline Vectors vectorsBesideScalarWork()
 {
     return std::min(vectorsAvailable(), Vectors::Wide);

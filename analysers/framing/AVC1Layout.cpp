@@ -135,8 +135,8 @@ namespace avc1 {
 std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
     std::uint32_t sliceLengthLimit)
 {
-    static const cpu_vectors::Vectors widest = cpu_vectors::vectorsAvailable();
-    return firstPlausibleUnit(bytes, count, available, sliceLengthLimit, widest);
+    static const cpu_vectors::Vectors vectors = cpu_vectors::vectorsBesideScalarWork();
+    return firstPlausibleUnit(bytes, count, available, sliceLengthLimit, vectors);
 }
 
 std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t available,
