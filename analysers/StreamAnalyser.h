@@ -15,7 +15,7 @@
 //    that tell their size) or StartCodeAnalyser (pictures cut at start
 //    codes), built from (OutputMovie*, ScanInfo*); it reads the reference
 //    through OutputMovie::refFile, hands samples to the OutputMovie, and
-//    holds the audio part it needs (analysers/audio/GapAudioPart.h:
+//    holds the audio part it needs (analysers/audio/handover/GapAudioPart.h:
 //    GapAudioHandover for PCM frames or whole chunks, AacGapHandover for AAC
 //    frames, WholeGapHandover for a gap as one sample), told the same way of
 //    the frames it takes and the gaps it finds;

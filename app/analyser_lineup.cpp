@@ -1,6 +1,6 @@
 #include "app/analyser_lineup.h"
 
-#include "analysers/audio/AACAnalyser.h"
+#include "analysers/audio/aac/AACAnalyser.h"
 #include "analysers/video/AVC1Analyser.h"
 #include "analysers/atoms/AtomScanner.h"
 #include "analysers/video/DVCAnalyser.h"
@@ -10,7 +10,7 @@
 #include "analysers/atoms/MDATAnalyser.h"
 #include "analysers/video/MP4VAnalyser.h"
 #include "analysers/video/MPEG2Analyser.h"
-#include "analysers/audio/PCMAnalyser.h"
+#include "analysers/audio/pcm/PCMAnalyser.h"
 #include "analysers/video/ProResAnalyser.h"
 #include "core/Options.h"
 #include "analysers/ScanInfo.h"

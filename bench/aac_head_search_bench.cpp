@@ -7,8 +7,8 @@
 // are short and the kept verdicts answer: the slowest of them. Usage:
 // bench_aac_head_search [MiB] (default 64).
 
-#include "analysers/audio/AacFrameHead.h"
-#include "analysers/audio/AacHeadSearch.h"
+#include "analysers/audio/aac/AacFrameHead.h"
+#include "analysers/audio/aac/AacHeadSearch.h"
 #include "core/cpu_vectors.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "analysers/video/AVC1Analyser.h"
 
-#include "analysers/audio/IndexAtoms.h"
+#include "analysers/audio/gap/IndexAtoms.h"
 
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"

@@ -1,7 +1,7 @@
 #include "analysers/video/AVC1Analyser.h"
 
-#include "analysers/audio/GapAudio.h"
-#include "analysers/audio/PCMAnalyserWalk.h"
+#include "analysers/audio/gap/GapAudio.h"
+#include "analysers/audio/gap/RepeatedBytes.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -70,7 +70,7 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
         std::int64_t length = gapEnd - gapStart + 1;
         // As long a run of one frame as the PCM walk refuses is no waveform here either.
         const std::int64_t frameBytes = std::int64_t{m_movie->audio.sampleSize} / 8 * m_movie->audio.channels;
-        trimRepeatedEnds(input, gapStart, length, pcmwalk::kEqualLimit * frameBytes);
+        trimRepeatedEnds(input, gapStart, length, repeated_bytes::kEqualLimit * frameBytes);
         gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
     }
     if (gapEnd - gapStart <= avc1::minGapSpan) return true;

@@ -1,7 +1,7 @@
 #include "analysers/video/AVC1Analyser.h"
 
-#include "analysers/audio/AudioHandedOver.h"
-#include "analysers/audio/IndexAtoms.h"
+#include "analysers/audio/gap/AudioHandedOver.h"
+#include "analysers/audio/gap/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"

@@ -1,6 +1,6 @@
 #include "analysers/video/DVCAnalyser.h"
 
-#include "analysers/audio/GapAudio.h"
+#include "analysers/audio/gap/GapAudio.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"

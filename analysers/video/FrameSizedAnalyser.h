@@ -6,8 +6,8 @@
 // adds its header test, its size rule and its log lines; the rest is here.
 
 #include "analysers/StreamAnalyser.h"
-#include "analysers/audio/GapAudio.h"
-#include "analysers/audio/GapAudioHandover.h"
+#include "analysers/audio/gap/GapAudio.h"
+#include "analysers/audio/handover/GapAudioHandover.h"
 #include "qt/codec_table.h"
 
 #include <cstdint>

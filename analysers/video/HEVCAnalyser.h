@@ -9,9 +9,9 @@
 
 #include "analysers/framing/HEVCLayout.h"
 #include "analysers/StreamAnalyser.h"
-#include "analysers/audio/AacGapHandover.h"
-#include "analysers/audio/InterleavedTracksHandover.h"
-#include "analysers/audio/WholeGapHandover.h"
+#include "analysers/audio/handover/AacGapHandover.h"
+#include "analysers/audio/handover/InterleavedTracksHandover.h"
+#include "analysers/audio/handover/WholeGapHandover.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"
 #include "h265/HevcReader.h"

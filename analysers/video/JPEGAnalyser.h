@@ -6,7 +6,7 @@
 // one become audio, cut to whole PCM frames (other audio: whole reference
 // audio chunks). The analyser never takes a position.
 
-#include "analysers/audio/GapAudioHandover.h"
+#include "analysers/audio/handover/GapAudioHandover.h"
 #include "analysers/video/StartCodeAnalyser.h"
 
 #include <cstdint>

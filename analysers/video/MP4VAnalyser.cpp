@@ -1,6 +1,6 @@
 #include "analysers/video/MP4VAnalyser.h"
 
-#include "analysers/audio/AudioHandedOver.h"
+#include "analysers/audio/gap/AudioHandedOver.h"
 #include "analysers/framing/StartCodeSearch.h"
 #include "analysers/ScanInfo.h"
 #include "core/bit_reader.h"

@@ -10,7 +10,7 @@
 // is held back until the B-VOPs after it are known, with the audio after it.
 // It never takes a position.
 
-#include "analysers/audio/GapAudioHandover.h"
+#include "analysers/audio/handover/GapAudioHandover.h"
 #include "analysers/video/StartCodeAnalyser.h"
 #include "core/read_buffer.h"
 #include "mpeg4/VopEnd.h"

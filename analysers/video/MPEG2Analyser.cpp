@@ -1,7 +1,7 @@
 #include "analysers/video/MPEG2Analyser.h"
 
-#include "analysers/audio/AudioHandedOver.h"
-#include "analysers/audio/GapAudio.h"
+#include "analysers/audio/gap/AudioHandedOver.h"
+#include "analysers/audio/gap/GapAudio.h"
 #include "analysers/video/MPEG2Pieces.h"
 #include "analysers/framing/StartCodeSearch.h"
 #include "analysers/ScanInfo.h"

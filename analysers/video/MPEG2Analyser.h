@@ -10,7 +10,7 @@
 // reference sample, one reference audio chunk ends the stretch. AAC audio is
 // left to the AAC analyser. The analyser never takes a position.
 
-#include "analysers/audio/GapAudioHandover.h"
+#include "analysers/audio/handover/GapAudioHandover.h"
 #include "analysers/video/MPEG2Pieces.h"
 #include "analysers/video/StartCodeAnalyser.h"
 #include "core/read_buffer.h"

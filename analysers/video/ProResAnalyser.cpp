@@ -1,6 +1,6 @@
 #include "analysers/video/ProResAnalyser.h"
 
-#include "analysers/audio/GapAudio.h"
+#include "analysers/audio/gap/GapAudio.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"

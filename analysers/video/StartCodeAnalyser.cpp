@@ -1,6 +1,6 @@
 #include "analysers/video/StartCodeAnalyser.h"
 
-#include "analysers/audio/GapAudio.h"
+#include "analysers/audio/gap/GapAudio.h"
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 

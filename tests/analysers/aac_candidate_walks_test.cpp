@@ -6,11 +6,11 @@
 // The scan's own walks moved from a period before over repeated packets are
 // fresh walks too, and a repair comes out alike with and without them.
 
-#include "analysers/audio/AACAnalyser.h"
-#include "analysers/audio/AacGapAudio.h"
-#include "analysers/audio/AacWalkAhead.h"
-#include "analysers/audio/AacFrameWalker.h"
-#include "analysers/audio/RepeatedScanWalks.h"
+#include "analysers/audio/aac/AACAnalyser.h"
+#include "analysers/audio/aac/AacGapAudio.h"
+#include "analysers/audio/aac/AacWalkAhead.h"
+#include "analysers/audio/aac/AacFrameWalker.h"
+#include "analysers/audio/gap/RepeatedScanWalks.h"
 #include "analysers/video/AVC1Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"

@@ -3,12 +3,12 @@
 // what FAAD2, opened afresh, refuses too: judged against the decoder over the
 // fixture recordings and over heads written bit by bit.
 
-#include "analysers/audio/AacDecoder.h"
-#include "analysers/audio/AacFrameHead.h"
-#include "analysers/audio/AacHeadSearch.h"
-#include "analysers/audio/AacHeadVerdicts.h"
-#include "analysers/audio/AacQuickRefusal.h"
-#include "analysers/audio/AacScaleFactorCode.h"
+#include "analysers/audio/aac/AacDecoder.h"
+#include "analysers/audio/aac/AacFrameHead.h"
+#include "analysers/audio/aac/AacHeadSearch.h"
+#include "analysers/audio/aac/AacHeadVerdicts.h"
+#include "analysers/audio/aac/AacQuickRefusal.h"
+#include "analysers/audio/aac/AacScaleFactorCode.h"
 #include "core/cpu_vectors.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"

@@ -1,9 +1,9 @@
 // The AAC frame scanner over FAAD2, judged by ffprobe: started at each audio
 // chunk of the fixture recordings it finds exactly ffprobe's packets.
 
-#include "analysers/audio/AACAnalyser.h"
+#include "analysers/audio/aac/AACAnalyser.h"
 #include "analysers/ScanInfo.h"
-#include "analysers/audio/AacGapAudio.h"
+#include "analysers/audio/aac/AacGapAudio.h"
 #include "core/file_buffer.h"
 #include "ffprobe_packets.h"
 #include "scan_driver.h"

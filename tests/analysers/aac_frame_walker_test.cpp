@@ -2,7 +2,7 @@
 // freshly opened one a walk its decoder refused for what it saw before.
 // Whichever walks it, a walk gives a fresh decoder's boundaries.
 
-#include "analysers/audio/AacFrameWalker.h"
+#include "analysers/audio/aac/AacFrameWalker.h"
 #include "movie/RefFile.h"
 #include "support/file_bytes.h"
 #include "support/fixture_path.h"

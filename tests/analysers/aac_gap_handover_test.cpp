@@ -4,8 +4,8 @@
 // hands over the frames that end before it.
 
 #include "analysers/ScanInfo.h"
-#include "analysers/audio/AacGapHandover.h"
-#include "analysers/audio/AacFrameWalker.h"
+#include "analysers/audio/handover/AacGapHandover.h"
+#include "analysers/audio/aac/AacFrameWalker.h"
 #include "core/file_buffer.h"
 #include "ffprobe_packets.h"
 #include "movie/OutputMovie.h"

@@ -3,7 +3,7 @@
 // to where a walk from each position would still read the bytes of the one
 // a period before it, and never over bytes that do not repeat.
 
-#include "analysers/audio/AacRepeatedWalks.h"
+#include "analysers/audio/aac/AacRepeatedWalks.h"
 #include "core/file_buffer.h"
 #include "support/scratch_directory.h"
 

@@ -3,10 +3,10 @@
 // takes, it foresees every audio gap before the following runs and hands out
 // exactly ffprobe's packets for it, and nothing for bytes it did not walk.
 
-#include "analysers/audio/AacFrameWalker.h"
+#include "analysers/audio/aac/AacFrameWalker.h"
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/framing/HEVCLayout.h"
-#include "analysers/audio/AacWalkAhead.h"
+#include "analysers/audio/aac/AacWalkAhead.h"
 #include "ffprobe_packets.h"
 #include "movie/RefFile.h"
 #include "support/fixture_path.h"

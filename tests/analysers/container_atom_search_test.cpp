@@ -2,7 +2,7 @@
 // size bytes, then 'moov', 'ftyp', 'wide', 'free' or 'mdat') lying wholly in
 // the range, wherever it stands among the pieces the input is read in.
 
-#include "analysers/audio/GapAudio.h"
+#include "analysers/audio/gap/GapAudio.h"
 #include "core/file_buffer.h"
 #include "support/scratch_directory.h"
 

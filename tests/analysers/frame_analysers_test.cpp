@@ -4,7 +4,7 @@
 // the positions its probe accepts.
 
 #include "analysers/video/DVCAnalyser.h"
-#include "analysers/audio/GapAudio.h"
+#include "analysers/audio/gap/GapAudio.h"
 #include "analysers/video/ICODAnalyser.h"
 #include "analysers/video/ProResAnalyser.h"
 #include "analysers/ScanInfo.h"

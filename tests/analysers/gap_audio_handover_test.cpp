@@ -4,7 +4,7 @@
 // leaving the hand-over to the PCM analyser.
 
 #include "analysers/ScanInfo.h"
-#include "analysers/audio/GapAudioHandover.h"
+#include "analysers/audio/handover/GapAudioHandover.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

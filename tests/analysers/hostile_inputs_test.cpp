@@ -4,7 +4,7 @@
 // point. The sanitizers judge the reads; every sample found must lie in the
 // input.
 
-#include "analysers/audio/AACAnalyser.h"
+#include "analysers/audio/aac/AACAnalyser.h"
 #include "analysers/video/AVC1Analyser.h"
 #include "analysers/video/JPEGAnalyser.h"
 #include "analysers/video/MP4VAnalyser.h"

@@ -2,7 +2,7 @@
 // does. The scan must go on past them, find every picture outside them and
 // hand the writer zeros for exactly the unreadable bytes.
 
-#include "analysers/audio/AACAnalyser.h"
+#include "analysers/audio/aac/AACAnalyser.h"
 #include "analysers/video/AVC1Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/file_buffer.h"

@@ -4,8 +4,8 @@
 // one, and hostile bytes whose heads all look alike cost at most one compare
 // of each byte.
 
-#include "analysers/audio/RepeatFinder.h"
-#include "analysers/audio/PCMRepeatedWalks.h"
+#include "analysers/audio/gap/RepeatFinder.h"
+#include "analysers/audio/gap/RepeatedBytes.h"
 #include "support/noise_bytes.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ std::vector<Meeting> meetAll(const std::vector<std::uint8_t>& bytes, std::int64_
         std::uint64_t key = 0;
         std::memcpy(&key, bytes.data() + at, sizeof key);
         meeting.period = finder.periodAt(at, key, [&](std::int64_t before) {
-            const std::int64_t same = pcmwalk::matchingBytes(bytes.data() + before, bytes.data() + at, size - at);
+            const std::int64_t same = repeated_bytes::matchingBytes(bytes.data() + before, bytes.data() + at, size - at);
             meeting.bytesCompared += same + 1;
             return std::optional(same);
         });

@@ -4,7 +4,7 @@
 // short by the end of the bytes, and once the packet has come round the
 // search is asked for few positions.
 
-#include "analysers/audio/RepeatedPieceHeads.h"
+#include "analysers/audio/gap/RepeatedPieceHeads.h"
 #include "support/noise_bytes.h"
 
 #include <gtest/gtest.h>

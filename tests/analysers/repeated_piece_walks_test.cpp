@@ -4,7 +4,7 @@
 // by the end of the bytes), and once the packet has come round, every
 // candidate whose walk stays inside the repeated bytes is taken so.
 
-#include "analysers/audio/RepeatedPieceWalks.h"
+#include "analysers/audio/gap/RepeatedPieceWalks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the movie cannot take as one 32-bit sample is refused whole, never handed
 // over with its size cut to 32 bits.
 
-#include "analysers/audio/WholeGapHandover.h"
+#include "analysers/audio/handover/WholeGapHandover.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "support/scratch_directory.h"

@@ -2,7 +2,7 @@
 // step and repeat limits, chunk cutting with and without a reference, byte
 // order, and layouts and inputs that must find nothing.
 
-#include "analysers/audio/PCMAnalyser.h"
+#include "analysers/audio/pcm/PCMAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "core/scan_block.h"
 #include "movie/OutputMovie.h"

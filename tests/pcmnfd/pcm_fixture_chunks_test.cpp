@@ -2,7 +2,7 @@
 // by the PCM analyser alone, judged by the chunk tables of the intact
 // recordings they were cut from.
 
-#include "analysers/audio/PCMAnalyser.h"
+#include "analysers/audio/pcm/PCMAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

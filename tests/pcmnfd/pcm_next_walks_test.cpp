@@ -9,7 +9,7 @@
 #include "pcm_fixtures.h"
 #include "support/fixture_path.h"
 
-#include "analysers/audio/PCMNextWalks.h"
+#include "analysers/audio/pcm/PCMNextWalks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // byte order, judged by the chunk tables of the intact recordings and by
 // ffmpeg decoding the repaired movie.
 
-#include "analysers/audio/PCMAnalyser.h"
+#include "analysers/audio/pcm/PCMAnalyser.h"
 #include "movie/RefFile.h"
 #include "pcm_fixtures.h"
 #include "repair_runs.h"

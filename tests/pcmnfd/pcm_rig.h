@@ -2,7 +2,7 @@
 // One PCM analyser over one input file with the audio parameters given, and
 // a reference movie that sets the chunk length.
 
-#include "analysers/audio/PCMAnalyser.h"
+#include "analysers/audio/pcm/PCMAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"

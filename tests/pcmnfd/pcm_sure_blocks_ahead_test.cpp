@@ -11,7 +11,7 @@
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 
-#include "analysers/audio/PCMSureBlocksAhead.h"
+#include "analysers/audio/pcm/PCMSureBlocksAhead.h"
 #include "core/file_buffer.h"
 
 #include <gtest/gtest.h>

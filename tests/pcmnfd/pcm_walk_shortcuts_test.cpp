@@ -9,7 +9,7 @@
 
 #include "pcm_rig.h"
 
-#include "analysers/audio/PCMStepSearch.h"
+#include "analysers/audio/pcm/PCMStepSearch.h"
 
 #include <gtest/gtest.h>
 

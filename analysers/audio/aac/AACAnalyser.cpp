@@ -1,0 +1,314 @@
+#include "analysers/audio/aac/AACAnalyser.h"
+
+#include "analysers/ScanInfo.h"
+#include "analysers/framing/AVC1Layout.h"
+#include "analysers/framing/HEVCLayout.h"
+#include "analysers/framing/StartCodeSearch.h"
+#include "analysers/walkpool/WalkPool.h"
+#include "core/byte_blocks.h"
+#include "core/byte_helpers.h"
+#include "core/file_buffer.h"
+#include "core/logging.h"
+#include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <utility>
+
+namespace {
+// Whether start-code video of the family resumes at offset with a picture or
+// the headers in front of one.
+bool videoResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset)
+{
+    // The reference's chunk figure is that of its last chunk, often the
+    // longer flush at the end of a short movie, while chunks between
+    // pictures may hold a single frame. Such a chunk is taken only when a
+    // picture (or the headers in front of one) begins right after it.
+    if (family != CodecFamily::Mpeg2 && family != CodecFamily::Mpeg4) return false;
+    const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(offset), 4);
+    return next.size() >= 4 && opensPicture(family, next.data());
+}
+
+// Whether H.264 or H.265 video resumes at offset: a unit of the family no
+// longer than the reference's pictures allow, wholly inside the input.
+bool unitResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset, const ReferenceLimits& limits)
+{
+    if (family != CodecFamily::Avc && family != CodecFamily::Hevc) return false;
+    constexpr std::int64_t kHeadBytes = 6;
+    const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(offset), kHeadBytes);
+    if (head.size() < kHeadBytes) return false;
+    const auto inputSize = static_cast<std::int64_t>(input.fileSize());
+    if (family == CodecFamily::Avc)
+        return avc1::unitJoinsRun({head.data(), head.size()}, offset, inputSize, limits.avcSliceLength);
+    return hevc::looksLikeUnit(head.data(), limits.hevcSliceLength)
+        && offset + 4 + readBE32(head.data()) <= inputSize;
+}
+}
+
+AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    : StreamAnalyser(movie, scanInfo)
+    , m_poolOfSeveral(WalkPool::threadsFor(WalkPool::usableCpus()) >= 2)
+    , m_audio(*movie, *scanInfo)
+{
+}
+
+bool AACAnalyser::isActive()
+{
+    // With the audio codec still unknown the MPEG-4 Part 2 analyser may name
+    // AAC during the scan, so the analyser stays in the line-up for it.
+    const CodecFamily audio = m_movie->audio.family();
+    const bool mp4vMayNameAac = audio == CodecFamily::None && m_movie->video.videoClass.admits(CodecFamily::Mpeg4);
+    // Audio known to be another codec is never searched for AAC frames.
+    const bool aacAsked = m_scanInfo->aac && audio == CodecFamily::None;
+    return aacAsked || audio == CodecFamily::Aac || mp4vMayNameAac;
+}
+
+AacFrameHead::Lead AACAnalyser::lead()
+{
+    const RefFile* ref = m_movie->refFile;
+    const std::uint8_t dataStart = ref != nullptr ? ref->audio.dataStart : 0;
+    // Start-code video takes no positions: every candidate inside its
+    // pictures is walked, and one-frame chunks are taken there. Its search
+    // keeps to the reference chunk's first byte, half as many chance matches.
+    const CodecFamily video = m_movie->video.videoClass.family();
+    if (video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2) return {dataStart, 0xFF};
+    return m_audio.lead(dataStart);
+}
+
+bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
+{
+    if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
+    if (framesSettledFrom(offset) > offset) return false;
+    if (m_movie->refFile == nullptr) return false;
+    const bool mayStart = lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), {window, available});
+    if (!mayStart) m_repeats.settledByBytes(offset, offset + 1);
+    return mayStart;
+}
+
+bool AACAnalyser::mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes)
+{
+    // A walk from a head the rules refuse decodes no frame and makes no
+    // chunk: refused here, in the search, not one walk at a time.
+    return rules == nullptr
+        || rules->mayStartFrame(bytes.first(std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes)));
+}
+
+std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    const RefFile* ref = m_movie->refFile;
+    if (!m_scanInfo->aac || ref == nullptr) return count;
+    std::uint32_t from = 0;
+    const std::int64_t refusedTo = framesSettledFrom(std::max({offset, m_lastEnd + 1, m_settledBefore}));
+    if (offset < refusedTo) {
+        const std::int64_t refused = refusedTo - offset;
+        if (refused >= count) return count;
+        from = static_cast<std::uint32_t>(refused);
+    }
+    const auto found = static_cast<std::uint32_t>(firstHead(offset, window, from, count, available));
+    m_repeats.settledByBytes(offset, offset + found);
+    return found;
+}
+
+std::size_t AACAnalyser::firstHead(std::int64_t offset, const std::uint8_t* window, std::uint32_t from,
+    std::uint32_t count, std::uint32_t available)
+{
+    const AacFrameHead::Lead first = lead();
+    AacHeadSearch* search = m_audio.walkedHeadSearch(first);
+    if (search == nullptr) return byte_blocks::firstMasked(window, from, count, first.value, first.mask);
+    if (nearSettledFrames(offset + from)) return search->firstKeepingVerdicts(window, from, count, available);
+    return m_audio.firstCandidate(*search, offset, window, from, count, available);
+}
+
+bool AACAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
+{
+    const std::int64_t clearEnd = std::exchange(m_othersClearEnd, 0);
+    for (;;) {
+        analyseAt(offset, input);
+        if (m_handedOver) return false;
+        const std::int64_t settled = m_settledBefore;
+        refuseRepeatedBytes(offset, input);
+        if (m_settledBefore != settled) m_repeats.forget();
+        const std::int64_t next
+            = walkOn(framesSettledFrom(std::max(offset + 1, m_settledBefore)) - 1, clearEnd, input);
+        if (next >= clearEnd) return false;
+        offset = next;
+    }
+}
+
+void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
+{
+    m_handedOver = false;
+    planCandidateWalks(input, offset);
+    const std::int32_t covered
+        = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries, !nearSettledFrames(offset));
+    if (!isChunk(m_boundaries, input)) {
+        settleRepeats(offset, covered, input);
+        return;
+    }
+    m_repeats.forget();
+    // The chunk may change what the walks after it read as frames.
+    m_framesSettled = {};
+
+    VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
+    m_handedOver = true;
+    m_movie->audio.codec = "mp4a";
+    m_audio.handOverFrames(input, m_boundaries, "AAC s at ", 11, 10);
+    m_lastEnd = offset + covered - 1;
+    // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
+    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)
+        m_scanInfo->frameEnd = offset - 1;
+}
+
+void AACAnalyser::settleRepeats(std::int64_t offset, std::int32_t covered, ScanBuffer& input)
+{
+    const bool frames = m_boundaries.size() > 1;
+    if (covered < 0 || input.unreadableBytes() != 0 || (frames && !m_settlesWalksOfFrames)) {
+        m_repeats.forget();
+        return;
+    }
+    // A walk of no frame makes no chunk whatever lies around it. One of
+    // frames is judged by its bytes, the video family and the reference's
+    // chunks; besides, a picture ending right before it, or its frame ending
+    // the input or right before a unit wholly inside the input, makes it a
+    // chunk. A walk of the same bytes later on ends farther from the
+    // input's end, where no more units fit, and its reach stays inside the
+    // input: only a picture ending right before it may change its verdict.
+    const std::int64_t end = frames ? m_repeats.walkedRefusedFrames(offset, input)
+                                    : m_repeats.walkedNoFrame(offset, input);
+    if (!m_repeats.settlesFrames()) {
+        m_settledBefore = std::max(m_settledBefore, end);
+        return;
+    }
+    if (end <= offset + 1) return;
+    const CodecFamily video = m_movie->video.videoClass.family();
+    if (offset + 1 > m_framesSettled.to || video != m_framesSettled.video) m_framesSettled = {offset + 1, end, video};
+    m_framesSettled.to = std::max(m_framesSettled.to, end);
+}
+
+bool AACAnalyser::nearSettledFrames(std::int64_t position) const
+{
+    return m_framesSettled.to > 0 && position < m_framesSettled.to + kSettledNear;
+}
+
+std::int64_t AACAnalyser::framesSettledFrom(std::int64_t position) const
+{
+    const FramesSettled& settled = m_framesSettled;
+    if (position < settled.from || position >= settled.to || m_movie->video.videoClass.family() != settled.video)
+        return position;
+    const std::int64_t pictureEnd = m_scanInfo->lastVideoEnd;
+    return pictureEnd > 0 && pictureEnd >= position && pictureEnd < settled.to ? pictureEnd : settled.to;
+}
+
+void AACAnalyser::refuseRepeatedBytes(std::int64_t offset, ScanBuffer& input)
+{
+    // From every position whose reach stays inside a run of one byte value
+    // a walk reads the same bytes, so one refused walk refuses them all.
+    constexpr std::uint32_t reach = walkReach;
+    std::uint32_t held = 0;
+    const std::uint8_t* bytes = input.peek(static_cast<std::uint64_t>(offset), held);
+    if (bytes == nullptr || held < reach || bytes[reach - 1] != bytes[0]) return;
+    const std::uint32_t run = repeatedBytes(bytes, held);
+    if (run >= reach) m_settledBefore = std::max(m_settledBefore, offset + run - reach + 1);
+}
+
+std::int32_t AACAnalyser::chunkFrames() const
+{
+    return m_movie->refFile != nullptr ? m_movie->refFile->getAudioSamplesPerChunk() : 0;
+}
+
+bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const
+{
+    // The boundaries are the start and the end of each frame: a walk that
+    // decoded no frame is no chunk, even when the reference tells no chunk
+    // size (a chunk of no bytes would end the picture held open before it).
+    if (boundaries.size() < 2) return false;
+    const CodecFamily video = m_movie->video.videoClass.family();
+    const bool videoResumes = videoResumesAt(video, input, boundaries.back());
+    // A reference cut before its audio tables tells no chunk size; a frame
+    // or two of chance inside a picture would then pass for a chunk and cut
+    // the picture, so start-code video must resume right after it.
+    if (chunkFrames() <= 0 && (video == CodecFamily::Mpeg2 || video == CodecFamily::Mpeg4)) return videoResumes;
+    // A chunk holds at least half as many frames as a reference chunk, or
+    // fewer when its frames end exactly where the video resumes. Where the
+    // reference's chunks hold more than one frame, a frame alone is a chunk
+    // only beside a picture, right after one or right before one: noise
+    // decodes as a frame now and then, seldom as two in a row.
+    const auto frames = static_cast<std::int64_t>(boundaries.size()) - 1;
+    const bool halfAChunk = frames >= std::max<std::int64_t>(chunkFrames() / 2, 1);
+    if (frames == 1 && !videoResumes && chunkFrames() > 1)
+        return besidePicture(boundaries.front(), boundaries.back(), input);
+    return halfAChunk || videoResumes;
+}
+
+bool AACAnalyser::besidePicture(std::int64_t start, std::int64_t end, ScanBuffer& input) const
+{
+    if (m_scanInfo->lastVideoEnd > 0 && start == m_scanInfo->lastVideoEnd) return true;
+    // The recording's last frame may end it.
+    if (end == static_cast<std::int64_t>(input.fileSize())) return true;
+    return m_movie->refFile != nullptr && unitResumesAt(m_movie->video.videoClass.family(), input, end, m_scanInfo->limits);
+}
+
+std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input)
+{
+    // The walks done ahead stand for the scan's own only over bytes it read
+    // alike, and they skip heads no frame starts with, which must then make
+    // no chunk either.
+    if (!m_audio.walksCandidatesAhead() || offset + 1 >= end || input.unreadableBytes() != 0 || chunkFrames() < 2
+        || nearSettledFrames(offset + 1))
+        return end;
+    bool refusedFrames = false;
+    const AacWalkAhead::Settled settled = m_audio.settle(offset + 1, end,
+        [&](std::int64_t, std::span<const std::int64_t> boundaries) {
+            if (boundaries.size() < 2) return false;
+            // Analysed where it lies, a walk of frames over repeated bytes
+            // may settle a whole stretch at once.
+            if (m_settlesWalksOfFrames || isChunk(boundaries, input)) return true;
+            refusedFrames = true;
+            return false;
+        });
+    if (refusedFrames)
+        m_repeats.forget();
+    else
+        m_repeats.settledByBytes(offset + 1, settled.position);
+    m_settledBefore = settled.position;
+    return settled.stopped ? settled.position : end;
+}
+
+AACAnalyser::CandidateWalks AACAnalyser::wantedCandidateWalks(std::int64_t offset)
+{
+    // Start-code video: its analysers take no positions.
+    const CodecFamily video = m_movie->video.videoClass.family();
+    if (video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2) return CandidateWalks::Every;
+    if (video != CodecFamily::Avc) return CandidateWalks::None;
+    // H.264 runs are taken whole: the scan asks for the chunks behind them.
+    // Farther from the last run taken than its scout looks for the next one
+    // (noise, bytes no picture reads as), it stops at every candidate, until
+    // runs follow each other again: a picture of chance now and then is no
+    // recording.
+    constexpr int kRunsOfRecording = 8;
+    // One pool thread walks what the scan's own search lists; several search too.
+    const CandidateWalks everyOne = m_poolOfSeveral ? CandidateWalks::Every : CandidateWalks::Listed;
+    // A new clip clears lastVideoEnd; the last run taken stays where it was.
+    const std::int64_t videoEnd = m_scanInfo->lastVideoEnd;
+    if (videoEnd > m_lastRunEnd) {
+        m_runsNear = videoEnd - m_lastRunEnd <= AacWalkAhead::runReach ? m_runsNear + 1 : 1;
+        m_lastRunEnd = videoEnd;
+    }
+    if (m_candidateWalks == everyOne)
+        return m_runsNear >= kRunsOfRecording ? CandidateWalks::AfterRuns : everyOne;
+    m_runsNear = 0;
+    return offset - m_lastRunEnd > AacWalkAhead::runReach ? everyOne : CandidateWalks::AfterRuns;
+}
+
+void AACAnalyser::planCandidateWalks(ScanBuffer& input, std::int64_t from)
+{
+    if (m_movie->video.videoClass.family() == CodecFamily::None) return;
+    const CandidateWalks wanted = wantedCandidateWalks(from);
+    if (wanted == m_candidateWalks) return;
+    m_candidateWalks = wanted;
+    if (wanted == CandidateWalks::None || m_movie->refFile == nullptr) return;
+    m_audio.walkCandidatesAhead(input, {lead(), chunkWalkBytes, from, wanted == CandidateWalks::AfterRuns,
+                                           wanted == CandidateWalks::Listed, m_scanInfo->limits.avcSliceLength});
+}

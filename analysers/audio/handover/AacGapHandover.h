@@ -1,0 +1,74 @@
+#pragma once
+// The AAC audio an H.264 or H.265 analyser finds between its runs and after
+// its last one: raw AAC frames walked with the FAAD2 decoder (AacGapAudio),
+// each handed to the movie under the family's own log line. While the
+// analyser tells it the runs it takes, the walks of the gaps go on ahead of
+// the scan.
+
+#include "analysers/audio/aac/AacGapAudio.h"
+#include "analysers/audio/handover/GapAudioPart.h"
+#include "analysers/audio/aac/AacWalkAhead.h"
+
+#include <cstdint>
+#include <vector>
+
+class OutputMovie;
+class ScanBuffer;
+class ScanInfo;
+
+// How a family's AAC gaps are walked and logged.
+struct AacGapRules {
+    // Whose runs the walks ahead follow.
+    AacWalkAhead::Video video;
+    // H.265 walks a gap walk after walk, each starting afresh where the one
+    // before stopped; H.264 walks on only past a walk's limit of frames or
+    // bytes, and refuses a run that starts inside a frame of the gap's audio.
+    bool walksOn;
+    // The INFO line of a frame handed over: written before the movie takes
+    // the frame or, with logsAfter, after it.
+    void (*logFrame)(std::int64_t offset, std::int64_t size);
+    bool logsAfter;
+};
+
+class AacGapHandover final : public GapAudioPart {
+public:
+    AacGapHandover(OutputMovie& movie, const ScanInfo& scanInfo, const AacGapRules& rules);
+
+    // The runs the analyser takes, which the walks ahead cut as it does:
+    // slices shorter than `sliceLengthLimit`, and with `singleUnitRuns` runs
+    // that may be a single unit (H.264 with "-single").
+    void followRuns(std::uint32_t sliceLengthLimit, bool singleUnitRuns)
+    {
+        m_runs.sliceLengthLimit = sliceLengthLimit;
+        m_runs.singleUnitRuns = singleUnitRuns;
+    }
+
+    // The walks ahead go on from this run (started at the first one).
+    void tookVideo(const ScanBuffer& input, std::int64_t position) override;
+    // The frames walked from `start`, within [start, frame). Where they end;
+    // refused, with nothing handed over, when the family's rule finds the
+    // frame inside the audio walked on.
+    GapHandedOver handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame) override;
+    // The frames walked from `start` within [start, end): where they end.
+    std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
+
+private:
+    // Walks the frames from `start` within [start, end) as the family walks
+    // them, into m_boundaries; where they end.
+    std::int64_t walk(ScanBuffer& input, std::int64_t start, std::int64_t end);
+    // Whether the walk from `start`, ended at `framed`, stopped at a walk's
+    // limit of frames or bytes rather than at bytes that are no frame.
+    bool cutByWalkLimit(std::int64_t start, std::int64_t framed) const;
+    // Hands the frames of the last walk to the movie, each logged.
+    void handOverWalked(ScanBuffer& input);
+    void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);
+    // Whether the frames walked on from `start` go on through `frame`: the
+    // "unit" there is the end of one frame and the start of the next.
+    bool frameInsideAudio(ScanBuffer& input, std::int64_t start, std::int64_t frame);
+
+    OutputMovie& m_movie;
+    AacGapRules m_rules;
+    AacGapAudio::VideoRuns m_runs;
+    AacGapAudio m_aac;
+    std::vector<std::int64_t> m_boundaries;
+};

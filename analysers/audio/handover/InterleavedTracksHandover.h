@@ -1,0 +1,51 @@
+#pragma once
+// The audio of a gap when the reference has audio tracks of more than one
+// codec (AAC beside PCM): the gap is walked chunk by chunk in the order the
+// reference lays its tracks out after a picture, and each chunk goes to the
+// track whose codec it is. An AAC chunk is the frames the family's AAC part
+// walks (or, while the AAC analyser searches, the frames it has taken); a
+// PCM chunk runs as long as the reference's chunks of its track, in whole
+// frames, taken once what follows it is known. A track whose chunk is not
+// there is passed over.
+
+#include "analysers/audio/handover/GapAudioPart.h"
+#include "analysers/EmptySpace.h"
+#include "movie/AudioTrackSplit.h"
+
+#include <cstdint>
+#include <vector>
+
+class OutputMovie;
+class ScanBuffer;
+class ScanInfo;
+
+class InterleavedTracksHandover final : public GapAudioPart {
+public:
+    // `aacFrames` walks and hands over the AAC chunks; the analyser drives it
+    // on its runs itself.
+    InterleavedTracksHandover(OutputMovie& movie, const ScanInfo& scanInfo, GapAudioPart& aacFrames);
+
+    // Whether the reference has audio tracks of their own codec beside the first.
+    static bool wanted(const OutputMovie& movie);
+
+    void tookVideo(const ScanBuffer& input, std::int64_t position) override;
+    // Refused only as the AAC part refuses the gap's first chunk.
+    GapHandedOver handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame) override;
+    std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
+
+private:
+    GapHandedOver handOver(ScanBuffer& input, std::int64_t start, std::int64_t end, bool trailing);
+    bool isAac(const AudioChunkShare& track) const;
+    // Where the AAC chunk at `at` ends; `at` when none is there.
+    GapHandedOver aacChunkEnd(ScanBuffer& input, std::int64_t at, std::int64_t end, bool trailing);
+    // Bytes of the PCM chunk of `track` at `at`; 0 when none fits there.
+    std::int64_t pcmChunkBytes(std::int64_t at, std::int64_t end, const AudioChunkShare& track) const;
+    // Hands over `chunks`, one after the other from `from`, and empties the list.
+    void handOverPcm(ScanBuffer& input, std::int64_t from, std::vector<AudioChunkShare>& chunks);
+    std::int64_t pcmFrameBytes(std::int32_t track) const;
+
+    OutputMovie& m_movie;
+    const ScanInfo& m_scanInfo;
+    GapAudioPart& m_aac;
+    EmptySpace m_empty;
+};
