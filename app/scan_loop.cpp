@@ -2,7 +2,7 @@
 
 #include "analysers/StreamAnalyser.h"
 #include "analysers/ScanInfo.h"
-#include "analysers/walkpool/WalkPool.h"
+#include "core/cpu_count.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 
@@ -17,7 +17,7 @@ class ReadingAhead {
 public:
     explicit ReadingAhead(ScanBuffer& input) : m_input(input)
     {
-        if (WalkPool::usableCpus() > 1) m_input.startReadingAhead();
+        if (cpu_count::hasSecondCpu()) m_input.startReadingAhead();
     }
     ~ReadingAhead() { m_input.stopReadingAhead(); }
     ReadingAhead(const ReadingAhead&) = delete;

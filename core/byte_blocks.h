@@ -97,8 +97,9 @@ inline std::uint64_t maskedBits64(const std::uint8_t* p, std::uint8_t value, std
     }
     return set;
 }
+#endif
 
-#ifndef VANTREL_WITHOUT_512_BIT
+#if VANTREL_WIDEST_VECTORS
 // maskedBits64 in one 512-bit compare, for passes compiled for AVX-512.
 [[gnu::target("avx512f,avx512bw")]] inline std::uint64_t maskedBits64Widest(
     const std::uint8_t* p, std::uint8_t value, std::uint8_t mask)
@@ -106,7 +107,6 @@ inline std::uint64_t maskedBits64(const std::uint8_t* p, std::uint8_t value, std
     const __m512i block = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(static_cast<char>(mask)));
     return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(value)));
 }
-#endif
 #endif
 
 // The first index in [from, count) where the bits of `mask` of bytes[i] are

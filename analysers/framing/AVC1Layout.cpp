@@ -73,8 +73,9 @@ std::uint64_t mayOpenPlain(const std::uint8_t* p, OpenRule rule)
     }
     return set;
 }
+#endif
 
-#ifndef VANTREL_WITHOUT_512_BIT
+#if VANTREL_WIDEST_VECTORS
 [[gnu::target("avx512f,avx512bw")]] inline std::uint64_t mayOpenWidest(const std::uint8_t* p, OpenRule rule)
 {
     const __mmask64 first = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_setzero_si512());
@@ -83,7 +84,6 @@ std::uint64_t mayOpenPlain(const std::uint8_t* p, OpenRule rule)
     const __m512i h = _mm512_sub_epi8(_mm512_loadu_si512(p + 4), _mm512_set1_epi8(1));
     return first & second & _mm512_cmplt_epu8_mask(h, _mm512_set1_epi8(127));
 }
-#endif
 #endif
 
 bool plausibleAt(const std::uint8_t* bytes, std::uint32_t sliceLengthLimit)
@@ -108,25 +108,26 @@ template <std::uint64_t (*MayOpen)(const std::uint8_t*, OpenRule)>
     return end;
 }
 
-std::uint32_t firstPlain(const std::uint8_t* bytes, std::uint32_t end, std::uint32_t limit, OpenRule rule)
+std::uint32_t firstAt(cpu_vectors::PlainVectors, const std::uint8_t* bytes, std::uint32_t end, std::uint32_t limit,
+    OpenRule rule)
 {
     return firstIn<mayOpenPlain>(bytes, end, limit, rule);
 }
 
 #if VANTREL_WIDE_VECTORS
-[[gnu::target("avx2")]] std::uint32_t firstWide(const std::uint8_t* bytes, std::uint32_t end, std::uint32_t limit,
-    OpenRule rule)
+[[gnu::target("avx2")]] std::uint32_t firstAt(cpu_vectors::WideVectors, const std::uint8_t* bytes, std::uint32_t end,
+    std::uint32_t limit, OpenRule rule)
 {
     return firstIn<mayOpenWide>(bytes, end, limit, rule);
 }
+#endif
 
-#ifndef VANTREL_WITHOUT_512_BIT
-[[gnu::target("avx2,avx512f,avx512bw")]] std::uint32_t firstWidest(const std::uint8_t* bytes, std::uint32_t end,
-    std::uint32_t limit, OpenRule rule)
+#if VANTREL_WIDEST_VECTORS
+[[gnu::target("avx2,avx512f,avx512bw")]] std::uint32_t firstAt(cpu_vectors::WidestVectors, const std::uint8_t* bytes,
+    std::uint32_t end, std::uint32_t limit, OpenRule rule)
 {
     return firstIn<mayOpenWidest>(bytes, end, limit, rule);
 }
-#endif
 #endif
 } // namespace
 
@@ -147,16 +148,8 @@ std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count,
     const std::uint32_t lengthBound = std::max(std::min(sliceLengthLimit, absoluteSliceLengthLimit), kMaxOtherLength);
     static_assert(absoluteSliceLengthLimit <= 1u << 24, "a plausible length's second byte fits a byte");
     const OpenRule rule {static_cast<std::uint8_t>((lengthBound - 1) >> 16)};
-    std::uint32_t found = end;
-#if VANTREL_WIDE_VECTORS
-#ifndef VANTREL_WITHOUT_512_BIT
-    if (vectors == cpu_vectors::Vectors::Widest) found = firstWidest(bytes, end, sliceLengthLimit, rule);
-    else
-#endif
-    if (vectors >= cpu_vectors::Vectors::Wide) found = firstWide(bytes, end, sliceLengthLimit, rule);
-    else
-#endif
-        found = firstPlain(bytes, end, sliceLengthLimit, rule);
+    const std::uint32_t found =
+        cpu_vectors::atWidth(vectors, [&](auto width) { return firstAt(width, bytes, end, sliceLengthLimit, rule); });
     return found < end ? found : count;
 }
 

@@ -1,6 +1,6 @@
 #include "analysers/walkpool/WalkPool.h"
 
-#include <sched.h>
+#include "core/cpu_count.h"
 
 #include <algorithm>
 #include <system_error>
@@ -12,7 +12,7 @@ std::shared_ptr<WalkPool> WalkPool::shared()
     const std::lock_guard lock(mutex);
     if (std::shared_ptr<WalkPool> pool = current.lock()) return pool;
     std::shared_ptr<WalkPool> pool(new WalkPool());
-    const unsigned wanted = threadsFor(usableCpus());
+    const unsigned wanted = threadsFor(cpu_count::usableCpus());
     try {
         for (unsigned i = 0; i < wanted; ++i) pool->m_threads.emplace_back(&WalkPool::run, pool.get());
     } catch (const std::system_error&) {
@@ -38,19 +38,6 @@ unsigned WalkPool::threadsFor(unsigned cpus)
 {
     constexpr unsigned maxThreads = 8;
     return std::clamp(cpus > 2 ? cpus - 2 : 1u, 1u, maxThreads);
-}
-
-unsigned WalkPool::usableCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    // A mask wider than cpu_set_t fails: the machine's count stands in.
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
 }
 
 bool WalkPool::submit(const void* owner, Work work, bool first)

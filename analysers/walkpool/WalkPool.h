@@ -41,9 +41,6 @@ public:
     // Threads beside the scan and the writer for a process that may run on
     // `cpus` CPUs: at least one, at most 8.
     static unsigned threadsFor(unsigned cpus);
-    // The CPUs the process may run on (its affinity mask), else the
-    // machine's count, else 1.
-    static unsigned usableCpus();
 
 private:
     WalkPool() = default;

@@ -35,7 +35,8 @@ std::vector<Meeting> meetAll(const std::vector<std::uint8_t>& bytes, std::int64_
         std::uint64_t key = 0;
         std::memcpy(&key, bytes.data() + at, sizeof key);
         meeting.period = finder.periodAt(at, key, [&](std::int64_t before) {
-            const std::int64_t same = repeated_bytes::matchingBytes(bytes.data() + before, bytes.data() + at, size - at);
+            const std::int64_t same =
+                repeated_bytes::matchingBytes(bytes.data() + before, bytes.data() + at, size - at);
             meeting.bytesCompared += same + 1;
             return std::optional(same);
         });

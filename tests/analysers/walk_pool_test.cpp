@@ -4,6 +4,7 @@
 
 #include "analysers/walkpool/WalkPool.h"
 #include "analysers/walkpool/WalkReads.h"
+#include "core/cpu_count.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(WalkPool, LeavesTwoOfTheProcesssCpusToTheScanAndTheWriter)
     cpu_set_t set;
     CPU_ZERO(&set);
     ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
-    EXPECT_EQ(WalkPool::usableCpus(), static_cast<unsigned>(CPU_COUNT(&set)));
+    EXPECT_EQ(cpu_count::usableCpus(), static_cast<unsigned>(CPU_COUNT(&set)));
 }
 
 TEST(WalkPool, IsOneForEveryUserAtATime)
@@ -44,7 +45,7 @@ TEST(WalkPool, IsOneForEveryUserAtATime)
     const std::shared_ptr<WalkPool> first = WalkPool::shared();
     ASSERT_TRUE(first);
     EXPECT_EQ(WalkPool::shared(), first);
-    EXPECT_EQ(first->threadCount(), WalkPool::threadsFor(WalkPool::usableCpus()));
+    EXPECT_EQ(first->threadCount(), WalkPool::threadsFor(cpu_count::usableCpus()));
 }
 
 // Holds every thread of the pool in work of its own until released.

@@ -6,6 +6,7 @@
 #include "analysers/framing/StartCodeSearch.h"
 #include "analysers/walkpool/WalkPool.h"
 #include "core/byte_blocks.h"
+#include "core/cpu_count.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -48,7 +49,7 @@ bool unitResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset, c
 
 AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     : StreamAnalyser(movie, scanInfo)
-    , m_poolOfSeveral(WalkPool::threadsFor(WalkPool::usableCpus()) >= 2)
+    , m_poolOfSeveral(WalkPool::threadsFor(cpu_count::usableCpus()) >= 2)
     , m_audio(*movie, *scanInfo)
 {
 }

@@ -1,7 +1,7 @@
 #include "analysers/audio/aac/AacGapAudio.h"
 
 #include "analysers/ScanInfo.h"
-#include "analysers/walkpool/WalkPool.h"
+#include "core/cpu_count.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
@@ -13,7 +13,7 @@
 AacGapAudio::AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo)
     : m_movie(movie)
     , m_scanInfo(scanInfo)
-    , m_walksBesideScan(WalkPool::usableCpus() >= 2)
+    , m_walksBesideScan(cpu_count::hasSecondCpu())
 {
 }
 

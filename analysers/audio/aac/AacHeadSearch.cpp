@@ -82,26 +82,26 @@ template <std::uint64_t (*Leads)(const std::uint8_t*, std::uint8_t, std::uint8_t
     return n;
 }
 
-std::size_t gatherLeadsPlain(const std::uint8_t* bytes, std::size_t from, std::size_t end, AacFrameHead::Lead lead,
-    std::size_t* at)
+std::size_t gatherLeadsAt(cpu_vectors::PlainVectors, const std::uint8_t* bytes, std::size_t from, std::size_t end,
+    AacFrameHead::Lead lead, std::size_t* at)
 {
     return gatherLeadsIn<byte_blocks::maskedBits64>(bytes, from, end, lead, at);
 }
 
 #if VANTREL_WIDE_VECTORS
-[[gnu::target("avx2,bmi,bmi2")]] std::size_t gatherLeadsWide(const std::uint8_t* bytes, std::size_t from,
-    std::size_t end, AacFrameHead::Lead lead, std::size_t* at)
+[[gnu::target("avx2,bmi,bmi2")]] std::size_t gatherLeadsAt(cpu_vectors::WideVectors, const std::uint8_t* bytes,
+    std::size_t from, std::size_t end, AacFrameHead::Lead lead, std::size_t* at)
 {
     return gatherLeadsIn<byte_blocks::maskedBits64Wide>(bytes, from, end, lead, at);
 }
+#endif
 
-#ifndef VANTREL_WITHOUT_512_BIT
-[[gnu::target("avx2,bmi,bmi2,avx512f,avx512bw")]] std::size_t gatherLeadsWidest(const std::uint8_t* bytes,
-    std::size_t from, std::size_t end, AacFrameHead::Lead lead, std::size_t* at)
+#if VANTREL_WIDEST_VECTORS
+[[gnu::target("avx2,bmi,bmi2,avx512f,avx512bw")]] std::size_t gatherLeadsAt(cpu_vectors::WidestVectors,
+    const std::uint8_t* bytes, std::size_t from, std::size_t end, AacFrameHead::Lead lead, std::size_t* at)
 {
     return gatherLeadsIn<byte_blocks::maskedBits64Widest>(bytes, from, end, lead, at);
 }
-#endif
 #endif
 }
 
@@ -152,13 +152,8 @@ std::uint64_t AacHeadSearch::openPrefixes(const std::uint8_t* bytes, std::uint64
 std::size_t AacHeadSearch::gatherLeads(const std::uint8_t* bytes, std::size_t from, std::size_t end,
     std::size_t* at) const
 {
-#if VANTREL_WIDE_VECTORS
-#ifndef VANTREL_WITHOUT_512_BIT
-    if (m_vectors == cpu_vectors::Vectors::Widest) return gatherLeadsWidest(bytes, from, end, m_lead, at);
-#endif
-    if (m_vectors >= cpu_vectors::Vectors::Wide) return gatherLeadsWide(bytes, from, end, m_lead, at);
-#endif
-    return gatherLeadsPlain(bytes, from, end, m_lead, at);
+    return cpu_vectors::atWidth(
+        m_vectors, [&](auto width) { return gatherLeadsAt(width, bytes, from, end, m_lead, at); });
 }
 
 std::size_t AacHeadSearch::keepOpen(const std::uint8_t* bytes, std::size_t* at, std::size_t count) const

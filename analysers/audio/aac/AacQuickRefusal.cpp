@@ -126,26 +126,27 @@ template <std::size_t Lanes>
     for (std::size_t l = 0; j + l < count; ++l) refused[j + l] = ((set >> l) & 1) != 0;
 }
 
-void refusePlain(const AacQuickRefusal::Shape& shape, const std::uint8_t* bytes, const std::size_t* at,
-    std::size_t count, bool* refused)
+void refuseAt(cpu_vectors::PlainVectors, const AacQuickRefusal::Shape& shape, const std::uint8_t* bytes,
+    const std::size_t* at, std::size_t count, bool* refused)
 {
     refuseIn<1>(shape, bytes, at, count, refused);
 }
 
 #if VANTREL_WIDE_VECTORS
-[[gnu::target("avx2,bmi2")]] void refuseWide(const AacQuickRefusal::Shape& shape, const std::uint8_t* bytes,
-    const std::size_t* at, std::size_t count, bool* refused)
+[[gnu::target("avx2,bmi2")]] void refuseAt(cpu_vectors::WideVectors, const AacQuickRefusal::Shape& shape,
+    const std::uint8_t* bytes, const std::size_t* at, std::size_t count, bool* refused)
 {
     refuseIn<4>(shape, bytes, at, count, refused);
 }
+#endif
 
-#ifndef VANTREL_WITHOUT_512_BIT
-[[gnu::target("avx2,avx512f,avx512bw,avx512dq,avx512vl")]] void refuseWidest(const AacQuickRefusal::Shape& shape,
-    const std::uint8_t* bytes, const std::size_t* at, std::size_t count, bool* refused)
+#if VANTREL_WIDEST_VECTORS
+[[gnu::target("avx2,avx512f,avx512bw,avx512dq,avx512vl")]] void refuseAt(cpu_vectors::WidestVectors,
+    const AacQuickRefusal::Shape& shape, const std::uint8_t* bytes, const std::size_t* at, std::size_t count,
+    bool* refused)
 {
     refuseIn<8>(shape, bytes, at, count, refused);
 }
-#endif
 #endif
 } // namespace
 
@@ -178,11 +179,5 @@ void AacQuickRefusal::refuse(const std::uint8_t* bytes, const std::size_t* at, s
         std::fill_n(refused, count, false);
         return;
     }
-#if VANTREL_WIDE_VECTORS
-#ifndef VANTREL_WITHOUT_512_BIT
-    if (m_vectors == cpu_vectors::Vectors::Widest) return refuseWidest(m_shape, bytes, at, count, refused);
-#endif
-    if (m_vectors >= cpu_vectors::Vectors::Wide) return refuseWide(m_shape, bytes, at, count, refused);
-#endif
-    refusePlain(m_shape, bytes, at, count, refused);
+    cpu_vectors::atWidth(m_vectors, [&](auto width) { refuseAt(width, m_shape, bytes, at, count, refused); });
 }

@@ -67,6 +67,13 @@ public:
     static constexpr std::uint32_t kSearchedWidest = Stereo && Bits == 16 ? 23 : Stereo || Bits == 16 ? 15 : kSearched;
     template <int Bits, bool Stereo>
     static constexpr std::uint32_t kSearchedWide = Stereo ? 15 : kSearched;
+    // The positions searched in the copy of a width.
+    template <int Bits, bool Stereo>
+    static constexpr std::uint32_t searchedAt(cpu_vectors::PlainVectors) { return kSearched; }
+    template <int Bits, bool Stereo>
+    static constexpr std::uint32_t searchedAt(cpu_vectors::WideVectors) { return kSearchedWide<Bits, Stereo>; }
+    template <int Bits, bool Stereo>
+    static constexpr std::uint32_t searchedAt(cpu_vectors::WidestVectors) { return kSearchedWidest<Bits, Stereo>; }
     // Positions a pass of two channels searches on where the one before found none.
     static constexpr std::uint32_t kFurtherPass = 8;
     // The longest walk, in frames, that the table links.
@@ -373,20 +380,11 @@ private:
         m_linked.resize(kCovered);
         const Passes<typename decltype(all.raw)::value_type> passes{bytes, all.raw.data(), all.low.data(),
             all.width.data(), m_next.data(), m_linked.data(), maxStep, longest};
-        m_searched = kSearched;
-#if VANTREL_WIDE_VECTORS
-        if (m_vectors == Vectors::Widest) {
-            m_searched = kSearchedWidest<Bits, Stereo>;
-            fillWidest<Bits, Little, Stereo, Frame, kSearchedWidest<Bits, Stereo>>(passes);
-            return;
-        }
-        if (m_vectors == Vectors::Wide) {
-            m_searched = kSearchedWide<Bits, Stereo>;
-            fillWide<Bits, Little, Stereo, Frame, kSearchedWide<Bits, Stereo>>(passes);
-            return;
-        }
-#endif
-        fillPasses<Bits, Little, Stereo, Frame, kSearched>(passes);
+        cpu_vectors::atWidth(m_vectors, [&](auto width) {
+            constexpr std::uint32_t searched = searchedAt<Bits, Stereo>(decltype(width) {});
+            m_searched = searched;
+            fillAt<Bits, Little, Stereo, Frame, searched>(width, passes);
+        });
     }
 
     // The samples at each byte position, as raw patterns, and the window of
@@ -419,18 +417,27 @@ private:
         std::uint32_t longest;
     };
 
-#if VANTREL_WIDE_VECTORS
-    // The same passes in 256-bit vectors: the compiler inlines them here.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, std::uint32_t Searched, class Raw>
-    [[gnu::target("avx2")]] static void fillWide(const Passes<Raw>& passes)
+    [[gnu::always_inline]] static inline void fillAt(cpu_vectors::PlainVectors, const Passes<Raw>& passes)
     {
         fillPasses<Bits, Little, Stereo, Frame, Searched>(passes);
     }
 
+#if VANTREL_WIDE_VECTORS
+    // The same passes in 256-bit vectors: the compiler inlines them here.
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, std::uint32_t Searched, class Raw>
+    [[gnu::target("avx2")]] static void fillAt(cpu_vectors::WideVectors, const Passes<Raw>& passes)
+    {
+        fillPasses<Bits, Little, Stereo, Frame, Searched>(passes);
+    }
+#endif
+
+#if VANTREL_WIDEST_VECTORS
     // And in 512-bit vectors, whose compares give masks and so spare the
     // blends of each step test.
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame, std::uint32_t Searched, class Raw>
-    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static void fillWidest(const Passes<Raw>& passes)
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static void fillAt(cpu_vectors::WidestVectors,
+        const Passes<Raw>& passes)
     {
         fillPasses<Bits, Little, Stereo, Frame, Searched>(passes);
     }

@@ -126,12 +126,8 @@ public:
         m_spare.resize(kStepsRead);
         m_equal.resize(kGroups);
         const Scratch scratch{bytes, m_steps.data(), m_spare.data(), m_equal.data(), maxStep};
-#if VANTREL_WIDE_VECTORS
-        if (vectors == Vectors::Widest) return sureBlocksWidest<Bits, Little, Stereo, Frame>(scratch);
-        if (vectors == Vectors::Wide) return sureBlocksWide<Bits, Little, Stereo, Frame>(scratch);
-#endif
-        (void)vectors;
-        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
+        return cpu_vectors::atWidth(
+            vectors, [&](auto width) { return sureBlocksAt<Bits, Little, Stereo, Frame>(width, scratch); });
     }
 
     // Bytes a chunk reads from its first position: the samples of its
@@ -201,15 +197,24 @@ private:
         std::int32_t maxStep;
     };
 
-#if VANTREL_WIDE_VECTORS
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    [[gnu::target("avx2")]] static std::uint64_t sureBlocksWide(const Scratch& scratch)
+    [[gnu::always_inline]] static inline std::uint64_t sureBlocksAt(cpu_vectors::PlainVectors, const Scratch& scratch)
     {
         return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }
 
+#if VANTREL_WIDE_VECTORS
     template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
-    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint64_t sureBlocksWidest(const Scratch& scratch)
+    [[gnu::target("avx2")]] static std::uint64_t sureBlocksAt(cpu_vectors::WideVectors, const Scratch& scratch)
+    {
+        return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
+    }
+#endif
+
+#if VANTREL_WIDEST_VECTORS
+    template <int Bits, bool Little, bool Stereo, std::uint32_t Frame>
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] static std::uint64_t sureBlocksAt(cpu_vectors::WidestVectors,
+        const Scratch& scratch)
     {
         return sureBlocksIn<Bits, Little, Stereo, Frame>(scratch);
     }

@@ -1,5 +1,6 @@
 #include "analysers/audio/pcm/PCMSureBlocksAhead.h"
 
+#include "core/cpu_count.h"
 #include "core/file_buffer.h"
 
 #include <algorithm>
@@ -14,8 +15,7 @@ constexpr std::size_t kPiecesKept = 48;
 
 std::unique_ptr<PCMSureBlocksAhead> PCMSureBlocksAhead::start()
 {
-    // On one CPU a pool thread would only take turns with the scan.
-    if (WalkPool::usableCpus() < 2) return nullptr;
+    if (!cpu_count::hasSecondCpu()) return nullptr;
     std::shared_ptr<WalkPool> pool = WalkPool::shared();
     if (!pool) return nullptr;
     return std::unique_ptr<PCMSureBlocksAhead>(new PCMSureBlocksAhead(std::move(pool)));
