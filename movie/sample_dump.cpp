@@ -82,7 +82,7 @@ public:
     // written ("at") may be fewer.
     bool active() const
     {
-        return m_movie.clipFile && m_movie.audio.tracks > 0 && m_group.size() > 1 && isPcmCodec(m_movie.audio.codec);
+        return m_movie.audio.tracks > 0 && m_group.size() > 1 && isPcmCodec(m_movie.audio.codec);
     }
 
     // The bytes of the sample at `index` of the movie's samples.
@@ -187,11 +187,9 @@ bool OutputMovie::dumpSamples()
             videoWritten += bytes.size();
         } else if (sample.isAudio()) {
             if (audioWritten >= audioLimit) continue;
-            if (sample.track >= 0 && clipFile) dumpAudioPiece(sample.track, bytes, sample.offset);
+            if (sample.track >= 0) dumpAudioPiece(sample.track, bytes, sample.offset);
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
             else dump_audio_samples(bytes, sample.offset, sample.compofs);
-            // The raw stream is of one codec: the first track's.
-            if (sample.track < audio.tracks) write_raw_audio(bytes);
             audioWritten += bytes.size();
         } else {
             dump_meta_samples(bytes, sample.offset);
@@ -223,8 +221,7 @@ void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t com
 void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)
 {
     (void)compofs;  // audio samples always get composition offset 0
-    if (!clipFile) return;
-    VANTREL_LOG(Logger::TRACE, "dump_audio_samples");
+    if (clipFile) VANTREL_LOG(Logger::TRACE, "dump_audio_samples");
     if (audio.tracks <= 1) {
         dumpAudioPiece(0, bytes, offset);
         return;
@@ -244,6 +241,9 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
 
 void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
 {
+    // A raw stream is of one codec and one track: the first.
+    if (track == 0 && audio.tracks > 0) write_raw_audio(bytes);
+    if (!clipFile) return;
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
     QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));

@@ -30,6 +30,37 @@ void carryStartEdit(QTTrack& track, const QTTrack& reference)
     }
 }
 
+// Whether a sample-entry extension of the reference describes the track
+// written: not for another codec or picture size, and a channel layout not
+// for another channel count.
+bool describes(const QTRawAtom& extension, const QTTrack& track, const QTTrack& reference)
+{
+    if (track.format != reference.format) return false;
+    if (fourchareq(track.handlerType, "vide")) return track.width == reference.width && track.height == reference.height;
+    return !fourchareq(extension.type, "chan") || track.channels == reference.channels;
+}
+
+// What the reference says of a track like this one: its language, its
+// handler's name and the sample entry's extensions that describe it.
+void carryDescription(QTTrack* track, const QTTrack* reference)
+{
+    if (!track || !reference) return;
+    track->language = reference->language;
+    track->handlerName = reference->handlerName;
+    track->entryExtensions.clear();
+    for (const QTRawAtom& extension : reference->entryExtensions)
+        if (describes(extension, *track, *reference)) track->entryExtensions.push_back(extension);
+}
+
+void carryAudioSetup(QTTrack* track, const QTTrack* reference)
+{
+    if (!track || !reference) return;
+    track->endian = reference->endian;
+    track->damr = reference->damr;
+    carryStartEdit(*track, *reference);
+    carryDescription(track, reference);
+}
+
 }  // namespace
 
 void OutputMovie::create_video_track()
@@ -48,6 +79,7 @@ void OutputMovie::create_video_track()
     // The merged duration is exact; the library's quotient of a rate may not be.
     if (track && video.frameDuration > 0) track->sampleDuration = static_cast<std::uint32_t>(video.frameDuration);
     QTSetTrackMeta(track, video.esds, video.esdsLength, video.avcC, video.hvcC);
+    carryDescription(track, refFile ? refFile->getVideoTrack() : nullptr);
 }
 
 void OutputMovie::create_audio_tracks()
@@ -96,11 +128,7 @@ void OutputMovie::createFirstCodecTracks()
                                          static_cast<std::uint32_t>(audio.sampleSize),
                                          static_cast<std::uint32_t>(audio.channels), audioFixedSampleSize);
         QTSetTrackMeta(track, audio.esds, audio.esdsLength, audio.avcC, audio.hvcC);
-        if (track && reference) {
-            track->endian = reference->endian;
-            track->damr = reference->damr;
-            carryStartEdit(*track, *reference);
-        }
+        carryAudioSetup(track, reference);
         m_clipAudioTracks.push_back(track);
     }
 }
@@ -121,11 +149,7 @@ void OutputMovie::createOwnCodecTracks()
             const std::span<const std::uint8_t> esds = slotBytes(reference->esds, reference->esdsLength);
             QTSetTrackMeta(track, esds.data(), static_cast<std::int32_t>(esds.size()), reference->avcC, reference->hvcC);
         }
-        if (track) {
-            track->endian = reference->endian;
-            track->damr = reference->damr;
-            carryStartEdit(*track, *reference);
-        }
+        carryAudioSetup(track, reference);
         m_clipAudioTracks.push_back(track);
     }
 }

@@ -9,6 +9,9 @@
 namespace {
 constexpr std::uint32_t kXmlShown = 8192;
 constexpr std::uint32_t kUserDataShown = 200000;
+// A QuickTime name is a counted string of at most 255 characters.
+constexpr std::uint32_t kLongestHandlerName = 256;
+constexpr std::uint32_t kHandlerNameAt = 32;
 
 // The payload length of an atom or item that is read for the dump only: the
 // size less its 8-byte header, taken as signed, at most `most` bytes.
@@ -41,6 +44,20 @@ void readScaleAndDuration(QTFile* file, std::uint64_t at, bool wide, const char*
         rw32be(file, &narrow, durationLabel, QT_DUMP_HEADERS);
         duration = narrow;
     }
+}
+
+// The name after the handler's fixed fields, as held; none when it is longer
+// than a name can be.
+void readHandlerName(QTFile* file, std::uint64_t start, std::vector<std::uint8_t>& name)
+{
+    name.clear();
+    const std::uint64_t at = start + kHandlerNameAt;
+    if (at >= file->readLimit || file->readLimit - at > kLongestHandlerName) return;
+    std::vector<std::uint8_t> held(static_cast<std::size_t>(file->readLimit - at));
+    const std::uint64_t resume = file->position;
+    file->seek(at);
+    if (rw(file, held.data(), static_cast<std::uint32_t>(held.size()), nullptr, 0)) name = std::move(held);
+    file->seek(resume);
 }
 
 std::uint32_t integerPart(double fixedPoint)
@@ -118,10 +135,11 @@ void QTFile::readMdhd()
     std::uint64_t duration = 0;
     readScaleAndDuration(this, start + (version == 1 ? 28 : 20), version == 1, "mdhd.timescale",
                          "mdhd.duration", scale, duration);
-    if (currentTrack) {
-        currentTrack->mediaTimescale = scale;
-        currentTrack->mediaDuration = duration;
-    }
+    if (!currentTrack) return;
+    currentTrack->mediaTimescale = scale;
+    currentTrack->mediaDuration = duration;
+    std::uint16_t language = 0;
+    if (rw16be(this, &language, nullptr, 0)) currentTrack->language = language;
 }
 
 void QTFile::readHdlr()
@@ -135,6 +153,7 @@ void QTFile::readHdlr()
     // Only a track's first hdlr (the media handler) names its type.
     if (currentTrack && !currentTrack->handlerType.isSet()) {
         currentTrack->handlerType = subtype;
+        readHandlerName(this, start, currentTrack->handlerName);
         if (fourchareq(subtype, "vide") && !videoTrack) videoTrack = currentTrack;
         if (fourchareq(subtype, "soun") && audioTrackCount < QT_MAX_TRACKS)
             audioTracks[audioTrackCount++] = currentTrack;

@@ -1,5 +1,6 @@
 #include "qt/dump.h"
 #include "qt/field_transfer.h"
+#include "qt/read_limit.h"
 #include "qt/records.h"
 
 #include <algorithm>
@@ -9,6 +10,16 @@ namespace {
 constexpr std::uint16_t kFirstUnknownEntryVersion = 3;
 constexpr std::uint32_t kVideoEntryBody = 70;
 constexpr std::uint32_t kAudioEntryBody[] = {20, 36, 56};
+// More would be no device's sample entry.
+constexpr std::size_t kMostEntryExtensions = 16;
+
+// Children the writer makes from the track's own records.
+bool writtenFromRecords(QTFOURCHAR type)
+{
+    for (const char* own : {"avcC", "hvcC", "esds", "wave", "damr", "frma", "enda"})
+        if (fourchareq(type, own)) return true;
+    return false;
+}
 
 std::uint32_t readSize(QTFile* file, const char* label)
 {
@@ -75,7 +86,11 @@ void QTFile::readVideoSampleEntry(QTFOURCHAR format, std::uint32_t bytesLeft)
         rw(this, compressor, sizeof compressor, "video.compressor", QT_DUMP_HEADERS);
         rw16be(this, &depth, "video.depth", QT_DUMP_HEADERS);
         rw16be(this, &colourTable, "video.coltableid", QT_DUMP_HEADERS);
-        if (bytesLeft >= kVideoEntryBody) parseContainer(bytesLeft - kVideoEntryBody, false);
+        if (bytesLeft >= kVideoEntryBody) {
+            const std::uint64_t children = position;
+            parseContainer(bytesLeft - kVideoEntryBody, false);
+            readEntryExtensions(children, children + bytesLeft - kVideoEntryBody);
+        }
     }
     if (!currentTrack) return;
     currentTrack->format = format;
@@ -128,13 +143,37 @@ void QTFile::readAudioSampleEntry(QTFOURCHAR format, std::uint32_t bytesLeft)
             currentTrack->endian = 1;
     }
     std::uint32_t bodyRead = kAudioEntryBody[version];
-    if (bytesLeft >= bodyRead) parseContainer(bytesLeft - bodyRead, false);
+    if (bytesLeft >= bodyRead) {
+        const std::uint64_t children = position;
+        parseContainer(bytesLeft - bodyRead, false);
+        readEntryExtensions(children, children + bytesLeft - bodyRead);
+    }
 
     if (!currentTrack) return;
     currentTrack->format = format;
     currentTrack->channels = channels;
     currentTrack->sampleRate = wholeRate(rate);
     currentTrack->sampleBits = sampleBits;
+}
+
+// Kept whole or not at all: a cut atom would tell players something else.
+void QTFile::readEntryExtensions(std::uint64_t begin, std::uint64_t end)
+{
+    if (!currentTrack) return;
+    currentTrack->entryExtensions.clear();
+    ReadLimitScope entry(this, end);
+    for (std::uint64_t cursor = begin; cursor + 8 <= readLimit;) {
+        seek(cursor);
+        QTRawAtom atom{};
+        if (!rw32be(this, &atom.size, nullptr, 0) || !rw(this, atom.type.bytes, 4, nullptr, 0)) return;
+        if (atom.size < 8 || atom.size > readLimit - cursor) return;
+        cursor += atom.size;
+        if (!atom.type.isSet() || writtenFromRecords(atom.type) || atom.size > QT_RAW_ATOM_MAX) continue;
+        atom.data.resize(atom.size - 8);
+        if (!rw(this, atom.data.data(), atom.size - 8, nullptr, 0)) return;
+        if (currentTrack->entryExtensions.size() == kMostEntryExtensions) return;
+        currentTrack->entryExtensions.push_back(std::move(atom));
+    }
 }
 
 void QTFile::readPasp()

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -152,7 +153,7 @@ struct QTTrack {
     std::uint64_t trackDuration;
     std::uint32_t fixedSampleSize;
 
-    // From format through damr: the sample description, copied whole by
+    // From format through entryExtensions: the sample description, copied whole by
     // callers that rebuild a track after another.
     QTFOURCHAR format;
     std::uint16_t channels;
@@ -168,6 +169,14 @@ struct QTTrack {
     std::uint32_t esdsLength;
     QTHevcConfig hvcC;
     QTRawAtom damr;
+    // The sample entry's other children (fiel, colr, pasp, clap, chan, btrt
+    // and the like), each whole as the movie holds it: they tell players how
+    // to show the pictures or lay out the sound.
+    std::vector<QTRawAtom> entryExtensions;
+
+    // As the movie has them; unset, a written track takes the writer's own.
+    std::optional<std::uint16_t> language;  // mdhd's packed language code
+    std::vector<std::uint8_t> handlerName;  // the media hdlr's bytes after its fixed fields
 
     QTFOURCHAR handlerType;
     std::uint8_t matrix[36];
@@ -299,7 +308,6 @@ struct QTFile {
     void writeAudioSampleEntry(QTTrack* track);
     void writeHvcC(QTTrack* track);
     void writeAvcC(QTTrack* track);
-    void writeColr(QTTrack* track);
     void writeEsds(QTTrack* track);
     void writeWave(QTTrack* track);
     void writeFrma(QTTrack* track);
@@ -362,6 +370,7 @@ private:
                                     std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
                                     const char* dataLabel);
     void readHevcArray(std::uint32_t index);
+    void readEntryExtensions(std::uint64_t begin, std::uint64_t end);
 };
 
 // Dump bits of QTFile::dumpMask: header fields and atom types, table entries

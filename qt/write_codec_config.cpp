@@ -82,17 +82,6 @@ void QTFile::writeEsds(QTTrack* track)
     endAtom(start, "esds.size");
 }
 
-void QTFile::writeColr(QTTrack*)
-{
-    std::uint64_t start = beginAtom("colr");
-    writeFourchar(mkfourchar("nclc"));
-    put16(this, 1, "colr.primaries");
-    put16(this, 1, "colr.transfer");
-    put16(this, 1, "colr.matrix");
-    putZeros(this, 4, "colr.res");
-    endAtom(start, "colr.size");
-}
-
 void QTFile::writeWave(QTTrack* track)
 {
     std::uint64_t start = beginAtom("wave");

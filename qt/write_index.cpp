@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 using namespace qtwrite;
@@ -31,6 +32,18 @@ bool isVideo(const QTTrack* track)
 {
     return fourchareq(track->handlerType, "vide");
 }
+
+// A movie of the ISO family (mp4) rather than QuickTime: its readers know no
+// alias data reference and no data handler.
+bool isoFamily(const QTFtyp& ftyp)
+{
+    if (!ftyp.majorBrand.isSet() || fourchareq(ftyp.majorBrand, "qt  ")) return false;
+    for (std::uint32_t i = 0; i < std::min(ftyp.brandCount, QT_MAX_BRANDS); ++i)
+        if (fourchareq(ftyp.compatibleBrands[i], "qt  ")) return false;
+    return true;
+}
+
+constexpr std::uint16_t kEnglish = 5575;  // "eng", 5 bits a letter
 
 // The earliest composition time of the track's samples (each lasts the
 // track's one sample duration): with reordered frames it is later than 0.
@@ -296,12 +309,12 @@ void QTFile::writeMdhd(QTTrack* track)
         put32(this, track->mediaTimescale, "mdhd.timescale");
         put32(this, static_cast<std::uint32_t>(track->mediaDuration), "mdhd.duration");
     }
-    put16(this, 5575, "mdhd.language");  // "eng"
+    put16(this, track->language.value_or(kEnglish), "mdhd.language");
     put16(this, 0, "mdhd.quality");
     endAtom(start, "mdhd.size");
 }
 
-void QTFile::writeHdlr(QTTrack*, const char* componentType, QTFOURCHAR componentSubtype)
+void QTFile::writeHdlr(QTTrack* track, const char* componentType, QTFOURCHAR componentSubtype)
 {
     std::uint64_t start = beginAtom("hdlr");
     putVersionFlags(this, 0, 0, "hdlr.version", "hdlr.flags");
@@ -310,7 +323,11 @@ void QTFile::writeHdlr(QTTrack*, const char* componentType, QTFOURCHAR component
     put32(this, 0, "hdlr.manufacturer");
     put32(this, 0, "hdlr.flags");
     put32(this, 0, "hdlr.flagsmask");
-    put16(this, 0, "hdlr.name");
+    // The media handler's name as the reference movie has it.
+    const bool media = std::string_view(componentType) == "mhlr";
+    if (media && !track->handlerName.empty())
+        putBytes(this, track->handlerName.data(), static_cast<std::uint32_t>(track->handlerName.size()), "hdlr.name");
+    else put16(this, 0, "hdlr.name");
     endAtom(start, "hdlr.size");
 }
 
@@ -319,7 +336,7 @@ void QTFile::writeMinf(QTTrack* track)
     std::uint64_t start = beginAtom("minf");
     if (fourchareq(track->handlerType, "soun")) writeSmhd(track);
     if (isVideo(track)) writeVmhd(track);
-    writeHdlr(track, "dhlr", mkfourchar("alis"));
+    if (!isoFamily(ftyp)) writeHdlr(track, "dhlr", mkfourchar("alis"));
     writeDinf(track);
     writeStbl(track);
     endAtom(start, "minf.size");
@@ -346,7 +363,8 @@ void QTFile::writeSmhd(QTTrack*)
 void QTFile::writeDinf(QTTrack* track)
 {
     std::uint64_t start = beginAtom("dinf");
-    writeDref(track, "alis");
+    // Either way: the media data is in this same file.
+    writeDref(track, isoFamily(ftyp) ? "url " : "alis");
     endAtom(start, "dinf.size");
 }
 

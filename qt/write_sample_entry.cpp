@@ -65,6 +65,12 @@ void writeVersion2Sound(QTFile* file, const QTTrack* track)
     put32(file, pcm ? 1 : track->sampleDuration, "v2.framesppacket");
 }
 
+// After the codec configuration, as movies hold them.
+void writeEntryExtensions(QTFile* file, const QTTrack* track)
+{
+    for (const QTRawAtom& extension : track->entryExtensions) file->writeAtom(&extension);
+}
+
 }  // namespace
 
 void QTFile::writeStsd(QTTrack* track)
@@ -104,9 +110,9 @@ void QTFile::writeVideoSampleEntry(QTTrack* track)
     put16(this, 0xFFFF, "video.coltableid");
 
     writeHvcC(track);
-    if (hevcLayout == 1) writeColr(track);
-    else writeAvcC(track);
+    if (hevcLayout != 1) writeAvcC(track);
     writeEsds(track);
+    writeEntryExtensions(this, track);
 }
 
 void QTFile::writeAudioSampleEntry(QTTrack* track)
@@ -116,14 +122,13 @@ void QTFile::writeAudioSampleEntry(QTTrack* track)
         writeEsds(track);
         writeAtom(&track->damr);
         if (track->endian == 1) writeWave(track);
-        return;
-    }
-    if (track->endian == 1) {
+    } else if (track->endian == 1) {
         writeVersion1Sound(this, track);
         writeWave(track);
-        return;
+    } else {
+        writeClassicSoundFields(this, 0, track->channels, track->sampleBits, track->sampleRate);
+        writeEsds(track);
+        writeAtom(&track->damr);
     }
-    writeClassicSoundFields(this, 0, track->channels, track->sampleBits, track->sampleRate);
-    writeEsds(track);
-    writeAtom(&track->damr);
+    writeEntryExtensions(this, track);
 }

@@ -24,10 +24,8 @@ void QTFile::writeStbl(QTTrack* track)
 {
     std::uint64_t start = beginAtom("stbl");
     writeStsd(track);
-    if (isVideo(track) && hevcLayout == 1) {
-        writeSgpd(track, "tscl", 20);
-        writeSgpd(track, "sync", 1);
-    }
+    // No sample group is written: a group description without the table
+    // that assigns samples to it tells readers nothing true.
     writeStts(track);
     if (isVideo(track)) writeCtts(track);
     writeStsc(track);

@@ -129,7 +129,10 @@ void AtomScanner::reconstruct(ScanBuffer& input)
         [&](std::uint64_t offset, std::int32_t size, std::int32_t compositionOffset) {
             m_movie->add_video_samples(input, offset, size, static_cast<std::uint32_t>(compositionOffset));
         },
-        [&](std::uint64_t offset, std::int32_t size) { m_movie->addAudioSample(input, offset, size, 0xFFFFFFFF); },
+        // Each track's samples stay its own, as its table lists them.
+        [&](std::uint64_t offset, std::int32_t size, std::int32_t track) {
+            m_movie->addAudioSample(input, offset, size, 0xFFFFFFFF, track);
+        },
     };
     walkSurvivingSamples(*model.file, shift, input.fileSize(), sink);
     m_tables->close();

@@ -121,7 +121,7 @@ void walkAudio(const QTTrack& track, std::uint32_t index, std::uint64_t shift, s
         if (wholeChunk) {
             VANTREL_LOG(Logger::INFO, "QT audio samples " << index << " - " << std::setw(10) << chunk.offset << " - "
                                                           << chunk.bytes);
-            sink.audio(chunk.offset + shift, static_cast<std::int32_t>(chunk.bytes));
+            sink.audio(chunk.offset + shift, static_cast<std::int32_t>(chunk.bytes), static_cast<std::int32_t>(index));
             continue;
         }
         std::uint64_t offset = chunk.offset;
@@ -129,7 +129,7 @@ void walkAudio(const QTTrack& track, std::uint32_t index, std::uint64_t shift, s
             const auto size = static_cast<std::int32_t>(sizeOf(track, s));
             VANTREL_LOG(Logger::INFO, "QT audio sample " << index << " - " << std::setw(10) << offset << " - "
                                                          << size);
-            sink.audio(offset + shift, size);
+            sink.audio(offset + shift, size, static_cast<std::int32_t>(index));
             offset += static_cast<std::uint32_t>(size);
         }
     }

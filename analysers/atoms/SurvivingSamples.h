@@ -10,7 +10,8 @@ struct QTFile;
 
 struct SurvivingSampleSink {
     std::function<void(std::uint64_t offset, std::int32_t size, std::int32_t compositionOffset)> video;
-    std::function<void(std::uint64_t offset, std::int32_t size)> audio;
+    // track: the index of the audio track among the movie's audio tracks.
+    std::function<void(std::uint64_t offset, std::int32_t size, std::int32_t track)> audio;
 };
 
 // The video track's samples, then each audio track's (a chunk of uniform-size

@@ -223,3 +223,81 @@ TEST(QtCodecConfig, PixelAspectAndCleanApertureAreRead)
     EXPECT_EQ(t.clap[0], 10u);
     EXPECT_EQ(t.clap[7], 80u);
 }
+
+namespace {
+// Each extension kept, as type and bytes.
+std::vector<Bytes> keptExtensions(const QTTrack& track)
+{
+    std::vector<Bytes> kept;
+    for (const QTRawAtom& atom : track.entryExtensions) kept.push_back(be32(atom.size) + Bytes(atom.type.bytes, atom.type.bytes + 4) + atom.data);
+    return kept;
+}
+
+struct ExtensionCase {
+    const char* label;
+    Bytes track;
+    std::vector<Bytes> kept;
+};
+}  // namespace
+
+TEST(QtSampleEntry, ExtensionsAreKeptWholeBesideTheCodecConfiguration)
+{
+    const Bytes fiel = atom("fiel", u8(2) + u8(9));
+    const Bytes colr = atom("colr", text("nclx") + be16(9) + be16(18) + be16(9) + u8(0));
+    const Bytes pasp = atom("pasp", be32(4) + be32(3));
+    const Bytes chan = atom("chan", zeros(4) + be32(0x00650002) + zeros(8));
+    const Bytes btrt = atom("btrt", be32(0) + be32(128000) + be32(96000));
+    const Bytes wave = atom("wave", atom("frma", text("sowt")) + atom("enda", be16(1)) + zeros(8));
+    std::vector<Bytes> seventeen;
+    Bytes manyChildren;
+    for (std::uint8_t i = 0; i < 17; ++i) {
+        seventeen.push_back(atom("gama", be32(i)));
+        manyChildren = manyChildren + seventeen.back();
+    }
+    seventeen.pop_back();
+    const std::vector<ExtensionCase> cases = {
+        {"video: the codec configuration is not one of them",
+         videoTrackWith(avcC({Bytes(4, 1)}, {Bytes(2, 2)}, 1) + fiel + colr + pasp), {fiel, colr, pasp}},
+        {"sound: neither is the byte order's wave",
+         track(1, "soun", stsd(sampleEntry("sowt", soundBodyV1(2, 2) + wave + chan))), {chan}},
+        {"sound version 0 of AAC", track(1, "soun", stsd(sampleEntry("mp4a", soundBodyV0(2, 16, 48000) +
+            atom("esds", zeros(4) + esdsPayload({0x12, 0x10})) + btrt))), {btrt}},
+        {"a terminator is no extension", videoTrackWith(pasp + zeros(8)), {pasp}},
+        {"one that runs past the entry is dropped, not cut",
+         videoTrackWith(fiel + atomSized(100, "colr", text("nclc") + zeros(6))), {fiel}},
+        {"no device has more than sixteen", videoTrackWith(manyChildren), seventeen},
+    };
+    for (const ExtensionCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTFilePtr file = openBytes(movie(c.track));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(keptExtensions(file->tracks[0]), c.kept);
+    }
+}
+
+TEST(QtOpen, LanguageAndMediaHandlerNameAreKeptAsHeld)
+{
+    const auto trackWith = [](const Bytes& mdhdLanguage, const Bytes& handlerName) {
+        return trak(tkhd(1, 0, 0, 0) +
+                    atom("mdia", fullAtom("mdhd", 0, zeros(8) + be32(600) + be32(0) + mdhdLanguage + be16(0)) +
+                                     fullAtom("hdlr", 0, text("mhlr") + text("soun") + zeros(12) + handlerName) +
+                                     atom("minf", fullAtom("hdlr", 0, text("dhlr") + text("url ") + zeros(12) +
+                                                                          u8(11) + text("DataHandler")))));
+    };
+    {
+        QTFilePtr file = openBytes(movie(trackWith(be16(0x7FFF), u8(12) + text("SoundHandler"))));
+        const QTTrack& t = file->tracks[0];
+        EXPECT_EQ(t.language, std::optional<std::uint16_t>(0x7FFF));
+        EXPECT_EQ(t.handlerName, u8(12) + text("SoundHandler")) << "the data handler's name is not the track's";
+    }
+    {
+        // A name longer than any name can be is not taken; a header cut
+        // before its language leaves it unknown.
+        QTFilePtr file = openBytes(movie(trak(tkhd(1, 0, 0, 0) +
+            atom("mdia", fullAtom("mdhd", 0, zeros(8) + be32(600) + be32(0)) +
+                             fullAtom("hdlr", 0, text("mhlr") + text("vide") + zeros(12) + Bytes(300, 'a'))))));
+        const QTTrack& t = file->tracks[0];
+        EXPECT_FALSE(t.language.has_value());
+        EXPECT_TRUE(t.handlerName.empty());
+    }
+}

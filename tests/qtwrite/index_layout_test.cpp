@@ -145,7 +145,7 @@ TEST(IndexLayout, MediaDataHeaderHoldsTheSizeUpToTheIndex)
     EXPECT_EQ(Bytes(movie.begin() + 36, movie.begin() + 40), Bytes(4, 1));  // first sample right after the header
 }
 
-TEST(IndexLayout, H265LayoutAddsApertureGroupsColourAndAudioEdits)
+TEST(IndexLayout, H265LayoutAddsApertureAndAudioEditsButNoInventedGroupsOrColour)
 {
     ScratchDirectory dir;
     std::string path = dir.file("hevc.mov");
@@ -185,18 +185,16 @@ TEST(IndexLayout, H265LayoutAddsApertureGroupsColourAndAudioEdits)
     EXPECT_EQ(be32(movie, 0), 1u) << "without a brand the media data starts the file";
     EXPECT_EQ(childTypes(movie, "moov/trak#0"), "tkhd tapt edts mdia");
     EXPECT_EQ(childTypes(movie, "moov/trak#1"), "tkhd edts mdia");
-    EXPECT_EQ(childTypes(movie, kVideoStbl), "stsd sgpd sgpd stts ctts stsc stsz co64");
-    EXPECT_EQ(childTypes(movie, at(kVideoStbl, "stsd:16/hvc1:86")), "hvcC colr");
+    // No sample group without the table that assigns samples to it, and no
+    // colour the reference did not give.
+    EXPECT_EQ(childTypes(movie, kVideoStbl), "stsd stts ctts stsc stsz co64");
+    EXPECT_EQ(childTypes(movie, at(kVideoStbl, "stsd:16/hvc1:86")), "hvcC");
 
     ByteTable tapt;
     tapt.u32(68).code("tapt");
     for (const char* type : {"clef", "prof", "enof"}) tapt.u32(20).code(type).u32(0).u32(320 << 16).u32(240 << 16);
     const std::vector<Golden> goldens = {
         {"moov/trak#0/tapt", tapt.bytes()},
-        {"moov/trak#0/mdia/minf/stbl/sgpd#0",
-         ByteTable().u32(44).code("sgpd").u32(0x01000000).code("tscl").u32(20).u32(1).zeros(20).bytes()},
-        {"moov/trak#0/mdia/minf/stbl/sgpd#1",
-         ByteTable().u32(25).code("sgpd").u32(0x01000000).code("sync").u32(1).u32(1).zeros(1).bytes()},
         {"moov/trak#0/mdia/minf/stbl/stsd:16/hvc1:86/hvcC",
          ByteTable()
              .u32(49).code("hvcC").u8(1).u8(0x01).raw({0x60, 0, 0, 0}).raw({0x90, 0, 0, 0, 0, 0}).u8(0x5D)
@@ -204,8 +202,6 @@ TEST(IndexLayout, H265LayoutAddsApertureGroupsColourAndAudioEdits)
              .u8(0xA0).u16(1).u16(3).raw({0x40, 0x01, 0x0C})
              .u8(0xA2).u16(2).u16(2).raw({0x44, 0x01}).u16(1).raw({0x44})
              .bytes()},
-        {"moov/trak#0/mdia/minf/stbl/stsd:16/hvc1:86/colr",
-         ByteTable().u32(22).code("colr").code("nclc").u16(1).u16(1).u16(1).u32(0).bytes()},
         // 25 frames of 512/12800 s: one second, 600 movie units; the audio
         // edit lasts as long as the video.
         {"moov/trak#1/edts/elst",
