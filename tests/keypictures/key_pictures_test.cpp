@@ -34,7 +34,7 @@ struct Recording {
     const char* name;
     const char* movie;  // as testdata::fixture takes it
     std::vector<std::string> options;
-    const char* seekTo;  // seconds, inside a group and past its key picture
+    const char* seekTo;  // seconds, inside a group and past its key picture; null: no decoder shows it
 };
 
 const Recording kRecordings[] = {
@@ -54,7 +54,8 @@ const Recording kRecordings[] = {
     {"prores_twos", "prores422hq_twos", {}, "0.3"},
     {"dv_sowt", "dv_pal_sowt", {}, "0.1"},
     {"mjpeg_twos", "mjpeg_twos.mov", {}, "0.5"},
-    {"aic_sowt", "aic_sowt", {}, "0.3"},
+    // The synthetic AIC frames have no decoder.
+    {"aic_sowt", "aic_sowt", {}, nullptr},
 };
 
 void PrintTo(const Recording& r, std::ostream* out)
@@ -119,6 +120,7 @@ TEST_P(KeyPictures, AreTheRecordingsAndAKeyUnitSeekLandsOnTheSamePicture)
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keyPictures(out), keys);
     EXPECT_EQ(hasSyncTable(out), hasSyncTable(recording));
+    if (!r.seekTo) return;
     const std::string landed = keyUnitSeek(recording, r.seekTo);
     ASSERT_FALSE(landed.empty());
     EXPECT_EQ(keyUnitSeek(out, r.seekTo), landed);
@@ -149,15 +151,6 @@ TEST(KeyPicturesRebuiltFromSurvivingTables, AreTheSurvivingTablesOnes)
     }
 }
 
-// The middle of the video packet that holds the middle of the file.
-std::uint64_t insidePictureHalfway(const std::string& movie, std::uint64_t fileSize)
-{
-    for (const ffprobe::Packet& packet : ffprobe::packets(movie, "v:0"))
-        if (packet.pos >= 0 && static_cast<std::uint64_t>(packet.pos) + packet.size > fileSize / 2)
-            return static_cast<std::uint64_t>(packet.pos) + packet.size / 2;
-    return fileSize / 2;
-}
-
 double formatDuration(const std::string& movie)
 {
     const ProgramResult run =
@@ -166,13 +159,13 @@ double formatDuration(const std::string& movie)
 }
 
 const Recording kSoundPastThePictures[] = {
-    {"h264_twos", "h264_bframes_twos.mov", {"-single", "-pcm"}, ""},
-    {"h264_sowt", "h264_nobframes_sowt.mov", {"-single", "-pcm"}, ""},
-    {"prores_twos", "prores422hq_twos", {}, ""},
-    {"dv_sowt", "dv_pal_sowt", {}, ""},
-    {"mpeg2_twos", "mpeg2_mpg2_twos.mov", {}, ""},
+    {"h264_twos", "h264_bframes_twos.mov", {"-single", "-pcm"}, nullptr},
+    {"h264_sowt", "h264_nobframes_sowt.mov", {"-single", "-pcm"}, nullptr},
+    {"prores_twos", "prores422hq_twos", {}, nullptr},
+    {"dv_sowt", "dv_pal_sowt", {}, nullptr},
+    {"mpeg2_twos", "mpeg2_mpg2_twos.mov", {}, nullptr},
     // AAC starts past its priming: its edit is shorter than its media.
-    {"h264_aac", "h264_bframes_aac.mov", {"-single"}, ""},
+    {"h264_aac", "h264_bframes_aac.mov", {"-single"}, nullptr},
 };
 
 class MovieDuration : public testing::TestWithParam<Recording> {};
