@@ -55,6 +55,8 @@ public:
     bool isRaslRadlOrSlnr() const;
     bool isPrefixUnit() const;
     bool isSuffixSei() const { return nal_unit_type == 40; }
+    // An intra random access point (IDR, CRA, BLA): decoding can start there.
+    bool isIrap() const { return nal_unit_type >= 16 && nal_unit_type <= 23; }
 
     static constexpr bool isSliceType(std::uint32_t type) { return type <= 9 || (type >= 16 && type <= 21); }
     // VPS, SPS, PPS, the access unit delimiter and prefix SEI: units that go in front of a picture.

@@ -88,7 +88,7 @@ bool OutputMovie::readable(const ScanBuffer& input, std::uint64_t offset, std::i
 }
 
 void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size,
-                                    std::uint32_t compofs)
+                                    std::uint32_t compofs, bool key)
 {
     VANTREL_LOG(Logger::DEBUG, "add_video_samples");
     if (!acceptedSize(size, input)) {
@@ -99,7 +99,7 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Video);
     if (admitted == 0 && size > 0) return;
     if (noCompositionOffsets) compofs = 0;
-    appendSample(offset, admitted, Sample::Video, compofs);
+    appendSample(offset, admitted, Sample::Video, compofs, -1, key);
 }
 
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
@@ -117,9 +117,11 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
 }
 
 void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
-    std::int32_t track)
+    std::int32_t track, bool key)
 {
-    samples.emplace_back(offset, size, type, compofs).track = track;
+    Sample& sample = samples.emplace_back(offset, size, type, compofs);
+    sample.track = track;
+    sample.key = key;
     (type == Sample::Video ? videoBytes : audioBytes) += size;
     writeSettledAhead();
 }

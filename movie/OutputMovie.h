@@ -52,7 +52,9 @@ public:
     // one that starts inside claimed bytes is refused; one that runs into
     // them is cut where they begin (PCM audio to whole frames), except
     // compressed audio, which cannot be cut and is refused.
-    void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs);
+    // `key`: decoding can start at the picture (see Sample::key).
+    void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+        bool key = true);
     // False when the sample was refused and nothing was collected. `track`:
     // the reference audio track the sample is of; -1 shares it among the
     // tracks of the first codec as the reference interleaves them.
@@ -89,7 +91,7 @@ public:
     // Writes the collected samples into the current clip and the raw
     // streams; false when an output could not be written.
     bool dump();
-    void dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs);
+    void dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs, bool key = true);
     void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs);
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
     void write_raw_video(const SampleBytes& bytes, CodecFamily family);
@@ -155,7 +157,7 @@ private:
     std::uint32_t pcmFrameBytes(std::uint32_t type) const;
     static bool importable(const ScanBuffer& input, const Sample& sample);
     void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
-        std::int32_t track = -1);
+        std::int32_t track = -1, bool key = true);
     std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending);
     bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
     // The name the current clip file is written under until it is closed.

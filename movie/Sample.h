@@ -23,4 +23,7 @@ struct Sample {
     // The audio track of a sample listed from a reference; -1 for one found
     // by a scan, which is shared among the tracks as the reference interleaves them.
     std::int32_t track = -1;
+    // A video sample decoding can start at (a key picture); the movie lists
+    // them as its sync samples when not every picture is one.
+    bool key = true;
 };

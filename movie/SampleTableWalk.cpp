@@ -68,3 +68,10 @@ std::int32_t CompositionOffsetWalk::offsetOf(std::uint64_t sample)
     }
     return m_visited == 0 ? 0 : static_cast<std::int32_t>(m_track->ctts[m_visited - 1].sampleOffset);
 }
+
+bool SyncSampleWalk::isSync(std::uint64_t sample)
+{
+    if (!m_track || !m_track->syncTable) return true;
+    while (m_passed < m_track->stssCount && m_track->stss[m_passed] < sample) ++m_passed;
+    return m_passed < m_track->stssCount && m_track->stss[m_passed] == sample;
+}

@@ -51,3 +51,15 @@ private:
     std::uint32_t m_visited = 0;  // ctts runs visited
     std::uint64_t m_total = 0;    // samples of the visited runs
 };
+
+// Whether samples in ascending order are sync samples (key pictures): every
+// one without a sync table, else those it lists.
+class SyncSampleWalk {
+public:
+    explicit SyncSampleWalk(const QTTrack* track) : m_track(track) {}
+    bool isSync(std::uint64_t sample);
+
+private:
+    const QTTrack* m_track;
+    std::uint32_t m_passed = 0;  // entries below the sample asked last
+};

@@ -79,6 +79,7 @@ void RefFile::collectVideoSamples(const QTTrack* track, std::uint64_t fileSize)
     SampleListBounds bounds(*track, fileSize);
     SampleOffsetWalk offsets(track);
     CompositionOffsetWalk compositionOffsets(track);
+    SyncSampleWalk syncSamples(track);
     for (std::uint64_t i = 1; i <= bounds.lastSample(); ++i) {
         const std::uint64_t offset = offsets.offsetOf(i);
         if (offset == 0) return;
@@ -89,7 +90,8 @@ void RefFile::collectVideoSamples(const QTTrack* track, std::uint64_t fileSize)
             VANTREL_LOG(Logger::INFO, "QT video sample " << std::setw(10) << offset << " size " << std::setw(10)
                                                          << static_cast<std::int32_t>(size) << " compofs "
                                                          << std::setw(8) << compofs);
-        videoSamples.emplace_back(offset, size, Sample::Video, static_cast<std::uint32_t>(compofs));
+        videoSamples.emplace_back(offset, size, Sample::Video, static_cast<std::uint32_t>(compofs)).key =
+            syncSamples.isSync(i);
     }
 }
 

@@ -182,7 +182,7 @@ bool OutputMovie::dumpSamples()
         const SampleBytes bytes = SampleBytes::inInput(reader, sample.offset, sample.size);
         if (sample.isVideo()) {
             if (videoWritten >= videoLimit) continue;
-            dump_video_samples(bytes, sample.compofs);
+            dump_video_samples(bytes, sample.compofs, sample.key);
             write_raw_video(bytes, video.videoClass.family());
             videoWritten += bytes.size();
         } else if (sample.isAudio()) {
@@ -210,12 +210,12 @@ bool OutputMovie::dumpSamples()
     return !m_outputFailed;
 }
 
-void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs)
+void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs, bool key)
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_video_samples");
     QTAddSampleFrom(clipFile, clipFile->videoTrack, bytes.size(), static_cast<std::int32_t>(compofs), sourceOf(bytes),
-                    copyOf(bytes, m_writeAhead));
+                    copyOf(bytes, m_writeAhead), key);
 }
 
 void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)

@@ -42,7 +42,7 @@ void OutputMovie::import_reffile_samples()
             compofs = static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(compofs)) *
                                                  static_cast<std::int64_t>(to) / static_cast<std::int64_t>(from));
         if (noCompositionOffsets) compofs = 0;
-        if (importable(input, sample)) appendSample(sample.offset, sample.size, Sample::Video, compofs);
+        if (importable(input, sample)) appendSample(sample.offset, sample.size, Sample::Video, compofs, -1, sample.key);
     }
     VANTREL_LOG(Logger::NOTICE, "importing audio samples: " << audioSamples.size() + otherAudioSamples.size());
     // Each into its own track: every audio track of the reference is written.

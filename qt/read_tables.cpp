@@ -124,6 +124,23 @@ void QTFile::readElst()
     }
 }
 
+void QTFile::readStss()
+{
+    QTTrack* track = currentTrack;
+    if (!track) return;
+    std::uint64_t end = 0;
+    if (!readTableHeader("stss.version", 0, end)) return;
+    ReadLimitScope atom(this, end);
+    std::uint32_t count = 0;
+    rw32be(this, &count, "stss.entries", QT_DUMP_HEADERS);
+    track->syncTable = true;
+    for (std::uint64_t i = tableEntries(count, end, 4); i > 0; --i) {
+        std::uint32_t* sample = growStss(track);
+        if (!sample) break;
+        rw32be(this, sample, "stss.sample", QT_DUMP_TABLES);
+    }
+}
+
 void QTFile::readStco(bool is64)
 {
     QTTrack* track = currentTrack;

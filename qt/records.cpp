@@ -19,6 +19,7 @@ QTFile::~QTFile()
         std::free(track.stts);
         std::free(track.ctts);
         std::free(track.elst);
+        std::free(track.stss);
     }
 }
 
@@ -36,7 +37,7 @@ void QTFile::initHandlers()
         {mkfourchar("avcC"), &QTFile::readAvcC},  {mkfourchar("hvcC"), &QTFile::readHvcC},
         {mkfourchar("pasp"), &QTFile::readPasp},  {mkfourchar("clap"), &QTFile::readClap},
         {mkfourchar("frma"), &QTFile::readFrma},  {mkfourchar("enda"), &QTFile::readEnda},
-        {mkfourchar("udta"), &QTFile::readUdta},
+        {mkfourchar("udta"), &QTFile::readUdta},  {mkfourchar("stss"), &QTFile::readStss},
     };
     containers.clear();
     for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "wave", "edts", "tapt"})
@@ -121,4 +122,9 @@ QTCttsEntry* growCtts(QTTrack* track)
 QTElstEntry* growElst(QTTrack* track)
 {
     return growTable(track->elst, track->elstCount, track->elstCapacity);
+}
+
+std::uint32_t* growStss(QTTrack* track)
+{
+    return growTable(track->stss, track->stssCount, track->stssCapacity);
 }

@@ -193,6 +193,11 @@ struct QTTrack {
     QTCttsEntry* ctts;
     std::uint32_t elstCount, elstCapacity;
     QTElstEntry* elst;
+    // The sync samples (1-based, ascending) once the track holds a sample
+    // that is none; without that table every sample is a sync sample.
+    bool syncTable;
+    std::uint32_t stssCount, stssCapacity;
+    std::uint32_t* stss;
 
     std::uint32_t chunkSamples;
     std::uint32_t chunkBytes;
@@ -208,6 +213,7 @@ QTStscEntry* growStsc(QTTrack* track);
 QTSttsEntry* growStts(QTTrack* track);
 QTCttsEntry* growCtts(QTTrack* track);
 QTElstEntry* growElst(QTTrack* track);
+std::uint32_t* growStss(QTTrack* track);
 
 // One open movie file, in read ('r') or write ('w') mode. Made only by QTOpen
 // or QTCreate, released only by QTClose.
@@ -243,6 +249,7 @@ struct QTFile {
     void readCtts();
     void readElst();
     void readStco(bool is64);
+    void readStss();
     void readStco32();
     void readCo64();
 

@@ -26,9 +26,10 @@ QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleD
 void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
                     const QTHevcConfig& hvcC);
 // Appends one sample, or with a fixed sample size a run of them; false when
-// refused or when the bytes could not be written.
+// refused or when the bytes could not be written. `sync`: a sample decoding
+// starts at (a key picture); a track with one that is not gets a sync table.
 bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size,
-                  std::int32_t compositionOffset);
+                  std::int32_t compositionOffset, bool sync = true);
 // The next bytes of a sample, `from` bytes in: at most `count` of them, and
 // `count` lowered to their number when fewer; null when they cannot be had.
 using QTSampleSource = std::function<const std::uint8_t*(std::uint32_t from, std::uint32_t& count)>;
@@ -38,6 +39,6 @@ using QTSampleCopy = std::function<bool(int movieFd, std::uint64_t at, std::uint
 // QTAddSamples with the bytes handed over piece by piece, so that a large
 // sample is never held whole in memory; copied by `copy` when one is given.
 bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
-                     const QTSampleSource& source, const QTSampleCopy& copy = nullptr);
+                     const QTSampleSource& source, const QTSampleCopy& copy = nullptr, bool sync = true);
 // Ends the track's open chunk; false when its table cannot grow.
 bool closeChunk(QTTrack* track);

@@ -75,12 +75,15 @@ std::uint64_t presentedDuration(const QTTrack* track)
 }
 
 // One edit over the whole media, starting at its first composed frame so
-// that delayed frames at the end are not cut off.
-bool addWholeEdit(QTTrack* track, std::uint64_t duration)
+// that delayed frames at the end are not cut off. One that does not fit 32
+// bits is left out: without an edit list the whole media plays, which is
+// what the edit says.
+bool addWholeEdit(QTTrack* track)
 {
+    if (track->trackDuration > UINT32_MAX) return true;
     QTElstEntry* entry = growElst(track);
     if (!entry) return false;
-    *entry = {static_cast<std::uint32_t>(duration), earliestComposition(track), 1.0};
+    *entry = {static_cast<std::uint32_t>(track->trackDuration), earliestComposition(track), 1.0};
     return true;
 }
 
@@ -95,6 +98,14 @@ void finishStartEdit(QTTrack* track, std::uint32_t movieTimescale)
     const std::uint64_t duration = toMovieUnits(media, track->mediaTimescale, movieTimescale);
     if (duration > UINT32_MAX) track->elstCount = 0;
     else edit.trackDuration = static_cast<std::uint32_t>(duration);
+}
+
+// A track with an edit list lasts as long as its edits present.
+std::uint64_t editedDuration(const QTTrack* track)
+{
+    std::uint64_t presented = 0;
+    for (std::uint32_t i = 0; i < track->elstCount; ++i) presented += track->elst[i].trackDuration;
+    return track->elstCount > 0 ? presented : track->trackDuration;
 }
 
 bool allZero(const std::uint8_t* bytes, std::size_t count)
@@ -122,7 +133,6 @@ bool QTFile::finishWriting()
 
 bool QTFile::finishTracks()
 {
-    std::uint64_t longest = 0;
     for (std::uint32_t i = 0; i < trackCount; ++i) {
         QTTrack* track = &tracks[i];
         if (!closeChunk(track)) return false;
@@ -133,19 +143,20 @@ bool QTFile::finishTracks()
         // rounding shortens a long recording.
         const std::uint64_t shown = isVideo(track) ? presentedDuration(track) : track->mediaDuration;
         track->trackDuration = toMovieUnits(shown, track->mediaTimescale, movieTimescale);
-        longest = std::max(longest, track->trackDuration);
     }
-    movieDuration = videoTrack ? videoTrack->trackDuration : longest;
     for (std::uint32_t i = 0; i < audioTrackCount; ++i)
         if (audioTracks[i]->elstCount == 1) finishStartEdit(audioTracks[i], movieTimescale);
-
-    // An edit that does not fit 32 bits is left out: without an edit list
-    // the whole media plays, which is what the edit says.
-    if (movieDuration > UINT32_MAX) return true;
-    if (videoTrack && !addWholeEdit(videoTrack, movieDuration)) return false;
+    if (videoTrack && !addWholeEdit(videoTrack)) return false;
+    // Each audio edit presents its own sound, however long the pictures last.
     if (hevcLayout == 1)
         for (std::uint32_t i = 0; i < audioTrackCount; ++i)
-            if (audioTracks[i]->elstCount == 0 && !addWholeEdit(audioTracks[i], movieDuration)) return false;
+            if (audioTracks[i]->elstCount == 0 && !addWholeEdit(audioTracks[i])) return false;
+    // The movie lasts as long as its longest track.
+    movieDuration = 0;
+    for (std::uint32_t i = 0; i < trackCount; ++i) {
+        tracks[i].trackDuration = editedDuration(&tracks[i]);
+        movieDuration = std::max(movieDuration, tracks[i].trackDuration);
+    }
     return true;
 }
 

@@ -42,6 +42,27 @@ bool recordCompositionOffset(QTTrack* track, std::int32_t offset)
     return true;
 }
 
+// The first sample that is no sync sample brings the sync table in, with
+// every sample before it, all sync samples; without it every sample is one.
+bool recordSync(QTTrack* track, std::uint32_t n, bool sync)
+{
+    if (!sync && !track->syncTable) {
+        for (std::uint32_t sample = 1; sample <= track->sampleCount; ++sample) {
+            std::uint32_t* entry = growStss(track);
+            if (!entry) return false;
+            *entry = sample;
+        }
+        track->syncTable = true;
+    }
+    if (!sync || !track->syncTable) return true;
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        std::uint32_t* entry = growStss(track);
+        if (!entry) return false;
+        *entry = track->sampleCount + i;
+    }
+    return true;
+}
+
 bool openChunk(QTTrack* track, std::uint64_t offset)
 {
     if (!closeChunk(track)) return false;
@@ -53,10 +74,10 @@ bool openChunk(QTTrack* track, std::uint64_t offset)
 
 // Records n samples of `size` bytes at `offset` in the track's tables.
 bool indexSamples(QTTrack* track, std::uint64_t offset, std::uint32_t size, std::uint32_t n,
-                  std::int32_t compositionOffset)
+                  std::int32_t compositionOffset, bool sync)
 {
     if (n == 0) return closeChunk(track);  // stray bytes end the chunk and hold no sample
-    if (!recordCompositionOffset(track, compositionOffset)) return false;
+    if (!recordCompositionOffset(track, compositionOffset) || !recordSync(track, n, sync)) return false;
     if (!continuesChunk(track, offset, size) && !openChunk(track, offset)) return false;
     if (track->fixedSampleSize == 0) {
         std::uint32_t* entry = growStsz(track);
@@ -99,18 +120,19 @@ bool closeChunk(QTTrack* track)
     return true;
 }
 
-bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size, std::int32_t compositionOffset)
+bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size, std::int32_t compositionOffset,
+                  bool sync)
 {
     QTSampleSource source;
     if (bytes)
         source = [data = static_cast<const std::uint8_t*>(bytes)](std::uint32_t from, std::uint32_t&) {
             return data + from;
         };
-    return QTAddSampleFrom(file, track, size, compositionOffset, source);
+    return QTAddSampleFrom(file, track, size, compositionOffset, source, nullptr, sync);
 }
 
 bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int32_t compositionOffset,
-                     const QTSampleSource& source, const QTSampleCopy& copy)
+                     const QTSampleSource& source, const QTSampleCopy& copy, bool sync)
 {
     if (!file) {
         std::printf("QTAddSamples error - memory full\n");
@@ -157,7 +179,7 @@ bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int3
         }
         done += count;
     }
-    if (!indexSamples(track, offset, size, n, compositionOffset)) {
+    if (!indexSamples(track, offset, size, n, compositionOffset, sync)) {
         file->reportWriteFailure("out of memory for the sample tables");
         return false;
     }

@@ -27,6 +27,7 @@ void QTFile::writeStbl(QTTrack* track)
     // No sample group is written: a group description without the table
     // that assigns samples to it tells readers nothing true.
     writeStts(track);
+    if (track->syncTable) writeStss(track);
     if (isVideo(track)) writeCtts(track);
     writeStsc(track);
     writeStsz(track);
@@ -114,12 +115,12 @@ void QTFile::writeCslg(QTTrack*)
     endAtom(start, "cslg.size");
 }
 
-void QTFile::writeStss(QTTrack*)
+void QTFile::writeStss(QTTrack* track)
 {
     std::uint64_t start = beginAtom("stss");
     putVersionFlags(this, 0, 0, "stss.version", "stss.flags");
-    put32(this, 0, "stss.entries");
-    putZeros(this, 16, "stss.res");
+    put32(this, track->stssCount, "stss.entries");
+    for (std::uint32_t i = 0; i < track->stssCount; ++i) put32(this, track->stss[i], "stss.sample", QT_DUMP_TABLES);
     endAtom(start, "stss.size");
 }
 

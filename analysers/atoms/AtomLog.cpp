@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char kKnownTypes[][5] = {"ftyp", "mdat", "ctts", "stsc", "stco", "stsz"};
+constexpr const char kKnownTypes[][5] = {"ftyp", "mdat", "ctts", "stsc", "stco", "stsz", "stss"};
 constexpr std::uint32_t kEntriesLogged = 10;
 
 bool inRange(std::uint8_t byte, std::uint8_t low, std::uint8_t high)
@@ -30,7 +30,7 @@ TableLayout layoutOf(const std::string& type)
     if (type == "stsc") return {12, 16, 12};
     if (type == "stsz") return {16, 20, 4};
     if (type == "ctts") return {12, 16, 8};
-    return {12, 16, 4};  // stco
+    return {12, 16, 4};  // stco, stss
 }
 
 void logTableLine(const std::string& type, const std::uint8_t* p, std::uint32_t count)
@@ -43,6 +43,8 @@ void logTableLine(const std::string& type, const std::uint8_t* p, std::uint32_t 
     else if (type == "stsz")
         VANTREL_LOG(Logger::INFO, "stsz version " << version << ", uniform size " << readBE32(p + 12) << ", entries "
                                                   << count);
+    else if (type == "stss")
+        VANTREL_LOG(Logger::INFO, "stss entries " << count);
     else
         VANTREL_LOG(Logger::INFO, "ctts entries " << count);
 }
@@ -59,6 +61,8 @@ void logEntry(const std::string& type, std::uint32_t index, const std::uint8_t* 
         VANTREL_LOG(Logger::INFO, "stco ENTRY - offset#" << index << " - " << setw(8) << readBE32(entry));
     else if (type == "stsz")
         VANTREL_LOG(Logger::INFO, "stsz ENTRY - sample size#" << index << " - " << setw(8) << readBE32(entry));
+    else if (type == "stss")
+        VANTREL_LOG(Logger::INFO, "stss ENTRY - sync sample#" << index << " - " << setw(8) << readBE32(entry));
     else
         VANTREL_LOG(Logger::INFO, "ctts ENTRY entry#" << index << " - " << setw(8) << readBE32(entry) << " -> "
                                                       << setw(8) << readBE32(entry + 4));
@@ -74,6 +78,7 @@ AtomDictionary::AtomDictionary()
         {"stsc", "QT Sample Sample-to-chunk"},
         {"stco", "QT Sample Chunk offset"},
         {"stsz", "QT Sample Size"},
+        {"stss", "QT Sync sample"},
     }
 {
 }
@@ -91,7 +96,7 @@ bool hasAtomTypeShape(const std::uint8_t* p)
 
 bool isSampleTableType(const std::string& type)
 {
-    return type == "stsc" || type == "stco" || type == "stsz" || type == "ctts";
+    return type == "stsc" || type == "stco" || type == "stsz" || type == "ctts" || type == "stss";
 }
 
 namespace {
@@ -101,7 +106,7 @@ namespace {
 // stands among its letters tells which position it may belong to.
 constexpr char kAnchor = 't';
 constexpr std::uint32_t kTypeLetters = 4;
-constexpr std::uint32_t kAnchorPlaces[] = {1, 3};  // "ftyp", "ctts", "stsc", "stco", "stsz"; "mdat"
+constexpr std::uint32_t kAnchorPlaces[] = {1, 3};  // "ftyp", "ctts", "stsc", "stco", "stsz", "stss"; "mdat"
 constexpr std::uint32_t kEarliestAnchor = kAnchorPlaces[0];
 constexpr std::uint32_t kLatestAnchor = std::end(kAnchorPlaces)[-1];
 
@@ -163,6 +168,7 @@ void logAtomHeader(const std::string& type, const std::string& description, std:
                        : type == "stco" ? "stco        found at "
                        : type == "stsz" ? "stsz        found at "
                        : type == "ctts" ? "ctts        found at "
+                       : type == "stss" ? "stss        found at "
                                         : nullptr;
     if (head)
         VANTREL_LOG(Logger::INFO, head << std::setw(10) << offset << " - " << description << " - " << size << "b");

@@ -1,6 +1,6 @@
 #pragma once
 // Recognition and log lines of the container atoms that survive in raw
-// bytes: the six types the atom scanner knows, the cheap search for them and
+// bytes: the seven types the atom scanner knows, the cheap search for them and
 // the lines it writes for each, reading only the bytes it is given.
 
 #include <cstdint>
@@ -27,7 +27,7 @@ constexpr std::uint32_t kAtomHeaderBytes = 8;
 // Bytes 4 and 5 in 'a'..'z', bytes 6 and 7 in '0'..'z': the shape every known
 // type has. `p` must have 8 bytes.
 bool hasAtomTypeShape(const std::uint8_t* p);
-// Whether the type is one of the four sample tables the scanner collects.
+// Whether the type is one of the five sample tables the scanner collects.
 bool isSampleTableType(const std::string& type);
 
 // The first of the `count` positions of `window` whose bytes 4 to 7 spell a

@@ -126,8 +126,8 @@ void AtomScanner::reconstruct(ScanBuffer& input)
     VANTREL_LOG(Logger::INFO, "filestart=" << model.movieStart);
     VANTREL_LOG(Logger::INFO, "ofsshift=" << shift);
     SurvivingSampleSink sink{
-        [&](std::uint64_t offset, std::int32_t size, std::int32_t compositionOffset) {
-            m_movie->add_video_samples(input, offset, size, static_cast<std::uint32_t>(compositionOffset));
+        [&](std::uint64_t offset, std::int32_t size, std::int32_t compositionOffset, bool key) {
+            m_movie->add_video_samples(input, offset, size, static_cast<std::uint32_t>(compositionOffset), key);
         },
         // Each track's samples stay its own, as its table lists them.
         [&](std::uint64_t offset, std::int32_t size, std::int32_t track) {

@@ -85,6 +85,7 @@ void walkVideo(const QTTrack& track, std::uint64_t shift, std::uint64_t inputSiz
 {
     ChunkWalk chunks(track);
     CompositionOffsetWalk compositions(&track);
+    SyncSampleWalk syncSamples(&track);
     // A uniform size table knows how many samples there are.
     const std::uint64_t sampleCount = track.fixedSampleSize != 0 && track.sampleCount != 0 ? track.sampleCount
                                                                                            : UINT64_MAX;
@@ -100,7 +101,7 @@ void walkVideo(const QTTrack& track, std::uint64_t shift, std::uint64_t inputSiz
             const std::int32_t compositionOffset = compositions.offsetOf(s);
             VANTREL_LOG(Logger::INFO, "QT video sample " << std::setw(10) << offset << " - " << size << " - "
                                                          << compositionOffset);
-            sink.video(offset + shift, size, compositionOffset);
+            sink.video(offset + shift, size, compositionOffset, syncSamples.isSync(s));
             offset += static_cast<std::uint32_t>(size);
         }
     }

@@ -9,7 +9,7 @@
 struct QTFile;
 
 struct SurvivingSampleSink {
-    std::function<void(std::uint64_t offset, std::int32_t size, std::int32_t compositionOffset)> video;
+    std::function<void(std::uint64_t offset, std::int32_t size, std::int32_t compositionOffset, bool key)> video;
     // track: the index of the audio track among the movie's audio tracks.
     std::function<void(std::uint64_t offset, std::int32_t size, std::int32_t track)> audio;
 };

@@ -24,7 +24,7 @@ TableShape shapeOf(const std::string& type)
     if (type == "stsc") return {12, 16, 12, 0};
     if (type == "stsz") return {16, 20, 4, 0};
     if (type == "ctts") return {12, 16, 8, 1};
-    return {12, 16, 4, 0};  // stco
+    return {12, 16, 4, 0};  // stco, stss
 }
 
 // Entry counts of a track's tables, to take back a load that failed.
@@ -34,6 +34,8 @@ struct TableCounts {
         , stco(track.stcoCount)
         , stsz(track.stszCount)
         , ctts(track.cttsCount)
+        , stss(track.stssCount)
+        , syncTable(track.syncTable)
         , fixedSampleSize(track.fixedSampleSize)
         , sampleCount(track.sampleCount)
     {
@@ -44,10 +46,14 @@ struct TableCounts {
         track.stcoCount = stco;
         track.stszCount = stsz;
         track.cttsCount = ctts;
+        track.stssCount = stss;
+        track.syncTable = syncTable;
         track.fixedSampleSize = fixedSampleSize;
         track.sampleCount = sampleCount;
     }
-    std::uint32_t stsc, stco, stsz, ctts, fixedSampleSize, sampleCount;
+    std::uint32_t stsc, stco, stsz, ctts, stss;
+    bool syncTable;
+    std::uint32_t fixedSampleSize, sampleCount;
 };
 
 // The first run at chunk 1, first chunks strictly increasing, and no run of
@@ -62,6 +68,17 @@ bool validSampleToChunk(const QTTrack& track)
         previous = entry.firstChunk;
     }
     return true;
+}
+
+// Sample numbers from 1 up, each past the one before: a table a writer made.
+bool validSyncSamples(const QTTrack& track)
+{
+    std::uint32_t previous = 0;
+    for (std::uint32_t i = 0; i < track.stssCount; ++i) {
+        if (track.stss[i] <= previous) return false;
+        previous = track.stss[i];
+    }
+    return track.stssCount > 0;
 }
 
 // The rule of a walkable track, without the log line.
@@ -230,6 +247,9 @@ bool SurvivingTables::loadTable(const std::string& type)
     } else if (type == "ctts") {
         m_qtFile->readCtts();
         loaded = track->cttsCount > 0;
+    } else if (type == "stss") {
+        m_qtFile->readStss();
+        loaded = validSyncSamples(*track);
     }
     if (!loaded) before.restore(*track);
     return loaded;

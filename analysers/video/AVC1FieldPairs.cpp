@@ -22,6 +22,7 @@ CodedPicture joinFields(const CodedPicture& first, const CodedPicture& second)
     CodedPicture frame = first;
     frame.size = first.size + second.size;
     frame.idr = first.idr || second.idr;
+    frame.recoveryPoint = first.recoveryPoint || second.recoveryPoint;
     frame.poc = std::min(first.poc, second.poc);
     frame.field = false;
     return frame;

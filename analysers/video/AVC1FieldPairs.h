@@ -12,6 +12,8 @@ struct CodedPicture {
     std::int64_t size = 0;  // bytes with the prefixes
     bool hasSlice = false;
     bool idr = false;
+    // An SEI of it says decoding can start here (an I picture of an open group).
+    bool recoveryPoint = false;
     // Of its last slice.
     std::int32_t poc = 0;
     bool field = false;
@@ -20,6 +22,8 @@ struct CodedPicture {
 
     // Takes the order count and the picture structure of the slice the decoder read last.
     void takeSliceState(const NalDecoder& decoder);
+    // Decoding can start at it: a key picture.
+    bool key() const { return idr || recoveryPoint; }
 };
 
 // Whether `second`, right after `first`, is the other field of the same frame.

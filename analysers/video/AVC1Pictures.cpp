@@ -6,6 +6,7 @@
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "h264/RecoveryPoint.h"
 #include "movie/OutputMovie.h"
 #include "qt/codec_table.h"
 
@@ -18,6 +19,7 @@ constexpr std::int32_t kDefaultHeight = 480;
 // The most of a unit the decoder reads: a slice header within its first 129
 // bytes, a parameter set within 2049 (every other unit in a run is shorter).
 constexpr std::int64_t kDecodedUnitBytes = 2049;
+constexpr std::int32_t kSeiUnit = 6;
 }
 
 bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& run, ScanBuffer& input)
@@ -129,6 +131,8 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
         picture.idr = picture.idr || nalUnitType(run[i].header) == 5;
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
+        if (nalUnitType(run[i].header) == kSeiUnit && !picture.recoveryPoint)
+            picture.recoveryPoint = recoversAtOnce({data, length});
         const bool parsed = m_nalDecoder.checkSliceHeader(data, length, &slice);
         if (parsed) noteSliceStart(run[i].offset, slice.first_mb_in_slice);
         if (carriesPicture(run[i].header)) noteSliceHeader(run[i].offset, parsed);
@@ -236,5 +240,5 @@ void AVC1Analyser::addPicture(ScanBuffer& input, const CodedPicture& picture)
         static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames * m_movie->video.frameDuration)));
     VANTREL_LOG(Logger::INFO, "AVC1  at " << sampleStart << "  size=" << sampleSize << "  compofs= " << compofs);
     m_movie->add_video_samples(input, static_cast<std::uint64_t>(sampleStart), static_cast<std::int32_t>(sampleSize),
-        static_cast<std::uint32_t>(compofs));
+        static_cast<std::uint32_t>(compofs), picture.key());
 }

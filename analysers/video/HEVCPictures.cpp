@@ -148,7 +148,7 @@ void HEVCAnalyser::emitVideoSample(ScanBuffer& input, std::size_t last)
     ++m_sampleIndex;
     if (m_sampleIndex == 1) m_scanInfo->frameStart = static_cast<std::int64_t>(m_units.front().offset);
     m_movie->add_video_samples(input, m_sampleStart, static_cast<std::int32_t>(length),
-                               static_cast<std::uint32_t>(static_cast<std::uint64_t>(compofs)));
+                               static_cast<std::uint32_t>(static_cast<std::uint64_t>(compofs)), firstSlice->isIrap());
     m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(end);
     VANTREL_LOG(Logger::INFO, "Video_Sample ofs=$" << std::hex << m_sampleStart << " len=$" << length << std::dec
                                                    << " st_idx=0 idx_len=" << last + 1 << " poc=" << poc

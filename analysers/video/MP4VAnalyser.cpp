@@ -21,6 +21,7 @@ constexpr std::int32_t kDefaultWidth = 1280;
 constexpr std::int32_t kDefaultHeight = 720;
 constexpr std::uint32_t kHeaderBytes = 32;
 constexpr std::uint8_t kVopStart = 0xB6;
+constexpr std::uint32_t kIntra = 0;
 constexpr std::uint32_t kBidirectional = 2;
 // Headers in front of a VOP follow each other closely; a start code further
 // away belongs to no chain of headers. A video object header is the bare
@@ -159,6 +160,7 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     m_scanInfo->frameStart = sampleStart;
     m_vopOffset = offset;
     m_openIsBidirectional = codingType == kBidirectional;
+    m_openIsIntra = codingType == kIntra;
     return false;
 }
 
@@ -198,7 +200,7 @@ void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipE
     // AAC chunks end the VOPs before them as their analyser finds them,
     // without the cost of reading every macroblock.
     const std::int64_t vopEnd = m_scanInfo->aac ? 0 : readVopEnd(lastByte, input);
-    PendingVop vop {start, 0, m_openIsBidirectional, 0, 0, clipEnds};
+    PendingVop vop {start, 0, m_openIsBidirectional, 0, 0, clipEnds, m_openIsIntra};
     if (vopEnd > 0 && !marked) {
         end = vopEnd - 1;
         vop.gapStart = vopEnd;
@@ -229,7 +231,7 @@ void MP4VAnalyser::handOverPending(ScanBuffer& input)
         const std::int64_t ticks = std::min<std::int64_t>(frames * m_movie->video.frameDuration,
             std::numeric_limits<std::int32_t>::max());
         m_movie->add_video_samples(input, static_cast<std::uint64_t>(vop.offset), vop.size,
-            static_cast<std::uint32_t>(std::max<std::int64_t>(ticks, 0)));
+            static_cast<std::uint32_t>(std::max<std::int64_t>(ticks, 0)), vop.intra);
         if (vop.gapEnd > vop.gapStart) m_audio.handOverAudio(input, vop.gapStart, vop.gapEnd, vop.trailing);
     }
     m_pending.clear();

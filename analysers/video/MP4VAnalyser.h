@@ -58,10 +58,12 @@ private:
         std::int64_t gapStart;
         std::int64_t gapEnd;
         bool trailing;
+        bool intra;  // an I-VOP, a key picture
     };
     // The last reference picture and the B-VOPs after it, in decoding order.
     std::vector<PendingVop> m_pending;
     bool m_openIsBidirectional = false;
+    bool m_openIsIntra = false;
 
     // The first start code of the chain of headers since the open VOP (0 =
     // none), and the last one.

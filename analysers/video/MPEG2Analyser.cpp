@@ -25,6 +25,9 @@ bool isStartCode(const std::uint8_t* p)
     return p[0] == 0 && p[1] == 0 && p[2] == 1;
 }
 
+// picture_coding_type of an I picture, a key picture.
+constexpr unsigned kIntraCoded = 1;
+
 const char* codingTypeLetter(std::uint32_t type, const char* previous)
 {
     switch (type) {
@@ -188,7 +191,7 @@ void MPEG2Analyser::handOverPieces(const std::vector<MPEG2Piece>& pieces, std::i
                                               << " " << letter << " size=" << std::setw(10) << pieceSize
                                               << " compofs = " << static_cast<std::int32_t>(compofs));
         m_movie->add_video_samples(input, static_cast<std::uint64_t>(start + piece.start),
-            static_cast<std::int32_t>(pieceSize), compofs);
+            static_cast<std::int32_t>(pieceSize), compofs, piece.codingType == kIntraCoded);
         ++count;
         if (piece.endRead && gap.audioFrom < piece.gapEnd)
             handOverGap(start + gap.audioFrom, start + piece.gapEnd, input, trailing);

@@ -9,6 +9,7 @@
 #include "support/decoder_check.h"
 #include "support/fixture_path.h"
 #include "support/scratch_directory.h"
+#include "support/top_level_atom.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 using testdata::fixture;
-
-// The offset of the last top-level atom of this type, walking the top level.
-std::size_t topLevelAtom(const Bytes& movie, const char* type)
-{
-    std::size_t found = std::string::npos;
-    for (std::size_t at = 0; at + 8 <= movie.size();) {
-        const std::uint64_t size = (std::uint64_t{movie[at]} << 24) | (movie[at + 1] << 16) | (movie[at + 2] << 8)
-            | movie[at + 3];
-        if (std::equal(type, type + 4, movie.begin() + static_cast<std::ptrdiff_t>(at) + 4)) found = at;
-        if (size < 8) break;
-        at += size;
-    }
-    return found;
-}
 
 // The bytes of one kind of stream, in order, as ffmpeg copies them out.
 std::string streamHash(const std::string& movie, const char* stream)
@@ -53,7 +40,7 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-const char* const kTableTypes[] = {"stsc", "stco", "stsz", "ctts"};
+const char* const kTableTypes[] = {"stsc", "stco", "stsz", "ctts", "stss"};
 
 void overwrite(Bytes& movie, std::size_t at, const char* with)
 {
@@ -214,6 +201,7 @@ TEST(QtrcRepair, HostileTablesEndFastWithNothingRebuilt)
         atom(24, "stco", cat({be32(0), be32(2), be32(0xFFFFFF00), be32(0xFFFFFFF0)})),
         atom(1, "stco", cat({be32(0), be32(0xFFFFFFFF), be32(0), be32(1)})),
         atom(16, "ctts", cat({be32(0), be32(0xFFFFFFFF)})),
+        atom(24, "stss", cat({be32(0), be32(2), be32(5), be32(5)})),
     });
     const ScratchDirectory scratch;
     const std::string input = scratch.write("hostile.mov", tables);

@@ -76,7 +76,7 @@ Walked walk(const QTFile& model, std::uint64_t shift, std::uint64_t inputSize)
 {
     Walked walked;
     walkSurvivingSamples(model, shift, inputSize,
-                         {[&](std::uint64_t o, std::int32_t s, std::int32_t) { walked.video.emplace_back(o, s); },
+                         {[&](std::uint64_t o, std::int32_t s, std::int32_t, bool) { walked.video.emplace_back(o, s); },
                           [&](std::uint64_t o, std::int32_t s) { walked.audio.emplace_back(o, s); }});
     return walked;
 }

@@ -82,15 +82,6 @@ std::size_t packetsBefore(const std::string& movie, std::uint64_t end)
     return count;
 }
 
-// The middle of the video packet that holds the middle of the file.
-std::uint64_t insidePictureHalfway(const std::string& movie, std::uint64_t fileSize)
-{
-    for (const ffprobe::Packet& packet : ffprobe::packets(movie, "v:0"))
-        if (packet.pos >= 0 && static_cast<std::uint64_t>(packet.pos) + packet.size > fileSize / 2)
-            return static_cast<std::uint64_t>(packet.pos) + packet.size / 2;
-    return fileSize / 2;
-}
-
 // Every picture decodes, without a complaint, at the time the movie gives it.
 void expectEveryPictureShown(const std::string& movie)
 {

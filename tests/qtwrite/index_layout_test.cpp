@@ -202,10 +202,10 @@ TEST(IndexLayout, H265LayoutAddsApertureAndAudioEditsButNoInventedGroupsOrColour
              .u8(0xA0).u16(1).u16(3).raw({0x40, 0x01, 0x0C})
              .u8(0xA2).u16(2).u16(2).raw({0x44, 0x01}).u16(1).raw({0x44})
              .bytes()},
-        // 25 frames of 512/12800 s: one second, 600 movie units; the audio
-        // edit lasts as long as the video.
+        // The audio edit presents the track's own sound, one frame of 1024
+        // samples at 48 kHz: 12.8 movie units, rounded.
         {"moov/trak#1/edts/elst",
-         ByteTable().u32(28).code("elst").u32(0).u32(1).u32(600).u32(0).u32(0x00010000).bytes()},
+         ByteTable().u32(28).code("elst").u32(0).u32(1).u32(13).u32(0).u32(0x00010000).bytes()},
     };
     for (const Golden& golden : goldens)
         EXPECT_EQ(hexOf(atomBytes(movie, golden.path)), hexOf(golden.expected)) << golden.path;
@@ -275,6 +275,92 @@ TEST(IndexLayout, TimedMetadataTrackHasNoMediaHeaderAndAnEmptyEntry)
     EXPECT_EQ(hexOf(atomBytes(movie, "moov/trak/mdia/minf/stbl/stsd")),
               hexOf(ByteTable().u32(32).code("stsd").u32(0).u32(1).u32(16).u32(0).zeros(6).u16(1).bytes()));
     EXPECT_EQ(childTypes(movie, "moov/trak/mdia/minf/stbl"), "stsd stts stsc stsz co64");
+}
+
+// Pictures appended as key pictures (K) or not (-).
+struct SyncCase {
+    const char* pictures;
+    std::vector<std::uint32_t> listed;  // the stss entries; empty: no stss
+};
+
+TEST(IndexLayout, SyncTableListsTheKeyPicturesWhenNotEveryPictureIsOne)
+{
+    const SyncCase cases[] = {
+        {"K--K--K-", {1, 4, 7}},
+        {"KKKK", {}},
+        // The first picture that is none brings in those before it.
+        {"KK-K", {1, 2, 4}},
+        {"-K", {2}},
+        // Not one key picture: the table says so with no entry.
+        {"---", {}},
+    };
+    for (const SyncCase& c : cases) {
+        SCOPED_TRACE(c.pictures);
+        ScratchDirectory dir;
+        std::string path = dir.file("sync.mov");
+        QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
+        QTTrack* video = QTAddVideoTrack(file, "avc1", 2500, 160, 120, 25.0);
+        QTTrack* audio = QTAddAudioTrack(file, "sowt", 1, 48000, 16, 1, 2);
+        for (const char* p = c.pictures; *p; ++p) {
+            ASSERT_TRUE(QTAddSamples(file, video, Bytes(8, 1).data(), 8, 0, *p == 'K'));
+            ASSERT_TRUE(QTAddSamples(file, audio, Bytes(8, 2).data(), 8, 0));
+        }
+        ASSERT_TRUE(QTClose(file));
+        Bytes movie = readFile(path);
+        const bool everyOne = std::string(c.pictures).find('-') == std::string::npos;
+        EXPECT_EQ(childTypes(movie, kVideoStbl),
+                  everyOne ? "stsd stts ctts stsc stsz co64" : "stsd stts stss ctts stsc stsz co64");
+        EXPECT_EQ(childTypes(movie, kAudioStbl), "stsd stts stsc stsz co64");
+        if (everyOne) continue;
+        ByteTable stss;
+        stss.u32(16 + 4 * static_cast<std::uint32_t>(c.listed.size())).code("stss").u32(0).u32(
+            static_cast<std::uint32_t>(c.listed.size()));
+        for (std::uint32_t sample : c.listed) stss.u32(sample);
+        EXPECT_EQ(hexOf(atomBytes(movie, at(kVideoStbl, "stss"))), hexOf(stss.bytes()));
+    }
+}
+
+// Tracks of 25 pictures a second and 48 kHz PCM, in 600ths of a second.
+struct DurationCase {
+    const char* name;
+    std::uint32_t pictures;
+    std::uint32_t soundFrames;
+    std::uint32_t hevcLayout;
+    std::uint32_t movie, video, sound;  // mvhd, tkhd of each
+};
+
+TEST(IndexLayout, MovieLastsAsItsLongestTrackAndEachTrackAsItsEdit)
+{
+    const DurationCase cases[] = {
+        {"sound past the pictures", 10, 24000, 0, 300, 240, 300},
+        {"pictures past the sound", 25, 4800, 0, 600, 600, 60},
+        {"sound alone", 0, 9600, 0, 120, 0, 120},
+        // The sound's edit presents the sound, however long the pictures are.
+        {"sound past the pictures, H.265 layout", 10, 24000, 1, 300, 240, 300},
+        {"pictures past the sound, H.265 layout", 25, 4800, 1, 600, 600, 60},
+    };
+    for (const DurationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        std::string path = dir.file("durations.mov");
+        QTFile* file = QTCreate(path, 600, 0, QTFtyp{});
+        file->hevcLayout = c.hevcLayout;
+        QTTrack* video = c.pictures ? QTAddVideoTrack(file, "apch", 2500, 160, 120, 25.0) : nullptr;
+        QTTrack* audio = QTAddAudioTrack(file, "sowt", 1, 48000, 16, 1, 2);
+        for (std::uint32_t i = 0; i < c.pictures; ++i) ASSERT_TRUE(QTAddSamples(file, video, Bytes(8, 1).data(), 8, 0));
+        ASSERT_TRUE(QTAddSamples(file, audio, Bytes(2 * c.soundFrames, 2).data(), 2 * c.soundFrames, 0));
+        ASSERT_TRUE(QTClose(file));
+        Bytes movie = readFile(path);
+        EXPECT_EQ(be32(atomBytes(movie, "moov/mvhd"), 24), c.movie);
+        const std::string sound = c.pictures ? "moov/trak#1" : "moov/trak#0";
+        EXPECT_EQ(be32(atomBytes(movie, sound + "/tkhd"), 28), c.sound);
+        if (c.hevcLayout) {
+            EXPECT_EQ(be32(atomBytes(movie, sound + "/edts/elst"), 16), c.sound);
+        }
+        if (!c.pictures) continue;
+        EXPECT_EQ(be32(atomBytes(movie, "moov/trak#0/tkhd"), 28), c.video);
+        EXPECT_EQ(be32(atomBytes(movie, "moov/trak#0/edts/elst"), 16), c.video);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What a recording or a repaired movie holds, packet by packet, as ffmpeg
 // reads it; and a recording as a camera leaves it without its index.
 
+#include "support/ffprobe.h"
 #include "support/frame_md5.h"
 
 #include <cstdint>
@@ -49,3 +50,13 @@ inline std::vector<std::uint8_t> withoutIndex(std::vector<std::uint8_t> movie)
     if (lastIsMoov) movie.resize(last);
     return movie;
 }
+
+// The middle of the video packet that holds the middle of the file.
+inline std::uint64_t insidePictureHalfway(const std::string& movie, std::uint64_t fileSize)
+{
+    for (const ffprobe::Packet& packet : ffprobe::packets(movie, "v:0"))
+        if (packet.pos >= 0 && static_cast<std::uint64_t>(packet.pos) + packet.size > fileSize / 2)
+            return static_cast<std::uint64_t>(packet.pos) + packet.size / 2;
+    return fileSize / 2;
+}
+
