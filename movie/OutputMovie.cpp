@@ -7,6 +7,8 @@
 #include "movie/RefFile.h"
 #include "qt/codec_table.h"
 
+#include <cerrno>
+
 OutputMovie::OutputMovie() = default;
 
 OutputMovie::~OutputMovie()
@@ -53,23 +55,24 @@ void OutputMovie::setOutputFile(const std::string& name)
 
 bool OutputMovie::open_raw_audio(const std::string& path)
 {
-    rawAudio = openRawStream(path, m_rawAudioPending);
+    rawAudio = openRawStream(path, m_rawAudioPending, "option -oa");
     return rawAudio != nullptr;
 }
 
 bool OutputMovie::open_raw_video(const std::string& path)
 {
-    rawVideo = openRawStream(path, m_rawVideoPending);
+    rawVideo = openRawStream(path, m_rawVideoPending, "option -ov");
     return rawVideo != nullptr;
 }
 
-std::FILE* OutputMovie::openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending)
+std::FILE* OutputMovie::openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending,
+    const char* role)
 {
     if (!mayWrite(path)) return nullptr;
     pending = std::make_unique<PendingFile>(path);
     std::FILE* file = std::fopen(pending->writingName().c_str(), "wb");
     if (!file) {
-        VANTREL_LOG(Logger::ERROR, "error creating raw stream file " << path);
+        pending->tellNotCreated(role, errno);
         pending.reset();
     }
     return file;

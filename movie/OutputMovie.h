@@ -37,6 +37,14 @@ public:
     bool open_raw_audio(const std::string& path);
     bool open_raw_video(const std::string& path);
 
+    // Whether the file system takes the names the clips are written under
+    // until complete, the first clip's and, with `laterClips` (new-clip
+    // detection), a later one's: told before the scan, not after it.
+    bool clipNamesCreatable(bool laterClips) const;
+    // The clip number whose name clipNamesCreatable tries for every later
+    // clip: a card holds far fewer recordings.
+    static constexpr std::int32_t triedLaterClip = 9999;
+
     // Input and reference: no output may be or replace them.
     void protectFile(const std::string& path) { protectedFiles.add(path); }
     // Every output is checked here before it is created.
@@ -156,7 +164,8 @@ private:
     static bool importable(const ScanBuffer& input, const Sample& sample);
     void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
         std::int32_t track = -1);
-    std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending);
+    // role: what names the stream in messages ("option -oa").
+    std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending, const char* role);
     bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
     // The name the current clip file is written under until it is closed.
     const std::string& clipWritingName();

@@ -38,6 +38,15 @@ void OutputMovie::ensure_created()
         std::memcpy(clipFile->videoMatrix, refVideo->matrix, sizeof clipFile->videoMatrix);
 }
 
+bool OutputMovie::clipNamesCreatable(bool laterClips) const
+{
+    if (baseName.empty()) return true;
+    if (!PendingFile(outputName).mayBeCreated("option -o")) return false;
+    if (!laterClips) return true;
+    const std::string laterClip = clipFileName(baseName, extension, triedLaterClip);
+    return PendingFile(laterClip).mayBeCreated("option -o " + outputName + " with -nfd, clip");
+}
+
 const std::string& OutputMovie::clipWritingName()
 {
     if (!m_clipPending || m_clipPending->name() != outputName) m_clipPending = std::make_unique<PendingFile>(outputName);
