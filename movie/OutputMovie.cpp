@@ -27,6 +27,7 @@ void OutputMovie::reset()
     audio.setDefaults();
     video.setDefaults();
     samples.clear();
+    m_lastPicture = noPicture;
     claimed.clear();
     audioSampleDuration = 1024;
     audioFixedSampleSize = 0;
@@ -113,6 +114,7 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
         return false;
     }
     if (!readable(input, offset, size, "audio")) return false;
+    if (!cutUnwrittenHead(input, offset, size)) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Audio);
     if (admitted == 0 && size > 0) return false;
     appendSample(offset, admitted, Sample::Audio, compofs, track);
@@ -123,6 +125,7 @@ void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::ui
     std::int32_t track)
 {
     samples.emplace_back(offset, size, type, compofs).track = track;
+    if (type == Sample::Video) m_lastPicture = samples.size() - 1;
     (type == Sample::Video ? videoBytes : audioBytes) += size;
     writeSettledAhead();
 }

@@ -184,6 +184,24 @@ private:
     std::int64_t audioBytesOfTracks(std::int32_t first, std::int32_t last) const;
     class AudioRunPieces;
 
+    // A run of one byte value before a clip's first picture or after its
+    // last is no sound (see unwritten_runs.cpp). The head of an audio sample
+    // found before the clip's first picture loses such a run, the whole
+    // sample when it is one; false when nothing is left.
+    bool cutUnwrittenHead(ScanBuffer& input, std::uint64_t& offset, std::int32_t& size);
+    // The audio samples after the last picture lose such runs, from the
+    // clip's end back to the first that holds sound.
+    void cutUnwrittenTail(ScanBuffer& input);
+    // What of the audio sample [offset, offset + size) at a clip's edge is
+    // sound: nothing when it is one byte value; for PCM, all but the whole
+    // frames at its head and tail that lie in a run of one value of at least
+    // one reference chunk (measured on into the input).
+    struct SoundPart {
+        std::uint64_t offset;
+        std::uint32_t size;
+    };
+    SoundPart soundAtClipEdge(ScanBuffer& input, std::uint64_t offset, std::uint32_t size) const;
+
     // Every found kind of sample can be written so that a player opens it;
     // ERROR if not (see playable_setup.cpp).
     bool playableSetup();
@@ -211,6 +229,9 @@ private:
     std::unique_ptr<PendingFile> m_clipPending;
     std::unique_ptr<PendingFile> m_rawAudioPending;
     std::unique_ptr<PendingFile> m_rawVideoPending;
+    static constexpr std::size_t noPicture = static_cast<std::size_t>(-1);
+    // The index of the newest picture among the samples.
+    std::size_t m_lastPicture = noPicture;
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;

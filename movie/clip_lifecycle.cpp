@@ -7,6 +7,7 @@
 #include "qt/records.h"
 #include "qt/write.h"
 
+#include <algorithm>
 #include <cstring>
 
 void OutputMovie::ensure_created()
@@ -64,7 +65,13 @@ MovieParams OutputMovie::clipMovieParams() const
 void OutputMovie::writeSettledAhead()
 {
     if (m_writeAhead.failedWriting()) noteWriteAheadFailure();
-    const std::size_t settled = firstRecentSample();
+    std::size_t settled = firstRecentSample();
+    // Sound after the last picture may yet turn out to be the clip's end
+    // (see cutUnwrittenTail): it waits for the next picture.
+    if (!video.codec.empty()) {
+        const bool pictureKnown = m_lastPicture < samples.size() && samples[m_lastPicture].isVideo();
+        settled = std::min(settled, pictureKnown ? m_lastPicture + 1 : std::size_t{0});
+    }
     if (!m_writeAhead.due(settled) || baseName.empty() || clipFile || savePercent != 100 || inputName.empty() ||
         m_outputFailed)
         return;
@@ -107,7 +114,9 @@ void OutputMovie::reset_clip(bool clearSamples)
     }
     audioBytes = 0;
     videoBytes = 0;
-    if (clearSamples) samples.clear();
+    if (!clearSamples) return;
+    samples.clear();
+    m_lastPicture = noPicture;
 }
 
 void OutputMovie::next_clip()
