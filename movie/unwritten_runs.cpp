@@ -9,6 +9,8 @@
 #include "movie/RefFile.h"
 #include "qt/codec_table.h"
 
+#include <algorithm>
+
 namespace {
 
 // The bytes at the head (or tail) of [offset, offset + size) that lie in a
@@ -63,9 +65,14 @@ void OutputMovie::cutUnwrittenTail(ScanBuffer& input)
     std::uint64_t picturesEnd = 0;
     for (auto sample = samples.rbegin(); sample != samples.rend() && picturesEnd == 0; ++sample)
         if (sample->isVideo()) picturesEnd = sample->offset + sample->size;
+    // The audio group the reference writes after a picture may be a muted
+    // camera's silence: only what lies beyond it can be the clip's edge.
+    const std::int32_t group = refFile ? std::max(refFile->getAudioChunksSizeAll(), refFile->getAudioChunkSize()) : 0;
+    const std::uint64_t groupEnd = picturesEnd + static_cast<std::uint64_t>(std::max(group, 0));
     // Only the clip's edge: the samples from its end back to the first that holds sound.
     while (picturesEnd > 0 && samples.back().isAudio() && samples.back().offset >= picturesEnd) {
         Sample& sample = samples.back();
+        if (sample.offset + sample.size <= groupEnd) return;
         const SoundPart sound = soundAtClipEdge(input, sample.offset, sample.size);
         if (sound.size == sample.size) return;
         VANTREL_LOG(Logger::INFO, "audio sample at " << sample.offset << " (" << sample.size

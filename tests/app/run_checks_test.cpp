@@ -25,7 +25,6 @@
 #include <functional>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <set>
 #include <ostream>
 #include <sstream>
@@ -278,14 +277,25 @@ const CheckCase checkCases[] = {
     withStretch("ZerosInsideAPcmRecording", "pcmnfd/data/camera_sowt", 1 << 20, {}),
 };
 
-// The ERROR lines, the process number of an unfinished file's name as "PID".
+// The line with the process number of an unfinished file's name as "PID".
+std::string withoutProcessNumber(std::string line)
+{
+    const std::string mark = ".vantrel-";
+    for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at + 1)) {
+        const std::size_t digits = at + mark.size();
+        const std::size_t end = line.find_first_not_of("0123456789", digits);
+        if (end != digits && end != std::string::npos && line.compare(end, 5, ".part") == 0)
+            line.replace(digits, end - digits, "PID");
+    }
+    return line;
+}
+
 std::vector<std::string> errorLines(const std::string& output)
 {
-    static const std::regex unfinished(R"(\.vantrel-[0-9]+\.part)");
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("[ERROR] ", 0) == 0) lines.push_back(std::regex_replace(line.substr(8), unfinished, ".vantrel-PID.part"));
+        if (line.rfind("[ERROR] ", 0) == 0) lines.push_back(withoutProcessNumber(line.substr(8)));
     return lines;
 }
 

@@ -113,10 +113,11 @@ TEST_P(EdgeRuns, AreNoSound)
     const VantrelResult run = runVantrel(arguments, dir.path().string());
 
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    if (c.line && *c.line)
+    if (c.line && *c.line) {
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
-    else if (c.line)
+    } else if (c.line) {
         EXPECT_EQ(run.output.find("one byte value"), std::string::npos) << run.output;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.file(clipName(c.clips)))) << "more clips than recordings";
     const std::vector<VideoPacket> pictures = videoPackets(recording);
     const double chunk = referenceChunkSeconds(reference);
@@ -128,8 +129,9 @@ TEST_P(EdgeRuns, AreNoSound)
         EXPECT_EQ(decodeErrors(clip), "") << clip;
         EXPECT_NEAR(duration(clip, "a:0"), duration(clip, "v:0"), chunk + 1e-6) << clip;
     }
-    if (c.layout == Layout::SilenceInside)
+    if (c.layout == Layout::SilenceInside) {
         EXPECT_EQ(packetCount(dir.file(clipName(0)), "a:0"), packetCount(recording, "a:0"));
+    }
 }
 
 const char* const kLeftBefore = "before the first picture is one byte value: left out";
