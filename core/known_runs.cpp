@@ -13,6 +13,8 @@ void KnownRuns::keep(const Run& run)
     Run* slot = &m_runs[0];
     for (Run& kept : m_runs) {
         if (kept.end == run.end && kept.value == run.value) {
+            // The same run: the one known further back stays.
+            if (kept.start < run.start || (kept.start == run.start && kept.startExact)) return;
             slot = &kept;
             break;
         }
