@@ -1,17 +1,13 @@
 #include "analysers/EmptySpace.h"
 
-#include "core/byte_helpers.h"
+#include "core/byte_runs.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
-constexpr std::int64_t kPiece = 0x10000;
-constexpr std::int64_t kFirstPiece = 64;
-
 struct Run {
     std::int64_t start = 0;
     std::int64_t end = 0;
@@ -22,39 +18,15 @@ std::int64_t inputEnd(const ScanBuffer& input)
     return static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
 }
 
-// How many bytes equal `value` from `at` on (forwards) or before `at`
-// (backwards), up to `limit` bytes.
-std::int64_t sameBytes(ScanBuffer& input, std::int64_t at, std::uint8_t value, std::int64_t limit, bool forwards)
-{
-    std::array<std::uint8_t, kPiece> bytes;
-    std::int64_t run = 0;
-    // Most runs end within a few bytes: the pieces grow from a small one.
-    std::int64_t piece = kFirstPiece;
-    while (run < limit) {
-        const std::int64_t count = std::min(piece, limit - run);
-        piece = std::min(2 * piece, kPiece);
-        const std::int64_t from = forwards ? at + run : at - run - count;
-        const auto got = static_cast<std::int64_t>(
-            input.read(bytes.data(), static_cast<std::uint64_t>(from), static_cast<std::uint32_t>(count)));
-        std::int64_t same = 0;
-        if (forwards) {
-            same = got > 0 && bytes[0] == value ? repeatedBytes(bytes.data(), static_cast<std::uint32_t>(got)) : 0;
-        } else {
-            while (same < got && bytes[static_cast<std::size_t>(got - 1 - same)] == value) ++same;
-        }
-        run += same;
-        if (same < count) break;
-    }
-    return run;
-}
-
-// The run of one value that holds `at`, looked for no further back than `back` bytes.
+// The run of one value that holds `at`, looked for no further back than
+// `back` bytes. The input keeps what is measured (see KnownRuns): a long run
+// is read once, however many gaps before it ask where it ends.
 Run runAt(ScanBuffer& input, std::int64_t at, std::int64_t back)
 {
     std::uint8_t value = 0;
     if (input.read(&value, static_cast<std::uint64_t>(at), 1) != 1) return {at, at};
-    const std::int64_t before = sameBytes(input, at, value, std::min(back, at), false);
-    const std::int64_t after = sameBytes(input, at, value, inputEnd(input) - at, true);
+    const std::int64_t after = bytesOfValue(input, at, value, inputEnd(input) - at, true);
+    const std::int64_t before = bytesOfValue(input, at, value, std::min(back, at), false);
     return {at - before, at + after};
 }
 }

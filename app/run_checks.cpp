@@ -2,6 +2,8 @@
 
 #include "core/Options.h"
 #include "core/logging.h"
+#include "movie/ClipNames.h"
+#include "movie/ProtectedFiles.h"
 
 #include <cerrno>
 #include <cmath>
@@ -76,6 +78,42 @@ bool checkWritableName(const std::string& path, const char* role)
     if (!S_ISDIR(folderStatus.st_mode)) return refuse(path, role, folder.string() + " is not a folder");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return refuse(path, role, "folder " + folder.string() + ": " + std::strerror(errno));
+    return true;
+}
+
+bool checkOutputsApart(const std::vector<NamedOutput>& outputs)
+{
+    for (std::size_t later = 1; later < outputs.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (!ProtectedFiles::sameFile(outputs[later].name, outputs[earlier].name)) continue;
+            VANTREL_LOG(Logger::ERROR, outputs[later].role << " " << outputs[later].name << ": the same file as "
+                                                           << outputs[earlier].role);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkClipNamesApart(const std::string& movieName, const std::vector<NamedOutput>& outputs,
+    const std::vector<std::string>& protectedFiles)
+{
+    const OutputNameParts parts = splitOutputName(movieName);
+    for (const NamedOutput& output : outputs) {
+        const std::int32_t clip = output.name == movieName ? 0 : clipReaching(movieName, output.name);
+        if (clip == 0) continue;
+        VANTREL_LOG(Logger::ERROR, output.role << " " << output.name << ": the same file as "
+                                               << clipFileName(parts.baseName, parts.extension, clip)
+                                               << ", the name -nfd gives a later clip of " << movieName);
+        return false;
+    }
+    for (const std::string& file : protectedFiles) {
+        const std::int32_t clip = clipReaching(movieName, file);
+        if (clip == 0) continue;
+        VANTREL_LOG(Logger::ERROR, "refusing to write " << clipFileName(parts.baseName, parts.extension, clip)
+                                                        << ", the name -nfd gives a later clip of " << movieName
+                                                        << ": it is the input or reference file " << file);
+        return false;
+    }
     return true;
 }
 

@@ -84,21 +84,17 @@ bool Vantrel::checkRun() const
 {
     if (!checkReadableFile(inputFile, "input file")) return false;
     if (refFileName != inputFile && !checkReadableFile(refFileName, "reference file")) return false;
-    std::vector<const char*> outputs;
+    std::vector<NamedOutput> outputs;
     for (const char* option : {"o", "oa", "ov"}) {
-        if (!options.isSet(option)) continue;
-        const std::string name = options.getValue(option);
-        if (!movie->mayWrite(name) || !checkWritableName(name, (std::string("option -") + option).c_str()))
-            return false;
-        // Two streams written into one file would lie over each other.
-        for (const char* other : outputs) {
-            if (!ProtectedFiles::sameFile(name, options.getValue(other))) continue;
-            VANTREL_LOG(Logger::ERROR, "option -" << option << " " << name << ": the same file as option -" << other);
-            return false;
-        }
-        outputs.push_back(option);
+        if (options.isSet(option)) outputs.push_back({std::string("option -") + option, options.getValue(option)});
     }
-    if (options.isSet("log") && (!movie->mayWrite(logFileName) || !checkWritableName(logFileName, "log file")))
+    if (options.isSet("log")) outputs.push_back({"log file", logFileName});
+    for (const NamedOutput& output : outputs) {
+        if (!movie->mayWrite(output.name) || !checkWritableName(output.name, output.role.c_str())) return false;
+    }
+    if (!checkOutputsApart(outputs)) return false;
+    if (options.isSet("nfd") && options.isSet("o")
+        && !checkClipNamesApart(options.getValue("o"), outputs, {inputFile, refFileName}))
         return false;
     return checkOptionValues(options);
 }
@@ -120,6 +116,7 @@ bool Vantrel::openOutputs()
         const std::string name = options.getValue("o");
         if (!movie->mayWrite(name)) return false;
         movie->setOutputFile(name);
+        if (!movie->clipNamesCreatable(options.isSet("nfd"))) return false;
     }
     if (options.isSet("oa") && !movie->open_raw_audio(options.getValue("oa"))) return false;
     if (options.isSet("ov") && !movie->open_raw_video(options.getValue("ov"))) return false;

@@ -2,6 +2,7 @@
 // Random access to one (possibly huge) file through one reusable read window
 // that only moves forward, plus independent block reads.
 
+#include "core/known_runs.h"
 #include "core/read_ahead.h"
 #include "core/read_buffer.h"
 #include "core/retrying_reads.h"
@@ -98,6 +99,8 @@ public:
     static constexpr std::uint32_t smallestRetry = RetryingReads::smallestRetry;
 
     std::uint64_t fileSize() const { return m_fileSize; }
+    // Runs of one byte value its readers have measured in the file.
+    KnownRuns& knownRuns() { return m_knownRuns; }
     bool isOpen() const { return m_file != nullptr; }
     std::uint32_t lastReadSize() const { return m_lastRead; }
     // Shannon entropy of the bytes there, in bits per byte divided by 8 (0 to 1).
@@ -156,6 +159,7 @@ private:
     std::uint32_t m_piecesTo = 0;
     std::uint32_t m_aheadLimit = 0;
     std::vector<std::weak_ptr<WindowBorrower>> m_borrowers;
+    KnownRuns m_knownRuns;
     // Window bytes below it may have been lent since the borrowers were last told.
     std::uint32_t m_heldHigh = 0;
 };

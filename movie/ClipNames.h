@@ -16,3 +16,8 @@ OutputNameParts splitOutputName(const std::string& name);
 
 // The name of the clip that follows `closedClips` closed ones (1 for the second).
 std::string clipFileName(const std::string& baseName, const std::string& extension, std::int32_t closedClips);
+
+// The number of the later clip of the output `outputName` that would be
+// written into the file `other`: by its name however spelt, or as the same
+// file through a link either way. 0 when no clip's would.
+std::int32_t clipReaching(const std::string& outputName, const std::string& other);

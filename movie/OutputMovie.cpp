@@ -7,6 +7,8 @@
 #include "movie/RefFile.h"
 #include "qt/codec_table.h"
 
+#include <cerrno>
+
 OutputMovie::OutputMovie() = default;
 
 OutputMovie::~OutputMovie()
@@ -25,6 +27,7 @@ void OutputMovie::reset()
     audio.setDefaults();
     video.setDefaults();
     samples.clear();
+    m_lastPicture = noPicture;
     claimed.clear();
     audioSampleDuration = 1024;
     audioFixedSampleSize = 0;
@@ -53,23 +56,24 @@ void OutputMovie::setOutputFile(const std::string& name)
 
 bool OutputMovie::open_raw_audio(const std::string& path)
 {
-    rawAudio = openRawStream(path, m_rawAudioPending);
+    rawAudio = openRawStream(path, m_rawAudioPending, "option -oa");
     return rawAudio != nullptr;
 }
 
 bool OutputMovie::open_raw_video(const std::string& path)
 {
-    rawVideo = openRawStream(path, m_rawVideoPending);
+    rawVideo = openRawStream(path, m_rawVideoPending, "option -ov");
     return rawVideo != nullptr;
 }
 
-std::FILE* OutputMovie::openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending)
+std::FILE* OutputMovie::openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending,
+    const char* role)
 {
     if (!mayWrite(path)) return nullptr;
     pending = std::make_unique<PendingFile>(path);
     std::FILE* file = std::fopen(pending->writingName().c_str(), "wb");
     if (!file) {
-        VANTREL_LOG(Logger::ERROR, "error creating raw stream file " << path);
+        pending->tellNotCreated(role, errno);
         pending.reset();
     }
     return file;
@@ -110,6 +114,7 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
         return false;
     }
     if (!readable(input, offset, size, "audio")) return false;
+    if (!cutUnwrittenHead(input, offset, size)) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Audio);
     if (admitted == 0 && size > 0) return false;
     appendSample(offset, admitted, Sample::Audio, compofs, track);
@@ -122,6 +127,7 @@ void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::ui
     Sample& sample = samples.emplace_back(offset, size, type, compofs);
     sample.track = track;
     sample.key = key;
+    if (type == Sample::Video) m_lastPicture = samples.size() - 1;
     (type == Sample::Video ? videoBytes : audioBytes) += size;
     writeSettledAhead();
 }

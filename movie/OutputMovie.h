@@ -37,6 +37,14 @@ public:
     bool open_raw_audio(const std::string& path);
     bool open_raw_video(const std::string& path);
 
+    // Whether the file system takes the names the clips are written under
+    // until complete, the first clip's and, with `laterClips` (new-clip
+    // detection), a later one's: told before the scan, not after it.
+    bool clipNamesCreatable(bool laterClips) const;
+    // The clip number whose name clipNamesCreatable tries for every later
+    // clip: a card holds far fewer recordings.
+    static constexpr std::int32_t triedLaterClip = 9999;
+
     // Input and reference: no output may be or replace them.
     void protectFile(const std::string& path) { protectedFiles.add(path); }
     // Every output is checked here before it is created.
@@ -158,7 +166,8 @@ private:
     static bool importable(const ScanBuffer& input, const Sample& sample);
     void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
         std::int32_t track = -1, bool key = true);
-    std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending);
+    // role: what names the stream in messages ("option -oa").
+    std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending, const char* role);
     bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
     // The name the current clip file is written under until it is closed.
     const std::string& clipWritingName();
@@ -176,6 +185,24 @@ private:
     // Bytes of the collected audio samples handed to reference audio tracks [first, last).
     std::int64_t audioBytesOfTracks(std::int32_t first, std::int32_t last) const;
     class AudioRunPieces;
+
+    // A run of one byte value before a clip's first picture or after its
+    // last is no sound (see unwritten_runs.cpp). The head of an audio sample
+    // found before the clip's first picture loses such a run, the whole
+    // sample when it is one; false when nothing is left.
+    bool cutUnwrittenHead(ScanBuffer& input, std::uint64_t& offset, std::int32_t& size);
+    // The audio samples after the last picture lose such runs, from the
+    // clip's end back to the first that holds sound.
+    void cutUnwrittenTail(ScanBuffer& input);
+    // What of the audio sample [offset, offset + size) at a clip's edge is
+    // sound: nothing when it is one byte value; for PCM, all but the whole
+    // frames at its head and tail that lie in a run of one value of at least
+    // one reference chunk (measured on into the input).
+    struct SoundPart {
+        std::uint64_t offset;
+        std::uint32_t size;
+    };
+    SoundPart soundAtClipEdge(ScanBuffer& input, std::uint64_t offset, std::uint32_t size) const;
 
     // Every found kind of sample can be written so that a player opens it;
     // ERROR if not (see playable_setup.cpp).
@@ -204,6 +231,9 @@ private:
     std::unique_ptr<PendingFile> m_clipPending;
     std::unique_ptr<PendingFile> m_rawAudioPending;
     std::unique_ptr<PendingFile> m_rawVideoPending;
+    static constexpr std::size_t noPicture = static_cast<std::size_t>(-1);
+    // The index of the newest picture among the samples.
+    std::size_t m_lastPicture = noPicture;
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,27 @@ PendingFile::PendingFile(const std::string& name)
     }
     m_writing = m_target + ".vantrel-" + std::to_string(::getpid()) + ".part";
     m_slot = addUnfinishedFile(m_writing, m_name);
+}
+
+bool PendingFile::mayBeCreated(const std::string& role) const
+{
+    if (m_done) return true;
+    const int descriptor = ::open(m_writing.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    // A file left there by an earlier process is written over, as the output will be.
+    if (descriptor < 0 && errno == EEXIST) return true;
+    if (descriptor < 0) {
+        tellNotCreated(role, errno);
+        return false;
+    }
+    ::close(descriptor);
+    ::unlink(m_writing.c_str());
+    return true;
+}
+
+void PendingFile::tellNotCreated(const std::string& role, int error) const
+{
+    VANTREL_LOG(Logger::ERROR, role << " " << m_name << ": cannot create " << m_writing
+                                    << ", the file it is written under until complete: " << std::strerror(error));
 }
 
 bool PendingFile::commit()

@@ -17,6 +17,13 @@ public:
     const std::string& name() const { return m_name; }
     // The name to create and write the output under.
     const std::string& writingName() const { return m_writing; }
+    // Creates the unfinished file and removes it again: the file system
+    // takes its name (a name near the longest one it takes does not leave
+    // room for the suffix). False, with an ERROR line beginning with
+    // `role`, when it does not.
+    bool mayBeCreated(const std::string& role) const;
+    // The ERROR line of an unfinished file that could not be created.
+    void tellNotCreated(const std::string& role, int error) const;
     // Moves the complete file to its name; false, with an ERROR line, when it cannot.
     bool commit();
     // Removes the unfinished file, with a WARNING when there was one.

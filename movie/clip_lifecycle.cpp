@@ -7,6 +7,7 @@
 #include "qt/records.h"
 #include "qt/write.h"
 
+#include <algorithm>
 #include <cstring>
 
 void OutputMovie::ensure_created()
@@ -38,6 +39,15 @@ void OutputMovie::ensure_created()
         std::memcpy(clipFile->videoMatrix, refVideo->matrix, sizeof clipFile->videoMatrix);
 }
 
+bool OutputMovie::clipNamesCreatable(bool laterClips) const
+{
+    if (baseName.empty()) return true;
+    if (!PendingFile(outputName).mayBeCreated("option -o")) return false;
+    if (!laterClips) return true;
+    const std::string laterClip = clipFileName(baseName, extension, triedLaterClip);
+    return PendingFile(laterClip).mayBeCreated("option -o " + outputName + " with -nfd, clip");
+}
+
 const std::string& OutputMovie::clipWritingName()
 {
     if (!m_clipPending || m_clipPending->name() != outputName) m_clipPending = std::make_unique<PendingFile>(outputName);
@@ -55,7 +65,13 @@ MovieParams OutputMovie::clipMovieParams() const
 void OutputMovie::writeSettledAhead()
 {
     if (m_writeAhead.failedWriting()) noteWriteAheadFailure();
-    const std::size_t settled = firstRecentSample();
+    std::size_t settled = firstRecentSample();
+    // Sound after the last picture may yet turn out to be the clip's end
+    // (see cutUnwrittenTail): it waits for the next picture.
+    if (!video.codec.empty()) {
+        const bool pictureKnown = m_lastPicture < samples.size() && samples[m_lastPicture].isVideo();
+        settled = std::min(settled, pictureKnown ? m_lastPicture + 1 : std::size_t{0});
+    }
     if (!m_writeAhead.due(settled) || baseName.empty() || clipFile || savePercent != 100 || inputName.empty() ||
         m_outputFailed)
         return;
@@ -98,7 +114,9 @@ void OutputMovie::reset_clip(bool clearSamples)
     }
     audioBytes = 0;
     videoBytes = 0;
-    if (clearSamples) samples.clear();
+    if (!clearSamples) return;
+    samples.clear();
+    m_lastPicture = noPicture;
 }
 
 void OutputMovie::next_clip()

@@ -143,6 +143,8 @@ bool OutputMovie::dumpSamples()
         VANTREL_LOG(Logger::NOTICE, "nothing to dump");
         return !m_outputFailed;
     }
+    ScanBuffer input(inputName, copyWindowSize);
+    cutUnwrittenTail(input);
     if (!isPcmCodec(audio.codec) && onlyScatteredAudio(samples)) {
         VANTREL_LOG(Logger::WARNING, "only " << samples.size() << " scattered audio frames and no picture found: "
                                              << "taken as chance matches, not as a recording; nothing written");
@@ -159,7 +161,6 @@ bool OutputMovie::dumpSamples()
     create_video_track();
     create_audio_tracks();
 
-    ScanBuffer input(inputName, copyWindowSize);
     PieceReader reader(input);
     const std::int64_t videoLimit = savedPortion(videoBytes, savePercent);
     const std::int64_t audioLimit = savedPortion(audioBytes, savePercent);

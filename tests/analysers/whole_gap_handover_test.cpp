@@ -45,3 +45,42 @@ TEST(WholeGapHandover, AGapIsOneSampleOrNothing)
         EXPECT_EQ(movie.samples[0].size, static_cast<std::uint32_t>(row.end - row.start));
     }
 }
+
+namespace {
+
+// A reader that counts the bytes it reads from its file.
+class CountingBuffer : public ScanBuffer {
+public:
+    using ScanBuffer::ScanBuffer;
+    std::uint64_t bytesRead = 0;
+
+protected:
+    std::uint32_t readFile(std::uint8_t* destination, std::uint64_t offset, std::uint32_t size, bool& failed) override
+    {
+        const std::uint32_t count = ScanBuffer::readFile(destination, offset, size, failed);
+        bytesRead += count;
+        return count;
+    }
+};
+
+}  // namespace
+
+// Each gap before empty space asks where the sound must stop: the run is
+// read once, not once for every gap near it (a card's PCM recording
+// followed by gigabytes of zeros read each of them some 60 times).
+TEST(WholeGapHandover, EmptySpaceAfterTheGapsIsReadOnce)
+{
+    constexpr std::int64_t sound = 1 << 20;
+    constexpr std::int64_t empty = 8 << 20;
+    constexpr std::int64_t gap = 2048;
+    std::vector<std::uint8_t> bytes(sound + empty, 0);
+    for (std::int64_t k = 0; k < sound; ++k) bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k * 7 + k / 3);
+    ScratchDirectory dir;
+    CountingBuffer input(dir.write("card.bin", bytes), 0x10000);
+    OutputMovie movie;
+    WholeGapHandover audio(movie);
+    for (std::int64_t start = 0; start + gap <= sound; start += gap)
+        ASSERT_EQ(audio.handOverAudio(input, start, start + gap, false).end, start + gap) << start;
+    EXPECT_EQ(movie.samples.size(), static_cast<std::size_t>(sound / gap));
+    EXPECT_LT(input.bytesRead, static_cast<std::uint64_t>(sound + 2 * empty));
+}

@@ -82,6 +82,12 @@ std::string noise(const ScratchDirectory& dir)
     return dir.write("noise.bin", bytes);
 }
 
+// A file name of `length` characters ending in ".mov".
+std::string longName(std::size_t length)
+{
+    return std::string(length - 4, 'n') + ".mov";
+}
+
 struct CheckCase {
     const char* name;
     std::function<std::vector<std::string>(const ScratchDirectory&)> arguments;
@@ -193,6 +199,70 @@ const CheckCase checkCases[] = {
          return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov"), "-oa", link};
      },
      [](Dir d) { return "option -oa " + d.file("link.mov") + ": the same file as option -o"; }},
+    // With new-clip detection each later recording is written as o_1.mov,
+    // o_2.mov ...: none of those names may be another output or an input.
+    {"NfdClipNameIsTheRawVideo",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov"), "-nfd",
+                                         "-ov", d.file("o_1.mov")};
+     },
+     [](Dir d) {
+         return "option -ov " + d.file("o_1.mov") + ": the same file as " + d.file("o_1.mov")
+                + ", the name -nfd gives a later clip of " + d.file("o.mov");
+     }},
+    {"NfdClipNameLinksToTheRawAudio",
+     [](Dir d) {
+         std::ofstream(d.file("a.aac")) << "an earlier stream";
+         std::filesystem::create_symlink(d.file("a.aac"), d.file("o_12.mov"));
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov"), "-nfd",
+                                         "-oa", d.file("a.aac")};
+     },
+     [](Dir d) {
+         return "option -oa " + d.file("a.aac") + ": the same file as " + d.file("o_12.mov")
+                + ", the name -nfd gives a later clip of " + d.file("o.mov");
+     }},
+    {"NfdClipNameIsTheInput",
+     [](Dir d) {
+         std::filesystem::copy_file(cameraBroken, d.file("o_2.mov"));
+         return std::vector<std::string>{"-i", "o_2.mov", "-ref", cameraReference, "-o", "./o.mov", "-nfd"};
+     },
+     [](Dir) {
+         return std::string("refusing to write ./o_2.mov, the name -nfd gives a later clip of ./o.mov: it is the "
+                            "input or reference file o_2.mov");
+     }},
+    {"MovieIsTheLogFile",
+     [](Dir d) {
+         return std::vector<std::string>{"-log", "-i", cameraBroken, "-ref", cameraReference, "-o",
+                                         d.file("vantrel.txt")};
+     },
+     [](Dir) { return std::string("log file vantrel.txt: the same file as option -o"); }},
+    // Names the file system takes, but not with the suffix of the file the
+    // movie is written under until complete.
+    {"NameTooLongForItsUnfinishedFile",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file(longName(250))};
+     },
+     [](Dir d) {
+         return "option -o " + d.file(longName(250)) + ": cannot create " + d.file(longName(250))
+                + ".vantrel-PID.part, the file it is written under until complete: File name too long";
+     }},
+    {"LaterClipNameTooLongForItsUnfinishedFile",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file(longName(235)),
+                                         "-nfd"};
+     },
+     [](Dir d) {
+         const std::string clip = d.file(longName(235).substr(0, 231) + "_9999.mov");
+         return "option -o " + d.file(longName(235)) + " with -nfd, clip " + clip + ": cannot create " + clip
+                + ".vantrel-PID.part, the file it is written under until complete: File name too long";
+     }},
+    // Names like the clips' that are none of theirs.
+    {"NfdBesideOutputsNamedLikeClips",
+     [](Dir d) {
+         return std::vector<std::string>{"-i", cameraBroken, "-ref", cameraReference, "-o", d.file("o.mov"), "-nfd",
+                                         "-ov", d.file("o_1.h264"), "-oa", d.file("o_01.mov")};
+     },
+     [](Dir) { return std::string(); }},
     // A handful of frames in noise and no picture: no recording was found.
     {"NoiseWithAacAlone",
      [](Dir d) {
@@ -207,12 +277,25 @@ const CheckCase checkCases[] = {
     withStretch("ZerosInsideAPcmRecording", "pcmnfd/data/camera_sowt", 1 << 20, {}),
 };
 
+// The line with the process number of an unfinished file's name as "PID".
+std::string withoutProcessNumber(std::string line)
+{
+    const std::string mark = ".vantrel-";
+    for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at + 1)) {
+        const std::size_t digits = at + mark.size();
+        const std::size_t end = line.find_first_not_of("0123456789", digits);
+        if (end != digits && end != std::string::npos && line.compare(end, 5, ".part") == 0)
+            line.replace(digits, end - digits, "PID");
+    }
+    return line;
+}
+
 std::vector<std::string> errorLines(const std::string& output)
 {
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("[ERROR] ", 0) == 0) lines.push_back(line.substr(8));
+        if (line.rfind("[ERROR] ", 0) == 0) lines.push_back(withoutProcessNumber(line.substr(8)));
     return lines;
 }
 

@@ -4,6 +4,7 @@
 #include "analysers/EmptySpace.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
+#include "core/byte_runs.h"
 #include "core/four_char_search.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -62,45 +63,16 @@ bool handOverGapAudio(OutputMovie& movie, ScanBuffer& input, std::int64_t start,
     return true;
 }
 
-namespace {
-constexpr std::int64_t kRunPiece = 0x10000;
-
-// The bytes of the run of one value that starts at `from` (forwards) or
-// ends right before it (backwards), within `limit` bytes.
-std::int64_t runLength(ScanBuffer& input, std::int64_t from, std::int64_t limit, bool forwards)
-{
-    std::int64_t run = 0;
-    int value = -1;
-    while (run < limit) {
-        const std::int64_t count = std::min(kRunPiece, limit - run);
-        const std::int64_t at = forwards ? from + run : from - run - count;
-        const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(at), count);
-        if (piece.size() != static_cast<std::uint32_t>(count)) return run;
-        const std::uint8_t* bytes = piece.data();
-        if (value < 0) value = forwards ? bytes[0] : bytes[count - 1];
-        std::int64_t same = 0;
-        if (forwards) {
-            same = bytes[0] == value ? repeatedBytes(bytes, static_cast<std::uint32_t>(count)) : 0;
-        } else {
-            while (same < count && bytes[count - 1 - same] == value) ++same;
-        }
-        run += same;
-        if (same < count) return run;
-    }
-    return run;
-}
-}
-
 void trimRepeatedEnds(ScanBuffer& input, std::int64_t& start, std::int64_t& size, std::int64_t minRun)
 {
     if (minRun <= 0 || size < minRun) return;
-    const std::int64_t head = runLength(input, start, size, true);
+    const std::int64_t head = oneValueRun(input, start, size, true);
     if (head >= minRun) {
         start += head;
         size -= head;
     }
     if (size < minRun) return;
-    const std::int64_t tail = runLength(input, start + size, size, false);
+    const std::int64_t tail = oneValueRun(input, start + size, size, false);
     if (tail >= minRun) size -= tail;
 }
 
@@ -167,7 +139,7 @@ std::int64_t trailingAudioBytes(const OutputMovie& movie, ScanBuffer& input, std
     const std::int64_t written =
         wholeChunkBytes(start, soundStopAt(EmptySpace(&movie), input, start, start + whole), chunk);
     const std::int64_t minRun = repeated_bytes::kEqualLimit * std::max<std::int64_t>(pcmGapFrameBytes(movie), 1);
-    const std::int64_t unwritten = written >= minRun ? runLength(input, start + written, written, false) : 0;
+    const std::int64_t unwritten = written >= minRun ? oneValueRun(input, start + written, written, false) : 0;
     return unwritten >= minRun ? wholeChunkBytes(start, start + written - unwritten, chunk) : written;
 }
 
