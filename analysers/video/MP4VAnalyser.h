@@ -59,6 +59,8 @@ private:
         std::int64_t gapEnd;
         bool trailing;
     };
+    // The audio after a VOP, where the movie's audio is the kind handed over here.
+    void handOverGap(ScanBuffer& input, const PendingVop& vop);
     // The last reference picture and the B-VOPs after it, in decoding order.
     std::vector<PendingVop> m_pending;
     bool m_openIsBidirectional = false;
