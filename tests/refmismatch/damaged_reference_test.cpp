@@ -179,6 +179,7 @@ const std::string in24 = "aacframes/data/h264_aac_in24";
 const std::string sowt = "data/h264_nobframes_sowt";
 const std::string noRate = "[ERROR] no video frame rate to repair with: the reference's is damaged (set it with option -fps)";
 const std::string chance = "[WARNING] one picture found in ";
+const std::string nothing = "[ERROR] no sample was found in ";
 // 0x00FF0001: the sample duration a damaged table gives.
 const Bytes hugeDuration{"\x00\xFF\x00\x01", 4};
 
@@ -226,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Mpeg4SoundTrackCutAway", "data/mpeg4_aac.broken.mov", "data/mpeg4_aac.ref.mov", truncate(99560), {}, 0,
             {"[WARNING] mp4v: "}, 75, {}, 0.0},
         // References of another family find one chance picture at most.
-        Row{"H264WithMotionJpegReference", sowt + ".broken.mov", "data/mjpeg_raw.ref.mov", {}, {}, 1, {chance}},
+        // Start markers in H.264 bytes open no Motion JPEG frame: no frame header follows them.
+        Row{"H264WithMotionJpegReference", sowt + ".broken.mov", "data/mjpeg_raw.ref.mov", {}, {}, 1, {nothing}},
+        Row{"H264WithMotionJpegReferenceMarkers", "data/h264_nobframes_lpcm.broken.mov", "data/mjpeg_raw.ref.mov", {},
+            {}, 1, {nothing}},
         Row{"H264WithHevcReference", "data/h264_bframes_twos.broken.mov", "data/hevc_aac.ref.mov", {}, {}, 1, {chance}},
         Row{"HevcWithMpeg4Reference", "data/hevc_aac.broken.mov", "data/mpeg4_aac.ref.mov", {}, {}, 1, {chance}}),
     nameOf);
