@@ -75,6 +75,7 @@ private:
     bool openOutputs();
     bool addLogFileSink();
     void openReference();
+    bool referenceFactsKnown() const;
     void learnReference();
     void listEntropy();
     void fillScanInfo(std::uint64_t inputSize);
@@ -92,6 +93,11 @@ private:
     void adviseOptions() const;
     // WARNING when the samples written hold less than half of the bytes scanned.
     void reportCoverage(const ScanBuffer& input) const;
+    // The bytes the run was to scan; 0 where it keeps less on purpose.
+    std::uint64_t scannedBytes(const ScanBuffer& input) const;
+    // One picture and little else in a whole run is a chance match, not a
+    // repair: its samples are dropped (true) and the run finds nothing.
+    bool dropLonePicture(const ScanBuffer& input);
     void destroyAnalysers();
     // Records a progress report; answers whether the user asked to stop.
     bool progressed(double percent);

@@ -7,6 +7,7 @@
 #include "app/scan_range.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
 
 #include <iomanip>
 
@@ -17,15 +18,42 @@ constexpr double lowCoverage = 0.5;
 
 }  // namespace
 
-void Vantrel::reportCoverage(const ScanBuffer& input) const
+std::uint64_t Vantrel::scannedBytes(const ScanBuffer& input) const
 {
     // A simulated scan or a saved portion keeps less on purpose.
-    if (options.isSet("sim") || options.getInt("save", 100) != 100) return;
+    if (options.isSet("sim") || options.getInt("save", 100) != 100) return 0;
     const std::int64_t from = percentOfSize(input.fileSize(), options.getInt("start", 0));
     const std::int64_t stop = percentOfSize(input.fileSize(), options.getInt("stop", 100));
     const std::int64_t to = stop == 0 ? percentOfSize(input.fileSize(), 100) : stop;
-    if (to <= from) return;
-    const auto scanned = static_cast<std::uint64_t>(to - from);
+    return to <= from ? 0 : static_cast<std::uint64_t>(to - from);
+}
+
+bool Vantrel::dropLonePicture(const ScanBuffer& input)
+{
+    // Only a whole run of one clip: a later clip of one picture ends a card.
+    const std::uint64_t scanned = scannedBytes(input);
+    if (scanned == 0 || movie->clipCounter != 0) return false;
+    std::uint64_t pictures = 0, bytes = 0, picture = 0;
+    for (const Sample& sample : movie->samples) {
+        if (sample.isVideo()) ++pictures, picture = sample.size;
+        bytes += sample.size;
+    }
+    // Twice the reference's largest picture is what a picture may hold.
+    const std::uint64_t largest = refFile ? refFile->getLargestVideoSample() : 0;
+    const bool beyondReference = largest > 0 && picture > 2 * largest;
+    if (pictures != 1 || (static_cast<double>(bytes) >= lowCoverage * static_cast<double>(scanned) && !beyondReference))
+        return false;
+    VANTREL_LOG(Logger::WARNING, "one picture found in " << scanned << " bytes, with " << bytes
+                                     << " bytes of samples in all: taken as a chance match of a reference that "
+                                        "does not fit the recording, not as a recording; nothing written");
+    movie->samples.clear();
+    return true;
+}
+
+void Vantrel::reportCoverage(const ScanBuffer& input) const
+{
+    const std::uint64_t scanned = scannedBytes(input);
+    if (scanned == 0) return;
     const std::uint64_t kept = movie->writtenSampleBytes();
     if (static_cast<double>(kept) >= lowCoverage * static_cast<double>(scanned)) return;
     VANTREL_LOG(Logger::WARNING, "only " << std::fixed << std::setprecision(1)

@@ -53,6 +53,7 @@ int Vantrel::endScanJob(ScanBuffer& input)
     // The scan's reads are done: its lines come before the writer's.
     input.logPendingReadError();
     if (options.isSet("verify")) movie->verify();
+    dropLonePicture(input);
     movie->dump();
     movie->reset_clip(false);
     movie->print_params();

@@ -43,6 +43,7 @@ int Vantrel::scan(const std::string& inputFileName)
     movie->inputName = inputFile;
     openReference();
     mergeParameters(movie->video, movie->audio, options, *refFile, inputFile);
+    if (!referenceFactsKnown()) return 1;
     learnReference();
     // The reference is read: its lines come before the scan's.
     refFile->logPendingReadError();
@@ -53,8 +54,9 @@ int Vantrel::scan(const std::string& inputFileName)
     movie->reset_clip(true);
     if (options.isSet("entropy")) listEntropy();
     fillScanInfo(input.fileSize());
+    movie->set_noctts(scanInfo->noctts);
     const QTTrack* refVideo = refFile->getVideoTrack();
-    movie->set_noctts(scanInfo->noctts || (refVideo && refVideo->cttsCount == 0));
+    movie->set_reference_without_offsets(refVideo && refVideo->cttsCount == 0);
     movie->set_save_percent(options.getInt("save", 100));
 
     if (options.isSet("sim")) {
@@ -149,6 +151,21 @@ void Vantrel::openReference()
     VANTREL_LOG(Logger::NOTICE, "---------reffile parameters----------");
     refFile->dump();
     VANTREL_LOG(Logger::NOTICE, "---------reffile parameters complete-----");
+}
+
+// A fact the reference holds damaged, and no option sets, would be guessed:
+// the run stops before the scan and names the option.
+bool Vantrel::referenceFactsKnown() const
+{
+    for (const RefusedFact& fact : refFile->getRefusedFacts()) {
+        if (!fact.option.empty() && options.isSet(fact.option)) continue;
+        const std::string remedy = fact.option.empty() ? "option -ref names a reference movie that has one"
+                                                       : "set it with option -" + fact.option;
+        VANTREL_LOG(Logger::ERROR, "no " << fact.what << " to repair with: the reference's is damaged (" << remedy
+                                         << ")");
+        return false;
+    }
+    return true;
 }
 
 void Vantrel::learnReference()

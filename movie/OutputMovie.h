@@ -78,6 +78,9 @@ public:
     void add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size);
 
     void set_noctts(bool flag) { noCompositionOffsets = flag; }
+    // A reference without composition offsets: the pictures' own offsets
+    // are written only where they show the pictures reordered.
+    void set_reference_without_offsets(bool flag) { referenceWithoutOffsets = flag; }
     void set_save_percent(std::int32_t percent) { savePercent = percent; }
     void set_hevc_layout(std::uint32_t flag) { hevcLayout = flag; }
 
@@ -100,6 +103,9 @@ public:
     // streams; false when an output could not be written.
     bool dump();
     void dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs, bool key = true);
+    // The clip's composition offsets, zeroed where the reference has none
+    // and the pictures are shown in the order they are decoded.
+    void settleCompositionOffsets();
     void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs);
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
     void write_raw_video(const SampleBytes& bytes, CodecFamily family);
@@ -136,6 +142,7 @@ public:
     // A failed check waits for a key on a console (option "check").
     bool pauseOnCheckFailure = true;
     bool noCompositionOffsets = false;
+    bool referenceWithoutOffsets = false;
     std::int32_t savePercent = 100;
     RefFile* refFile = nullptr;
     QTFile* clipFile = nullptr;

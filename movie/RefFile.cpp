@@ -1,6 +1,7 @@
 #include "movie/RefFile.h"
 
 #include "core/logging.h"
+#include "movie/ReferenceFacts.h"
 #include "movie/VideoClass.h"
 #include "qt/dump.h"
 #include "qt/read.h"
@@ -13,6 +14,12 @@ namespace {
 // High and 4:2:2 profile.
 constexpr std::uint8_t mpeg2VideoFirst = 0x60;
 constexpr std::uint8_t mpeg2VideoLast = 0x65;
+
+// A track whose sound layout failed its check is not written.
+bool knownLayout(const QTTrack& track)
+{
+    return track.channels > 0 && track.sampleBits > 0 && track.sampleRate > 0;
+}
 
 // A stop gap measured on no chunk (the only chunks had none after them) is
 // not known, and 0 for its readers.
@@ -31,6 +38,7 @@ RefFile::RefFile(const std::string& path, bool defaultsIfUnopened, std::FILE* st
 {
     file = QTOpenStream(stream, path, 0, true);
     if (file) {
+        refusedFacts = checkReferenceFacts(*file);
         audio.fromTrack(getAudioTrack(0));
         video.fromTrack(getVideoTrack());
         audio.tracks = audioTracksOfFirstCodec();
@@ -72,9 +80,12 @@ std::int32_t RefFile::audioTracksOfOwnCodec() const
     const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(file->audioTrackCount, QT_MAX_TRACKS));
     const QTTrack* first = getAudioTrack(0);
     std::int32_t own = audio.tracks;
-    while (own < count && isPcmCodec(codecText(getAudioTrack(own)->format))) ++own;
+    const auto pcm = [this](std::int32_t i) { return isPcmCodec(codecText(getAudioTrack(i)->format)); };
+    while (own < count && pcm(own) && knownLayout(*getAudioTrack(own))) ++own;
     for (std::int32_t i = own; i < count; ++i)
-        VANTREL_LOG(Logger::WARNING, "audio track " << i + 1 << " (" << codecText(getAudioTrack(i)->format)
+        // A PCM track whose layout failed its check was named by the check.
+        if (!pcm(i) || knownLayout(*getAudioTrack(i)))
+            VANTREL_LOG(Logger::WARNING, "audio track " << i + 1 << " (" << codecText(getAudioTrack(i)->format)
                                                     << "): another codec than audio track 1 (" << codecText(first->format)
                                                     << "): its sound is not recovered");
     return own - audio.tracks;

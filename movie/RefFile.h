@@ -10,6 +10,7 @@
 #include "movie/AudioParams.h"
 #include "movie/AudioTrackSplit.h"
 #include "movie/MovieParams.h"
+#include "movie/ReferenceFacts.h"
 #include "movie/Sample.h"
 #include "movie/VideoParams.h"
 #include "qt/records.h"
@@ -77,6 +78,8 @@ public:
     // their own codec and parameters: PCM, whose chunks are told from the
     // first codec's by the reference's interleave. 0 when there is none.
     std::int32_t ownCodecTracks() const { return ownCodecTrackCount; }
+    // The reference's facts that failed their check and could not be mended.
+    const std::vector<RefusedFact>& getRefusedFacts() const { return refusedFacts; }
     const std::string& getFingerprint() const { return fingerprint; }
     const std::vector<Sample>& getVideoSamples() const { return videoSamples; }
     const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
@@ -119,6 +122,7 @@ private:
     std::vector<AudioChunkShare> audioTrackOrder;
     std::int32_t ownCodecTrackCount = 0;
     std::string fingerprint;
+    std::vector<RefusedFact> refusedFacts;
     std::vector<Sample> audioSamples;
     std::vector<Sample> otherAudioSamples;
     std::vector<Sample> videoSamples;

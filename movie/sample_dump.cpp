@@ -156,6 +156,7 @@ bool OutputMovie::dumpSamples()
         return false;
     }
     m_dumpedSamples = true;
+    settleCompositionOffsets();
     VANTREL_LOG(Logger::NOTICE, "dumping " << savePercent << "% of " << outputName << "...");
     ensure_created();
     create_video_track();
@@ -209,6 +210,28 @@ bool OutputMovie::dumpSamples()
     VANTREL_LOG(Logger::NOTICE, "dump completed");
     flushRawStreams();
     return !m_outputFailed;
+}
+
+void OutputMovie::settleCompositionOffsets()
+{
+    if (!referenceWithoutOffsets) return;
+    // A table lost or emptied in the reference must not show B pictures in
+    // their decoding order; a reference without B pictures keeps none.
+    std::int64_t decoded = 0, latestShown = 0;
+    bool reordered = false;
+    for (const Sample& sample : samples) {
+        if (!sample.isVideo()) continue;
+        const std::int64_t shown = decoded++ * video.frameDuration + static_cast<std::int32_t>(sample.compofs);
+        reordered = reordered || (decoded > 1 && shown < latestShown);
+        latestShown = std::max(latestShown, shown);
+    }
+    if (reordered) {
+        VANTREL_LOG(Logger::WARNING, "the reference has no composition offsets, but the pictures found are shown in "
+                                     "another order than decoded: their own order is written");
+        return;
+    }
+    for (Sample& sample : samples)
+        if (sample.isVideo()) sample.compofs = 0;
 }
 
 void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs, bool key)

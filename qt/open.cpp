@@ -64,7 +64,8 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
     ReadLimitScope parent(this, end);
     end = std::min(end, readLimit);
     const QTFOURCHAR mdat = mkfourchar("mdat"), moov = mkfourchar("moov"), meta = mkfourchar("meta"),
-                     damrType = mkfourchar("damr");
+                     damrType = mkfourchar("damr"), trak = mkfourchar("trak"),
+                     mdia = mkfourchar("mdia");
 
     for (std::uint64_t cursor = begin; cursor < end;) {
         seek(cursor);
@@ -92,10 +93,14 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
             if (moovOffset) break;
             moovOffset = cursor + header;
         }
+        // A track header comes before the media it describes.
+        if (type == mdia && !currentTrack) ++headerlessTracks;
         seek(cursor);
         ReadLimitScope atom(this, cursor + size);
         if (type == meta) {
             if (size >= header + 4) walkAtoms(cursor + header + 4, cursor + size);
+        } else if (type == trak) {
+            walkTrak(cursor + header, cursor + size);
         } else if (containers.count(type)) {
             walkAtoms(cursor + header, cursor + size);
         } else if (auto reader = readers.find(type); reader != readers.end()) {
@@ -106,6 +111,15 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
         cursor += size;
     }
     --level;
+}
+
+void QTFile::walkTrak(std::uint64_t begin, std::uint64_t end)
+{
+    // The track record is made by the track header: without one the trak's
+    // atoms describe no track, least of all the one before it.
+    currentTrack = nullptr;
+    walkAtoms(begin, end);
+    currentTrack = nullptr;
 }
 
 std::uint64_t QTFile::atomEnd(std::uint64_t start, std::uint64_t storedSize) const

@@ -328,6 +328,8 @@ struct QTFile {
     // Up to QT_MAX_TRACKS; a deque, so that a track never moves once added.
     std::deque<QTTrack> tracks;
     QTTrack* currentTrack = nullptr;
+    // Read mode: media atoms without a track header before them, left unread.
+    std::uint32_t headerlessTracks = 0;
     QTTrack* videoTrack = nullptr;
     QTTrack* metaTrack = nullptr;
     std::uint32_t audioTrackCount = 0;
@@ -366,6 +368,7 @@ struct QTFile {
 
 private:
     void walkAtoms(std::uint64_t begin, std::uint64_t end);
+    void walkTrak(std::uint64_t begin, std::uint64_t end);
     // The end of an atom that starts at `start` with the stored 32-bit size,
     // bounded by readLimit; sizes 0 and 1 (to the end, 64-bit) give readLimit.
     std::uint64_t atomEnd(std::uint64_t start, std::uint64_t storedSize) const;

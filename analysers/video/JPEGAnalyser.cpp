@@ -34,12 +34,25 @@ std::uint32_t findMarker(const std::uint8_t* window, std::uint32_t count, std::u
 const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker, false};
 }
 
+// Start of frame markers: C0 to CF but for the table markers C4, C8 and CC.
+bool isStartOfFrame(std::uint8_t marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
 std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
 {
-    std::int64_t position = offset + 2;
+    return readJpegHeader(input, offset).segmentsEnd;
+}
+
+JpegHeader readJpegHeader(ScanBuffer& input, std::int64_t offset)
+{
+    JpegHeader header;
+    std::int64_t& position = header.segmentsEnd;
+    position = offset + 2;
     for (int segment = 0; segment < JPEGAnalyser::maxSegments; ++segment) {
         if (position - offset > JPEGAnalyser::maxHeaderBytes) break;
-        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(position), 4);
+        const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(position), 9);
         if (block.size() < 4 || block.data()[0] != kMarker) break;
         const std::uint8_t marker = block.data()[1];
         if (marker == kMarker) {
@@ -50,12 +63,18 @@ std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset)
             position += 2;
             continue;
         }
+        header.scanReached = marker == kStartOfScan;
         if (marker == kStartOfScan || marker == kStartOfImage || marker == kEndOfImage) break;
         const std::int64_t length = block.data()[2] << 8 | block.data()[3];
         if (length < 2) break;
+        // Precision, then the lines and the samples a line.
+        if (isStartOfFrame(marker) && block.size() == 9) {
+            header.height = block.data()[5] << 8 | block.data()[6];
+            header.width = block.data()[7] << 8 | block.data()[8];
+        }
         position += 2 + length;
     }
-    return position;
+    return header;
 }
 
 JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
@@ -93,8 +112,24 @@ void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
 
+    const JpegHeader header = readJpegHeader(input, offset);
+    if (!fitsMovie(header)) {
+        VANTREL_LOG(Logger::DEBUG, "jpeg start marker at " << offset << ": no frame of the movie's size; passed over");
+        return;
+    }
     m_scanInfo->frameStart = offset;
-    m_segmentsEnd = jpegSegmentsEnd(input, offset);
+    m_segmentsEnd = header.segmentsEnd;
+}
+
+bool JPEGAnalyser::fitsMovie(const JpegHeader& header) const
+{
+    // A frame's header runs to its scan and names its size: the movie's, or
+    // half its height for one field of an interlaced frame. Random bytes
+    // (an H.264 recording) hold start markers now and then.
+    const VideoParams& video = m_movie->video;
+    if (!header.scanReached || header.width == 0 || header.height == 0) return false;
+    if (video.width <= 0 || video.height <= 0) return true;
+    return header.width == video.width && (header.height == video.height || header.height == (video.height + 1) / 2);
 }
 
 void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)

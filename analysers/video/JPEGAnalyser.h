@@ -1,6 +1,8 @@
 #pragma once
 // Motion JPEG ('jpeg'): a frame runs from its start-of-image marker (FF D8 FF)
-// to its end-of-image marker (FF D9) and becomes one sample when complete.
+// to its end-of-image marker (FF D9) and becomes one sample when complete; a
+// start marker whose header does not reach its scan or names another size
+// than the movie's opens no frame.
 // Markers inside the frame's own marker segments (a thumbnail in APP1/EXIF)
 // neither restart nor end it. The bytes between frames and after the last
 // one become audio, cut to whole PCM frames (other audio: whole reference
@@ -11,6 +13,16 @@
 
 #include <cstdint>
 #include <string>
+
+// The marker segments of a frame from its start marker at offset.
+struct JpegHeader {
+    std::int64_t segmentsEnd = 0;
+    // The segments end at the start of scan, as a whole frame header does.
+    bool scanReached = false;
+    // From the start of frame segment; 0 without one.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
 
 class JPEGAnalyser : public StartCodeAnalyser {
 public:
@@ -31,6 +43,7 @@ private:
     // audio ends before it.
     std::int64_t lastClipEnd(const ScanBuffer& input) const override;
     void startFrame(std::int64_t offset, ScanBuffer& input);
+    bool fitsMovie(const JpegHeader& header) const;
     void endFrame(std::int64_t offset, ScanBuffer& input);
     void handOverAudio(std::int64_t frameOffset, ScanBuffer& input);
     bool holdsLastFrame() const;
@@ -46,3 +59,5 @@ private:
 // start-of-image marker at `offset`: the start-of-scan marker of a well-formed
 // frame, else where the walk stopped.
 std::int64_t jpegSegmentsEnd(ScanBuffer& input, std::int64_t offset);
+
+JpegHeader readJpegHeader(ScanBuffer& input, std::int64_t offset);

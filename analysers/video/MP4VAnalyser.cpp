@@ -198,8 +198,9 @@ void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipE
     std::int64_t end = marked ? mark : lastByte;
     // Where its macroblocks end, the rest up to the next sample is audio.
     // AAC chunks end the VOPs before them as their analyser finds them,
-    // without the cost of reading every macroblock.
-    const std::int64_t vopEnd = m_scanInfo->aac ? 0 : readVopEnd(lastByte, input);
+    // without the cost of reading every macroblock; a VOP no chunk ended is
+    // read, whatever the reference says of its sound.
+    const std::int64_t vopEnd = marked ? 0 : readVopEnd(lastByte, input);
     PendingVop vop {start, 0, m_openIsBidirectional, 0, 0, clipEnds, m_openIsIntra};
     if (vopEnd > 0 && !marked) {
         end = vopEnd - 1;
@@ -232,7 +233,19 @@ void MP4VAnalyser::handOverPending(ScanBuffer& input)
             std::numeric_limits<std::int32_t>::max());
         m_movie->add_video_samples(input, static_cast<std::uint64_t>(vop.offset), vop.size,
             static_cast<std::uint32_t>(std::max<std::int64_t>(ticks, 0)), vop.intra);
-        if (vop.gapEnd > vop.gapStart) m_audio.handOverAudio(input, vop.gapStart, vop.gapEnd, vop.trailing);
+        if (vop.gapEnd > vop.gapStart) handOverGap(input, vop);
     }
     m_pending.clear();
+}
+
+void MP4VAnalyser::handOverGap(ScanBuffer& input, const PendingVop& vop)
+{
+    // AAC is its analyser's, which took none of these bytes; without an audio
+    // track no sound is known. Either way they are no part of the picture.
+    if (m_scanInfo->aac || m_movie->audio.tracks <= 0) {
+        VANTREL_LOG(Logger::WARNING, "mp4v: " << vop.gapEnd - vop.gapStart << " bytes at " << vop.gapStart
+                                              << " after a picture are no sound the reference describes: left out");
+        return;
+    }
+    m_audio.handOverAudio(input, vop.gapStart, vop.gapEnd, vop.trailing);
 }

@@ -60,6 +60,8 @@ private:
         bool trailing;
         bool intra;  // an I-VOP, a key picture
     };
+    // The audio after a VOP, where the movie's audio is the kind handed over here.
+    void handOverGap(ScanBuffer& input, const PendingVop& vop);
     // The last reference picture and the B-VOPs after it, in decoding order.
     std::vector<PendingVop> m_pending;
     bool m_openIsBidirectional = false;

@@ -62,11 +62,12 @@ const Case kCases[] = {
     {"order_count_type_2_single", "refmismatch/data/camera_320_poc2.ref.mov", {"-single"}, {kSlicesMisfit}, {}, 1},
     // One slice per picture with AAC after each (ffmpeg's interleave), Main
     // profile against the camera's High: a slice alone is counted where
-    // frames of the reference's audio follow it.
-    {"one_slice_pictures_single", "refmismatch/data/camera_320.ref.mov", {"-single"}, {kSlicesMisfit}, {}, 0,
+    // frames of the reference's audio follow it, and the one picture found
+    // is a chance match, not a repair.
+    {"one_slice_pictures_single", "refmismatch/data/camera_320.ref.mov", {"-single"}, {kSlicesMisfit}, {}, 1,
         "data/h264_nobframes_aac.broken.mov"},
     {"one_slice_pictures_single_aac", "refmismatch/data/camera_320.ref.mov", {"-single", "-aac"}, {kSlicesMisfit}, {},
-        0, "data/h264_nobframes_aac.broken.mov"},
+        1, "data/h264_nobframes_aac.broken.mov"},
     {"one_slice_pictures_own_reference", "data/h264_nobframes_aac.ref.mov", {"-single", "-aac"}, {}, {kSlicesMisfit}, 0,
         "data/h264_nobframes_aac.broken.mov"},
     {"pcm_reference", "refmismatch/data/camera_320_sowt.ref.mov", {}, {kAudioMisfit}, {kSlicesMisfit}},
