@@ -158,6 +158,7 @@ bool OutputMovie::dumpSamples()
     ensure_created();
     create_video_track();
     create_audio_tracks();
+    m_soundSpan = clipSoundSpan();
 
     ScanBuffer input(inputName, copyWindowSize);
     PieceReader reader(input);
@@ -187,11 +188,14 @@ bool OutputMovie::dumpSamples()
             videoWritten += bytes.size();
         } else if (sample.isAudio()) {
             if (audioWritten >= audioLimit) continue;
+            const std::uint64_t refused = m_soundSpan.refusedBytes();
             if (sample.track >= 0 && clipFile) dumpAudioPiece(sample.track, bytes, sample.offset);
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
             else dump_audio_samples(bytes, sample.offset, sample.compofs);
-            // The raw stream is of one codec: the first track's.
-            if (sample.track < audio.tracks) write_raw_audio(bytes);
+            // The raw stream is of one codec: the first track's; it leaves out the sound the clip refused.
+            const std::uint64_t cut = std::min<std::uint64_t>(m_soundSpan.refusedBytes() - refused, bytes.size());
+            if (sample.track < audio.tracks && cut < bytes.size())
+                write_raw_audio(bytes.part(0, bytes.size() - static_cast<std::uint32_t>(cut)));
             audioWritten += bytes.size();
         } else {
             dump_meta_samples(bytes, sample.offset);
@@ -208,8 +212,20 @@ bool OutputMovie::dumpSamples()
     m_unreadableBytes += input.unreadableBytes();
     m_writtenSampleBytes += static_cast<std::uint64_t>(done);
     VANTREL_LOG(Logger::NOTICE, "dump completed");
+    m_soundSpan.tell(outputName);
     flushRawStreams();
     return !m_outputFailed;
+}
+
+SoundSpan OutputMovie::clipSoundSpan() const
+{
+    const QTTrack* pictures = clipFile ? clipFile->videoTrack : nullptr;
+    if (!pictures) return {0, 0, 0, 0};
+    const auto count = static_cast<std::uint64_t>(
+        std::count_if(samples.begin(), samples.end(), [](const Sample& sample) { return sample.isVideo(); }));
+    if (!refFile) return {count, pictures->sampleDuration, pictures->mediaTimescale, 0};
+    return {count, pictures->sampleDuration, pictures->mediaTimescale, refFile->getAudioSamplesPerChunk(),
+        SoundSpan::soundShareOf(refFile->getVideoTrack(), refFile->getAudioTrack(0))};
 }
 
 void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs)
@@ -246,7 +262,10 @@ void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, s
 {
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
-    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
+    const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size()) : bytes.size();
+    if (admitted == 0 && bytes.size() > 0) return;
+    const SampleBytes kept = admitted < bytes.size() ? bytes.part(0, admitted) : bytes;
+    QTAddSampleFrom(clipFile, clipTrack, kept.size(), 0, sourceOf(kept), copyOf(kept, m_writeAhead));
     if (check) check_sample(clipTrack, refFile ? refFile->getAudioTrack(track) : nullptr, offset);
 }
 
