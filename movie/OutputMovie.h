@@ -9,6 +9,7 @@
 #include "movie/PendingFile.h"
 #include "movie/ProtectedFiles.h"
 #include "movie/Sample.h"
+#include "movie/SoundSpan.h"
 #include "movie/VideoParams.h"
 
 #include <cstdint>
@@ -224,6 +225,8 @@ private:
     bool playableVideo(bool tell) const;
     bool playableAudio(bool tell);
     bool dumpSamples();
+    // The span of the clip's pictures, as its video track times them.
+    SoundSpan clipSoundSpan() const;
     // Copies the samples no later find can change into the clip file while
     // the scan goes on.
     void writeSettledAhead();
@@ -233,6 +236,8 @@ private:
     ProtectedFiles protectedFiles;
     // The clip's track of each reference audio track; null where none was made.
     std::vector<QTTrack*> m_clipAudioTracks;
+    // The sound the clip being dumped may hold beside its pictures.
+    SoundSpan m_soundSpan {0, 0, 0, 0};
     ClaimedBytes claimed;
     ClipWriteAhead m_writeAhead;
     std::unique_ptr<PendingFile> m_clipPending;

@@ -161,6 +161,7 @@ bool OutputMovie::dumpSamples()
     ensure_created();
     create_video_track();
     create_audio_tracks();
+    m_soundSpan = clipSoundSpan();
 
     PieceReader reader(input);
     const std::int64_t videoLimit = savedPortion(videoBytes, savePercent);
@@ -208,6 +209,7 @@ bool OutputMovie::dumpSamples()
     m_unreadableBytes += input.unreadableBytes();
     m_writtenSampleBytes += static_cast<std::uint64_t>(done);
     VANTREL_LOG(Logger::NOTICE, "dump completed");
+    m_soundSpan.tell(outputName);
     flushRawStreams();
     return !m_outputFailed;
 }
@@ -233,6 +235,18 @@ void OutputMovie::settleCompositionOffsets()
     for (Sample& sample : samples)
         if (sample.isVideo()) sample.compofs = 0;
 }
+
+SoundSpan OutputMovie::clipSoundSpan() const
+{
+    const QTTrack* pictures = clipFile ? clipFile->videoTrack : nullptr;
+    if (!pictures) return {0, 0, 0, 0};
+    const auto count = static_cast<std::uint64_t>(
+        std::count_if(samples.begin(), samples.end(), [](const Sample& sample) { return sample.isVideo(); }));
+    if (!refFile) return {count, pictures->sampleDuration, pictures->mediaTimescale, 0};
+    return {count, pictures->sampleDuration, pictures->mediaTimescale, refFile->getAudioSamplesPerChunk(),
+        SoundSpan::soundShareOf(refFile->getVideoTrack(), refFile->getAudioTrack(0))};
+}
+
 
 void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs, bool key)
 {
@@ -265,12 +279,16 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
 
 void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
 {
-    // A raw stream is of one codec and one track: the first.
-    if (track == 0 && audio.tracks > 0) write_raw_audio(bytes);
-    if (!clipFile) return;
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
-    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
+    const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size()) : bytes.size();
+    if (admitted == 0 && bytes.size() > 0) return;
+    const SampleBytes kept = admitted < bytes.size() ? bytes.part(0, admitted) : bytes;
+    // A raw stream is of one codec and one track: the first; it leaves out
+    // the sound the clip refused.
+    if (track == 0 && audio.tracks > 0) write_raw_audio(kept);
+    if (!clipFile) return;
+    QTAddSampleFrom(clipFile, clipTrack, kept.size(), 0, sourceOf(kept), copyOf(kept, m_writeAhead));
     if (check) check_sample(clipTrack, refFile ? refFile->getAudioTrack(track) : nullptr, offset);
 }
 

@@ -53,8 +53,4 @@ constexpr std::uint32_t maxUnitLength(std::uint32_t type, std::uint32_t sliceLen
     return H265Header::isSliceType(type) ? sliceLengthLimit : maxNalLength;
 }
 
-// An audio gap between runs this short is handed over whole, without
-// looking for AAC frames in it.
-constexpr std::int64_t minAacGap = 256;
-
 } // namespace hevc

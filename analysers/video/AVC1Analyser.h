@@ -81,6 +81,11 @@ private:
     // bytes there as read already.
     bool aacFramesBeginAt(std::int64_t offset, std::span<const std::uint8_t> knownHead, ScanBuffer& input);
     void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
+    // Option "single": whether `slice` is the next slice of the picture
+    // whose slice `last` is, and not a picture of its own.
+    bool continuesPicture(const SliceHeaderInfo& last, const SliceHeaderInfo& slice) const;
+    // Warns once that option "single" does not fit pictures of several slices.
+    void noteSeveralSlices(std::int64_t offset, std::uint32_t firstMbInSlice);
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
     bool frameNumFollows(std::uint32_t frameNum) const;
@@ -127,6 +132,7 @@ private:
     // Whether the last analyse() went on to take the run it collected.
     bool m_tookRun = true;
     bool m_toldSliceMisfit = false;
+    bool m_toldSeveralSlices = false;
     std::uint32_t m_parsedSlices = 0;
     std::uint32_t m_unparsedSlices = 0;
     std::int64_t m_firstUnparsedSlice = -1;

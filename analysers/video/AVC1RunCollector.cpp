@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 bool isSliceType(std::int32_t type)
@@ -37,6 +38,7 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     std::int64_t runBytes = 0;
     const auto fileSize = static_cast<std::int64_t>(input.fileSize());
     UnitHead lastHead;
+    SliceHeaderInfo lastSlice;
     for (;;) {
         const std::int64_t offset = run.empty() ? position : run.back().offset + 4 + run.back().length;
         // Bytes another sample was found in are no unit of a run.
@@ -69,12 +71,17 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             if (!m_nalDecoder.hasSPS()) loadRefParameterSets();
             SliceHeaderInfo slice;
             if (m_nalDecoder.checkSliceHeader(block.data() + 4, block.size() - 4, &slice)) {
-                if (!precheck(slice, length)) {
+                const bool continues = checkedSlices > 0 && continuesPicture(lastSlice, slice);
+                if (continues) {
+                    noteSeveralSlices(offset, slice.first_mb_in_slice);
+                } else if (!precheck(slice, length)) {
                     // After a slice that fits, a slice that cannot lie in the reference's pictures.
                     if (checkedSlices > 0) noteSliceStart(offset, slice.first_mb_in_slice);
                     break;
+                } else {
+                    ++checkedSlices;
                 }
-                ++checkedSlices;
+                lastSlice = slice;
             }
         }
         run.push_back({offset, static_cast<std::int32_t>(length), header});
@@ -91,6 +98,28 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
     }
     keepPictureUnits(run);
     return run;
+}
+
+bool AVC1Analyser::continuesPicture(const SliceHeaderInfo& last, const SliceHeaderInfo& slice) const
+{
+    // The next slice of the same picture: its header repeats the picture's
+    // and it starts further on within the picture.
+    return slice.first_mb_in_slice > last.first_mb_in_slice && m_nalDecoder.holdsSliceStart(slice.first_mb_in_slice)
+        && slice.nal_unit_type == last.nal_unit_type && slice.frame_num == last.frame_num
+        && slice.pic_parameter_set_id == last.pic_parameter_set_id && slice.field_pic_flag == last.field_pic_flag
+        && slice.bottom_field_flag == last.bottom_field_flag && slice.pic_order_cnt_lsb == last.pic_order_cnt_lsb;
+}
+
+void AVC1Analyser::noteSeveralSlices(std::int64_t offset, std::uint32_t firstMbInSlice)
+{
+    // Option "single" reads every slice as a picture of its own: the
+    // slices after a picture's first would be left in the gaps as sound.
+    // They stay in the picture, and the option is named once.
+    if (std::exchange(m_toldSeveralSlices, true)) return;
+    VANTREL_LOG(Logger::WARNING, "option -single does not fit the recording: its pictures are several slices each, "
+                                 "the slice at "
+                                     << offset << " starts at macroblock " << firstMbInSlice
+                                     << "; repair without -single");
 }
 
 void AVC1Analyser::noteUnreadRun(const std::vector<NalUnit>& run, const UnitHead& lastHead, ScanBuffer& input)

@@ -184,12 +184,13 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
     if (m_scanInfo->pcm || m_scanInfo->aac || end <= start) return;
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
     std::uint64_t rest = start;
-    const bool framesWalked = end - start > static_cast<std::uint64_t>(hevc::minAacGap) || tail;
     if (InterleavedTracksHandover::wanted(*m_movie)) {
         emitTracksChunks(input, start, end, tail);
         return;
     }
-    if (m_movie->audio.family() == CodecFamily::Aac && framesWalked) rest = emitAacFrames(input, start, end, tail);
+    // However short the gap, AAC is handed over frame by frame: a gap of two
+    // frames as one sample is one frame to a decoder and half the time.
+    if (m_movie->audio.family() == CodecFamily::Aac) rest = emitAacFrames(input, start, end, tail);
     if (rest < end) emitRemainingSection(input, rest, end, tail);
 }
 

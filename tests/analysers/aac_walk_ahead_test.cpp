@@ -115,8 +115,6 @@ TEST_P(WalkAheadFixtures, ForeseesEveryGapAndWalksItAsFfprobeCutsIt)
         const std::int64_t start = gap.frames.front().pos;
         const std::vector<std::uint8_t> bytes = readRange(broken, start, gap.nextRun - start);
         ahead->tookRun(gap.nextRun);
-        // The H.265 analyser hands a short gap over whole, without a walk.
-        if (name.starts_with("hevc/") && gap.nextRun - start <= hevc::minAacGap) continue;
         ++walked;
         std::vector<std::int64_t> boundaries;
         ASSERT_TRUE(ahead->take(config, start, bytes, boundaries)) << name << " gap at " << start;

@@ -107,10 +107,7 @@ RunScout::Run RunScout::nextRun(std::int64_t from, const AcceptEnd& accept)
 RunScout::Gap RunScout::gapWalk(std::int64_t gapStart, std::int64_t nextRun)
 {
     Gap gap {gapStart, nextRun - gapStart};
-    if (m_rule.video == Video::H265) {
-        if (gap.size <= hevc::minAacGap) return {gapStart, 0};
-        return gap;
-    }
+    if (m_rule.video == Video::H265) return gap;
     if (nextRun - 1 - gapStart <= avc1::minGapSpan) return {gapStart, 0};
     const auto read = [&](std::int64_t at, std::int64_t count) {
         return m_window.read(at, static_cast<std::size_t>(count));
