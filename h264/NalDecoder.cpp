@@ -29,6 +29,15 @@ std::int32_t NalDecoder::error(const std::string& message)
     return -1;
 }
 
+bool NalDecoder::readsSPS(const std::uint8_t* nal, std::uint32_t length) const
+{
+    constexpr std::uint32_t kHeaderBits = 8;
+    NalDecoder scratch(*this);
+    BitReader reader(nal, length * 8);
+    reader.readBits(kHeaderBits);
+    return scratch.parseSPS(reader) == 1;
+}
+
 std::int32_t NalDecoder::decode(const std::uint8_t* nal, std::uint32_t length)
 {
     // Lengths beyond 512 MiB cannot be counted in 32 bits; no real unit is that long.

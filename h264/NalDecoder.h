@@ -43,6 +43,9 @@ public:
     // without changing the decoder; false when it is no slice or is cut short.
     bool checkSliceHeader(const std::uint8_t* nal, std::uint32_t length, SliceHeaderInfo* out) const;
     static std::int32_t error(const std::string& message);
+    // Whether the sequence parameter set unit `nal` (header byte first) reads,
+    // without changing the decoder.
+    bool readsSPS(const std::uint8_t* nal, std::uint32_t length) const;
 
     // 1 when taken, 0 when refused (the reserved bits or a value out of range).
     std::int32_t parseSPS(BitReader& reader);

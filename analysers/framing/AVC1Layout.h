@@ -52,21 +52,29 @@ inline bool unitJoinsRun(std::span<const std::uint8_t> head, std::int64_t offset
 // Steps the start of an AAC gap over its leading zeros while more than
 // minAacGap bytes remain, reading a piece at a time through
 // `read(offset, count)` (a span of the bytes really read), so a huge gap is
-// never read whole.
-template <typename Read>
-void skipGapZeros(Read&& read, std::int64_t& start, std::int64_t& size)
+// never read whole. A frame may open with a zero byte (a single channel
+// element of tag 0 at a low gain): the last zero stays when
+// `opensFrame(offset)` says a frame opens there.
+template <typename Read, typename OpensFrame>
+void skipGapZeros(Read&& read, std::int64_t& start, std::int64_t& size, OpensFrame&& opensFrame)
 {
     bool zeros = true;
+    bool skipped = false;
     while (zeros && size > minAacGap) {
         const std::span<const std::uint8_t> piece = read(start, std::min(size, zeroScanPiece));
-        if (piece.empty()) break;
+        if (piece.empty()) return;
         std::size_t i = 0;
         while (i < piece.size() && piece[i] == 0 && size > minAacGap) {
             ++i;
             --size;
         }
         start += static_cast<std::int64_t>(i);
+        skipped = skipped || i > 0;
         zeros = i == piece.size();
+    }
+    if (skipped && !zeros && opensFrame(start - 1)) {
+        --start;
+        ++size;
     }
 }
 

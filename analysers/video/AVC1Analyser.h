@@ -98,6 +98,10 @@ private:
     // False, handing over nothing, when a run follows the gap and its first
     // length field lies inside an AAC frame of the gap's audio.
     bool handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows = false);
+    // Where the AAC audio in front of a clip's first picture at `position`
+    // begins: right after the media data header before it; 0 when none
+    // lies near or the audio is not AAC.
+    std::int64_t leadingAacStart(std::int64_t position, ScanBuffer& input) const;
     // Narrows an AAC gap by its leading zeros (see avc1::skipGapZeros).
     void skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int64_t& size);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
@@ -137,6 +141,8 @@ private:
     std::uint32_t m_unparsedSlices = 0;
     std::int64_t m_firstUnparsedSlice = -1;
     std::int64_t m_unreadCountedTo = 0;
+    // The byte after the last run taken, in any clip.
+    std::int64_t m_lastRunEnd = 0;
     AacFrameWalker m_aacAfterUnread;
     ReadBuffer m_aacAfterBytes;
     std::vector<std::int64_t> m_aacAfterFrames;

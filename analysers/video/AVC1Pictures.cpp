@@ -2,6 +2,7 @@
 
 #include "analysers/audio/gap/GapAudio.h"
 #include "analysers/audio/gap/RepeatedBytes.h"
+#include "analysers/EmptySpace.h"
 #include "analysers/ScanInfo.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
@@ -20,6 +21,9 @@ constexpr std::int32_t kDefaultHeight = 480;
 // bytes, a parameter set within 2049 (every other unit in a run is shorter).
 constexpr std::int64_t kDecodedUnitBytes = 2049;
 constexpr std::int32_t kSeiUnit = 6;
+// How far before a clip's first picture its media data header is looked
+// for: the sound a recording opens with is a chunk or two.
+constexpr std::int64_t kLeadingAudioReach = 0x100000;
 }
 
 bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& run, ScanBuffer& input)
@@ -34,17 +38,30 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
 
     // Only AAC gaps are walked ahead: the AAC part finds at the first run whether they are.
     m_aacAudio.tookVideo(input, position);
-    if (!handOverGap(m_scanInfo->lastVideoEnd, position - 1, input, true)) {
+    std::int64_t gapStart = m_scanInfo->lastVideoEnd;
+    if (gapStart == 0) gapStart = leadingAacStart(position, input);
+    if (!handOverGap(gapStart, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
         return false;
     }
     handOverPictures(run, input);
 
     const std::int64_t runEnd = run.back().offset + 4 + run.back().length - 1;
+    m_lastRunEnd = runEnd + 1;
     VANTREL_LOG(Logger::DEBUG, "jumping to @" << runEnd + 1);
     m_scanInfo->lastVideoEnd = runEnd + 1;
     m_scanInfo->offset = runEnd + 1;
     return true;
+}
+
+std::int64_t AVC1Analyser::leadingAacStart(std::int64_t position, ScanBuffer& input) const
+{
+    // Frames walked from the media data's first byte end where they end, so
+    // only AAC is handed over ahead of a clip's first picture.
+    if (m_movie->audio.family() != CodecFamily::Aac || InterleavedTracksHandover::wanted(*m_movie)) return 0;
+    const std::int64_t from = std::max(m_lastRunEnd, position - kLeadingAudioReach);
+    const std::int64_t start = soundResumesAt(EmptySpace(m_movie), input, from, position);
+    return start < position ? start : 0;
 }
 
 void AVC1Analyser::finish(ScanBuffer& input)
@@ -100,7 +117,9 @@ void AVC1Analyser::skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int
         const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(at), count, m_headBytes);
         return std::span<const std::uint8_t>(piece.data(), piece.size());
     };
-    avc1::skipGapZeros(read, start, size);
+    avc1::skipGapZeros(read, start, size, [&](std::int64_t at) {
+        return m_aacAudio.opensWithLeadElement(read(at, AacFrameHead::usefulBytes));
+    });
     m_scanInfo->lastVideoEnd = start;
 }
 

@@ -67,6 +67,12 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " holds atoms of an index: not taken");
             break;
         }
+        // A sequence parameter set the decoder cannot read belongs to no
+        // picture: bytes of another kind that look like one.
+        if (type == 7 && length <= block.size() - 4 && !m_nalDecoder.readsSPS(block.data() + 4, length)) {
+            VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " is a sequence parameter set that does not read");
+            break;
+        }
         if (m_scanInfo->single && isSliceType(type)) {
             if (!m_nalDecoder.hasSPS()) loadRefParameterSets();
             SliceHeaderInfo slice;

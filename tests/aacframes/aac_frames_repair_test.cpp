@@ -2,7 +2,9 @@
 // reference's (data/make-aacframes.sh): mono at 22.05, 44.1 and 48 kHz,
 // stereo at 32 kHz and 5.1 beside H.264, mono beside H.265, in ffmpeg's
 // interleave and in a camera layout, each with a quieter and a louder
-// reference; an AAC track beside a PCM track. Every AAC and PCM frame comes
+// reference; an AAC track beside a PCM track; AAC as ffmpeg writes it by
+// default (a fill element in frames 0 and 256), and quiet mono AAC that
+// outlasts the pictures. Every AAC and PCM frame comes
 // back byte for byte in its own track, first and last included, every
 // picture too, and a real decoder plays the repair.
 
@@ -87,4 +89,14 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AacFramesRepair,
         AacCase{"h264_aac_in24", "mov", "ref", {"-single", "-aac"}},
         AacCase{"h264_aac_in24", "mov", "loudref", {"-single"}},
         AacCase{"h264_aac_in24_camera", "mov", "ref", {}},
-        AacCase{"h264_aac_in24_camera", "mov", "loudref", {"-single", "-aac"}}));
+        AacCase{"h264_aac_in24_camera", "mov", "loudref", {"-single", "-aac"}},
+        // Frames that open with a fill element naming the encoder, alone
+        // between two pictures or in front of a chunk; 5.1 frames open as
+        // a picture's length prefix does.
+        AacCase{"h264_lavc", "mp4", "ref", {"-single"}},
+        AacCase{"h264_lavc", "mp4", "loudref", {"-single", "-aac"}},
+        AacCase{"h264_51_lavc", "mp4", "ref", {"-single", "-aac"}},
+        AacCase{"h264_51_lavc", "mp4", "loudref", {"-single"}},
+        // Quiet mono frames open with a zero byte; the recording ends with tiny silent ones.
+        AacCase{"h264_silent_end", "mp4", "ref", {"-single"}},
+        AacCase{"h264_silent_end", "mp4", "loudref", {"-single", "-aac"}}));

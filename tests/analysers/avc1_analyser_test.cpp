@@ -303,6 +303,40 @@ TEST(Avc1Runs, OnlyTheUnitsOfItsPicturesAreTaken)
     EXPECT_EQ(video[1].offset + video[1].size, static_cast<std::uint64_t>(input.size() - 40 - 4 - 2));
 }
 
+TEST(Avc1Runs, ASequenceParameterSetThatDoesNotReadBelongsToNoPicture)
+{
+    // Bytes of another kind that look like a set (a sensor sample's end):
+    // in front of a picture's own set, between two pictures, and alone.
+    Sps unread;
+    unread.reservedBits = 1;
+    const Bytes bad = makeSps(unread);
+    struct Case {
+        const char* what;
+        std::initializer_list<Bytes> units;
+        std::vector<std::uint64_t> offsets; // of the pictures, after the 100 bytes in front
+    };
+    const std::uint64_t setBytes = 4 + bad.size();
+    const std::uint64_t firstPicture = 4 + kSps.size() + 4 + kPps.size() + 64;
+    const Case cases[] = {
+        {"in front", {bad, kSps, kPps, slice(5, 3, 0, 0, 7), slice(1, 2, 1, 2), slice(1, 2, 2, 4)},
+            {setBytes, setBytes + firstPicture, setBytes + firstPicture + 64}},
+        {"between", {kSps, kPps, slice(5, 3, 0, 0, 7), slice(1, 2, 1, 2), bad, slice(1, 2, 2, 4), slice(1, 2, 3, 6),
+                        slice(1, 2, 4, 8)},
+            {0, firstPicture, firstPicture + 64 + setBytes, firstPicture + 128 + setBytes,
+                firstPicture + 192 + setBytes}},
+    };
+    for (const Case& c : cases) {
+        Input input;
+        input.gap(100).units(c.units);
+        Scan scan;
+        scan.run(input);
+        const auto video = scan.samples(true);
+        ASSERT_EQ(video.size(), c.offsets.size()) << c.what;
+        for (std::size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].offset, 100 + c.offsets[i]) << c.what << " " << i;
+        EXPECT_EQ(video.back().offset + video.back().size, static_cast<std::uint64_t>(input.size())) << c.what;
+    }
+}
+
 TEST(Avc1Runs, WithoutOptionSingleARunNeedsThreeUnits)
 {
     for (const bool third : {false, true}) {

@@ -452,3 +452,36 @@ TEST(NalDecoderHostile, RandomUnitsNeverReadOutsideThemselves)
 }
 
 } // namespace
+
+TEST(NalDecoderParameterSets, ASetIsJudgedWithoutChangingTheDecoder)
+{
+    struct Case {
+        const char* what;
+        Sps sps;
+        bool reads;
+    };
+    auto with = [](auto change) {
+        Sps sps;
+        sps.profile = 77;
+        sps.log2MaxFrameNumMinus4 = 2;
+        change(sps);
+        return sps;
+    };
+    const Case cases[] = {
+        {"a plain set", with([](Sps&) {}), true},
+        {"reserved bits set", with([](Sps& s) { s.reservedBits = 1; }), false},
+        {"pic_order_cnt_type 3", with([](Sps& s) { s.pocType = 3; }), false},
+        {"log2_max_frame_num_minus4 13", with([](Sps& s) { s.log2MaxFrameNumMinus4 = 13; }), false},
+    };
+    for (const Case& c : cases) {
+        NalDecoder decoder;
+        Sps held;
+        held.profile = 100;
+        held.log2MaxFrameNumMinus4 = 5;
+        decode(decoder, makeSps(held));
+        const Bytes unit = makeSps(c.sps);
+        EXPECT_EQ(decoder.readsSPS(unit.data(), static_cast<std::uint32_t>(unit.size())), c.reads) << c.what;
+        EXPECT_EQ(decoder.profile_idc, 100) << c.what;
+        EXPECT_EQ(decoder.log2_max_frame_num_minus4, 5u) << c.what;
+    }
+}

@@ -82,9 +82,18 @@ bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::ui
     if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
     if (framesSettledFrom(offset) > offset) return false;
     if (m_movie->refFile == nullptr) return false;
-    const bool mayStart = lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), {window, available});
+    const bool mayStart = (lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), {window, available}))
+        || fillLedAfterPicture(offset, {window, available});
     if (!mayStart) m_repeats.settledByBytes(offset, offset + 1);
     return mayStart;
+}
+
+bool AACAnalyser::fillLedAfterPicture(std::int64_t position, std::span<const std::uint8_t> bytes)
+{
+    // A frame that opens with a fill or data element has no first byte the
+    // search looks for: such a frame is looked for right after each picture.
+    return position > 0 && position == m_scanInfo->lastVideoEnd && position > m_lastEnd
+        && m_audio.headRules().opensWithFillOrData(bytes.first(std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes)));
 }
 
 bool AACAnalyser::mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes)
@@ -107,7 +116,11 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         if (refused >= count) return count;
         from = static_cast<std::uint32_t>(refused);
     }
-    const auto found = static_cast<std::uint32_t>(firstHead(offset, window, from, count, available));
+    auto found = static_cast<std::uint32_t>(firstHead(offset, window, from, count, available));
+    const std::int64_t pictureEnd = m_scanInfo->lastVideoEnd - offset;
+    if (pictureEnd >= from && pictureEnd < found
+        && fillLedAfterPicture(m_scanInfo->lastVideoEnd, {window + pictureEnd, static_cast<std::size_t>(available - pictureEnd)}))
+        found = static_cast<std::uint32_t>(pictureEnd);
     m_repeats.settledByBytes(offset, offset + found);
     return found;
 }
@@ -142,11 +155,18 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
 {
     m_handedOver = false;
     planCandidateWalks(input, offset);
-    const std::int32_t covered
+    std::int32_t covered
         = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries, !nearSettledFrames(offset));
     if (!isChunk(m_boundaries, input)) {
         settleRepeats(offset, covered, input);
         return;
+    }
+    if (endBeforePicture(input)) {
+        covered = static_cast<std::int32_t>(m_boundaries.back() - offset);
+        if (!isChunk(m_boundaries, input)) {
+            m_repeats.forget();
+            return;
+        }
     }
     m_repeats.forget();
     // The chunk may change what the walks after it read as frames.
@@ -160,6 +180,25 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)
         m_scanInfo->frameEnd = offset - 1;
+}
+
+bool AACAnalyser::endBeforePicture(ScanBuffer& input)
+{
+    // Only H.264 tells its pictures by a slice header: a frame of chance
+    // decoded from a picture's length prefix ends the chunk before it.
+    if (m_movie->video.videoClass.family() != CodecFamily::Avc) return false;
+    if (!m_pictureHeads) m_pictureHeads.emplace(m_movie->video.avcC);
+    const auto inputSize = static_cast<std::int64_t>(input.fileSize());
+    for (std::size_t i = 0; i + 1 < m_boundaries.size(); ++i) {
+        const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(m_boundaries[i]), AVC1PictureHead::headBytes);
+        if (!m_pictureHeads->opensPicture({head.data(), head.size()}, m_boundaries[i], inputSize,
+                m_scanInfo->limits.avcSliceLength))
+            continue;
+        VANTREL_LOG(Logger::DEBUG, "AAC   walk ends before the picture at " << m_boundaries[i]);
+        m_boundaries.resize(i + 1);
+        return true;
+    }
+    return false;
 }
 
 void AACAnalyser::settleRepeats(std::int64_t offset, std::int32_t covered, ScanBuffer& input)

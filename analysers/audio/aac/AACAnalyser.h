@@ -19,9 +19,11 @@
 #include "analysers/audio/aac/AacGapAudio.h"
 #include "analysers/audio/aac/AacRepeatedWalks.h"
 #include "analysers/StreamAnalyser.h"
+#include "analysers/framing/AVC1PictureHead.h"
 #include "qt/codec_table.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,6 +87,12 @@ private:
     static bool mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes);
     // Frames in a reference chunk (0 without one).
     std::int32_t chunkFrames() const;
+    // Whether a frame that opens with a fill or data element begins at
+    // `position`, right after the last picture, with `bytes`.
+    bool fillLedAfterPicture(std::int64_t position, std::span<const std::uint8_t> bytes);
+    // Cuts the walk's frames before the first that is an H.264 picture by its
+    // syntax; whether it cut any.
+    bool endBeforePicture(ScanBuffer& input);
     // Whether a walk with these boundaries makes a chunk.
     bool isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const;
     // Whether a frame at [start, end) lies right after the last picture
@@ -138,4 +146,6 @@ private:
     // Candidates over repeated bytes settled without walking them.
     AacRepeatedWalks m_repeats {judgedReach};
     AacGapAudio m_audio;
+    // The reference's pictures, told by their slice headers (H.264).
+    std::optional<AVC1PictureHead> m_pictureHeads;
 };

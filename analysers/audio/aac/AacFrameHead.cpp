@@ -382,6 +382,39 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
     m_layout.mainProfile = asc.objectTypeIndex == kMainObjectType;
 }
 
+bool AacFrameHead::opensWithFillOrData(std::span<const std::uint8_t> head) const
+{
+    if (!m_leadKnown) return false;
+    AacHeadBits bits(head);
+    std::uint64_t read = 0; // bits of the frame read, for a data element's byte alignment
+    for (bool elements = false;; elements = true) {
+        const std::uint32_t id = bits.readBits(3);
+        const std::uint32_t tag = bits.readBits(4); // a fill element's count
+        read += 7;
+        std::uint32_t count = tag;
+        if (id == aac_syntax::fil) {
+            if (count == 15) count += bits.readBits(8) - 1;
+            read += tag == 15 ? 8 : 0;
+        } else if (id == aac_syntax::dse) {
+            const bool byteAlign = bits.readBits(1) == 1;
+            count = bits.readBits(8);
+            read += 9;
+            if (count == 255) {
+                count += bits.readBits(8);
+                read += 8;
+            }
+            const std::uint64_t padding = byteAlign ? (8 - read % 8) % 8 : 0;
+            bits.skipBits(padding);
+            read += padding;
+        } else {
+            return elements && bits.ok() && ((id << 4) | tag) == m_leadElement;
+        }
+        bits.skipBits(8ull * count);
+        read += 8ull * count;
+        if (!bits.ok()) return false;
+    }
+}
+
 AacFrameHead::Lead AacFrameHead::lead(std::uint8_t fallback) const
 {
     if (!m_leadKnown) return {fallback, 0xFF};

@@ -38,6 +38,19 @@ public:
     // must agree with.
     bool mayStartFrameCheckingEachRead(std::span<const std::uint8_t> head) const;
 
+    // Whether a frame of the recording may open with `head` by the first
+    // channel element the configuration fixes and the rules; false where
+    // the configuration fixes none.
+    bool opensWithLeadElement(std::span<const std::uint8_t> head) const
+    {
+        return m_leadKnown && !head.empty() && lead(0).admits(head[0]) && mayStartFrame(head);
+    }
+
+    // Whether `head` opens with fill or data elements (ffmpeg's encoder names
+    // itself in one every 256 frames) whose lengths lead to the first
+    // channel element the configuration fixes; false where it fixes none.
+    bool opensWithFillOrData(std::span<const std::uint8_t> head) const;
+
     // The first byte of a frame that opens with the configuration's first
     // channel element is `value` in the bits of `mask`.
     struct Lead {

@@ -92,6 +92,12 @@ public:
     std::size_t firstCandidate(AacHeadSearch& search, std::int64_t offset, const std::uint8_t* window,
         std::size_t from, std::size_t count, std::size_t available);
 
+    // The head rules of the movie's audio.
+    const AacFrameHead& headRules()
+    {
+        config();
+        return m_head;
+    }
     // The first byte of a frame of the movie's audio (see AacFrameHead::lead).
     AacFrameHead::Lead lead(std::uint8_t fallback);
     // The head rules walkFrames applies to the movie's audio, once a walk

@@ -410,7 +410,9 @@ AacWalkAhead::Foreseen AacWalkAhead::gapAfterRun(std::int64_t runStart)
     if (gapStart < 0) return {};
     const std::int64_t next = m_runs.nextRun(gapStart, [](std::int64_t) { return true; }).start;
     if (next < 0) return {};
-    const RunScout::Gap gap = m_runs.gapWalk(gapStart, next);
+    const RunScout::Gap gap = m_runs.gapWalk(gapStart, next, [this](std::span<const std::uint8_t> head) {
+        return m_head.opensWithLeadElement(head);
+    });
     const std::int64_t limit = std::min<std::int64_t>(gap.size, AacFrameWalker::maxScanBytes);
     if (limit <= 0 || limit > maxWalkBytes || gap.start >= m_inputSize) return {nullptr, next, next};
     return {onePiece(gap.start, static_cast<std::size_t>(std::min(limit, m_inputSize - gap.start))), next, next};

@@ -2,6 +2,7 @@
 
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/framing/HEVCLayout.h"
+#include "analysers/audio/AacFrameHead.h"
 #include "core/byte_helpers.h"
 
 namespace {
@@ -104,7 +105,7 @@ RunScout::Run RunScout::nextRun(std::int64_t from, const AcceptEnd& accept)
     return {};
 }
 
-RunScout::Gap RunScout::gapWalk(std::int64_t gapStart, std::int64_t nextRun)
+RunScout::Gap RunScout::gapWalk(std::int64_t gapStart, std::int64_t nextRun, const OpensFrame& opensFrame)
 {
     Gap gap {gapStart, nextRun - gapStart};
     if (m_rule.video == Video::H265) return gap;
@@ -112,6 +113,8 @@ RunScout::Gap RunScout::gapWalk(std::int64_t gapStart, std::int64_t nextRun)
     const auto read = [&](std::int64_t at, std::int64_t count) {
         return m_window.read(at, static_cast<std::size_t>(count));
     };
-    avc1::skipGapZeros(read, gap.start, gap.size);
+    avc1::skipGapZeros(read, gap.start, gap.size, [&](std::int64_t at) {
+        return opensFrame(read(at, AacFrameHead::usefulBytes));
+    });
     return gap;
 }

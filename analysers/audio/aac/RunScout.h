@@ -47,7 +47,10 @@ public:
         std::int64_t start = 0;
         std::int64_t size = 0;
     };
-    Gap gapWalk(std::int64_t gapStart, std::int64_t nextRun);
+    // `opensFrame(head)`: whether a frame of the audio opens with the bytes of
+    // `head` (see avc1::skipGapZeros).
+    using OpensFrame = std::function<bool(std::span<const std::uint8_t> head)>;
+    Gap gapWalk(std::int64_t gapStart, std::int64_t nextRun, const OpensFrame& opensFrame);
 
     // Up to `count` bytes at `offset` (see ScoutWindow).
     std::span<const std::uint8_t> read(std::int64_t offset, std::size_t count) { return m_window.read(offset, count); }

@@ -49,6 +49,9 @@ public:
     // refused, with nothing handed over, when the family's rule finds the
     // frame inside the audio walked on.
     GapHandedOver handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame) override;
+    // Whether a frame of the movie's audio opens with `head`, led by the
+    // configuration's first channel element.
+    bool opensWithLeadElement(std::span<const std::uint8_t> head) { return m_aac.headRules().opensWithLeadElement(head); }
     // The frames walked from `start` within [start, end): where they end.
     std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
 

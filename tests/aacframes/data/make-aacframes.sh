@@ -16,6 +16,13 @@
 # h264_aac_in24_camera  mov  the same in a camera layout: half a second of
 #                pictures as one chunk, then the AAC and the PCM of that span
 #                as one chunk each (gapaudio/data/camera-layout.py)
+# h264_lavc     mp4  stereo AAC 48 kHz as ffmpeg writes it unless told to be
+#                bitexact: frames 0 and 256 open with a fill element that
+#                names the encoder ("Lavc...")
+# h264_51_lavc  mp4  5.1 AAC 48 kHz, the same fill elements: a frame opens with
+#                an SCE of tag 0 (first byte 0x00 or 0x01), as a length prefix does
+# h264_silent_end mp4 mono AAC 44.1 kHz whose sound outlasts the pictures and
+#                ends in silence: the recording ends with a tiny frame
 # The outputs are committed so that tests do not change under another ffmpeg.
 set -euo pipefail
 
@@ -86,3 +93,39 @@ for kind in rec ref loudref; do
   python3 "$here/../../gapaudio/data/camera-layout.py" "$here/h264_aac_in24_camera.$kind.mov" 0.5
 done
 python3 "$here/../../support/cut-at-moov.py" "$here/h264_aac_in24_camera.rec.mov" "$here/h264_aac_in24_camera.broken.mov"
+
+# Takes whose AAC frames are written as ffmpeg writes them by default.
+# OUT KIND SECONDS RATE AUDIO_RATE LAYOUT ARGS...
+take_unmarked() {
+  local out=$1 kind=$2 seconds=$3 rate=$4 arate=$5 layout=$6
+  shift 6
+  local start=0
+  [ "$kind" = rec ] && start=2
+  "$FFMPEG" "${quiet[@]}" -f lavfi -i "$(video "$rate" "$((seconds + 2))" "$start"),trim=duration=$seconds" \
+    -f lavfi -i "$(sound "$kind" "$arate" "$layout" "$seconds")" -map 0:v -map 1:a -map_metadata -1 \
+    -fflags +bitexact -flags:v +bitexact "$@" "$out"
+}
+make_unmarked() { # NAME EXT RATE AUDIO_RATE LAYOUT ARGS...
+  local name=$1 ext=$2
+  shift 2
+  take_unmarked "$here/$name.rec.$ext" rec 6 "$@"
+  take_unmarked "$here/$name.ref.$ext" quiet 1 "$@"
+  take_unmarked "$here/$name.loudref.$ext" loud 1 "$@"
+  python3 "$here/../../support/cut-at-moov.py" "$here/$name.rec.$ext" "$here/$name.broken.$ext"
+}
+make_unmarked h264_lavc mp4 25 48000 stereo "${x264[@]}" -b:v 60k -c:a aac -b:a 48k
+make_unmarked h264_51_lavc mp4 25 48000 5.1 "${x264[@]}" -b:v 60k -c:a aac -b:a 160k
+
+# Sound a second longer than the pictures, its last half second silent.
+silent_end() { # OUT KIND
+  local start=0 tone="sine=f=523:r=44100:d=2.5,volume=0.3"
+  [ "$2" = rec ] && start=2
+  [ "$2" = loud ] && tone="anoisesrc=c=white:a=0.9:r=44100:d=2.5:seed=3"
+  "$FFMPEG" "${quiet[@]}" -f lavfi -i "$(video 25 4 "$start"),trim=duration=2" \
+    -f lavfi -i "$tone,apad=whole_dur=3,aformat=channel_layouts=mono" -map 0:v -map 1:a "${common[@]}" \
+    "${x264[@]}" -c:a aac -b:a 64k "$1"
+}
+silent_end "$here/h264_silent_end.rec.mp4" rec
+silent_end "$here/h264_silent_end.ref.mp4" quiet
+silent_end "$here/h264_silent_end.loudref.mp4" loud
+python3 "$here/../../support/cut-at-moov.py" "$here/h264_silent_end.rec.mp4" "$here/h264_silent_end.broken.mp4"
