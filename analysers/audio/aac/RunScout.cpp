@@ -2,7 +2,7 @@
 
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/framing/HEVCLayout.h"
-#include "analysers/audio/AacFrameHead.h"
+#include "analysers/audio/aac/AacFrameHead.h"
 #include "core/byte_helpers.h"
 
 namespace {
