@@ -70,6 +70,7 @@ struct Placed {
 
 struct Walked {
     std::vector<std::pair<std::uint64_t, std::int32_t>> video, audio;
+    std::vector<std::int32_t> audioTracks;  // of each audio sample
 };
 
 Walked walk(const QTFile& model, std::uint64_t shift, std::uint64_t inputSize)
@@ -77,7 +78,10 @@ Walked walk(const QTFile& model, std::uint64_t shift, std::uint64_t inputSize)
     Walked walked;
     walkSurvivingSamples(model, shift, inputSize,
                          {[&](std::uint64_t o, std::int32_t s, std::int32_t, bool) { walked.video.emplace_back(o, s); },
-                          [&](std::uint64_t o, std::int32_t s) { walked.audio.emplace_back(o, s); }});
+                          [&](std::uint64_t o, std::int32_t s, std::int32_t track) {
+                              walked.audio.emplace_back(o, s);
+                              walked.audioTracks.push_back(track);
+                          }});
     return walked;
 }
 
@@ -131,6 +135,7 @@ TEST(SurvivingTables, TracksAreTypedAfterTheReferenceAndWalkedChunkByChunk)
     const Walked walked = walk(*model.file, 0, movie.bytes.size());
     EXPECT_EQ(walked.video, (Samples{{16, 10}, {26, 20}, {46, 30}}));
     EXPECT_EQ(walked.audio, (Samples{{76, 2048}}));
+    EXPECT_EQ(walked.audioTracks, std::vector<std::int32_t>{0});
 
     // Moved by where the movie begins, beyond 4 GiB too.
     const std::uint64_t far = 5ull << 30;
