@@ -64,7 +64,7 @@ void scanAtoms(const std::string& path, const std::uint8_t* data, std::size_t si
     const std::uint64_t shift = model.movieStart < 0 ? 0 : static_cast<std::uint64_t>(model.movieStart);
     std::uint64_t handed = 0;
     walkSurvivingSamples(*model.file, shift, size,
-                         {[&](std::uint64_t offset, std::int32_t bytes, std::int32_t) {
+                         {[&](std::uint64_t offset, std::int32_t bytes, std::int32_t, bool) {
                               if (offset + static_cast<std::uint32_t>(bytes) > size) __builtin_trap();
                               ++handed;
                           },

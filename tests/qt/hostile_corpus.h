@@ -77,6 +77,7 @@ inline void addCountLies(std::vector<HostileCase>& cases)
                                                       stco({1, 2, 3}) + stsz({1, 2}))});
     cases.push_back({"stts_count_max", movieWithTable(fullAtom("stts", 0, be32(all) + be32(1) + be32(1)))});
     cases.push_back({"ctts_count_max", movieWithTable(fullAtom("ctts", 1, be32(all) + be32(all) + be32(0x80000000)))});
+    cases.push_back({"stss_count_max", movieWithTable(fullAtom("stss", 0, be32(all) + be32(1) + be32(all)))});
     cases.push_back({"elst_count_max", movie(trak(tkhd(1, 0, 0, 0) +
                                                   atom("edts", fullAtom("elst", 0, be32(all) + zeros(12)))))});
     cases.push_back({"stco_count_max", movieWithTable(fullAtom("stco", 0, be32(all) + be32(8)))});
