@@ -16,6 +16,8 @@ namespace {
 std::int64_t readBytesOfValue(ScanBuffer& input, std::int64_t at, std::uint8_t value, std::int64_t limit,
     bool forwards)
 {
+    // Backwards, no further than the file's first byte.
+    if (!forwards) limit = std::min(limit, at);
     std::array<std::uint8_t, kPiece> bytes;
     std::int64_t run = 0;
     std::int64_t piece = kFirstPiece;
@@ -23,7 +25,6 @@ std::int64_t readBytesOfValue(ScanBuffer& input, std::int64_t at, std::uint8_t v
         const std::int64_t count = std::min(piece, limit - run);
         piece = std::min(2 * piece, kPiece);
         const std::int64_t from = forwards ? at + run : at - run - count;
-        if (from < 0) break;
         const auto got = static_cast<std::int64_t>(
             input.read(bytes.data(), static_cast<std::uint64_t>(from), static_cast<std::uint32_t>(count)));
         std::int64_t same = 0;
