@@ -65,13 +65,13 @@ private:
         }
     }
 
-    // A media time scale of 0 is a known lack, met by the defaults; a rate
-    // no camera records is a damaged one.
+    // A media time scale or a frame duration of 0 (a table cut away) is a
+    // known lack, met by the defaults; a rate no camera records is a damaged one.
     void checkFrameRate(QTTrack& track)
     {
         if (track.mediaTimescale == 0) return;
         const double rate = FrameRate::ofTrack(track).value();
-        if (rate >= lowestFrameRate && rate <= highestFrameRate) return;
+        if (rate == 0.0 || (rate >= lowestFrameRate && rate <= highestFrameRate)) return;
         VANTREL_LOG(Logger::WARNING, "reference: video frame rate " << rate << " (time scale " << track.mediaTimescale
                                          << ", frame duration " << track.sampleDuration << ") out of range ("
                                          << lowestFrameRate << " to " << highestFrameRate << "): not used");
