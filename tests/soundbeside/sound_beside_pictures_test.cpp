@@ -95,7 +95,8 @@ std::string inputOf(const Case& c, const ScratchDirectory& scratch)
 // Seconds of one audio chunk of the reference, as its tables lay it out.
 double referenceChunkSeconds(const std::string& reference)
 {
-    const RefFile ref(reference, false);
+    RefFile ref(reference, false);
+    ref.analyseChunks();
     const QTTrack* track = ref.getAudioTrack(0);
     if (!track || track->mediaTimescale == 0) return 0.0;
     return static_cast<double>(ref.getAudioSamplesPerChunk()) * track->sampleDuration / track->mediaTimescale;
@@ -141,7 +142,9 @@ TEST_P(SoundBesidePictures, IsTheSoundRecordedBesideThem)
     const double sound = durationOf(movie, "a:0");
     EXPECT_LE(sound, durationOf(movie, "v:0") + slack);
     EXPECT_NEAR(sound, durationOf(recording, "a:0"), slack);
-    if (c.samplesAsRecorded) EXPECT_EQ(sizesOf(ffprobe::packets(movie, "a:0")), sizesOf(ffprobe::packets(recording, "a:0")));
+    if (c.samplesAsRecorded) {
+        EXPECT_EQ(sizesOf(ffprobe::packets(movie, "a:0")), sizesOf(ffprobe::packets(recording, "a:0")));
+    }
 }
 
 const Case kCases[] = {
