@@ -96,6 +96,9 @@ const std::vector<RepairCase> repairCases = {
     {"aacframes/data/h264_aac_in24.broken.mov", {"-single", "-aac"}},
     {"refmismatch/data/camera_320.broken.mov", {}},
     {"aacframes/data/h264_aac_in24_camera.broken.mov", {}},
+    {"aacframes/data/h264_lavc.broken.mp4", {"-single", "-aac"}},
+    {"aacframes/data/h264_51_lavc.broken.mp4", {"-single", "-aac"}},
+    {"aacframes/data/h264_silent_end.broken.mp4", {"-single"}},
 };
 
 // "dir/NAME.broken.EXT" -> "dir/NAME.ref.EXT"
