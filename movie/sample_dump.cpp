@@ -158,6 +158,7 @@ bool OutputMovie::dumpSamples()
     ensure_created();
     create_video_track();
     create_audio_tracks();
+    create_data_tracks();
 
     ScanBuffer input(inputName, copyWindowSize);
     PieceReader reader(input);
@@ -193,6 +194,8 @@ bool OutputMovie::dumpSamples()
             // The raw stream is of one codec: the first track's.
             if (sample.track < audio.tracks) write_raw_audio(bytes);
             audioWritten += bytes.size();
+        } else if (sample.track >= 0) {
+            if (clipFile) dumpDataSample(sample.track, bytes);
         } else {
             dump_meta_samples(bytes, sample.offset);
             write_raw_audio(bytes);
@@ -203,6 +206,7 @@ bool OutputMovie::dumpSamples()
         if (clipFile && clipFile->writeFailed) m_outputFailed = true;
         if (m_outputFailed) break;
     }
+    if (!m_outputFailed) dumpKeptDataSamples();
     // The writer's reads are done: its lines come before the run's summary.
     input.logPendingReadError();
     m_unreadableBytes += input.unreadableBytes();
@@ -256,4 +260,12 @@ void OutputMovie::dump_meta_samples(const SampleBytes& bytes, std::uint64_t offs
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_meta_samples");
     QTAddSampleFrom(clipFile, clipFile->getMetaTrack(), bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
+}
+
+void OutputMovie::dumpDataSample(std::int32_t track, const SampleBytes& bytes)
+{
+    const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipDataTracks.size();
+    QTTrack* clipTrack = exists ? m_clipDataTracks[static_cast<std::size_t>(track)] : nullptr;
+    if (!clipTrack) return;
+    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
 }

@@ -13,6 +13,7 @@
 #include "analysers/audio/ForeignAacCheck.h"
 #include "analysers/audio/InterleavedTracksHandover.h"
 #include "analysers/audio/WholeGapHandover.h"
+#include "analysers/audio/DataTrackGaps.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
 #include "h264/SampleSlices.h"
@@ -93,6 +94,8 @@ private:
     // False, handing over nothing, when a run follows the gap and its first
     // length field lies inside an AAC frame of the gap's audio.
     bool handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows = false);
+    // The sound of a gap, or of a stretch of it between data chunks, as handOverGap.
+    bool handOverSound(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows);
     // Narrows an AAC gap by its leading zeros (see avc1::skipGapZeros).
     void skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int64_t& size);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
@@ -144,4 +147,6 @@ private:
     WholeGapHandover m_wholeAudio;
     ForeignAacCheck m_foreignAac;
     InterleavedTracksHandover m_tracksAudio;
+    // The samples of the reference's data tracks among the sound.
+    DataTrackGaps m_dataGaps;
 };
