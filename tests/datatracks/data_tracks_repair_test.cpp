@@ -149,4 +149,32 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DataTracksRepair,
         return std::string(info.param.layout) + (info.param.broken == Break::IndexGone ? "_index_gone" : "_cut_in_picture");
     });
 
+// A reference whose metadata samples share no head byte: its track cannot be
+// told from the sound, and the repair names it and the bytes it leaves out,
+// and still gives back every picture.
+TEST(DataTracksRepair, TrackThatCannotBeToldApartIsNamedWithTheBytesLeftOut)
+{
+    REQUIRE_FFMPEG();
+    ScratchDirectory scratch;
+    const std::string recording = testdata::fixture("datatracks/data/camcorder", "rec");
+    const std::string reference = testdata::fixture("datatracks/data/camcorder", "ref");
+    Bytes refFile = readFile(reference);
+    std::uint8_t scramble = 0x5a;
+    for (const ffprobe::Packet& p : ffprobe::packets(reference, "d:0"))
+        for (std::size_t i = 0; i < 16; ++i) refFile[static_cast<std::size_t>(p.pos) + i] = scramble = static_cast<std::uint8_t>(scramble * 73 + 41);
+    const Bytes recFile = readFile(recording);
+    const std::string out = scratch.file("repaired.mov");
+    const VantrelResult run = runVantrel({"-i", scratch.write("broken.mov", withoutIndex(recFile)), "-ref",
+        scratch.write("reference.mov", refFile), "-o", out, "-pcm"}, scratch.file(""));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[WARNING] data track 3 'rtmd' (handler 'meta') is not kept: its samples cannot be told "
+                              "apart from the sound; about 25600 bytes of it left out"),
+        std::string::npos)
+        << run.output;
+    EXPECT_TRUE(ffprobe::packets(out, "d").empty());
+    EXPECT_EQ(decodeErrors(out), "");
+    const Bytes outFile = readFile(out);
+    EXPECT_TRUE(samplesBefore(out, outFile, "v:0", outFile.size()) == samplesBefore(recording, recFile, "v:0", recFile.size()));
+}
+
 }  // namespace
