@@ -93,6 +93,12 @@ std::size_t DataSampleRule::fixedBytes() const
     return static_cast<std::size_t>(std::count(m_fixed.begin(), m_fixed.end(), true));
 }
 
+std::pair<std::size_t, std::uint8_t> DataSampleRule::anchor() const
+{
+    const auto first = static_cast<std::size_t>(std::find(m_fixed.begin(), m_fixed.end(), true) - m_fixed.begin());
+    return first < kHeadBytes ? std::pair(first, m_pattern[first]) : std::pair(std::size_t{0}, std::uint8_t{0});
+}
+
 std::uint32_t DataSampleRule::sampleAt(std::span<const std::uint8_t> head, std::uint64_t room) const
 {
     for (std::size_t at = 0; at < kHeadBytes; ++at)

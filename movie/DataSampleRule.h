@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 class DataSampleRule {
 public:
@@ -34,6 +35,9 @@ public:
     SizeTold sizeTold() const { return m_told; }
     // How many head bytes every sample holds alike.
     std::size_t fixedBytes() const;
+    // The first of them: its place in the head and its value. A search
+    // looks for it before it asks sampleAt.
+    std::pair<std::size_t, std::uint8_t> anchor() const;
 
 private:
     DataSampleRule(SizeTold told, std::uint32_t smallest, std::uint32_t largest);

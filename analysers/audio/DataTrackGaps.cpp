@@ -31,10 +31,12 @@ std::span<const std::uint8_t> headAt(ScanBuffer& input, std::int64_t at, std::in
     return {bytes.data(), got};
 }
 
-// Calls `found` (position, head) for every position of [start, end) in
-// order, the gap read in bounded pieces, until it answers true; the position
-// it answered at, `end` when none.
+// Calls `found` (position, head) for the positions of [start, end) whose
+// head holds one of the `anchors` (place in the head, value), in order, the
+// gap read in bounded pieces, until it answers true; the position it
+// answered at, `end` when none.
 std::int64_t firstWhere(ScanBuffer& input, std::int64_t start, std::int64_t end,
+                        const std::vector<std::pair<std::size_t, std::uint8_t>>& anchors,
                         const std::function<bool(std::int64_t, std::span<const std::uint8_t>)>& found)
 {
     std::vector<std::uint8_t> piece;
@@ -43,10 +45,14 @@ std::int64_t firstWhere(ScanBuffer& input, std::int64_t start, std::int64_t end,
         piece.resize(static_cast<std::size_t>(count));
         const std::uint32_t got = input.read(piece.data(), static_cast<std::uint64_t>(from), static_cast<std::uint32_t>(count));
         const std::span<const std::uint8_t> bytes(piece.data(), got);
-        for (std::int64_t i = 0; i < std::min<std::int64_t>(kPiece, got); ++i) {
-            const std::span<const std::uint8_t> head =
-                bytes.subspan(static_cast<std::size_t>(i), std::min<std::size_t>(DataSampleRule::kHeadBytes, got - static_cast<std::size_t>(i)));
-            if (found(from + i, head)) return from + i;
+        const auto positions = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, got));
+        for (std::size_t i = 0; i < positions; ++i) {
+            const bool anchored = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) {
+                return i + a.first < bytes.size() && bytes[i + a.first] == a.second;
+            });
+            if (!anchored) continue;
+            const std::span<const std::uint8_t> head = bytes.subspan(i, std::min(DataSampleRule::kHeadBytes, bytes.size() - i));
+            if (found(from + static_cast<std::int64_t>(i), head)) return from + static_cast<std::int64_t>(i);
         }
         if (got < count) break;
     }
@@ -114,9 +120,12 @@ std::optional<DataTrackGaps::Chunk> DataTrackGaps::firstChunk(ScanBuffer& input,
 {
     const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
     const auto laidThere = [place](const DataTrackFacts& t) { return t.rule && t.place == place; };
-    if (std::none_of(tracks.begin(), tracks.end(), laidThere)) return std::nullopt;
+    std::vector<std::pair<std::size_t, std::uint8_t>> anchors;
+    for (const DataTrackFacts& t : tracks)
+        if (laidThere(t)) anchors.push_back(t.rule->anchor());
+    if (anchors.empty()) return std::nullopt;
     Chunk chunk{tracks.size(), end, {}};
-    chunk.at = firstWhere(input, start, end, [&](std::int64_t position, std::span<const std::uint8_t> head) {
+    chunk.at = firstWhere(input, start, end, anchors, [&](std::int64_t position, std::span<const std::uint8_t> head) {
         for (std::size_t k = 0; k < tracks.size(); ++k) {
             if (!laidThere(tracks[k]) || tracks[k].rule->sampleAt(head, static_cast<std::uint64_t>(end - position)) == 0)
                 continue;
