@@ -116,7 +116,12 @@ TEST_P(DataTracksRepair, EveryPictureSoundAndDataSampleComesBackInItsTrack)
             << "PCM differs";
     else
         expectSame("a:0");
-    for (const std::string& stream : c.dataTracks) expectSame(stream);
+    for (const std::string& stream : c.dataTracks) {
+        expectSame(stream);
+        // The reference's sample entry and handler: ffmpeg names the stream's kind by its handler.
+        for (const char* field : {"codec_tag_string", "codec_type"})
+            EXPECT_EQ(ffprobe::stream(out, stream).text(field), ffprobe::stream(recording, stream).text(field)) << stream;
+    }
     if (*c.timecode) {
         const Bytes refFile = readFile(reference);
         EXPECT_TRUE(samplesBefore(out, outFile, c.timecode, outFile.size())
