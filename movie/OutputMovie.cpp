@@ -128,13 +128,14 @@ void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::ui
     sample.track = track;
     sample.key = key;
     if (type == Sample::Video) m_lastPicture = samples.size() - 1;
-    (type == Sample::Video ? videoBytes : audioBytes) += size;
+    if (type == Sample::Video) videoBytes += size;
+    else if (type == Sample::Audio) audioBytes += size;
     writeSettledAhead();
 }
 
 std::uint32_t OutputMovie::admit(std::uint64_t offset, std::uint32_t size, std::uint32_t type)
 {
-    const char* kind = type == Sample::Video ? "video" : "audio";
+    const char* kind = type == Sample::Video ? "video" : type == Sample::Audio ? "audio" : "data";
     if (type == Sample::Video) moveAudioOff(offset, offset + size);
     std::uint64_t admitted = claimed.freeRun(offset, size);
     if (admitted == 0) {
@@ -219,11 +220,17 @@ std::uint32_t OutputMovie::pcmFrameBytes(std::uint32_t type) const
     return static_cast<std::uint32_t>(audio.sampleSize / 8) * static_cast<std::uint32_t>(audio.channels);
 }
 
-void OutputMovie::add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size)
+void OutputMovie::add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size, std::int32_t dataTrack)
 {
-    (void)input;
-    (void)offset;
-    (void)size;
+    if (dataTrack < 0 || !refFile || static_cast<std::size_t>(dataTrack) >= refFile->getDataTracks().size()) return;
+    const auto signedSize = static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX));
+    if (!acceptedSize(signedSize, input) || !readable(input, offset, signedSize, "data")) return;
+    // A data sample is kept whole or not at all.
+    if (claimed.freeRun(offset, size) < size) {
+        VANTREL_LOG(Logger::INFO, "data sample at " << offset << " (" << size << " bytes) overlaps a sample found before: left out");
+        return;
+    }
+    appendSample(offset, admit(offset, size, Sample::Meta), Sample::Meta, 0, dataTrack);
 }
 
 void OutputMovie::print_params() const

@@ -75,8 +75,10 @@ public:
     // all but the last few frames of a recent PCM chunk, which moves off a
     // picture found to start there.
     bool claimsFirmly(std::uint64_t offset) const;
-    // Meta samples are not collected.
-    void add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size);
+    // Meta samples of no data track are not collected; those of data track
+    // `dataTrack` of the reference (RefFile::getDataTracks) are, and are
+    // written to a track of their own.
+    void add_meta_sample(ScanBuffer& input, std::uint64_t offset, std::uint32_t size, std::int32_t dataTrack = -1);
 
     void set_noctts(bool flag) { noCompositionOffsets = flag; }
     // A reference without composition offsets: the pictures' own offsets
@@ -99,6 +101,9 @@ public:
     // audio track of its own codec from the reference's.
     void create_video_track();
     void create_audio_tracks();
+    // A track for each data track of the reference of which samples were
+    // found, or whose one sample is kept (timecode); the others are named.
+    void create_data_tracks();
 
     // Writes the collected samples into the current clip and the raw
     // streams; false when an output could not be written.
@@ -188,6 +193,9 @@ private:
     void writeRawVideoHead(CodecFamily family);
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    void dumpDataSample(std::int32_t track, const SampleBytes& bytes);
+    // The kept one-sample tracks' samples, after all the others.
+    void dumpKeptDataSamples();
     void createFirstCodecTracks();
     void createOwnCodecTracks();
     // Bytes of the collected audio samples handed to reference audio tracks [first, last).
@@ -238,6 +246,7 @@ private:
     std::vector<QTTrack*> m_clipAudioTracks;
     // The sound the clip being dumped may hold beside its pictures.
     SoundSpan m_soundSpan {0, 0, 0, 0};
+    std::vector<QTTrack*> m_clipDataTracks;
     ClaimedBytes claimed;
     ClipWriteAhead m_writeAhead;
     std::unique_ptr<PendingFile> m_clipPending;

@@ -9,6 +9,7 @@
 #include "h265/HevcUtils.h"
 #include "movie/AudioParams.h"
 #include "movie/AudioTrackSplit.h"
+#include "movie/DataTracks.h"
 #include "movie/MovieParams.h"
 #include "movie/ReferenceFacts.h"
 #include "movie/Sample.h"
@@ -85,6 +86,8 @@ public:
     const std::vector<Sample>& getAudioSamples() const { return audioSamples; }
     // The samples of every audio track after the first, each with its track.
     const std::vector<Sample>& getOtherAudioSamples() const { return otherAudioSamples; }
+    // The data tracks, in track order (read with the chunk layout).
+    const std::vector<DataTrackFacts>& getDataTracks() const { return dataTracks; }
 
     QTFile* file = nullptr;
     AudioParams audio;
@@ -103,6 +106,7 @@ private:
     std::int32_t audioTracksOfOwnCodec() const;
     void composeFingerprint();
     void analyseVideoSamples();
+    void readDataTracks();
     // Bytes of the movie file as it stands; UINT64_MAX when it cannot be told.
     std::uint64_t movieFileSize() const;
     void collectVideoSamples(const QTTrack* track, std::uint64_t fileSize);
@@ -130,6 +134,7 @@ private:
     std::int32_t audioSamplesPerChunk = 0;
     std::uint64_t largestVideoSample = 0;
     SliceShape h264Slices;
+    std::vector<DataTrackFacts> dataTracks;
 };
 
 // Comma-separated upper-case hexadecimal text of at most 512 bytes; the last

@@ -6,6 +6,9 @@
 struct Sample {
     static constexpr std::uint32_t Audio = 0;
     static constexpr std::uint32_t Video = 1;
+    // A sample of a data track of the reference (its index in
+    // RefFile::getDataTracks as `track`), or one kept for no track.
+    static constexpr std::uint32_t Meta = 2;
 
     Sample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs)
         : offset(offset), size(size), type(type), compofs(compofs)
@@ -21,7 +24,8 @@ struct Sample {
     std::uint32_t type;     // 1 video, 0 audio, anything else meta
     std::uint32_t compofs;  // composition offset of a video sample, media units
     // The audio track of a sample listed from a reference; -1 for one found
-    // by a scan, which is shared among the tracks as the reference interleaves them.
+    // by a scan, which is shared among the tracks as the reference interleaves
+    // them. For a meta sample, its data track.
     std::int32_t track = -1;
     // A video sample decoding can start at (a key picture); the movie lists
     // them as its sync samples when not every picture is one.

@@ -369,6 +369,7 @@ void RefFile::analyseChunks()
     ChunkLayoutWalk(*this, file->bytes(), movieFileSize()).run();
     if (audioChunksSizeAll == 0) audioChunksSizeAll = defaultAudioChunksSizeAll;
     analyseVideoSamples();
+    readDataTracks();
     composeFingerprint();
     VANTREL_LOG(Logger::NOTICE, "---------reffile analyse complete----------");
 }

@@ -161,6 +161,7 @@ bool OutputMovie::dumpSamples()
     ensure_created();
     create_video_track();
     create_audio_tracks();
+    create_data_tracks();
     m_soundSpan = clipSoundSpan();
 
     PieceReader reader(input);
@@ -194,6 +195,8 @@ bool OutputMovie::dumpSamples()
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
             else dump_audio_samples(bytes, sample.offset, sample.compofs);
             audioWritten += bytes.size();
+        } else if (sample.track >= 0) {
+            if (clipFile) dumpDataSample(sample.track, bytes);
         } else {
             dump_meta_samples(bytes, sample.offset);
             write_raw_audio(bytes);
@@ -204,6 +207,7 @@ bool OutputMovie::dumpSamples()
         if (clipFile && clipFile->writeFailed) m_outputFailed = true;
         if (m_outputFailed) break;
     }
+    if (!m_outputFailed) dumpKeptDataSamples();
     // The writer's reads are done: its lines come before the run's summary.
     input.logPendingReadError();
     m_unreadableBytes += input.unreadableBytes();
@@ -298,4 +302,12 @@ void OutputMovie::dump_meta_samples(const SampleBytes& bytes, std::uint64_t offs
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_meta_samples");
     QTAddSampleFrom(clipFile, clipFile->getMetaTrack(), bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
+}
+
+void OutputMovie::dumpDataSample(std::int32_t track, const SampleBytes& bytes)
+{
+    const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipDataTracks.size();
+    QTTrack* clipTrack = exists ? m_clipDataTracks[static_cast<std::size_t>(track)] : nullptr;
+    if (!clipTrack) return;
+    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
 }

@@ -9,6 +9,8 @@
 namespace {
 constexpr std::uint16_t kFirstUnknownEntryVersion = 3;
 constexpr std::uint32_t kVideoEntryBody = 70;
+// Size, format, six reserved bytes and the data reference index.
+constexpr std::uint32_t kEntryHeader = 16;
 constexpr std::uint32_t kAudioEntryBody[] = {20, 36, 56};
 // More would be no device's sample entry.
 constexpr std::size_t kMostEntryExtensions = 16;
@@ -62,6 +64,21 @@ void QTFile::readStsd()
                                                                         UINT32_MAX));
     if (fourchareq(currentTrack->handlerType, "vide")) readVideoSampleEntry(format, bytesLeft);
     else if (fourchareq(currentTrack->handlerType, "soun")) readAudioSampleEntry(format, bytesLeft);
+    else if (entrySize >= kEntryHeader) readDataSampleEntry(std::min(entrySize - kEntryHeader, bytesLeft));
+}
+
+void QTFile::readDataSampleEntry(std::uint32_t bodySize)
+{
+    if (!currentTrack) return;
+    std::vector<std::uint8_t>& body = currentTrack->dataEntry;
+    body.assign(std::min(bodySize, QT_RAW_ATOM_MAX), 0);
+    if (!body.empty() && !rw(this, body.data(), static_cast<std::uint32_t>(body.size()), "data.entry", QT_DUMP_TABLES))
+        body.clear();
+}
+
+void QTFile::readMediaHeader()
+{
+    if (currentTrack) readAtom(&currentTrack->mediaHeader);
 }
 
 void QTFile::readVideoSampleEntry(QTFOURCHAR format, std::uint32_t bytesLeft)

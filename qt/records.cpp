@@ -38,6 +38,8 @@ void QTFile::initHandlers()
         {mkfourchar("pasp"), &QTFile::readPasp},  {mkfourchar("clap"), &QTFile::readClap},
         {mkfourchar("frma"), &QTFile::readFrma},  {mkfourchar("enda"), &QTFile::readEnda},
         {mkfourchar("udta"), &QTFile::readUdta},  {mkfourchar("stss"), &QTFile::readStss},
+        {mkfourchar("nmhd"), &QTFile::readMediaHeader}, {mkfourchar("gmhd"), &QTFile::readMediaHeader},
+        {mkfourchar("sthd"), &QTFile::readMediaHeader},
     };
     containers.clear();
     for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "wave", "edts", "tapt"})

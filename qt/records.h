@@ -180,6 +180,11 @@ struct QTTrack {
 
     QTFOURCHAR handlerType;
     std::uint8_t matrix[36];
+    // A data track's (neither video nor sound) sample entry after its data
+    // reference index, and its media information header (nmhd, gmhd, sthd),
+    // both kept verbatim so that a repair writes them as the device did.
+    std::vector<std::uint8_t> dataEntry;
+    QTRawAtom mediaHeader;
 
     std::uint32_t stszCount, stszCapacity;
     std::uint32_t* stsz;
@@ -264,6 +269,8 @@ struct QTFile {
     void readClap();
     void readFrma();
     void readEnda();
+    void readDataSampleEntry(std::uint32_t bodySize);
+    void readMediaHeader();
 
     void dumpTrack(const QTTrack* track);
 
@@ -313,6 +320,7 @@ struct QTFile {
     void writeStsd(QTTrack* track);
     void writeVideoSampleEntry(QTTrack* track);
     void writeAudioSampleEntry(QTTrack* track);
+    void writeDataSampleEntry(QTTrack* track);
     void writeHvcC(QTTrack* track);
     void writeAvcC(QTTrack* track);
     void writeEsds(QTTrack* track);

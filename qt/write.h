@@ -22,6 +22,9 @@ QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timesca
                          std::uint32_t height, double framesPerSecond);
 QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
                          std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize);
+// A data track (timed text, timecode, metadata) with the sample entry,
+// handler, media header and time scale of `like`, a reference's track.
+QTTrack* QTAddDataTrack(QTFile* file, const QTTrack& like, std::uint32_t sampleDuration);
 // An all-zero record means the track has no such configuration.
 void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
                     const QTHevcConfig& hvcC);

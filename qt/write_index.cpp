@@ -347,6 +347,7 @@ void QTFile::writeMinf(QTTrack* track)
     std::uint64_t start = beginAtom("minf");
     if (fourchareq(track->handlerType, "soun")) writeSmhd(track);
     if (isVideo(track)) writeVmhd(track);
+    if (track->mediaHeader.size) writeAtom(&track->mediaHeader);
     if (!isoFamily(ftyp)) writeHdlr(track, "dhlr", mkfourchar("alis"));
     writeDinf(track);
     writeStbl(track);

@@ -191,6 +191,20 @@ QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timesca
     return track;
 }
 
+QTTrack* QTAddDataTrack(QTFile* file, const QTTrack& like, std::uint32_t sampleDuration)
+{
+    if (!file) return nullptr;
+    QTTrack* track = file->addTrack();
+    if (!track) return nullptr;
+    track->handlerType = like.handlerType;
+    track->format = like.format;
+    track->dataEntry = like.dataEntry;
+    track->mediaHeader = like.mediaHeader;
+    track->mediaTimescale = like.mediaTimescale;
+    track->sampleDuration = sampleDuration;
+    return track;
+}
+
 QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
                          std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize)
 {

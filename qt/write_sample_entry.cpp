@@ -87,9 +87,17 @@ void QTFile::writeStsd(QTTrack* track)
     put16(this, 1, "stsd.dataref");
     if (fourchareq(track->handlerType, "vide")) writeVideoSampleEntry(track);
     else if (fourchareq(track->handlerType, "soun")) writeAudioSampleEntry(track);
+    else writeDataSampleEntry(track);
     endAtom(entry, "stsd.entrysize");
 
     endAtom(start, "stsd.size");
+}
+
+void QTFile::writeDataSampleEntry(QTTrack* track)
+{
+    if (!track->dataEntry.empty())
+        putBytes(this, track->dataEntry.data(), static_cast<std::uint32_t>(track->dataEntry.size()), "data.entry",
+                 QT_DUMP_TABLES);
 }
 
 void QTFile::writeVideoSampleEntry(QTTrack* track)

@@ -29,6 +29,7 @@ AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
     , m_aacAudio(*movie, *scanInfo, kAacGaps)
     , m_wholeAudio(*movie)
     , m_tracksAudio(*movie, *scanInfo, m_aacAudio)
+    , m_dataGaps(*movie)
 {
     m_aacAudio.followRuns(m_sliceLengthLimit, scanInfo->single);
 }

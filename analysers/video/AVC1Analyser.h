@@ -13,6 +13,7 @@
 #include "analysers/audio/handover/ForeignAacCheck.h"
 #include "analysers/audio/handover/InterleavedTracksHandover.h"
 #include "analysers/audio/handover/WholeGapHandover.h"
+#include "analysers/audio/gap/DataTrackGaps.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
 #include "h264/SampleSlices.h"
@@ -102,6 +103,8 @@ private:
     // begins: right after the media data header before it; 0 when none
     // lies near or the audio is not AAC.
     std::int64_t leadingAacStart(std::int64_t position, ScanBuffer& input) const;
+    // The sound of a gap, or of a stretch of it between data chunks, as handOverGap.
+    bool handOverSound(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows);
     // Narrows an AAC gap by its leading zeros (see avc1::skipGapZeros).
     void skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int64_t& size);
     void handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input);
@@ -156,4 +159,6 @@ private:
     WholeGapHandover m_wholeAudio;
     ForeignAacCheck m_foreignAac;
     InterleavedTracksHandover m_tracksAudio;
+    // The samples of the reference's data tracks among the sound.
+    DataTrackGaps m_dataGaps;
 };

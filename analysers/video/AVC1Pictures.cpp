@@ -51,6 +51,13 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     VANTREL_LOG(Logger::DEBUG, "jumping to @" << runEnd + 1);
     m_scanInfo->lastVideoEnd = runEnd + 1;
     m_scanInfo->offset = runEnd + 1;
+    // Where the sound analysers take the gaps ("-pcm", "-aac"), the data
+    // chunks right after the pictures are no sound of theirs.
+    if (m_scanInfo->pcm || (m_scanInfo->aac && !InterleavedTracksHandover::wanted(*m_movie))) {
+        m_scanInfo->lastVideoEnd =
+            m_dataGaps.takeAfterPictures(input, runEnd + 1, static_cast<std::int64_t>(input.fileSize()));
+        m_scanInfo->offset = m_scanInfo->lastVideoEnd;
+    }
     return true;
 }
 
@@ -85,6 +92,18 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
     // chunks between them are still the gap's.
     const bool interleaved = InterleavedTracksHandover::wanted(*m_movie);
     if (m_scanInfo->aac && !interleaved) return true;
+    if (gapEnd < gapStart || !m_dataGaps.active()) return handOverSound(gapStart, gapEnd, input, runFollows);
+    // The data chunks of the gap are no sound: the stretches around them are.
+    bool taken = true;
+    for (const DataTrackGaps::Stretch& sound : m_dataGaps.soundOf(input, gapStart, gapEnd + 1))
+        taken = handOverSound(sound.start, sound.end - 1, input, runFollows && sound.end == gapEnd + 1) && taken;
+    return taken;
+}
+
+bool AVC1Analyser::handOverSound(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
+{
+    const std::string& codec = m_movie->audio.codec;
+    const bool interleaved = InterleavedTracksHandover::wanted(*m_movie);
     if (!interleaved && m_audioChunkSize > 0 && isPcmCodec(codec) && gapEnd >= gapStart) {
         std::int64_t length = gapEnd - gapStart + 1;
         // As long a run of one frame as the PCM walk refuses is no waveform here either.

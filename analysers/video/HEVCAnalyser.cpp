@@ -78,6 +78,7 @@ HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
     , m_aacAudio(*movie, *scanInfo, kAacGaps)
     , m_wholeAudio(*movie)
     , m_tracksAudio(*movie, *scanInfo, m_aacAudio)
+    , m_dataGaps(*movie)
 {
     reset();
 }

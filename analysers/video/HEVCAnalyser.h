@@ -12,6 +12,7 @@
 #include "analysers/audio/handover/AacGapHandover.h"
 #include "analysers/audio/handover/InterleavedTracksHandover.h"
 #include "analysers/audio/handover/WholeGapHandover.h"
+#include "analysers/audio/gap/DataTrackGaps.h"
 #include "core/logging.h"
 #include "h265/H265Header.h"
 #include "h265/HevcReader.h"
@@ -98,6 +99,8 @@ private:
     std::uint64_t endOf(std::size_t i) const;
     // The audio of [start, end); tail: the gap after the last picture.
     void emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail = false);
+    // The sound of a gap, or of a stretch of it between data chunks.
+    void emitSoundSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail);
     // The AAC frames of [start, end), and a meta sample where none covers
     // it; where the rest to hand over whole begins (`end`: no rest).
     std::uint64_t emitAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail);
@@ -149,4 +152,6 @@ private:
     WholeGapHandover m_wholeAudio;
     // Chunk by chunk for audio tracks of several codecs.
     InterleavedTracksHandover m_tracksAudio;
+    // The samples of the reference's data tracks among the sound.
+    DataTrackGaps m_dataGaps;
 };

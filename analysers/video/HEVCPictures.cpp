@@ -183,6 +183,19 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
 {
     if (m_scanInfo->pcm || m_scanInfo->aac || end <= start) return;
     if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
+    if (!m_dataGaps.active()) {
+        emitSoundSamples(input, start, end, tail);
+        return;
+    }
+    // The data chunks of the gap are no sound: the stretches around them are.
+    for (const DataTrackGaps::Stretch& sound :
+         m_dataGaps.soundOf(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)))
+        emitSoundSamples(input, static_cast<std::uint64_t>(sound.start), static_cast<std::uint64_t>(sound.end),
+                         tail || sound.end != static_cast<std::int64_t>(end));
+}
+
+void HEVCAnalyser::emitSoundSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
+{
     std::uint64_t rest = start;
     if (InterleavedTracksHandover::wanted(*m_movie)) {
         emitTracksChunks(input, start, end, tail);

@@ -1,0 +1,60 @@
+#pragma once
+// The samples of the reference's data tracks (timed text, sensor records,
+// per-picture metadata) among the sound beside the pictures, told by what
+// every sample of the track shares in the reference (DataSampleRule) and
+// looked for where the reference lays the track's chunks out. Each found is
+// handed to the movie as a sample of its track, and only the stretches
+// around them are left to the family's sound rules: no data byte becomes
+// sound or picture, and the sound before and after it comes back whole.
+
+#include "movie/DataTracks.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class OutputMovie;
+class ScanBuffer;
+
+class DataTrackGaps {
+public:
+    // A stretch of a gap, [start, end).
+    struct Stretch {
+        std::int64_t start;
+        std::int64_t end;
+    };
+
+    explicit DataTrackGaps(OutputMovie& movie);
+
+    // Whether the reference has a data track whose samples can be told.
+    bool active() const;
+    // Hands over the chunks of the tracks laid right after the pictures that
+    // lie from `start` on, none past `end`; where they end (`start` when none).
+    std::int64_t takeAfterPictures(ScanBuffer& input, std::int64_t start, std::int64_t end);
+    // Hands over every data chunk of the gap [start, end); the stretches
+    // around them, in order (the whole gap when it holds none).
+    std::vector<Stretch> soundOf(ScanBuffer& input, std::int64_t start, std::int64_t end);
+
+private:
+    // The sizes of the samples of `rule` that follow one another from `at`,
+    // none past `end`.
+    std::vector<std::uint32_t> chainAt(ScanBuffer& input, const DataSampleRule& rule, std::int64_t at, std::int64_t end);
+    // Hands over the chain's samples as samples of data track `track`; where they end.
+    std::int64_t handOver(ScanBuffer& input, std::size_t track, std::int64_t at, const std::vector<std::uint32_t>& sizes);
+    // A data chunk: its track, where it starts and its samples' sizes.
+    struct Chunk {
+        std::size_t track;
+        std::int64_t at;
+        std::vector<std::uint32_t> sizes;
+    };
+    // The first chunk in [start, end) of a track laid at `place` (ending
+    // exactly at `end` when `endingAtEnd`); none when there is none.
+    std::optional<Chunk> firstChunk(ScanBuffer& input, std::int64_t start, std::int64_t end, DataPlace place,
+                                    bool endingAtEnd);
+    // The chunk of the tracks laid right before the pictures that ends at `end`: its start, `end` when none.
+    std::int64_t takeBeforePictures(ScanBuffer& input, std::int64_t start, std::int64_t end);
+    // Hands over the chunks of the tracks laid among the sound in [start, end), adding the sound around them.
+    void takeAmongSound(ScanBuffer& input, std::int64_t start, std::int64_t end, std::vector<Stretch>& sound);
+
+    OutputMovie& m_movie;
+};
