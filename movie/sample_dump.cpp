@@ -242,7 +242,7 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
 void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
 {
     // A raw stream is of one codec and one track: the first.
-    if (track == 0 && audio.tracks > 0) write_raw_audio(bytes);
+    if (track == 0) write_raw_audio(bytes);
     if (!clipFile) return;
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
