@@ -283,6 +283,12 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
 
 void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
 {
+<<<<<<< HEAD
+=======
+    // A raw stream is of one codec and one track: the first.
+    if (track == 0) write_raw_audio(bytes);
+    if (!clipFile) return;
+>>>>>>> s62b
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
     const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size()) : bytes.size();

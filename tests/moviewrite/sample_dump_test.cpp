@@ -154,8 +154,10 @@ TEST(SampleDump, AnUnknownChunkSizeGivesSeveralTracksNothing)
     const std::string printed = printedBy([&] { EXPECT_TRUE(movie.dump()); });
     EXPECT_EQ(printed, "QTAddSamples error: invalid size (0)\nQTAddSamples error: invalid size (0)\n");
     EXPECT_EQ(movie.clipFile->audioTracks[0]->sampleCount, 0u);
+    // The raw stream holds the first track's sound, here none: never both
+    // tracks' bytes mixed.
     ASSERT_TRUE(movie.finishRawStreams(true));
-    EXPECT_EQ(readFile<std::string>(raw).size(), 1000u);
+    EXPECT_EQ(readFile<std::string>(raw).size(), 0u);
 }
 
 // A track without a sample format opens in no player: found samples of a kind
