@@ -7,6 +7,7 @@
 #include "movie/RefFile.h"
 #include "qt/codec_table.h"
 
+#include <algorithm>
 #include <cerrno>
 
 OutputMovie::OutputMovie() = default;
@@ -103,7 +104,29 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Video);
     if (admitted == 0 && size > 0) return;
     if (noCompositionOffsets) compofs = 0;
+<<<<<<< HEAD
     appendSample(offset, admitted, Sample::Video, compofs, -1, key);
+=======
+    const bool firstPicture = std::none_of(samples.begin(), samples.end(), [](const Sample& s) { return s.isVideo(); });
+    appendSample(offset, admitted, Sample::Video, compofs);
+    if (!firstPicture) return;
+    // The sound found so far that lies in front of the clip's first picture
+    // loses its runs of one byte value (see cutUnwrittenHead).
+    for (std::size_t i = samples.size() - 1; i-- > 0;) {
+        Sample& sample = samples[i];
+        std::uint64_t soundOffset = sample.offset;
+        auto soundSize = static_cast<std::int32_t>(sample.size);
+        const bool kept = !sample.isAudio() || cutUnwrittenHead(input, soundOffset, soundSize);
+        audioBytes -= static_cast<std::int64_t>(sample.size) - (kept ? soundSize : 0);
+        if (kept) {
+            sample.offset = soundOffset;
+            sample.size = static_cast<std::uint32_t>(soundSize);
+        } else {
+            samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    m_lastPicture = samples.size() - 1;
+>>>>>>> o63
 }
 
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
