@@ -104,11 +104,8 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Video);
     if (admitted == 0 && size > 0) return;
     if (noCompositionOffsets) compofs = 0;
-<<<<<<< HEAD
+    const bool firstPicture = m_lastPicture == noPicture;
     appendSample(offset, admitted, Sample::Video, compofs, -1, key);
-=======
-    const bool firstPicture = std::none_of(samples.begin(), samples.end(), [](const Sample& s) { return s.isVideo(); });
-    appendSample(offset, admitted, Sample::Video, compofs);
     if (!firstPicture) return;
     // The sound found so far that lies in front of the clip's first picture
     // loses its runs of one byte value (see cutUnwrittenHead).
@@ -126,7 +123,6 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
         }
     }
     m_lastPicture = samples.size() - 1;
->>>>>>> o63
 }
 
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,

@@ -283,12 +283,6 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
 
 void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
 {
-<<<<<<< HEAD
-=======
-    // A raw stream is of one codec and one track: the first.
-    if (track == 0) write_raw_audio(bytes);
-    if (!clipFile) return;
->>>>>>> s62b
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
     const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size()) : bytes.size();
@@ -296,7 +290,7 @@ void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, s
     const SampleBytes kept = admitted < bytes.size() ? bytes.part(0, admitted) : bytes;
     // A raw stream is of one codec and one track: the first; it leaves out
     // the sound the clip refused.
-    if (track == 0 && audio.tracks > 0) write_raw_audio(kept);
+    if (track == 0) write_raw_audio(kept);
     if (!clipFile) return;
     QTAddSampleFrom(clipFile, clipTrack, kept.size(), 0, sourceOf(kept), copyOf(kept, m_writeAhead));
     if (check) check_sample(clipTrack, refFile ? refFile->getAudioTrack(track) : nullptr, offset);
