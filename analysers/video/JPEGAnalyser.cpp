@@ -107,16 +107,17 @@ bool JPEGAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
 {
     VideoParams& video = m_movie->video;
-    video.videoClass = videoClassOf(CodecFamily::Jpeg);
-    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "twos";
-    if (video.width == 0) video.width = kDefaultWidth;
-    if (video.height == 0) video.height = kDefaultHeight;
-
+    // Only a size the movie had before the defaults below judges frames.
+    if (!m_sizeTold) m_sizeTold = video.width > 0 && video.height > 0 ? 1 : -1;
     const JpegHeader header = readJpegHeader(input, offset);
     if (!fitsMovie(header)) {
         VANTREL_LOG(Logger::DEBUG, "jpeg start marker at " << offset << ": no frame of the movie's size; passed over");
         return;
     }
+    video.videoClass = videoClassOf(CodecFamily::Jpeg);
+    if (m_movie->audio.codec.empty()) m_movie->audio.codec = "twos";
+    if (video.width == 0) video.width = kDefaultWidth;
+    if (video.height == 0) video.height = kDefaultHeight;
     m_scanInfo->frameStart = offset;
     m_segmentsEnd = header.segmentsEnd;
 }
@@ -128,7 +129,7 @@ bool JPEGAnalyser::fitsMovie(const JpegHeader& header) const
     // (an H.264 recording) hold start markers now and then.
     const VideoParams& video = m_movie->video;
     if (!header.scanReached || header.width == 0 || header.height == 0) return false;
-    if (video.width <= 0 || video.height <= 0) return true;
+    if (m_sizeTold < 0) return true;
     return header.width == video.width && (header.height == video.height || header.height == (video.height + 1) / 2);
 }
 

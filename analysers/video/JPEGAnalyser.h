@@ -51,6 +51,9 @@ private:
     // Where the open frame's marker segments end (its start-of-scan marker);
     // markers before it belong to those segments.
     std::int64_t m_segmentsEnd = 0;
+    // Whether the movie's frame size was told (1) or not (-1) before the
+    // first frame; 0 before it.
+    int m_sizeTold = 0;
     // The audio between frames and after the last one.
     GapAudioHandover m_audio;
 };

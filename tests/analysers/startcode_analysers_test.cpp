@@ -295,7 +295,9 @@ TEST(StartCodeAnalysers, GigabytesApartGiveNoSampleOfThatSize)
     Bytes stretch = sequenceHeader(320, 240);
     appendPicture(stretch, 0, 1, 64);
     const Bytes vop = {0, 0, 1, 0xB6, 0x10, 0x55, 0x55, 0x55};
-    const Bytes frame = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9};
+    // Start of image, a frame header of the reference's 320x240, a scan header, end of image.
+    const Bytes frame = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0xF0, 0x01, 0x40, 0x01, 0x01, 0x11, 0x00, 0xFF,
+        0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9};
     const Make mpeg2 = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MPEG2Analyser>(movie, info); };
     const Make mp4v = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MP4VAnalyser>(movie, info); };
     const Make jpeg = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<JPEGAnalyser>(movie, info); };
