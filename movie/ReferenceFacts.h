@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class QTFile;
+struct QTFile;
 
 struct RefusedFact {
     // What is missing, as the refusal names it ("audio channel count").
