@@ -23,9 +23,9 @@ std::int32_t nalUnitType(std::uint8_t header)
     return header & 0x1F;
 }
 
-std::int32_t NalDecoder::error(const std::string& message)
+std::int32_t NalDecoder::error(const std::string& message) const
 {
-    VANTREL_LOG(Logger::ERROR, "NALDEC : " << message);
+    if (!m_quiet) VANTREL_LOG(Logger::ERROR, "NALDEC : " << message);
     return -1;
 }
 
@@ -33,6 +33,8 @@ bool NalDecoder::readsSPS(const std::uint8_t* nal, std::uint32_t length) const
 {
     constexpr std::uint32_t kHeaderBits = 8;
     NalDecoder scratch(*this);
+    // A look ahead: the unit's own decode says what is wrong with it.
+    scratch.m_quiet = true;
     BitReader reader(nal, length * 8);
     reader.readBits(kHeaderBits);
     return scratch.parseSPS(reader) == 1;

@@ -42,7 +42,7 @@ public:
     // Reads a slice header with the parameter sets in force into `out`,
     // without changing the decoder; false when it is no slice or is cut short.
     bool checkSliceHeader(const std::uint8_t* nal, std::uint32_t length, SliceHeaderInfo* out) const;
-    static std::int32_t error(const std::string& message);
+    std::int32_t error(const std::string& message) const;
     // Whether the sequence parameter set unit `nal` (header byte first) reads,
     // without changing the decoder.
     bool readsSPS(const std::uint8_t* nal, std::uint32_t length) const;
@@ -108,6 +108,7 @@ public:
     std::uint32_t prevFrameNumOffset = 0;
 
 private:
+    bool m_quiet = false;  // a scratch copy that only looks ahead logs nothing
     // Reads the slice header after the NAL header byte into `out`; with
     // `checking` it stops at a slice_type that H.264 does not define.
     bool readSliceHeader(const std::uint8_t* nal, std::uint32_t length, SliceHeaderInfo& out, bool checking) const;
