@@ -31,8 +31,9 @@ std::uint64_t Vantrel::scannedBytes(const ScanBuffer& input) const
 bool Vantrel::dropLonePicture(const ScanBuffer& input)
 {
     // Only a whole run of one clip: a later clip of one picture ends a card.
+    // A chance match is told against a reference's pictures.
     const std::uint64_t scanned = scannedBytes(input);
-    if (scanned == 0 || movie->clipCounter != 0) return false;
+    if (scanned == 0 || movie->clipCounter != 0 || !refFile || !refFile->getVideoTrack()) return false;
     std::uint64_t pictures = 0, bytes = 0, picture = 0;
     for (const Sample& sample : movie->samples) {
         if (sample.isVideo()) ++pictures, picture = sample.size;
