@@ -89,7 +89,13 @@ bool OutputMovie::playableSetup()
     // Raw streams are the bare samples and need none.
     if (baseName.empty()) return true;
     if (videoBytes > 0 && !playableVideo(true)) return false;
-    if (audioBytes == 0) return true;
+    if (audioBytes == 0) {
+        // AAC whose configuration is lost could not be looked for: its sound
+        // is lost unless the missing fact is named.
+        const bool aacUnsearched = audio.family() == CodecFamily::Aac && audio.tracks > 0 && audio.channels <= 0 &&
+                                   (audio.esdsLength <= 0 || audio.esDescriptor.decSpecificInfoLength < 2);
+        return aacUnsearched ? playableAudio(true) : true;
+    }
     // Without audio tracks the clip holds no sound, so only a codec is asked for.
     if (audio.tracks <= 0 && !audio.codec.empty()) return true;
     return playableAudio(true);
