@@ -126,8 +126,9 @@ TEST(Verification, CheckComparesTheWrittenAudioWithTheReferenceTrack)
     movie.setOutputFile(verified.scratch.file("out.mov"));
     movie.check = true;
     movie.pauseOnCheckFailure = false;  // tests may run on a console
-    // The reference has pictures: a movie of its sound alone is not written.
-    verified.collect(verified.video().front());
+    // The reference has pictures: a movie of its sound alone is not written,
+    // and a clip holds no more sound than its pictures carry.
+    for (const Sample& sample : verified.video()) verified.collect(sample);
     for (const Sample& sample : verified.audio()) verified.collect(sample);
     ASSERT_TRUE(movie.dump());
     ASSERT_NE(movie.clipFile, nullptr);
