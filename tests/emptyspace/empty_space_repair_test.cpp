@@ -217,8 +217,15 @@ TEST_P(EmptySpaceRepair, OnlyTheRecordingComesBack)
         if (c.input == Input::FaststartFree)
             // The cut ends the sound early: every audio packet it holds comes back.
             EXPECT_GE(packetCount(clip, "a:0"), packetsWithin(rec(c), "a:0", input.size())) << clip;
-        else
-            EXPECT_NEAR(duration(clip, "a:0"), duration(clip, "v:0"), frame + 1e-6) << clip;
+        else {
+            // Each recording's sound may end up to a picture past its own
+            // pictures (its last AAC frame whole, as the reference presents
+            // its sound): never more, so no noise became sound.
+            EXPECT_NEAR(duration(clip, "a:0"), duration(clip, "v:0"), recordingsPerClip * frame + 1e-6) << clip;
+            if (ffprobe::stream(rec(c), "a:0").text("codec_name") == "aac") {
+                EXPECT_EQ(packetCount(clip, "a:0"), recordingsPerClip * packetCount(rec(c), "a:0")) << clip;
+            }
+        }
     }
 }
 
