@@ -1,5 +1,6 @@
 #include "h265/H265Header.h"
 
+#include "core/atom_names.h"
 #include "core/byte_blocks.h"
 #include "core/file_buffer.h"
 #include "h265/HevcReader.h"
@@ -18,12 +19,10 @@ constexpr std::uint32_t code(const char (&text)[5])
         | static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[3]));
 }
 
-// The atom types of a movie index (and the H.265 sample entry) that media
-// bytes hardly ever hold twice close together. Sorted for the search.
-constexpr std::array<std::uint32_t, 13> kAtomCodes = [] {
-    std::array<std::uint32_t, 13> codes = {code("moov"), code("mdat"), code("HEVC"), code("hvcC"), code("trak"),
-        code("tkhd"), code("mdia"), code("mdhd"), code("hvc1"), code("stsz"), code("ctts"), code("stco"),
-        code("co64")};
+// The index atoms' names as words, sorted for the search.
+constexpr auto kAtomCodes = [] {
+    std::array<std::uint32_t, std::size(atom_names::indexAtoms)> codes {};
+    std::transform(std::begin(atom_names::indexAtoms), std::end(atom_names::indexAtoms), codes.begin(), code);
     std::sort(codes.begin(), codes.end());
     return codes;
 }();

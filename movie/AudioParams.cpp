@@ -29,8 +29,7 @@ void AudioParams::fromTrack(const QTTrack* track)
 
 void AudioParams::takeAacConfig()
 {
-    const std::optional<AudioSpecificConfig> config =
-        readAudioSpecificConfig(slotBytes(esDescriptor.decSpecificInfo, esDescriptor.decSpecificInfoLength));
+    const std::optional<AudioSpecificConfig> config = readAudioSpecificConfig(aacConfigBytes());
     if (!config) return;
     // The decoder follows the configuration, not the sample entry.
     if (config->channels != 0) channels = static_cast<std::int32_t>(config->channels);

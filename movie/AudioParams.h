@@ -7,6 +7,7 @@
 #include "qt/records.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class Options;
@@ -25,6 +26,11 @@ struct AudioParams {
     // Fills only the fields still unset.
     void complete(const AudioParams& other);
     void print(std::uint32_t level) const;
+    // The AAC decoder configuration (AudioSpecificConfig) as the esds holds it.
+    std::span<const std::uint8_t> aacConfigBytes() const
+    {
+        return slotBytes(esDescriptor.decSpecificInfo, esDescriptor.decSpecificInfoLength);
+    }
     // AAC's channel count and sample rate from its AudioSpecificConfig,
     // where the sample entry may hold template values.
     void takeAacConfig();

@@ -5,6 +5,7 @@
 // warning, and what cannot fails the clip before any byte is written.
 
 #include "core/logging.h"
+#include "movie/AudioSpecificConfig.h"
 #include "movie/Mpeg4VolHeader.h"
 #include "movie/OutputMovie.h"
 #include "qt/codec_table.h"
@@ -53,13 +54,10 @@ bool hasMpeg4VideoConfig(const VideoParams& video)
 // told there (an escaped object type or rate, or a program config element).
 std::int32_t ascChannels(const QTEsDescriptor& esds)
 {
-    if (esds.decSpecificInfoLength < 2 || esds.decSpecificInfo.size() < 2) return 0;
-    const std::uint8_t first = esds.decSpecificInfo[0];
-    const std::uint8_t second = esds.decSpecificInfo[1];
-    const int objectType = first >> 3;
-    const int rateIndex = ((first & 0x07) << 1) | (second >> 7);
-    if (objectType == 31 || rateIndex == 15) return 0;
-    return (second >> 3) & 0x0F;
+    const AudioSpecificConfig head =
+        readAudioSpecificConfigHead(slotBytes(esds.decSpecificInfo, esds.decSpecificInfoLength));
+    if (head.escapedObjectType || head.samplingIndex == explicitRateIndex) return 0;
+    return static_cast<std::int32_t>(head.channelConfiguration);
 }
 
 // What the codec's track needs besides the fields every track has; null when nothing.

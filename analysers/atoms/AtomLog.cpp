@@ -1,5 +1,6 @@
 #include "analysers/atoms/AtomLog.h"
 
+#include "core/atom_names.h"
 #include "core/byte_helpers.h"
 #include "core/logging.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr const char kKnownTypes[][5] = {"ftyp", "mdat", "ctts", "stsc", "stco", "stsz", "stss"};
+constexpr const auto& kKnownTypes = atom_names::loggedAtoms;
 constexpr std::uint32_t kEntriesLogged = 10;
 
 bool inRange(std::uint8_t byte, std::uint8_t low, std::uint8_t high)

@@ -1,6 +1,7 @@
 #include "analysers/atoms/MDATAnalyser.h"
 
 #include "analysers/ScanInfo.h"
+#include "core/atom_names.h"
 #include "core/byte_helpers.h"
 #include "core/four_char_search.h"
 #include "core/file_buffer.h"
@@ -13,9 +14,9 @@
 #include <limits>
 
 namespace {
-// The atom names a new recording leaves behind, in the order tested; an
-// index ('moov') is watched apart from them.
-constexpr const char kWatchedNames[][5] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz", "moov"};
+// The atom names a new recording leaves behind; an index ('moov') is
+// watched apart from them.
+constexpr const auto& kWatchedNames = atom_names::newRecordingTraces;
 // Runs of one value this long are looked at closer, for empty space.
 constexpr std::uint32_t kRunHint = 256;
 constexpr std::uint32_t kHalfRun = kRunHint / 2;
@@ -115,11 +116,12 @@ bool MDATAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 void MDATAnalyser::sighted(std::int64_t offset, const std::uint8_t* name, ScanBuffer& input)
 {
     const auto count = static_cast<std::int64_t>(m_movie->samples.size());
-    if (matchFourcc(name, "moov")) {
+    if (matchFourcc(name, atom_names::movieIndex)) {
         if (atomHeaderAt(offset, input)) m_recordingEnded = true;
         return;
     }
-    if (m_recordingEnded && (matchFourcc(name, "ftyp") || matchFourcc(name, "mdat")) && atomHeaderAt(offset, input)) {
+    const bool opensRecording = matchFourcc(name, atom_names::fileType) || matchFourcc(name, atom_names::mediaData);
+    if (m_recordingEnded && opensRecording && atomHeaderAt(offset, input)) {
         m_recordingEnded = false;
         if (count > 0) {
             VANTREL_LOG(Logger::INFO, "nfd at " << std::setw(11) << offset << " samples " << std::setw(11) << count

@@ -3,6 +3,7 @@
 #include "analysers/audio/gap/AudioHandedOver.h"
 #include "analysers/audio/gap/IndexAtoms.h"
 #include "analysers/ScanInfo.h"
+#include "core/atom_names.h"
 #include "core/byte_helpers.h"
 #include "core/four_char_search.h"
 #include "core/file_buffer.h"
@@ -50,8 +51,6 @@ std::uint32_t firstUnit(const std::uint8_t* window, std::uint32_t count, std::ui
     return count;
 }
 
-constexpr const char kMdat[][5] = {"mdat"};
-
 void logAacFrame(std::int64_t offset, std::int64_t size)
 {
     VANTREL_LOG(Logger::INFO, "Audio_Sample Aac ofs=$" << std::hex << offset << " len=$" << size);
@@ -63,7 +62,7 @@ const AacGapRules kAacGaps{AacWalkAhead::Video::H265, true, logAacFrame, true};
 // The first of `count` positions where an 'mdat' name begins, or `count`.
 std::uint32_t firstMdat(const std::uint8_t* window, std::uint32_t count, std::uint32_t available)
 {
-    return firstFourcc(window, count, available, kMdat);
+    return firstFourcc(window, count, available, atom_names::mediaDataAlone);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The scan record of one H.265 NAL unit and the picture order count rule.
 
+#include "core/atom_names.h"
 #include "h265/H265Header.h"
 #include "h265/HevcReader.h"
 #include "h265/HevcUtils.h"
@@ -87,6 +88,33 @@ TEST(H265Header, FindsAtomCodesAtEveryPosition)
                 EXPECT_EQ(found, static_cast<std::int32_t>(first)) << filler << " " << first << " " << second;
             }
         }
+    }
+}
+
+// Every index atom's name counts, wherever in a block it stands; the names
+// of a file's head and of free space are no index.
+TEST(H265Header, CountsEveryIndexAtomNameAndNoOther)
+{
+    constexpr std::uint32_t size = 80;
+    const auto holds = [](const char* first, const char* second, std::uint32_t secondAt, std::int32_t* found) {
+        std::string bytes(size, 'x');
+        bytes.replace(5, 4, first);
+        bytes.replace(secondAt, 4, second);
+        return H265Header::containsAtomCodes(reinterpret_cast<const std::uint8_t*>(bytes.data()), size, found);
+    };
+    for (const char* first : atom_names::indexAtoms) {
+        for (const char* second : atom_names::indexAtoms) {
+            for (const std::uint32_t secondAt : {9u, 31u, 32u, 63u, 76u}) {
+                std::int32_t found = -1;
+                EXPECT_TRUE(holds(first, second, secondAt, &found)) << first << " " << second << " " << secondAt;
+                EXPECT_EQ(found, 5) << first << " " << second << " " << secondAt;
+            }
+        }
+    }
+    for (const char* other : {"ftyp", "free", "wide", "stss", "stsc", "MOOV"}) {
+        std::int32_t found = -1;
+        EXPECT_FALSE(holds(other, "moov", 40, &found)) << other;
+        EXPECT_EQ(found, 40) << other;
     }
 }
 

@@ -44,6 +44,40 @@ TEST(AudioSpecificConfigHead, GivesChannelsAndTheRateTheDecoderPutsOut)
     }
 }
 
+// A head the movie refuses still tells what it holds up to where it ends:
+// the AAC analysers take the channel configuration of a head whose SBR
+// extension is cut, and the escaped and explicit fields move the ones after.
+TEST(AudioSpecificConfigHead, TellsWhatARefusedHeadHoldsAndWhy)
+{
+    using Refusal = AudioSpecificConfigRefusal;
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        Refusal refusal;
+        bool escaped;
+        std::uint32_t samplingIndex, sampleRate, channelConfiguration;
+    };
+    const std::vector<Case> cases = {
+        {{0x11, 0x90}, Refusal::None, false, 3, 48000, 2},
+        {{0xF8, 0x46, 0x40}, Refusal::None, true, 3, 48000, 2},              // object type 34, escaped
+        {{0x17, 0x80, 0x5D, 0xC0, 0x08}, Refusal::None, false, 15, 48000, 1}, // rate in 24 bits
+        {{0x17, 0x80, 0x00, 0x00, 0x08}, Refusal::NoRate, false, 15, 0, 1},   // an explicit rate of 0
+        {{0x17, 0x10}, Refusal::NoRate, false, 14, 0, 2},                     // reserved index
+        {{0x2B, 0x10}, Refusal::EndsEarly, false, 6, 0, 2},                   // SBR, its extension rate cut
+        {{0x12}, Refusal::EndsEarly, false, 0, 0, 0},                         // cut before the layout
+        {{}, Refusal::EndsEarly, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const AudioSpecificConfig head = readAudioSpecificConfigHead(c.bytes);
+        const std::string bytes = ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(head.refusal, c.refusal) << bytes;
+        EXPECT_EQ(head.escapedObjectType, c.escaped) << bytes;
+        EXPECT_EQ(head.samplingIndex, c.samplingIndex) << bytes;
+        EXPECT_EQ(head.sampleRate, c.sampleRate) << bytes;
+        EXPECT_EQ(head.channelConfiguration, c.channelConfiguration) << bytes;
+        EXPECT_EQ(readAudioSpecificConfig(c.bytes).has_value(), c.refusal == Refusal::None) << bytes;
+    }
+}
+
 // A track whose configuration was lost gets an AAC-LC one that decoders
 // read back as the known channels and rate; counts and rates the head
 // cannot name give none.

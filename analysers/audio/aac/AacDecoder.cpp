@@ -34,8 +34,7 @@ bool dependsOnEarlierFrames(std::uint8_t error)
 
 AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
 {
-    const QTEsDescriptor& es = audio.esDescriptor;
-    const std::span<const std::uint8_t> info = slotBytes(es.decSpecificInfo, es.decSpecificInfoLength);
+    const std::span<const std::uint8_t> info = audio.aacConfigBytes();
     Config config;
     config.specificInfo.assign(info.begin(), info.end());
     config.sampleRate = static_cast<unsigned long>(audio.sampleRate);
@@ -45,8 +44,7 @@ AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
 
 bool AacDecoder::describes(const Config& config, const AudioParams& audio)
 {
-    const QTEsDescriptor& es = audio.esDescriptor;
-    return std::ranges::equal(slotBytes(es.decSpecificInfo, es.decSpecificInfoLength), config.specificInfo)
+    return std::ranges::equal(audio.aacConfigBytes(), config.specificInfo)
         && config.sampleRate == static_cast<unsigned long>(audio.sampleRate)
         && config.channels == static_cast<unsigned char>(audio.channels);
 }

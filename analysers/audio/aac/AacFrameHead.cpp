@@ -3,6 +3,7 @@
 #include "analysers/audio/aac/AacHeadBits.h"
 #include "analysers/audio/aac/AacScaleFactorCode.h"
 #include "analysers/audio/aac/AacSyntaxValues.h"
+#include "movie/AudioSpecificConfig.h"
 
 #include <neaacdec.h>
 
@@ -62,17 +63,6 @@ bool oneByteValue(std::span<const std::uint8_t> head)
 bool plainObjectType(unsigned objectType)
 {
     return objectType == 1 || objectType == 2 || objectType == 4;
-}
-
-// channelConfiguration of an AudioSpecificConfig, read from its bytes: FAAD2
-// reports mono as stereo, ready for parametric stereo.
-std::uint32_t channelConfiguration(std::span<const std::uint8_t> specificInfo)
-{
-    AacHeadBits bits(specificInfo);
-    if (bits.readBits(5) == 31) bits.readBits(6); // audioObjectType, escaped
-    if (bits.readBits(4) == 15) bits.readBits(24); // samplingFrequencyIndex, explicit
-    const std::uint32_t configuration = bits.readBits(4);
-    return bits.ok() ? configuration : 0;
 }
 
 // How far the head settles a frame: it breaks the syntax, it keeps it so
@@ -364,7 +354,9 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
     if (specificInfo.size() < 2
         || NeAACDecAudioSpecificConfig(specificInfo.data(), static_cast<unsigned long>(specificInfo.size()), &asc) != 0)
         return;
-    const std::uint32_t configuration = channelConfiguration(specificInfo);
+    // Read from the configuration's head: FAAD2 reports mono as stereo,
+    // ready for parametric stereo.
+    const std::uint32_t configuration = readAudioSpecificConfigHead(specificInfo).channelConfiguration;
     if (configuration >= 1 && configuration < kConfigLead.size()) {
         m_leadKnown = true;
         m_leadElement = kConfigLead[configuration];

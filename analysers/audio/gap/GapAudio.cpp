@@ -3,6 +3,7 @@
 #include "analysers/audio/gap/RepeatedBytes.h"
 #include "analysers/EmptySpace.h"
 #include "analysers/ScanInfo.h"
+#include "core/atom_names.h"
 #include "core/byte_helpers.h"
 #include "core/byte_runs.h"
 #include "core/four_char_search.h"
@@ -16,8 +17,6 @@
 #include <limits>
 
 namespace {
-// The atoms that end one recording's media data or open the next one's.
-constexpr const char kContainerNames[][5] = {"moov", "ftyp", "wide", "free", "mdat"};
 // An atom header: 4 size bytes, then the name.
 constexpr std::uint32_t kNameAt = 4;
 constexpr std::uint32_t kHeaderBytes = 8;
@@ -28,7 +27,7 @@ std::uint32_t firstHeader(const std::uint8_t* bytes, std::uint32_t count)
 {
     if (count < kHeaderBytes) return count;
     const std::uint32_t names = count - kNameAt;
-    const std::uint32_t name = firstFourcc(bytes + kNameAt, names, names, kContainerNames);
+    const std::uint32_t name = firstFourcc(bytes + kNameAt, names, names, atom_names::recordingBounds);
     return name < names ? name : count;
 }
 
@@ -159,7 +158,7 @@ std::int64_t soundResumesAt(const EmptySpace& empty, ScanBuffer& input, std::int
             std::uint8_t header[2 * kHeaderBytes] = {};
             if (input.read(header, static_cast<std::uint64_t>(at), sizeof header) < kHeaderBytes) break;
             // The media data of the next recording holds its sound; an index or a file header holds none.
-            resumes = std::memcmp(header + kNameAt, "mdat", 4) == 0;
+            resumes = std::memcmp(header + kNameAt, atom_names::mediaData, 4) == 0;
             after = at + (resumes && readBE32(header) == 1 ? 2 * kHeaderBytes : kHeaderBytes);
         }
         resumesFrom = resumes ? std::min(after, end) : end;

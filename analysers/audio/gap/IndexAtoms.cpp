@@ -1,6 +1,7 @@
 #include "analysers/audio/gap/IndexAtoms.h"
 
 #include "analysers/audio/gap/GapAudio.h"
+#include "core/atom_names.h"
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/read_buffer.h"
@@ -36,7 +37,7 @@ bool liesInIndex(ScanBuffer& input, std::int64_t from, std::int64_t at)
         std::uint8_t bytes[kHeaderBytes] = {};
         if (input.read(bytes, static_cast<std::uint64_t>(header), sizeof bytes) != sizeof bytes) return false;
         const std::int64_t size = readBE32(bytes);
-        if (std::memcmp(bytes + 4, "moov", 4) == 0 && size >= kHeaderBytes && header + size > at) return true;
+        if (std::memcmp(bytes + 4, atom_names::movieIndex, 4) == 0 && size >= kHeaderBytes && header + size > at) return true;
     }
     return false;
 }
