@@ -9,12 +9,14 @@
 
 #include "analysers/audio/handover/GapAudioPart.h"
 #include "analysers/EmptySpace.h"
-#include "analysers/ScanInfo.h"
 
 #include <cstdint>
 
 class OutputMovie;
 class ScanBuffer;
+class ScanState;
+struct ScanSettings;
+struct ScanView;
 
 class GapAudioHandover final : public GapAudioPart {
 public:
