@@ -6,14 +6,17 @@
 // line-up order: probe() on the window bytes, and after a true probe
 // analyse() at the same position. An analyse() that answers true has taken
 // the position: no later analyser sees it, the rest of the block is dropped,
-// and ScanInfo::offset must be beyond the position (where scanning resumes).
+// and ScanState::offset must be beyond the position (where scanning resumes).
+// An analyser reads the options and the reference's limits (ScanSettings)
+// and writes the scan position and the marks of the clip (ScanState); option
+// decisions are the line-up's (app/analyser_lineup.cpp).
 //
 // How a new analyser joins, touching nothing but its own files and two rows
 // (tests/newanalyser shows it):
 // 1. its class in analysers/video/ or analysers/audio/ (NAMEAnalyser.h/.cpp),
 //    derived from this one, or for video from FrameSizedAnalyser (frames
 //    that tell their size) or StartCodeAnalyser (pictures cut at start
-//    codes), built from (OutputMovie*, ScanInfo*); it reads the reference
+//    codes), built from (OutputMovie*, ScanView); it reads the reference
 //    through OutputMovie::refFile, hands samples to the OutputMovie, and
 //    holds the audio part it needs (analysers/audio/handover/GapAudioPart.h:
 //    GapAudioHandover for PCM frames or whole chunks, AacGapHandover for AAC
@@ -27,18 +30,20 @@
 //    first test of its probe(), so the scan jumps between candidates;
 //    without it the loop would offer it every position.
 
+#include "analysers/ScanInfo.h"
+
 #include <cstdint>
 #include <string>
 
 class OutputMovie;
-class ScanInfo;
 class ScanBuffer;
 
 class StreamAnalyser {
 public:
-    StreamAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
+    StreamAnalyser(OutputMovie* movie, ScanView scan)
         : m_movie(movie)
-        , m_scanInfo(scanInfo)
+        , m_settings(scan.settings)
+        , m_state(scan.state)
     {
     }
     StreamAnalyser(const StreamAnalyser&) = delete;
@@ -83,8 +88,9 @@ public:
     // promise holds for that one call only.
     virtual void othersProbeNothingBefore(std::int64_t end) { (void)end; }
     // Whether the last analyse() may have changed what another analyser's
-    // probe answers (it handed something over or changed shared settings);
-    // when not, the loop keeps the other analysers' candidates.
+    // probe answers (it handed something over, wrote a mark, or said the
+    // family it learnt, which may change the settings); when not, the loop
+    // keeps the other analysers' candidates.
     virtual bool changedOthers() const { return true; }
     // After the loop: hands over what the analyser still holds.
     virtual void finish(ScanBuffer& input) { (void)input; }
@@ -104,5 +110,6 @@ public:
 
 protected:
     OutputMovie* m_movie;
-    ScanInfo* m_scanInfo;
+    const ScanSettings& m_settings;
+    ScanState& m_state;
 };

@@ -17,7 +17,7 @@
 class StreamAnalyser;
 class OutputMovie;
 class ScanBuffer;
-class ScanInfo;
+struct ScanInfo;
 class RefFile;
 
 class Vantrel {

@@ -13,9 +13,10 @@
 #include "analysers/audio/pcm/PCMAnalyser.h"
 #include "analysers/video/ProResAnalyser.h"
 #include "core/Options.h"
-#include "analysers/ScanInfo.h"
+#include "movie/OutputMovie.h"
+#include "qt/codec_table.h"
 
-bool isBuilt(BuiltWhen when, const Options& options, const ScanInfo& scanInfo)
+bool isBuilt(BuiltWhen when, const Options& options, const ScanSettings& settings)
 {
     switch (when) {
     case BuiltWhen::AtomOptions:
@@ -23,7 +24,7 @@ bool isBuilt(BuiltWhen when, const Options& options, const ScanInfo& scanInfo)
     case BuiltWhen::Always:
         return true;
     case BuiltWhen::PcmWithoutQtrc:
-        return !options.isSet("qtrc") && scanInfo.pcm;
+        return !options.isSet("qtrc") && settings.pcm;
     case BuiltWhen::WithoutQtrc:
         return !options.isSet("qtrc");
     }
@@ -49,4 +50,15 @@ const std::vector<AnalyserRow>& analyserLineUp()
         {BuiltWhen::WithoutQtrc, makeAnalyser<ProResAnalyser>},
     };
     return rows;
+}
+
+void decideForFamily(CodecFamily family, const OutputMovie& movie, ScanSettings& settings)
+{
+    const bool chunksVary = family == CodecFamily::Mpeg2 || family == CodecFamily::Mpeg4;
+    if (chunksVary && movie.audio.family() == CodecFamily::Aac) settings.aac = true;
+}
+
+void followFamilies(ScanInfo& scan, const OutputMovie& movie)
+{
+    scan.state.familyLearnt = [&scan, &movie](CodecFamily family) { decideForFamily(family, movie, scan.settings); };
 }

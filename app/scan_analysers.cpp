@@ -14,7 +14,7 @@
 void Vantrel::buildAnalysers()
 {
     for (const AnalyserRow& row : lineUp)
-        if (isBuilt(row.when, options, *scanInfo)) analysers.push_back(row.make(movie, scanInfo));
+        if (isBuilt(row.when, options, scanInfo->settings)) analysers.push_back(row.make(movie, scanInfo->view()));
 }
 
 void Vantrel::activateAnalysers(const ScanBuffer& input)
@@ -26,10 +26,11 @@ void Vantrel::activateAnalysers(const ScanBuffer& input)
         activeAnalysers.push_back(analyser);
     }
     VANTREL_LOG(Logger::NOTICE, "input size = " << input.fileSize());
-    VANTREL_LOG(Logger::NOTICE, "start ofs  = " << scanInfo->offset);
-    VANTREL_LOG(Logger::NOTICE, " stop ofs  = " << scanInfo->maxOffset);
+    VANTREL_LOG(Logger::NOTICE, "start ofs  = " << scanInfo->state.offset);
+    VANTREL_LOG(Logger::NOTICE, " stop ofs  = " << scanInfo->settings.maxOffset);
+    followFamilies(*scanInfo, *movie);
     for (StreamAnalyser* analyser : activeAnalysers) analyser->start();
-    scanInfo->endClip = [this](std::int64_t end, ScanBuffer& in) {
+    scanInfo->state.endClip = [this](std::int64_t end, ScanBuffer& in) {
         for (StreamAnalyser* analyser : activeAnalysers) analyser->endClip(end, in);
     };
 }
@@ -89,9 +90,10 @@ void Vantrel::logReadErrors(const ScanBuffer& input) const
 // option "single"; its AAC between the pictures only with option "aac".
 void Vantrel::adviseOptions() const
 {
-    if (!refFile || scanInfo->single || refFile->video.videoClass.family() != CodecFamily::Avc) return;
+    if (!refFile || scanInfo->settings.single || refFile->video.videoClass.family() != CodecFamily::Avc) return;
     if (!refFile->getH264Slices().oneSlicePerSample()) return;
-    const bool aacBetween = refFile->audio.family() == CodecFamily::Aac && refFile->getAudioChunkSize() > 0 && !scanInfo->aac;
+    const bool aacBetween
+        = refFile->audio.family() == CodecFamily::Aac && refFile->getAudioChunkSize() > 0 && !scanInfo->settings.aac;
     VANTREL_LOG(Logger::NOTICE, "the reference's pictures are one H.264 slice each"
                                     << (aacBetween ? " with AAC audio between them: options \"-single -aac\" fit"
                                                    : ": option \"-single\" fits")
@@ -100,7 +102,10 @@ void Vantrel::adviseOptions() const
 
 void Vantrel::destroyAnalysers()
 {
-    if (scanInfo) scanInfo->endClip = nullptr;
+    if (scanInfo) {
+        scanInfo->state.endClip = nullptr;
+        scanInfo->state.familyLearnt = nullptr;
+    }
     activeAnalysers.clear();
     for (StreamAnalyser* analyser : analysers) delete analyser;
     analysers.clear();

@@ -54,7 +54,7 @@ int Vantrel::scan(const std::string& inputFileName)
     movie->reset_clip(true);
     if (options.isSet("entropy")) listEntropy();
     fillScanInfo(input.fileSize());
-    movie->set_noctts(scanInfo->noctts);
+    movie->set_noctts(scanInfo->settings.noctts);
     const QTTrack* refVideo = refFile->getVideoTrack();
     movie->set_reference_without_offsets(refVideo && refVideo->cttsCount == 0);
     movie->set_save_percent(options.getInt("save", 100));
@@ -171,7 +171,7 @@ bool Vantrel::referenceFactsKnown() const
 void Vantrel::learnReference()
 {
     refFile->analyseChunks();
-    scanInfo->limits = referenceLimits(refFile->getLargestVideoSample());
+    scanInfo->settings.limits = referenceLimits(refFile->getLargestVideoSample());
     if (options.isSet("verify") || options.isSet("sim")) refFile->collectSamples();
     if (movie->audio.sampleRate == 0) movie->audio.sampleRate = defaultSampleRate;
     movie->video.fillPlayableDefaults();
@@ -190,16 +190,16 @@ void Vantrel::listEntropy()
 
 void Vantrel::fillScanInfo(std::uint64_t inputSize)
 {
-    scanInfo->reset();
-    scanInfo->nfd = options.isSet("nfd");
-    scanInfo->pcm = options.isSet("pcm");
-    scanInfo->pcmcut = options.getInt("pcmcut", 0);
-    scanInfo->aac = options.isSet("aac");
-    scanInfo->noctts = options.isSet("noctts");
-    scanInfo->single = options.isSet("single");
-    scanInfo->strictfnc = options.isSet("strictfnc");
-    scanInfo->offset = percentOfSize(inputSize, options.getInt("start", 0));
+    scanInfo->state.reset();
+    scanInfo->settings.nfd = options.isSet("nfd");
+    scanInfo->settings.pcm = options.isSet("pcm");
+    scanInfo->settings.pcmcut = options.getInt("pcmcut", 0);
+    scanInfo->settings.aac = options.isSet("aac");
+    scanInfo->settings.noctts = options.isSet("noctts");
+    scanInfo->settings.single = options.isSet("single");
+    scanInfo->settings.strictfnc = options.isSet("strictfnc");
+    scanInfo->state.offset = percentOfSize(inputSize, options.getInt("start", 0));
     // 0 means no stop offset.
-    scanInfo->maxOffset = percentOfSize(inputSize, options.getInt("stop", 100));
-    scanInfo->qtrc = options.isSet("qtrc");
+    scanInfo->settings.maxOffset = percentOfSize(inputSize, options.getInt("stop", 100));
+    scanInfo->settings.qtrc = options.isSet("qtrc");
 }

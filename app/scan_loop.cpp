@@ -42,12 +42,12 @@ ScanLoop::ScanLoop(ScanBuffer& input, ScanInfo& scanInfo, const std::vector<Stre
 void ScanLoop::run()
 {
     // The reader's window only moves forward; no offset below 0 is ever valid.
-    if (m_scanInfo.offset < 0) m_scanInfo.offset = 0;
+    if (m_scanInfo.state.offset < 0) m_scanInfo.state.offset = 0;
     const ReadingAhead reading(m_input);
     m_lastReport = m_clock();
     for (;;) {
-        const std::int64_t offset = m_scanInfo.offset;
-        const std::int64_t maxOffset = m_scanInfo.maxOffset;
+        const std::int64_t offset = m_scanInfo.state.offset;
+        const std::int64_t maxOffset = m_scanInfo.settings.maxOffset;
         if (maxOffset != 0 && offset > maxOffset) {
             VANTREL_LOG(Logger::NOTICE, "stopped: maxofs reached (" << maxOffset << ")");
             return;
@@ -56,12 +56,12 @@ void ScanLoop::run()
         const std::int32_t available = m_input.available();
         if (available <= shortBlock) {
             if (available <= 0) return;
-            m_scanInfo.offset = offset + available;
+            m_scanInfo.state.offset = offset + available;
             continue;
         }
         std::int32_t step = available - lookAhead;
         if (step <= shortBlock) step = available;
-        m_scanInfo.offset = offset + step;
+        m_scanInfo.state.offset = offset + step;
 
         const std::int64_t position = offerBlock({offset, window, available, step});
         if (reportProgress(position)) return;
@@ -74,7 +74,7 @@ std::int64_t ScanLoop::offerBlock(const Block& block)
     // are not offered. The head of the loop has made sure start <= maxOffset.
     std::int32_t count = block.step;
     bool reachesStop = false;
-    const std::int64_t maxOffset = m_scanInfo.maxOffset;
+    const std::int64_t maxOffset = m_scanInfo.settings.maxOffset;
     if (maxOffset != 0 && maxOffset - block.start < static_cast<std::int64_t>(block.step) - 1) {
         count = static_cast<std::int32_t>(maxOffset - block.start + 1);
         reachesStop = true;
@@ -195,16 +195,16 @@ ScanLoop::Offer ScanLoop::offerPosition(const Block& block, std::uint32_t i, std
 
 void ScanLoop::checkResumeOffset(StreamAnalyser& analyser, std::int64_t position)
 {
-    if (m_scanInfo.offset > position) return;
+    if (m_scanInfo.state.offset > position) return;
     // Resuming at or before the taken position would repeat it for ever or
     // move the reader's window backwards.
     if (!m_warnedStalledOffset) {
         m_warnedStalledOffset = true;
         VANTREL_LOG(Logger::WARNING, "analyser " << analyser.name() << " took position " << position
-                                                 << " but left the scan offset at " << m_scanInfo.offset
+                                                 << " but left the scan offset at " << m_scanInfo.state.offset
                                                  << ": moving on by one byte");
     }
-    m_scanInfo.offset = position + 1;
+    m_scanInfo.state.offset = position + 1;
 }
 
 bool ScanLoop::reportProgress(std::int64_t position)

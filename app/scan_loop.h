@@ -11,7 +11,7 @@
 #include <vector>
 
 class ScanBuffer;
-class ScanInfo;
+struct ScanInfo;
 class StreamAnalyser;
 
 class ScanLoop {
@@ -33,7 +33,7 @@ public:
     ScanLoop(ScanBuffer& input, ScanInfo& scanInfo, const std::vector<StreamAnalyser*>& analysers,
              SecondsClock clock, ProgressHook progressHook);
 
-    // From ScanInfo::offset to the end of the input, the stop offset or a
+    // From ScanState::offset to the end of the input, the stop offset or a
     // cancel request. Starting and finishing the analysers is the caller's.
     void run();
 

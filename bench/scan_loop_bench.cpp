@@ -23,8 +23,8 @@ constexpr std::uint64_t window = 0x800000;
 // A probe of the kind real analysers make: a big-endian length and a header byte.
 class LengthPrefixProbe : public StreamAnalyser {
 public:
-    explicit LengthPrefixProbe(ScanInfo* scanInfo, std::uint8_t marker)
-        : StreamAnalyser(nullptr, scanInfo)
+    explicit LengthPrefixProbe(ScanView scan, std::uint8_t marker)
+        : StreamAnalyser(nullptr, scan)
         , m_marker(marker)
     {
     }
@@ -83,8 +83,8 @@ double scan(const std::string& path, const std::vector<StreamAnalyser*>& analyse
 {
     const auto start = std::chrono::steady_clock::now();
     ScanBuffer input(path, window);
-    scanInfo.offset = 0;
-    scanInfo.maxOffset = 0;
+    scanInfo.state.offset = 0;
+    scanInfo.settings.maxOffset = 0;
     ScanLoop(input, scanInfo, analysers, [] { return std::int64_t{0}; }, nullptr).run();
     return seconds(start);
 }
@@ -114,9 +114,9 @@ int main(int argc, char** argv)
     writeFile(path, size);
 
     ScanInfo scanInfo;
-    LengthPrefixProbe first(&scanInfo, 0x65);
-    LengthPrefixProbe second(&scanInfo, 0x41);
-    LengthPrefixProbe third(&scanInfo, 0x21);
+    LengthPrefixProbe first(scanInfo.view(), 0x65);
+    LengthPrefixProbe second(scanInfo.view(), 0x41);
+    LengthPrefixProbe third(scanInfo.view(), 0x21);
 
     std::printf("scan loop over %llu MiB (%s)\n", static_cast<unsigned long long>(mib), path.c_str());
     report("read only", best([&] { return readOnly(path); }), size);

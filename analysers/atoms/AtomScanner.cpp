@@ -28,8 +28,8 @@ bool plausibleFtyp(const std::uint8_t* p, std::uint32_t readable)
 
 }  // namespace
 
-AtomScanner::AtomScanner(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+AtomScanner::AtomScanner(OutputMovie* movie, ScanView scan)
+    : StreamAnalyser(movie, scan)
 {
 }
 
@@ -94,7 +94,7 @@ SurvivingTables& AtomScanner::tables()
 
 void AtomScanner::addTable(std::int64_t atomOffset, const std::string& type)
 {
-    if (!m_scanInfo->qtrc) return;
+    if (!m_settings.qtrc) return;
     tables().addTable(atomOffset, type);
 }
 
@@ -108,13 +108,13 @@ bool AtomScanner::analyse(std::int64_t offset, ScanBuffer& input)
     (void)offset;
     reconstruct(input);
     m_movie->next_clip();
-    m_scanInfo->reset();
+    m_state.reset();
     return false;
 }
 
 void AtomScanner::reconstruct(ScanBuffer& input)
 {
-    if (!m_scanInfo->qtrc) return;
+    if (!m_settings.qtrc) return;
     VANTREL_LOG(Logger::INFO, "QT reconstruction...");
     const SurvivingTables::Model model = tables().modelToRebuild();
     if (!model.file) {

@@ -15,7 +15,7 @@
 
 class AtomScanner : public StreamAnalyser {
 public:
-    AtomScanner(OutputMovie* movie, ScanInfo* scanInfo);
+    AtomScanner(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,

@@ -68,15 +68,15 @@ bool matchFourcc(const std::uint8_t* p, const char (&text)[5])
     return true;
 }
 
-MDATAnalyser::MDATAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+MDATAnalyser::MDATAnalyser(OutputMovie* movie, ScanView scan)
+    : StreamAnalyser(movie, scan)
     , m_empty(movie)
 {
 }
 
 bool MDATAnalyser::isActive()
 {
-    m_active = m_scanInfo->nfd;
+    m_active = m_settings.nfd;
     return m_active;
 }
 
@@ -163,11 +163,11 @@ bool MDATAnalyser::atomHeaderAt(std::int64_t offset, ScanBuffer& input)
 void MDATAnalyser::startNewClip(std::int64_t clipEnd, ScanBuffer& input)
 {
     m_recordingEnded = false;
-    if (m_scanInfo->endClip) m_scanInfo->endClip(clipEnd, input);
+    if (m_state.endClip) m_state.endClip(clipEnd, input);
     m_movie->dump();
     m_movie->print_params();
     m_movie->next_clip();
-    m_scanInfo->reset();
+    m_state.reset();
     VANTREL_LOG(Logger::INFO, "nfd reset " << std::setw(11) << m_movie->samples.size());
     // No count seen in the new clip yet: its first sighting counts as a
     // change even when the list has grown back to the old count by then.

@@ -17,7 +17,7 @@
 
 class MDATAnalyser : public StreamAnalyser {
 public:
-    MDATAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    MDATAnalyser(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,

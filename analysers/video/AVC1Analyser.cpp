@@ -20,18 +20,18 @@ void logAacFrame(std::int64_t offset, std::int64_t size)
 const AacGapRules kAacGaps{AacWalkAhead::Video::H264, false, logAacFrame, false};
 }
 
-AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanView scan)
+    : StreamAnalyser(movie, scan)
     , m_audioChunkSize(movie->refFile != nullptr ? movie->refFile->getAudioChunksSizeAll() : 0)
-    , m_sliceLengthLimit(scanInfo->limits.avcSliceLength)
-    , m_checkedSliceLength(scanInfo->limits.avcCheckedSliceLength)
+    , m_sliceLengthLimit(scan.settings.limits.avcSliceLength)
+    , m_checkedSliceLength(scan.settings.limits.avcCheckedSliceLength)
     , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
-    , m_aacAudio(*movie, *scanInfo, kAacGaps)
+    , m_aacAudio(*movie, scan.settings, kAacGaps)
     , m_wholeAudio(*movie)
-    , m_tracksAudio(*movie, *scanInfo, m_aacAudio)
+    , m_tracksAudio(*movie, scan.settings, m_aacAudio)
     , m_dataGaps(*movie)
 {
-    m_aacAudio.followRuns(m_sliceLengthLimit, scanInfo->single);
+    m_aacAudio.followRuns(m_sliceLengthLimit, m_settings.single);
 }
 
 bool AVC1Analyser::classMatches() const
@@ -80,7 +80,7 @@ bool AVC1Analyser::analyse(std::int64_t offset, ScanBuffer& input)
     // Another recording's index, read from its header (looked for only
     // behind a run that is taken: the search reads the gap in front).
     const std::int64_t start = run.front().offset;
-    if (liesInIndex(input, std::max(m_scanInfo->lastVideoEnd, start - indexReach), start)) {
+    if (liesInIndex(input, std::max(m_state.lastVideoEnd, start - indexReach), start)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << start << " lies inside an index: not taken");
         return false;
     }

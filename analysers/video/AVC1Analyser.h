@@ -26,7 +26,7 @@
 
 class AVC1Analyser : public StreamAnalyser {
 public:
-    AVC1Analyser(OutputMovie* movie, ScanInfo* scanInfo);
+    AVC1Analyser(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,

@@ -29,7 +29,7 @@ constexpr std::int64_t kLeadingAudioReach = 0x100000;
 bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& run, ScanBuffer& input)
 {
     VANTREL_LOG(Logger::NOTICE, "******* videofound  ******* nals " << run.size());
-    m_scanInfo->frameStart = position;
+    m_state.frameStart = position;
     VideoParams& video = m_movie->video;
     video.videoClass = videoClassOf(CodecFamily::Avc);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
@@ -38,7 +38,7 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
 
     // Only AAC gaps are walked ahead: the AAC part finds at the first run whether they are.
     m_aacAudio.tookVideo(input, position);
-    std::int64_t gapStart = m_scanInfo->lastVideoEnd;
+    std::int64_t gapStart = m_state.lastVideoEnd;
     if (gapStart == 0) gapStart = leadingAacStart(position, input);
     if (!handOverGap(gapStart, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
@@ -49,14 +49,14 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     const std::int64_t runEnd = run.back().offset + 4 + run.back().length - 1;
     m_lastRunEnd = runEnd + 1;
     VANTREL_LOG(Logger::DEBUG, "jumping to @" << runEnd + 1);
-    m_scanInfo->lastVideoEnd = runEnd + 1;
-    m_scanInfo->offset = runEnd + 1;
+    m_state.lastVideoEnd = runEnd + 1;
+    m_state.offset = runEnd + 1;
     // Where the sound analysers take the gaps ("-pcm", "-aac"), the data
     // chunks right after the pictures are no sound of theirs.
-    if (m_scanInfo->pcm || (m_scanInfo->aac && !InterleavedTracksHandover::wanted(*m_movie))) {
-        m_scanInfo->lastVideoEnd =
+    if (m_settings.pcm || (m_settings.aac && !InterleavedTracksHandover::wanted(*m_movie))) {
+        m_state.lastVideoEnd =
             m_dataGaps.takeAfterPictures(input, runEnd + 1, static_cast<std::int64_t>(input.fileSize()));
-        m_scanInfo->offset = m_scanInfo->lastVideoEnd;
+        m_state.offset = m_state.lastVideoEnd;
     }
     return true;
 }
@@ -74,24 +74,24 @@ std::int64_t AVC1Analyser::leadingAacStart(std::int64_t position, ScanBuffer& in
 void AVC1Analyser::finish(ScanBuffer& input)
 {
     auto end = static_cast<std::int64_t>(input.fileSize());
-    if (m_scanInfo->maxOffset > 0 && m_scanInfo->maxOffset < end) end = m_scanInfo->maxOffset + 1;
-    handOverGap(m_scanInfo->lastVideoEnd, end - 1, input);
+    if (m_settings.maxOffset > 0 && m_settings.maxOffset < end) end = m_settings.maxOffset + 1;
+    handOverGap(m_state.lastVideoEnd, end - 1, input);
 }
 
 void AVC1Analyser::endClip(std::int64_t end, ScanBuffer& input)
 {
-    handOverGap(m_scanInfo->lastVideoEnd, end - 1, input);
+    handOverGap(m_state.lastVideoEnd, end - 1, input);
 }
 
 bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
 {
     const std::string& codec = m_movie->audio.codec;
     if (gapStart > 0 && isPcmCodec(codec)) m_foreignAac.look(input, gapStart, gapEnd - gapStart + 1, m_movie->audio);
-    if (m_scanInfo->pcm || gapStart == 0) return true;
+    if (m_settings.pcm || gapStart == 0) return true;
     // With "-aac" the AAC analyser takes the AAC chunks; the other tracks'
     // chunks between them are still the gap's.
     const bool interleaved = InterleavedTracksHandover::wanted(*m_movie);
-    if (m_scanInfo->aac && !interleaved) return true;
+    if (m_settings.aac && !interleaved) return true;
     if (gapEnd < gapStart || !m_dataGaps.active()) return handOverSound(gapStart, gapEnd, input, runFollows);
     // The data chunks of the gap are no sound: the stretches around them are.
     bool taken = true;
@@ -139,7 +139,7 @@ void AVC1Analyser::skipAacZeros(ScanBuffer& input, std::int64_t& start, std::int
     avc1::skipGapZeros(read, start, size, [&](std::int64_t at) {
         return m_aacAudio.opensWithLeadElement(read(at, AacFrameHead::usefulBytes));
     });
-    m_scanInfo->lastVideoEnd = start;
+    m_state.lastVideoEnd = start;
 }
 
 void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer& input)

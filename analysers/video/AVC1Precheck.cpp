@@ -28,7 +28,7 @@ bool AVC1Analyser::frameNumFollows(std::uint32_t frameNum) const
     if (m_prevFrameNum < frameNum && frameNum - m_prevFrameNum < kMaxFrameNumStep) return true;
     if (frameNum > 1) return false;
     const std::uint32_t maxFrameNum = 1u << ((m_nalDecoder.log2_max_frame_num_minus4 + 4) & 31);
-    return !m_scanInfo->strictfnc || m_acceptedSlices == 0 || m_prevFrameNum + 1 == maxFrameNum;
+    return !m_settings.strictfnc || m_acceptedSlices == 0 || m_prevFrameNum + 1 == maxFrameNum;
 }
 
 bool AVC1Analyser::sliceTypeAcceptable(std::uint32_t st, std::uint32_t length) const

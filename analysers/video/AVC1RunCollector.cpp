@@ -73,7 +73,7 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " is a sequence parameter set that does not read");
             break;
         }
-        if (m_scanInfo->single && isSliceType(type)) {
+        if (m_settings.single && isSliceType(type)) {
             if (!m_nalDecoder.hasSPS()) loadRefParameterSets();
             SliceHeaderInfo slice;
             if (m_nalDecoder.checkSliceHeader(block.data() + 4, block.size() - 4, &slice)) {
@@ -97,9 +97,9 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             break;
         }
     }
-    const bool accepted = m_scanInfo->single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
+    const bool accepted = m_settings.single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
     if (!accepted) {
-        if (m_scanInfo->single) noteUnreadRun(run, lastHead, input);
+        if (m_settings.single) noteUnreadRun(run, lastHead, input);
         run.clear();
     }
     keepPictureUnits(run);

@@ -36,8 +36,8 @@ bool isHeaderBlock(const std::uint8_t* p, std::uint32_t available)
 }
 }
 
-DVCAnalyser::DVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : FrameSizedAnalyser(movie, scanInfo, kDv)
+DVCAnalyser::DVCAnalyser(OutputMovie* movie, ScanView scan)
+    : FrameSizedAnalyser(movie, scan, kDv)
     , m_frameSize(movie->refFile ? movie->refFile->getVideoSampleSizeMax() : 0)
 {
 }
@@ -78,15 +78,15 @@ bool DVCAnalyser::opensFrame(std::int64_t offset, const std::uint8_t* bytes, std
 {
     if (!isHeaderBlock(bytes, available)) return false;
     // Only a frame handed over before makes a header block too close.
-    const std::int64_t lastSize = m_scanInfo->frameEnd - m_scanInfo->frameStart + 1;
-    return m_scanInfo->frameStart <= 0 || offset - m_scanInfo->frameStart >= lastSize;
+    const std::int64_t lastSize = m_state.frameEnd - m_state.frameStart + 1;
+    return m_state.frameStart <= 0 || offset - m_state.frameStart >= lastSize;
 }
 
 std::int64_t DVCAnalyser::firstWantedFrom(std::int64_t position) const
 {
     // The probe's own rule: with a frame handed over, no header block before its end.
-    if (m_scanInfo->frameStart <= 0) return position;
-    return std::max(position, m_scanInfo->frameEnd + 1);
+    if (m_state.frameStart <= 0) return position;
+    return std::max(position, m_state.frameEnd + 1);
 }
 
 bool DVCAnalyser::sequencesStart(std::int64_t offset, std::int64_t size, ScanBuffer& input)
@@ -128,12 +128,12 @@ std::int64_t DVCAnalyser::stopGap() const
 
 std::int64_t DVCAnalyser::trailingAudioStart() const
 {
-    return m_scanInfo->frameEnd + 1 + stopGap();
+    return m_state.frameEnd + 1 + stopGap();
 }
 
 void DVCAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
-    const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
+    const std::int64_t gapStart = m_state.frameEnd + 1;
     const std::int64_t audioStart = gapStart + usableStopGap(stopGap(), offset - gapStart);
     // PCM audio comes back whole in whole frames, however small the gap (a
     // frame's audio at 59.94 frames/s is 3204 bytes); other audio keeps the

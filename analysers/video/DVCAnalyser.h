@@ -13,7 +13,7 @@
 
 class DVCAnalyser : public FrameSizedAnalyser {
 public:
-    DVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    DVCAnalyser(OutputMovie* movie, ScanView scan);
 
     std::string name() override { return "DVCAnalyser"; }
 

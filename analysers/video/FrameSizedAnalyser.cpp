@@ -8,9 +8,9 @@
 
 #include <iomanip>
 
-FrameSizedAnalyser::FrameSizedAnalyser(OutputMovie* movie, ScanInfo* scanInfo, const FrameFamily& family)
-    : StreamAnalyser(movie, scanInfo)
-    , m_audio(movie, scanInfo, family.audioLabel)
+FrameSizedAnalyser::FrameSizedAnalyser(OutputMovie* movie, ScanView scan, const FrameFamily& family)
+    : StreamAnalyser(movie, scan)
+    , m_audio(movie, scan, family.audioLabel)
     , m_family(family)
 {
 }
@@ -44,7 +44,7 @@ bool FrameSizedAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
         VANTREL_LOG(Logger::INFO, m_family.frameLabel << std::setw(11) << offset << "  size=" << std::setw(10) << size);
     m_movie->add_video_samples(input, static_cast<std::uint64_t>(offset), static_cast<std::int32_t>(size), 0);
     if (!m_family.takesPosition) return false;
-    m_scanInfo->offset = offset + size;
+    m_state.offset = offset + size;
     return true;
 }
 
@@ -57,7 +57,7 @@ bool FrameSizedAnalyser::audioLeftToOthers() const
 {
     // The PCM analyser finds the audio: handing a gap over as well would put
     // the same sound in the movie twice.
-    return m_scanInfo->pcm;
+    return m_settings.pcm;
 }
 
 std::int64_t FrameSizedAnalyser::trailingAudioStart() const
@@ -67,13 +67,13 @@ std::int64_t FrameSizedAnalyser::trailingAudioStart() const
 
 FrameSizedAnalyser::LastFrame FrameSizedAnalyser::lastFrame() const
 {
-    return {m_scanInfo->frameStart > 0, m_scanInfo->frameEnd};
+    return {m_state.frameStart > 0, m_state.frameEnd};
 }
 
 void FrameSizedAnalyser::recordFrame(std::int64_t offset, std::int64_t size)
 {
-    m_scanInfo->frameStart = offset;
-    m_scanInfo->frameEnd = offset + size - 1;
+    m_state.frameStart = offset;
+    m_state.frameEnd = offset + size - 1;
 }
 
 bool FrameSizedAnalyser::runsPastInput(std::int64_t offset, std::int64_t size, const ScanBuffer& input)
@@ -93,7 +93,7 @@ void FrameSizedAnalyser::finish(ScanBuffer& input)
 {
     if (!holdsLastFrame()) return;
     const std::int64_t start = trailingAudioStart();
-    m_audio.handOverTrailing(input, start, trailingAudioEnd(input, *m_scanInfo, start, m_cutFrame.at()));
+    m_audio.handOverTrailing(input, start, trailingAudioEnd(input, m_settings, start, m_cutFrame.at()));
 }
 
 void FrameSizedAnalyser::endClip(std::int64_t end, ScanBuffer& input)

@@ -29,7 +29,7 @@ struct FrameFamily {
 
 class FrameSizedAnalyser : public StreamAnalyser {
 public:
-    FrameSizedAnalyser(OutputMovie* movie, ScanInfo* scanInfo, const FrameFamily& family);
+    FrameSizedAnalyser(OutputMovie* movie, ScanView scan, const FrameFamily& family);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -62,7 +62,7 @@ protected:
     virtual bool audioLeftToOthers() const;
     // Where the audio after the last frame begins: right behind it, by default.
     virtual std::int64_t trailingAudioStart() const;
-    // Where the last frame is kept: ScanInfo::frameStart and frameEnd, by default.
+    // Where the last frame is kept: ScanState::frameStart and frameEnd, by default.
     virtual LastFrame lastFrame() const;
     virtual void recordFrame(std::int64_t offset, std::int64_t size);
 

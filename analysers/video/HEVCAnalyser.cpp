@@ -72,11 +72,11 @@ inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
     return hevc::looksLikeUnit(p + 1, m_sliceLengthLimit);
 }
 
-HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
-    , m_aacAudio(*movie, *scanInfo, kAacGaps)
+HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanView scan)
+    : StreamAnalyser(movie, scan)
+    , m_aacAudio(*movie, scan.settings, kAacGaps)
     , m_wholeAudio(*movie)
-    , m_tracksAudio(*movie, *scanInfo, m_aacAudio)
+    , m_tracksAudio(*movie, scan.settings, m_aacAudio)
     , m_dataGaps(*movie)
 {
     reset();
@@ -114,7 +114,7 @@ void HEVCAnalyser::start()
     // Every clip of the run, also those new-clip detection starts, is written with the H.265 layout.
     m_movie->set_hevc_layout(1);
     setDefaults();
-    m_sliceLengthLimit = m_scanInfo->limits.hevcSliceLength;
+    m_sliceLengthLimit = m_settings.limits.hevcSliceLength;
     m_aacAudio.followRuns(m_sliceLengthLimit, false);
 }
 
@@ -249,7 +249,7 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     }
     m_current.endsPicture = !pictureMayContinue(m_current, input);
     addNal(m_current);
-    m_scanInfo->offset = static_cast<std::int64_t>(m_current.offset) + m_current.length - 1;
+    m_state.offset = static_cast<std::int64_t>(m_current.offset) + m_current.length - 1;
     m_current.clear();
     if (handOverAllowed(offset)) assemble(input, false);
     return true;
@@ -290,7 +290,7 @@ std::int64_t HEVCAnalyser::dataEnd(const ScanBuffer& input) const
 {
     // A stop offset of 0 is no limit; a unit must lie in the input either way.
     const auto fileSize = static_cast<std::int64_t>(input.fileSize());
-    const std::int64_t stop = m_scanInfo->maxOffset;
+    const std::int64_t stop = m_settings.maxOffset;
     return stop > 0 && stop < fileSize ? stop : fileSize;
 }
 
@@ -316,14 +316,14 @@ bool HEVCAnalyser::checkNalPlacement(std::int64_t offset, ScanBuffer& input, boo
     const std::int64_t remain = end - (offset + length);
     const std::int64_t near = std::max<std::int64_t>(0x10000, end / 100);
     const std::int64_t tenth = end * 10 / 100;
-    if (!m_scanInfo->nfd && remain <= near && (offset >= tenth || m_mdatStart != 0) && m_unitsTaken > 0) {
+    if (!m_settings.nfd && remain <= near && (offset >= tenth || m_mdatStart != 0) && m_unitsTaken > 0) {
         // Two units' worth at the most, the end of it: long slices are not read whole.
         const std::int64_t from = std::max<std::int64_t>(
             {0, offset - m_lastTaken.length, offset + length - 2 * std::int64_t {maxNalLength}});
         const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(from), offset - from + length);
         std::int32_t first = 0;
         if (H265Header::containsAtomCodes(block.data(), block.size(), &first)) {
-            m_scanInfo->offset = end;
+            m_state.offset = end;
             std::ostringstream cause;
             cause << " atom_ofs=$" << std::hex << first << " cause=Terminal QT atom found, ending scan";
             refuse(Logger::INFO, cause.str());

@@ -27,7 +27,7 @@
 
 class HEVCAnalyser : public StreamAnalyser {
 public:
-    HEVCAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    HEVCAnalyser(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,

@@ -146,10 +146,10 @@ void HEVCAnalyser::emitVideoSample(ScanBuffer& input, std::size_t last)
     const std::int64_t poc = firstSlice->poc;
     const std::int64_t compofs = compositionOffset(poc);
     ++m_sampleIndex;
-    if (m_sampleIndex == 1) m_scanInfo->frameStart = static_cast<std::int64_t>(m_units.front().offset);
+    if (m_sampleIndex == 1) m_state.frameStart = static_cast<std::int64_t>(m_units.front().offset);
     m_movie->add_video_samples(input, m_sampleStart, static_cast<std::int32_t>(length),
                                static_cast<std::uint32_t>(static_cast<std::uint64_t>(compofs)), firstSlice->isIrap());
-    m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(end);
+    m_state.lastVideoEnd = static_cast<std::int64_t>(end);
     VANTREL_LOG(Logger::INFO, "Video_Sample ofs=$" << std::hex << m_sampleStart << " len=$" << length << std::dec
                                                    << " st_idx=0 idx_len=" << last + 1 << " poc=" << poc
                                                    << " s_idx=" << m_sampleIndex - 1 << " c_ofs=" << compofs);
@@ -181,8 +181,8 @@ void HEVCAnalyser::emitPreamble(ScanBuffer& input)
 
 void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
-    if (m_scanInfo->pcm || m_scanInfo->aac || end <= start) return;
-    if (m_scanInfo->lastVideoEnd == 0) m_scanInfo->lastVideoEnd = static_cast<std::int64_t>(start);
+    if (m_settings.pcm || m_settings.aac || end <= start) return;
+    if (m_state.lastVideoEnd == 0) m_state.lastVideoEnd = static_cast<std::int64_t>(start);
     if (!m_dataGaps.active()) {
         emitSoundSamples(input, start, end, tail);
         return;

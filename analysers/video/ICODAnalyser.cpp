@@ -21,8 +21,8 @@ std::int32_t readBE16(const std::uint8_t* p)
 const FrameFamily kIcod{CodecFamily::Icod, 0, 0x01, nullptr, "audio at ", true};
 }
 
-ICODAnalyser::ICODAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : FrameSizedAnalyser(movie, scanInfo, kIcod)
+ICODAnalyser::ICODAnalyser(OutputMovie* movie, ScanView scan)
+    : FrameSizedAnalyser(movie, scan, kIcod)
 {
 }
 
@@ -67,10 +67,10 @@ std::int64_t ICODAnalyser::acceptFrame(std::int64_t offset, ScanBuffer& input)
 
 FrameSizedAnalyser::LastFrame ICODAnalyser::lastFrame() const
 {
-    return {m_scanInfo->lastVideoEnd != 0, m_scanInfo->lastVideoEnd - 1};
+    return {m_state.lastVideoEnd != 0, m_state.lastVideoEnd - 1};
 }
 
 void ICODAnalyser::recordFrame(std::int64_t offset, std::int64_t size)
 {
-    m_scanInfo->lastVideoEnd = offset + size;
+    m_state.lastVideoEnd = offset + size;
 }

@@ -12,7 +12,7 @@
 
 class ICODAnalyser : public FrameSizedAnalyser {
 public:
-    ICODAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    ICODAnalyser(OutputMovie* movie, ScanView scan);
 
     std::string name() override { return "ICODAnalyser"; }
 
@@ -26,7 +26,7 @@ private:
     // Gap audio is found, and logged, also with option "pcm"; only its
     // hand-over is left out then.
     bool audioLeftToOthers() const override { return false; }
-    // The last frame is kept as ScanInfo::lastVideoEnd, the byte after it.
+    // The last frame is kept as ScanState::lastVideoEnd, the byte after it.
     LastFrame lastFrame() const override;
     void recordFrame(std::int64_t offset, std::int64_t size) override;
 };

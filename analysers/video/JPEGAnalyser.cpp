@@ -31,7 +31,7 @@ std::uint32_t findMarker(const std::uint8_t* window, std::uint32_t count, std::u
     });
 }
 
-const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker, false};
+const StartCodeFamily kJpeg{CodecFamily::Jpeg, findMarker};
 }
 
 // Start of frame markers: C0 to CF but for the table markers C4, C8 and CC.
@@ -77,16 +77,16 @@ JpegHeader readJpegHeader(ScanBuffer& input, std::int64_t offset)
     return header;
 }
 
-JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StartCodeAnalyser(movie, scanInfo, kJpeg)
-    , m_audio(movie, scanInfo, "jpega at ")
+JPEGAnalyser::JPEGAnalyser(OutputMovie* movie, ScanView scan)
+    : StartCodeAnalyser(movie, scan, kJpeg)
+    , m_audio(movie, scan, "jpega at ")
 {
 }
 
 bool JPEGAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
     if (available < 2 || window[0] != kMarker || !classMatches()) return false;
-    const bool frameOpen = m_scanInfo->frameStart != 0;
+    const bool frameOpen = m_state.frameStart != 0;
     // Inside the open frame's marker segments: a thumbnail's markers.
     if (frameOpen && offset < m_segmentsEnd) return false;
     if (available >= 3 && window[1] == kStartOfImage && window[2] == kMarker) return true;
@@ -118,7 +118,7 @@ void JPEGAnalyser::startFrame(std::int64_t offset, ScanBuffer& input)
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "twos";
     if (video.width == 0) video.width = kDefaultWidth;
     if (video.height == 0) video.height = kDefaultHeight;
-    m_scanInfo->frameStart = offset;
+    m_state.frameStart = offset;
     m_segmentsEnd = header.segmentsEnd;
 }
 
@@ -135,35 +135,35 @@ bool JPEGAnalyser::fitsMovie(const JpegHeader& header) const
 
 void JPEGAnalyser::handOverAudio(std::int64_t frameOffset, ScanBuffer& input)
 {
-    if (m_scanInfo->pcm || m_scanInfo->frameEnd == 0) return;
-    m_audio.handOverGap(input, m_scanInfo->frameEnd + 1, frameOffset);
+    if (m_settings.pcm || m_state.frameEnd == 0) return;
+    m_audio.handOverGap(input, m_state.frameEnd + 1, frameOffset);
 }
 
 bool JPEGAnalyser::holdsLastFrame() const
 {
     // Another analyser's frames set their own class; the last frame is ours only while the class is.
-    return m_movie->video.videoClass.family() == CodecFamily::Jpeg && m_scanInfo->frameEnd > 0 && !m_scanInfo->pcm;
+    return m_movie->video.videoClass.family() == CodecFamily::Jpeg && m_state.frameEnd > 0 && !m_settings.pcm;
 }
 
 std::int64_t JPEGAnalyser::lastClipEnd(const ScanBuffer& input) const
 {
-    const std::int64_t start = m_scanInfo->frameEnd + 1;
-    const std::int64_t cut = m_scanInfo->frameStart >= start ? m_scanInfo->frameStart : 0;
-    return trailingAudioEnd(input, *m_scanInfo, start, cut);
+    const std::int64_t start = m_state.frameEnd + 1;
+    const std::int64_t cut = m_state.frameStart >= start ? m_state.frameStart : 0;
+    return trailingAudioEnd(input, m_settings, start, cut);
 }
 
 void JPEGAnalyser::endClip(std::int64_t end, ScanBuffer& input)
 {
-    if (holdsLastFrame()) m_audio.handOverTrailing(input, m_scanInfo->frameEnd + 1, end);
+    if (holdsLastFrame()) m_audio.handOverTrailing(input, m_state.frameEnd + 1, end);
 }
 
 void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)
 {
-    if (m_scanInfo->frameStart <= 0) return;
-    const std::int64_t frameStart = m_scanInfo->frameStart;
+    if (m_state.frameStart <= 0) return;
+    const std::int64_t frameStart = m_state.frameStart;
     const std::int64_t size = offset + 1 - frameStart + 1;
     VANTREL_LOG(Logger::INFO, "jpeg  at " << std::setw(11) << frameStart << "  size=" << std::setw(10) << size);
-    m_scanInfo->frameStart = 0;
+    m_state.frameStart = 0;
     if (size > std::numeric_limits<std::int32_t>::max()) {
         // No frame: the audio stays measured from the last frame taken.
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
@@ -174,6 +174,6 @@ void JPEGAnalyser::endFrame(std::int64_t offset, ScanBuffer& input)
     // the sound opens no frame, and the audio never starts off its samples.
     handOverAudio(frameStart, input);
     m_movie->add_video_samples(input, static_cast<std::uint64_t>(frameStart), static_cast<std::int32_t>(size), 0);
-    m_scanInfo->frameEnd = offset + 1;
-    m_scanInfo->lastVideoEnd = offset + 2;
+    m_state.frameEnd = offset + 1;
+    m_state.lastVideoEnd = offset + 2;
 }

@@ -26,7 +26,7 @@ struct JpegHeader {
 
 class JPEGAnalyser : public StartCodeAnalyser {
 public:
-    JPEGAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    JPEGAnalyser(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;

@@ -47,8 +47,8 @@ bool isHeaderBeforeVop(std::uint8_t code)
     return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5;
 }
 
-// AAC is left to its analyser; PCM between the VOPs is handed over here.
-const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode, true};
+// PCM between the VOPs is handed over here; AAC the line-up may leave to its analyser.
+const StartCodeFamily kMpeg4{CodecFamily::Mpeg4, findStartCode};
 }
 
 bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
@@ -56,9 +56,9 @@ bool matchBytes4(const std::uint8_t* p, std::uint8_t a, std::uint8_t b, std::uin
     return p[0] == a && p[1] == b && p[2] == c && p[3] == d;
 }
 
-MP4VAnalyser::MP4VAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StartCodeAnalyser(movie, scanInfo, kMpeg4)
-    , m_audio(movie, scanInfo, "audio at ")
+MP4VAnalyser::MP4VAnalyser(OutputMovie* movie, ScanView scan)
+    : StartCodeAnalyser(movie, scan, kMpeg4)
+    , m_audio(movie, scan, "audio at ")
 {
 }
 
@@ -95,7 +95,7 @@ bool MP4VAnalyser::takeHeader(std::int64_t offset, ScanBuffer& input)
     if (block.size() == 1) code = block.data()[0];
     if (code == kVopStart) return false;
     // Start codes inside audio already handed over are the audio's bytes.
-    const std::int64_t since = std::max<std::int64_t>(m_scanInfo->frameStart, 0);
+    const std::int64_t since = std::max<std::int64_t>(m_state.frameStart, 0);
     if (insideAudio(audioSince(m_movie->samples, static_cast<std::uint64_t>(since)), static_cast<std::uint64_t>(offset)))
         return true;
     if (!followsLastHeader(offset)) m_headerStart = offset;
@@ -148,7 +148,7 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 
     m_movie->video.videoClass = videoClassOf(CodecFamily::Mpeg4);
     if (m_movie->audio.codec.empty()) m_movie->audio.codec = "mp4a";
-    leaveAacToItsAnalyser();
+    sayFamilyLearnt();
     if (m_movie->video.width == 0) m_movie->video.width = kDefaultWidth;
     if (m_movie->video.height == 0) m_movie->video.height = kDefaultHeight;
 
@@ -157,7 +157,7 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     const std::int64_t sampleStart = headersBefore ? m_headerStart : offset;
     m_headerStart = 0;
     closeVop(sampleStart - 1, input, false);
-    m_scanInfo->frameStart = sampleStart;
+    m_state.frameStart = sampleStart;
     m_vopOffset = offset;
     m_openIsBidirectional = codingType == kBidirectional;
     m_openIsIntra = codingType == kIntra;
@@ -166,9 +166,9 @@ bool MP4VAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
 
 void MP4VAnalyser::endClip(std::int64_t end, ScanBuffer& input)
 {
-    if (end > m_scanInfo->frameStart) closeVop(end - 1, input, true);
+    if (end > m_state.frameStart) closeVop(end - 1, input, true);
     handOverPending(input);
-    m_scanInfo->frameStart = 0;
+    m_state.frameStart = 0;
     m_headerStart = 0;
 }
 
@@ -176,7 +176,7 @@ std::int64_t MP4VAnalyser::readVopEnd(std::int64_t lastByte, ScanBuffer& input)
 {
     if (!m_referenceLayerLoaded) loadReferenceLayer();
     const std::int64_t size = std::min(lastByte + 1 - m_vopOffset, kMaxVopBytes);
-    if (m_vopOffset < m_scanInfo->frameStart || size < 5) return 0;
+    if (m_vopOffset < m_state.frameStart || size < 5) return 0;
     const ScanBlock block = input.viewBlock(static_cast<std::uint64_t>(m_vopOffset), size, m_vopBytes);
     // Only the bytes really there are read.
     const std::span<const std::uint8_t> bytes(block.data(), static_cast<std::size_t>(std::min<std::int64_t>(size, block.size())));
@@ -190,10 +190,10 @@ std::int64_t MP4VAnalyser::readVopEnd(std::int64_t lastByte, ScanBuffer& input)
 
 void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipEnds)
 {
-    const std::int64_t start = m_scanInfo->frameStart;
+    const std::int64_t start = m_state.frameStart;
     if (start <= 0) return;
     // A mark from before this VOP opened belongs to no VOP.
-    const std::int64_t mark = m_scanInfo->frameEnd;
+    const std::int64_t mark = m_state.frameEnd;
     const bool marked = mark >= start;
     std::int64_t end = marked ? mark : lastByte;
     // Where its macroblocks end, the rest up to the next sample is audio.
@@ -209,7 +209,7 @@ void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipE
     }
     const std::int64_t size = end - start + 1;
     VANTREL_LOG(Logger::INFO, "mp4v  at " << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    m_scanInfo->frameEnd = 0;
+    m_state.frameEnd = 0;
     if (size <= 0 || size > std::numeric_limits<std::int32_t>::max()) {
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
         return;
@@ -242,7 +242,7 @@ void MP4VAnalyser::handOverGap(ScanBuffer& input, const PendingVop& vop)
 {
     // AAC is its analyser's, which took none of these bytes; without an audio
     // track no sound is known. Either way they are no part of the picture.
-    if (m_scanInfo->aac || m_movie->audio.tracks <= 0) {
+    if (m_settings.aac || m_movie->audio.tracks <= 0) {
         VANTREL_LOG(Logger::WARNING, "mp4v: " << vop.gapEnd - vop.gapStart << " bytes at " << vop.gapStart
                                               << " after a picture are no sound the reference describes: left out");
         return;

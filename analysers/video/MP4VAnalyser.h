@@ -21,7 +21,7 @@
 
 class MP4VAnalyser : public StartCodeAnalyser {
 public:
-    MP4VAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    MP4VAnalyser(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;

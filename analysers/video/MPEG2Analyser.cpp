@@ -52,12 +52,12 @@ std::uint32_t compositionOffset(std::int64_t temporalReference, std::int64_t cou
 // rather than for the start of the sound after it.
 constexpr std::int64_t kMinTrailingStuffing = 4096;
 
-const StartCodeFamily kMpeg2{CodecFamily::Mpeg2, findStartCode, true};
+const StartCodeFamily kMpeg2{CodecFamily::Mpeg2, findStartCode};
 }
 
-MPEG2Analyser::MPEG2Analyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StartCodeAnalyser(movie, scanInfo, kMpeg2)
-    , m_audio(movie, scanInfo, "audio at ")
+MPEG2Analyser::MPEG2Analyser(OutputMovie* movie, ScanView scan)
+    : StartCodeAnalyser(movie, scan, kMpeg2)
+    , m_audio(movie, scan, "audio at ")
 {
 }
 
@@ -80,16 +80,16 @@ bool MPEG2Analyser::analyse(std::int64_t offset, ScanBuffer& input)
     const VideoParams& video = m_movie->video;
     const bool boundary = code == kSequenceHeader && width == video.width && height == video.height;
     if (boundary) {
-        if (m_scanInfo->frameStart > 0) {
+        if (m_state.frameStart > 0) {
             m_movie->video.videoClass = videoClassOf(CodecFamily::Mpeg2);
             if (m_movie->audio.codec.empty()) m_movie->audio.codec = "twos";
-            leaveAacToItsAnalyser();
+            sayFamilyLearnt();
             VANTREL_LOG(Logger::INFO, "XDCAM at " << std::setw(11) << offset << "  dim=" << width << " x " << height
                                                   << ",  gap=" << offset - m_lastSlicePos
-                                                  << ", cs=" << offset - m_scanInfo->frameStart);
+                                                  << ", cs=" << offset - m_state.frameStart);
             closeStretch(offset, input, false);
         }
-        m_scanInfo->frameStart = offset;
+        m_state.frameStart = offset;
     }
     m_lastStartCode = code;
     return false;
@@ -97,10 +97,10 @@ bool MPEG2Analyser::analyse(std::int64_t offset, ScanBuffer& input)
 
 void MPEG2Analyser::endClip(std::int64_t end, ScanBuffer& input)
 {
-    if (m_scanInfo->frameStart <= 0 || end <= m_scanInfo->frameStart || m_movie->video.videoClass.family() != CodecFamily::Mpeg2) return;
-    VANTREL_LOG(Logger::INFO, "XDCAM end " << std::setw(10) << end << "  cs=" << end - m_scanInfo->frameStart);
+    if (m_state.frameStart <= 0 || end <= m_state.frameStart || m_movie->video.videoClass.family() != CodecFamily::Mpeg2) return;
+    VANTREL_LOG(Logger::INFO, "XDCAM end " << std::setw(10) << end << "  cs=" << end - m_state.frameStart);
     closeStretch(end, input, true);
-    m_scanInfo->frameStart = 0;
+    m_state.frameStart = 0;
 }
 
 bool MPEG2Analyser::hasAudioLayout() const
@@ -111,7 +111,7 @@ bool MPEG2Analyser::hasAudioLayout() const
 
 void MPEG2Analyser::closeStretch(std::int64_t end, ScanBuffer& input, bool clipEnds)
 {
-    const std::int64_t start = m_scanInfo->frameStart;
+    const std::int64_t start = m_state.frameStart;
     const std::int64_t size = end - start;
     if (size > maxStretchBytes) {
         VANTREL_LOG(Logger::WARNING, "MPEG2 stretch at " << start << " of " << size << " bytes passed over");
@@ -132,10 +132,10 @@ void MPEG2Analyser::closeStretch(std::int64_t end, ScanBuffer& input, bool clipE
 void MPEG2Analyser::placeAudioChunk(std::vector<MPEG2Piece>& pieces, std::span<const std::uint8_t> bytes,
     ScanBuffer& input, bool clipEnds)
 {
-    const std::int64_t start = m_scanInfo->frameStart;
+    const std::int64_t start = m_state.frameStart;
     const auto cs = static_cast<std::int64_t>(bytes.size());
     const std::int64_t chunk = m_audio.referenceChunk();
-    if (chunk <= 0 || m_scanInfo->aac || !hasAudioLayout() || start + cs <= chunk
+    if (chunk <= 0 || m_settings.aac || !hasAudioLayout() || start + cs <= chunk
         || cs <= std::int64_t {m_movie->refFile->getVideoSampleSizeMax()})
         return;
     // The chunk never reaches into a picture whose slices were read.
@@ -150,7 +150,7 @@ void MPEG2Analyser::placeAudioChunk(std::vector<MPEG2Piece>& pieces, std::span<c
                                          : static_cast<std::int64_t>(tail.size()) - audioBytes;
     if (inTail <= 0) return;
     const std::int64_t audioStart = from + inTail;
-    if (!m_scanInfo->pcm) m_audio.handOver(input, start + audioStart, chunk);
+    if (!m_settings.pcm) m_audio.handOver(input, start + audioStart, chunk);
     // Pictures after the chunk end at the audio handed over; a chunk at the
     // end shortens the stretch.
     if (audioStart + audioBytes != cs) return;
@@ -162,7 +162,7 @@ void MPEG2Analyser::placeAudioChunk(std::vector<MPEG2Piece>& pieces, std::span<c
 void MPEG2Analyser::handOverPieces(const std::vector<MPEG2Piece>& pieces, std::int64_t cs, ScanBuffer& input,
     bool clipEnds)
 {
-    const std::int64_t start = m_scanInfo->frameStart;
+    const std::int64_t start = m_state.frameStart;
     const std::int32_t frameDuration = m_movie->video.frameDuration;
     // Audio that the audio analysers found inside the stretch ends a picture
     // whose end was not read before it.
@@ -209,7 +209,7 @@ MPEG2Analyser::GapSplit MPEG2Analyser::splitGap(const MPEG2Piece& piece, bool tr
         return {from, from};
     }
     // A raw AAC frame may begin with a zero byte: the gap is left whole to the AAC analyser.
-    if (m_scanInfo->aac) return {piece.end, piece.end};
+    if (m_settings.aac) return {piece.end, piece.end};
     if (unit <= 0) return {piece.stuffingEnd, piece.stuffingEnd};
     // Zero bytes after the last slice are the picture's stuffing (constant
     // bit rate), or the start of silent sound. Whole reference chunks that
@@ -234,7 +234,7 @@ MPEG2Analyser::GapSplit MPEG2Analyser::splitGap(const MPEG2Piece& piece, bool tr
 void MPEG2Analyser::handOverGap(std::int64_t from, std::int64_t to, ScanBuffer& input, bool trailing)
 {
     // AAC frames are the AAC analyser's.
-    if (m_scanInfo->aac) return;
+    if (m_settings.aac) return;
     m_audio.handOverAudio(input, from, to, trailing);
 }
 

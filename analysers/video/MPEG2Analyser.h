@@ -22,7 +22,7 @@
 
 class MPEG2Analyser : public StartCodeAnalyser {
 public:
-    MPEG2Analyser(OutputMovie* movie, ScanInfo* scanInfo);
+    MPEG2Analyser(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
@@ -35,7 +35,7 @@ public:
     static constexpr std::int64_t maxStretchBytes = 0x4000000;
 
 private:
-    // The stretch from ScanInfo::frameStart up to end (exclusive). Its audio
+    // The stretch from ScanState::frameStart up to end (exclusive). Its audio
     // chunk lies at its end, or, when the clip ends there, before the last
     // picture start that the chunk fits in front of.
     void closeStretch(std::int64_t end, ScanBuffer& input, bool clipEnds);

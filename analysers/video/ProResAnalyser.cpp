@@ -32,8 +32,8 @@ bool hasIdentifier(const std::uint8_t* bytes, std::uint32_t available)
 const FrameFamily kProRes{CodecFamily::ProRes, kIdentifierAt, 'i', "prores   at ", "prores a at ", true};
 }
 
-ProResAnalyser::ProResAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : FrameSizedAnalyser(movie, scanInfo, kProRes)
+ProResAnalyser::ProResAnalyser(OutputMovie* movie, ScanView scan)
+    : FrameSizedAnalyser(movie, scan, kProRes)
 {
 }
 
@@ -94,12 +94,12 @@ void ProResAnalyser::logPictures(std::int64_t offset, std::int64_t size, std::ui
 
 bool ProResAnalyser::audioLeftToOthers() const
 {
-    return m_scanInfo->pcm || m_scanInfo->aac;
+    return m_settings.pcm || m_settings.aac;
 }
 
 void ProResAnalyser::handOverAudioBefore(std::int64_t offset, ScanBuffer& input)
 {
-    const std::int64_t gapStart = m_scanInfo->frameEnd + 1;
+    const std::int64_t gapStart = m_state.frameEnd + 1;
     const std::int64_t frame = m_audio.pcmFrame();
     const std::int64_t chunk = m_audio.unit();
     if (chunk <= 0 || offset - gapStart < chunk) return;

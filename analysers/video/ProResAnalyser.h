@@ -13,7 +13,7 @@
 
 class ProResAnalyser : public FrameSizedAnalyser {
 public:
-    ProResAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    ProResAnalyser(OutputMovie* movie, ScanView scan);
 
     std::string name() override { return "ProResAnalyser"; }
 

@@ -4,8 +4,8 @@
 #include "analysers/ScanInfo.h"
 #include "movie/OutputMovie.h"
 
-StartCodeAnalyser::StartCodeAnalyser(OutputMovie* movie, ScanInfo* scanInfo, const StartCodeFamily& family)
-    : StreamAnalyser(movie, scanInfo)
+StartCodeAnalyser::StartCodeAnalyser(OutputMovie* movie, ScanView scan, const StartCodeFamily& family)
+    : StreamAnalyser(movie, scan)
     , m_family(family)
 {
 }
@@ -17,12 +17,12 @@ bool StartCodeAnalyser::classMatches() const
 
 void StartCodeAnalyser::start()
 {
-    if (m_family.leavesAac && m_movie->video.videoClass.family() == m_family.family) leaveAacToItsAnalyser();
+    if (m_movie->video.videoClass.family() == m_family.family) sayFamilyLearnt();
 }
 
-void StartCodeAnalyser::leaveAacToItsAnalyser()
+void StartCodeAnalyser::sayFamilyLearnt()
 {
-    if (m_movie->audio.family() == CodecFamily::Aac) m_scanInfo->aac = true;
+    if (m_state.familyLearnt) m_state.familyLearnt(m_family.family);
 }
 
 std::uint32_t StartCodeAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
@@ -33,7 +33,7 @@ std::uint32_t StartCodeAnalyser::nextCandidate(std::int64_t offset, const std::u
 
 std::int64_t StartCodeAnalyser::lastClipEnd(const ScanBuffer& input) const
 {
-    return scanEnd(input, *m_scanInfo);
+    return scanEnd(input, m_settings);
 }
 
 void StartCodeAnalyser::finish(ScanBuffer& input)

@@ -342,9 +342,9 @@ TEST(CandidateWalks, AnswerEverySearchOfTheWindowAsTheScansOwnSearch)
     auto movie = std::make_unique<OutputMovie>();
     movie->audio.complete(recording.ref.audio);
     movie->inputName = recording.path;
-    const ScanInfo info;
+    const ScanSettings settings;
     ScanBuffer window(recording.path, 0x800000);
-    AacGapAudio audio(*movie, info);
+    AacGapAudio audio(*movie, settings);
     std::vector<std::int64_t> boundaries;
     audio.walkFrames(window, 0, kWalkBytes, boundaries);
     AacHeadSearch* search = audio.walkedHeadSearch(recording.lead());
@@ -448,12 +448,12 @@ TEST(CandidateWalks, AreWalkedAheadOnlyWithACpuBesideTheScan)
     auto movie = std::make_unique<OutputMovie>();
     movie->audio.complete(recording.ref.audio);
     movie->inputName = recording.path;
-    const ScanInfo info;
+    const ScanSettings settings;
     ScanBuffer input(recording.path, 0x100000);
     for (const int cpus : {1, 2}) {
         const cpu_set_t some = firstCpus(all, cpus);
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        AacGapAudio audio(*movie, info);
+        AacGapAudio audio(*movie, settings);
         ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
         audio.walkCandidatesAhead(input, {recording.lead(), kWalkBytes, 0, false, true});
         EXPECT_EQ(audio.walksCandidatesAhead(), cpus > 1) << cpus << " CPUs";
@@ -501,13 +501,13 @@ std::string aacScanOutcome(const std::string& input, const std::string& referenc
     movie->video.complete(ref.video);
     if (way.named) movie->inputName = input;
     ScanInfo info;
-    info.aac = true;
-    info.maxOffset = 0;
+    info.settings.aac = true;
+    info.settings.maxOffset = 0;
     EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     {
         // The analysers pick their walks, and the pool its threads, from the CPUs at hand.
-        AVC1Analyser video(movie.get(), &info);
-        AACAnalyser audio(movie.get(), &info);
+        AVC1Analyser video(movie.get(), info.view());
+        AACAnalyser audio(movie.get(), info.view());
         if (!way.moved) audio.walkEveryCandidate();
         if (!way.settled) audio.judgeEveryWalkOfFrames();
         if (way.scout) audio.scoutEveryCandidate();

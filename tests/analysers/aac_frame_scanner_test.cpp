@@ -41,8 +41,8 @@ struct Scanner {
     RefFile ref;
     std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
     ScanInfo scanInfo;
-    AACAnalyser analyser {movie.get(), &scanInfo};
-    AacGapAudio audio {*movie, scanInfo};
+    AACAnalyser analyser {movie.get(), scanInfo.view()};
+    AacGapAudio audio {*movie, scanInfo.settings};
 };
 
 class AacFixtures : public testing::TestWithParam<const char*> {};
@@ -86,7 +86,7 @@ std::size_t walksLikeFreshOnes(Scanner& scanner, ScanBuffer& input, const std::v
         const auto offset = static_cast<std::int64_t>(at);
         std::vector<std::int64_t> reused;
         scanner.audio.walkFrames(input, offset, 5000, reused);
-        AacGapAudio fresh(*scanner.movie, scanner.scanInfo);
+        AacGapAudio fresh(*scanner.movie, scanner.scanInfo.settings);
         std::vector<std::int64_t> expected;
         fresh.walkFrames(input, offset, 5000, expected);
         EXPECT_EQ(reused, expected) << name << " walk from " << offset;
@@ -145,8 +145,8 @@ TEST_P(AacChunkScan, TakesOnlyTheRecordingsChunks)
     Scanner scanner(fixture(c.name, "ref"));
     scanner.ref.analyseChunks();
     scanner.movie->video.videoClass = videoClassOf(c.videoClass);
-    scanner.scanInfo.aac = true;
-    scanner.scanInfo.maxOffset = 0;
+    scanner.scanInfo.settings.aac = true;
+    scanner.scanInfo.settings.maxOffset = 0;
     ScanBuffer input(fixture(c.name, "broken"), 0x800000);
     scantest::scan(input, scanner.scanInfo, {&scanner.analyser});
 
@@ -200,7 +200,7 @@ TEST(AacChunkSearch, PassesOverOnlyHeadsThatWalkToNoFrame)
         Scanner scanner(fixture(name, "ref"));
         if (decoderRefuses) scanner.movie->audio.esDescriptor.decSpecificInfoLength = 0;
         scanner.movie->video.videoClass = videoClassOf("avc1");
-        scanner.scanInfo.aac = true;
+        scanner.scanInfo.settings.aac = true;
         const AacFrameHead::Lead lead = scanner.audio.lead(scanner.ref.audio.dataStart);
         // Offset 0 is never a chunk's start (the probe refuses up to the last chunk's end, 0 at first).
         std::vector<std::uint32_t> leads;

@@ -89,7 +89,7 @@ TEST(AacGapHandover, AGapOfMoreFramesThanOneWalkHoldsIsHandedOverWhole)
     };
     for (const Row& row : {Row {"H.264", kOneWalk, stream.ends.size()}, Row {"H.265", kWalkOn, stream.ends.size()}}) {
         Part part(kFixture);
-        AacGapHandover audio(*part.movie, part.info, row.rules);
+        AacGapHandover audio(*part.movie, part.info.settings, row.rules);
         const std::vector<std::int64_t> expected(stream.ends.begin(), stream.ends.begin() + row.frames);
         EXPECT_EQ(audio.handOverTrailing(input, 0, gapEnd), expected.back()) << row.what;
         EXPECT_EQ(part.audioEnds(), expected) << row.what;
@@ -120,7 +120,7 @@ TEST(AacGapHandover, H264RefusesARunInsideAFrameOfTheGap)
     };
     for (const Row& row : rows) {
         Part part(kFixture);
-        AacGapHandover audio(*part.movie, part.info, row.rules);
+        AacGapHandover audio(*part.movie, part.info.settings, row.rules);
         const GapHandedOver handed = audio.handOverGap(input, 0, row.frame);
         EXPECT_EQ(handed.frameRefused, row.refused) << row.what;
         EXPECT_EQ(handed.end, row.handed.empty() ? 0 : row.handed.back()) << row.what;

@@ -237,7 +237,7 @@ struct Scan {
     {
         movie->video.frameDuration = 1000;
         movie->audio.codec = "sowt";
-        info.maxOffset = 0;
+        info.settings.maxOffset = 0;
     }
     void run(Input& input)
     {
@@ -253,7 +253,7 @@ struct Scan {
     }
     std::unique_ptr<OutputMovie> movie = std::make_unique<OutputMovie>();
     ScanInfo info;
-    AVC1Analyser analyser {movie.get(), &info};
+    AVC1Analyser analyser {movie.get(), info.view()};
 };
 
 const Bytes kSps = makeSps({});
@@ -276,8 +276,8 @@ TEST(Avc1Runs, ARunIsCutIntoPicturesAtEachNewAccessUnit)
     EXPECT_EQ(video[1].offset, 100u + first);
     EXPECT_EQ(video[1].size, 64u);
     EXPECT_EQ(video[2].size, 64u);
-    EXPECT_EQ(scan.info.frameStart, 100);
-    EXPECT_EQ(scan.info.lastVideoEnd, input.size());
+    EXPECT_EQ(scan.info.state.frameStart, 100);
+    EXPECT_EQ(scan.info.state.lastVideoEnd, input.size());
     EXPECT_EQ(scan.movie->video.videoClass.family(), CodecFamily::Avc);
     EXPECT_EQ(scan.movie->video.width, 640);
     EXPECT_TRUE(scan.samples(false).empty()) << "the first run has no audio before it";
@@ -438,7 +438,7 @@ TEST(Avc1Runs, InterlacedPicturesAreTimedByTheirEarlierField)
             input.units({sps, pps});
         }
         for (const Bytes& unit : run.units) input.units({unit});
-        scan.info.single = true;
+        scan.info.settings.single = true;
         scan.run(input);
         const auto video = scan.samples(true);
         ASSERT_EQ(video.size(), run.compofs.size()) << run.what;
@@ -464,7 +464,7 @@ TEST(Avc1Runs, AFieldWhosePairIsCutOffByTheEndStaysOut)
         if (cutOff) input.add(Bytes(second.begin(), second.begin() + 5));
         else input.gap(100, 0xFF);
         Scan scan;
-        scan.info.single = true;
+        scan.info.settings.single = true;
         scan.run(input);
         const auto video = scan.samples(true);
         ASSERT_EQ(video.size(), cutOff ? 1u : 2u) << (cutOff ? "cut off" : "sound after it");
@@ -507,8 +507,8 @@ TEST(Avc1Gaps, OptionsPcmAndAacLeaveTheGapsToTheirAnalysers)
         Input input;
         input.units({kSps, kPps, slice(5, 3, 0, 0, 7)}).gap(500).units(kThreePictures).gap(500);
         Scan scan;
-        scan.info.pcm = pcm;
-        scan.info.aac = !pcm;
+        scan.info.settings.pcm = pcm;
+        scan.info.settings.aac = !pcm;
         scan.run(input);
         EXPECT_TRUE(scan.samples(false).empty());
     }
@@ -541,7 +541,7 @@ TEST(Avc1Gaps, AnAacGapWithoutDecoderConfigurationGivesNoAudio)
 // Option "single" with the reference's sequence parameter set.
 void checkSlicesWithRefSps(Scan& scan)
 {
-    scan.info.single = true;
+    scan.info.settings.single = true;
     scan.movie->video.avcC.spsLength[0] = static_cast<std::uint16_t>(kSps.size());
     scan.movie->video.avcC.sps[0].assign(kSps.begin(), kSps.end());
 }
@@ -567,7 +567,7 @@ TEST(Avc1Single, ARefusedRunChangesNothingOthersRead)
         input.gap(50, 0xFF).units({slice(5, 3, 0, 0, 7, firstMb)}).gap(50, 0xFF);
         Scan scan;
         checkSlicesWithRefSps(scan);
-        scan.info.offset = 60;
+        scan.info.state.offset = 60;
         ScanBuffer buffer(input.write(), 0x800000);
         const bool taken = scan.analyser.analyse(50, buffer);
         EXPECT_EQ(taken, firstMb == 0) << firstMb;
@@ -576,9 +576,9 @@ TEST(Avc1Single, ARefusedRunChangesNothingOthersRead)
         EXPECT_TRUE(scan.movie->samples.empty());
         EXPECT_EQ(scan.movie->video.videoClass.family(), CodecFamily::None);
         EXPECT_EQ(scan.movie->audio.codec, "sowt");
-        EXPECT_EQ(scan.info.offset, 60);
-        EXPECT_EQ(scan.info.lastVideoEnd, 0);
-        EXPECT_EQ(scan.info.frameStart, 0);
+        EXPECT_EQ(scan.info.state.offset, 60);
+        EXPECT_EQ(scan.info.state.lastVideoEnd, 0);
+        EXPECT_EQ(scan.info.state.frameStart, 0);
     }
 }
 
@@ -586,7 +586,7 @@ TEST(Avc1Probe, NeedsFiveBytesAndAMatchingClass)
 {
     auto movie = std::make_unique<OutputMovie>();
     ScanInfo info;
-    AVC1Analyser analyser(movie.get(), &info);
+    AVC1Analyser analyser(movie.get(), info.view());
     const Bytes unit = prefixed(slice(5, 3, 0, 0, 7));
     EXPECT_TRUE(analyser.probe(0, unit.data(), 5));
     EXPECT_FALSE(analyser.probe(0, unit.data(), 4));

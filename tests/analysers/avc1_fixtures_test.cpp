@@ -63,9 +63,9 @@ TEST_P(Avc1Fixtures, FindsTheRecordingsSamples)
     auto movie = movieFromReference(ref);
     ASSERT_GT(movie->video.frameDuration, 0);
     ScanInfo info;
-    info.maxOffset = 0;
-    info.single = GetParam().single;
-    AVC1Analyser analyser(movie.get(), &info);
+    info.settings.maxOffset = 0;
+    info.settings.single = GetParam().single;
+    AVC1Analyser analyser(movie.get(), info.view());
     ASSERT_TRUE(analyser.isActive());
 
     ScanBuffer input(fixture(name, "broken"), 0x800000);

@@ -76,7 +76,7 @@ struct Scan {
         movie->refFile = &ref;
         movie->audio.complete(ref.audio);
         movie->video.complete(ref.video);
-        info.maxOffset = 0;
+        info.settings.maxOffset = 0;
     }
     std::vector<Sample> run(StreamAnalyser& analyser, const Bytes& bytes)
     {
@@ -123,7 +123,7 @@ TEST(DvAnalyser, FramesAndTheAudioBetweenThem)
     in.add(frames[2]);
     in.gap(300);
     in.add(Bytes(frames[3].begin(), frames[3].end() - 1));
-    DVCAnalyser analyser(scan.movie.get(), &scan.info);
+    DVCAnalyser analyser(scan.movie.get(), scan.info.view());
     const std::int64_t f = 144000;
     EXPECT_EQ(scan.run(analyser, in.bytes),
         (std::vector<Sample>{video(in.starts[0], f), audio(in.starts[0] + f, 5000 / unit * unit),
@@ -133,15 +133,15 @@ TEST(DvAnalyser, FramesAndTheAudioBetweenThem)
 
     Scan compressed("dv_pal_sowt");
     compressed.movie->audio.codec = "mp4a";
-    DVCAnalyser bySize(compressed.movie.get(), &compressed.info);
+    DVCAnalyser bySize(compressed.movie.get(), compressed.info.view());
     EXPECT_EQ(compressed.run(bySize, in.bytes),
         (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), audio(in.starts[1] + f, 5001),
             video(in.starts[2], f)}));
 
     // With option "pcm" the audio is the PCM analyser's to find, never found twice.
     Scan withPcm("dv_pal_sowt");
-    withPcm.info.pcm = true;
-    DVCAnalyser leavesAudio(withPcm.movie.get(), &withPcm.info);
+    withPcm.info.settings.pcm = true;
+    DVCAnalyser leavesAudio(withPcm.movie.get(), withPcm.info.view());
     EXPECT_EQ(withPcm.run(leavesAudio, in.bytes),
         (std::vector<Sample>{video(in.starts[0], f), video(in.starts[1], f), video(in.starts[2], f)}));
 }
@@ -159,7 +159,7 @@ TEST(DvAnalyser, FramesHandedOverAreNotReadByTheScan)
         in.add(frames[k % frames.size()]);
     }
     in.gap(7680);
-    DVCAnalyser analyser(scan.movie.get(), &scan.info);
+    DVCAnalyser analyser(scan.movie.get(), scan.info.view());
     RecordingBuffer input(scan.dir.write("input.bin", in.bytes), 0x10000);
     scantest::scan(input, scan.info, {&analyser});
 
@@ -225,7 +225,7 @@ TEST(ProResAnalyser, AudioOnlyWhereItFitsAndImpossibleSizesRefused)
     in.add(zeroSize);
     in.add(hugeSize);
     in.add(frames[4]);
-    ProResAnalyser analyser(scan.movie.get(), &scan.info);
+    ProResAnalyser analyser(scan.movie.get(), scan.info.view());
     const std::int64_t short1 = (chunk - 1) / unit * unit;
     const std::int64_t long2 = (chunk + 10) / unit * unit;
     EXPECT_EQ(scan.run(analyser, in.bytes),
@@ -235,7 +235,7 @@ TEST(ProResAnalyser, AudioOnlyWhereItFitsAndImpossibleSizesRefused)
 
     Scan compressed("prores422hq_twos");
     compressed.movie->audio.codec = "mp4a";
-    ProResAnalyser oneChunk(compressed.movie.get(), &compressed.info);
+    ProResAnalyser oneChunk(compressed.movie.get(), compressed.info.view());
     EXPECT_EQ(compressed.run(oneChunk, in.bytes),
         (std::vector<Sample>{video(in.starts[0], frames[0].size()), video(in.starts[1], frames[1].size()),
             audio(in.starts[2] - chunk - stopGap, chunk), video(in.starts[2], frames[2].size()),
@@ -255,7 +255,7 @@ TEST(ProResAnalyser, SizeBoundByTheReference)
         Layout in;
         in.gap(16);
         in.add(frame);
-        ProResAnalyser analyser(scan.movie.get(), &scan.info);
+        ProResAnalyser analyser(scan.movie.get(), scan.info.view());
         const std::vector<Sample> found = scan.run(analyser, in.bytes);
         if (over == 0) {
             EXPECT_EQ(found, std::vector<Sample> {video(16, frame.size())});
@@ -300,7 +300,7 @@ TEST(IcodAnalyser, WholeChunksBetweenAndAfterTheFrames)
         in.gap(static_cast<std::size_t>(chunk - 1));
         in.add(aicFrame(3000, 3000));
         in.gap(static_cast<std::size_t>(3 * chunk + 50));
-        ICODAnalyser analyser(scan.movie.get(), &scan.info);
+        ICODAnalyser analyser(scan.movie.get(), scan.info.view());
         const std::vector<Sample> found = scan.run(analyser, in.bytes);
         std::vector<Sample> wanted{video(in.starts[0], 2000),
             audio(in.starts[1] - whole(2 * chunk + 123), whole(2 * chunk + 123)), video(in.starts[1], 12)};
@@ -325,7 +325,7 @@ TEST(IcodAnalyser, FrameSizesAtTheirLimits)
              Row {0xFFFFFFFF, 100, false}, Row {0x7FFFFFFF, 100, false}, Row {101, 100, false},
              Row {0x7FFFFF, 0x7FFFFF, true}, Row {0x800000, 0x800000, false}}) {
         Scan scan("aic_sowt");
-        ICODAnalyser analyser(scan.movie.get(), &scan.info);
+        ICODAnalyser analyser(scan.movie.get(), scan.info.view());
         Layout in;
         in.gap(40);
         in.add(aicFrame(row.size, row.bytes));
@@ -346,16 +346,16 @@ TEST(FrameAnalyserCandidates, SearchFindsExactlyTheProbedPositions)
 {
     struct Case {
         const char* fixture;
-        std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanInfo*)> make;
+        std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanView)> make;
     };
     const Case cases[] = {
-        {"prores422i_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ProResAnalyser>(m, i); }},
-        {"dv_ntsc_twos", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<DVCAnalyser>(m, i); }},
-        {"aic_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ICODAnalyser>(m, i); }},
+        {"prores422i_sowt", [](OutputMovie* m, ScanView i) { return std::make_unique<ProResAnalyser>(m, i); }},
+        {"dv_ntsc_twos", [](OutputMovie* m, ScanView i) { return std::make_unique<DVCAnalyser>(m, i); }},
+        {"aic_sowt", [](OutputMovie* m, ScanView i) { return std::make_unique<ICODAnalyser>(m, i); }},
     };
     for (const Case& c : cases) {
         Scan scan(c.fixture);
-        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), scan.info.view());
         Bytes bytes = readFile(fixture(c.fixture, "broken"));
         // Markers cut off by the end of the input.
         for (const Bytes& tail : {Bytes {0x01, 0x16, 0x00, 0x00, 0x10}, Bytes {0x1F, 0x07, 0x00},
@@ -384,18 +384,18 @@ TEST(FrameAnalyserCandidates, SearchFindsExactlyTheProbedPositions)
 // The analysers with the frames of their fixture, for the tests that run all three alike.
 struct FrameCase {
     const char* fixture;
-    std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanInfo*)> make;
+    std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanView)> make;
     std::function<std::vector<Bytes>()> frames;
 };
 
 const std::vector<FrameCase>& frameCases()
 {
     static const std::vector<FrameCase> cases{
-        {"prores422hq_twos", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ProResAnalyser>(m, i); },
+        {"prores422hq_twos", [](OutputMovie* m, ScanView i) { return std::make_unique<ProResAnalyser>(m, i); },
             [] { return recordedFrames("prores422hq_twos"); }},
-        {"dv_pal_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<DVCAnalyser>(m, i); },
+        {"dv_pal_sowt", [](OutputMovie* m, ScanView i) { return std::make_unique<DVCAnalyser>(m, i); },
             [] { return recordedFrames("dv_pal_sowt"); }},
-        {"aic_sowt", [](OutputMovie* m, ScanInfo* i) { return std::make_unique<ICODAnalyser>(m, i); },
+        {"aic_sowt", [](OutputMovie* m, ScanView i) { return std::make_unique<ICODAnalyser>(m, i); },
             [] { return std::vector<Bytes> {aicFrame(3000, 3000), aicFrame(2500, 2500), aicFrame(2000, 2000)}; }},
     };
     return cases;
@@ -443,7 +443,7 @@ TEST(FrameAnalysers, AudioEndsWhereTheRecordingEnds)
         in.add(boundary);
         in.add(frames[2]);
         const std::int64_t trailing = in.starts[1] + static_cast<std::int64_t>(frames[1].size());
-        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), scan.info.view());
         const std::vector<Sample> found = scan.run(*analyser, in.bytes);
         std::vector<Sample> videos;
         for (const Sample& s : found) {
@@ -473,7 +473,7 @@ TEST(FrameAnalysers, AFrameCutOffRightBehindTheLastLeavesNoAudio)
         in.add(frames[0]);
         in.add(frames[1]);
         in.add(Bytes(frames[2].begin(), frames[2].begin() + static_cast<std::ptrdiff_t>(frames[2].size() / 2)));
-        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), scan.info.view());
         EXPECT_EQ(scan.run(*analyser, in.bytes),
             (std::vector<Sample> {video(in.starts[0], frames[0].size()), video(in.starts[1], frames[1].size())}));
     }
@@ -504,7 +504,7 @@ TEST(FrameAnalysers, ClipEndHandsOverTheAudioAfterTheLastFrame)
                  Row {in.starts[1] + 100, (2 * chunk + 10) / unit * unit},
                  Row {trailing + chunk - 1, (chunk - 1) / unit * unit}, Row {trailing + unit - 1, 0}}) {
             Scan scan(c.fixture);
-            const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), &scan.info);
+            const std::unique_ptr<StreamAnalyser> analyser = c.make(scan.movie.get(), scan.info.view());
             ScanBuffer input(scan.dir.write("input.bin", in.bytes), 0x800000);
             ScanLoop(input, scan.info, {analyser.get()}, [] { return std::int64_t {0}; }, nullptr).run();
             analyser->endClip(row.end, input);

@@ -35,7 +35,7 @@ struct Handover {
     std::vector<Sample> wholeUnitsBefore(const Bytes& bytes, std::int64_t gapStart, std::int64_t frame)
     {
         ScanBuffer input(dir.write("input.bin", bytes), 0x800000);
-        GapAudioHandover audio(movie.get(), &info, "audio at ");
+        GapAudioHandover audio(movie.get(), info.view(), "audio at ");
         audio.handOverGap(input, gapStart, frame);
         return movie->samples;
     }
@@ -63,7 +63,7 @@ TEST(GapAudioHandover, WholeUnitsEndRightBeforeTheFrame)
     Handover probe;
     const std::int64_t unit = probe.movie->audio.sampleSize / 8 * probe.movie->audio.channels;
     ASSERT_GT(unit, 1);
-    ASSERT_EQ(GapAudioHandover(probe.movie.get(), &probe.info, "").unit(), unit);
+    ASSERT_EQ(GapAudioHandover(probe.movie.get(), probe.info.view(), "").unit(), unit);
     constexpr std::int64_t gapStart = 1000;
     struct Row {
         const char* what;
@@ -84,7 +84,7 @@ TEST(GapAudioHandover, WholeUnitsEndRightBeforeTheFrame)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Handover h;
-        h.info.pcm = row.pcm;
+        h.info.settings.pcm = row.pcm;
         Bytes bytes = sound(static_cast<std::size_t>(gapStart + row.gap + 100));
         if (row.atomAt >= 0) std::copy_n("\0\0\0\x08moov", 8, bytes.begin() + gapStart + row.atomAt);
         const std::int64_t end = gapStart + row.gap;
@@ -92,8 +92,8 @@ TEST(GapAudioHandover, WholeUnitsEndRightBeforeTheFrame)
         // What was found is noted for the other analysers, handed over or not.
         const std::int64_t found = row.atomAt >= 0 ? 5 * unit : row.gap / unit * unit;
         const std::int64_t start = row.atomAt >= 0 ? gapStart : end - found;
-        EXPECT_EQ(h.info.lastVideoEnd, found > 0 ? start : 0);
-        EXPECT_EQ(h.info.gapEnd, found > 0 ? start + found - 1 : 0);
+        EXPECT_EQ(h.info.state.lastVideoEnd, found > 0 ? start : 0);
+        EXPECT_EQ(h.info.state.gapEnd, found > 0 ? start + found - 1 : 0);
     }
 }
 

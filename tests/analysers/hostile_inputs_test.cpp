@@ -10,6 +10,7 @@
 #include "analysers/video/MP4VAnalyser.h"
 #include "analysers/video/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
+#include "app/analyser_lineup.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -67,19 +68,20 @@ TEST_P(HostileInputs, DamagedRecordingsAreScannedSafely)
         movie->audio.complete(ref.audio);
         movie->video.complete(ref.video);
         ScanInfo info;
-        info.maxOffset = 0;
-        info.single = round % 2 == 1;
-        info.aac = round % 4 == 2;
+        info.settings.maxOffset = 0;
+        info.settings.single = round % 2 == 1;
+        info.settings.aac = round % 4 == 2;
+        followFamilies(info, *movie);
         // In the order of the tool's line-up.
         std::vector<std::unique_ptr<StreamAnalyser>> analysers;
         if (ref.video.videoClass.family() == CodecFamily::Avc) {
-            analysers.push_back(std::make_unique<AVC1Analyser>(movie.get(), &info));
-            analysers.push_back(std::make_unique<AACAnalyser>(movie.get(), &info));
+            analysers.push_back(std::make_unique<AVC1Analyser>(movie.get(), info.view()));
+            analysers.push_back(std::make_unique<AACAnalyser>(movie.get(), info.view()));
         } else {
-            analysers.push_back(std::make_unique<MPEG2Analyser>(movie.get(), &info));
-            analysers.push_back(std::make_unique<MP4VAnalyser>(movie.get(), &info));
-            analysers.push_back(std::make_unique<AACAnalyser>(movie.get(), &info));
-            analysers.push_back(std::make_unique<JPEGAnalyser>(movie.get(), &info));
+            analysers.push_back(std::make_unique<MPEG2Analyser>(movie.get(), info.view()));
+            analysers.push_back(std::make_unique<MP4VAnalyser>(movie.get(), info.view()));
+            analysers.push_back(std::make_unique<AACAnalyser>(movie.get(), info.view()));
+            analysers.push_back(std::make_unique<JPEGAnalyser>(movie.get(), info.view()));
         }
         std::vector<StreamAnalyser*> active;
         for (const auto& analyser : analysers)

@@ -56,9 +56,9 @@ TEST(ReadErrors, ScanGoesOnPastAnUnreadableRegionAndFindsEveryPictureOutsideIt)
     movie->audio.complete(ref.audio);
     movie->video.complete(ref.video);
     ScanInfo info;
-    info.maxOffset = 0;  // to the end
-    AVC1Analyser video(movie.get(), &info);
-    AACAnalyser audio(movie.get(), &info);
+    info.settings.maxOffset = 0;  // to the end
+    AVC1Analyser video(movie.get(), info.view());
+    AACAnalyser audio(movie.get(), info.view());
     // A small window, so that the scan meets the bad blocks while it goes.
     FailingBuffer input(testdata::fixture(camera, "broken"), 16384, bad);
     scantest::scan(input, info, {&video, &audio});

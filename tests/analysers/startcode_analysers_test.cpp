@@ -10,6 +10,7 @@
 #include "analysers/video/MPEG2Analyser.h"
 #include "analysers/ScanInfo.h"
 #include "analysers/framing/StartCodeSearch.h"
+#include "app/analyser_lineup.h"
 #include "core/byte_blocks.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
@@ -65,8 +66,9 @@ TEST(StartCodeFixtures, MpegPicturesAreTheRecordingsInItsPresentationOrder)
         ref.analyseChunks();
         auto movie = movieFor(ref);
         ScanInfo info;
-        info.maxOffset = 0;
-        MPEG2Analyser analyser(movie.get(), &info);
+        info.settings.maxOffset = 0;
+        followFamilies(info, *movie);
+        MPEG2Analyser analyser(movie.get(), info.view());
         ASSERT_TRUE(analyser.isActive());
         ScanBuffer input(fixture(name, "broken"), 0x800000);
         scantest::scan(input, info, {&analyser});
@@ -97,7 +99,11 @@ struct SyntheticScan {
     OutputMovie movie;
     ScanInfo info;
 
-    SyntheticScan() { info.maxOffset = 0; }
+    SyntheticScan()
+    {
+        info.settings.maxOffset = 0;
+        followFamilies(info, movie);
+    }
 
     std::vector<Sample> run(StreamAnalyser& analyser, const std::vector<std::uint8_t>& bytes)
     {
@@ -150,7 +156,7 @@ TEST(Mpeg2Analyser, CompositionOffsetsFollowTheTemporalReferences)
         for (int tr : c.temporalReferences) appendPicture(bytes, tr, tr == 0 ? 1 : 3, 200);
         append(bytes, sequenceHeader(320, 240));
         appendPicture(bytes, 0, 1, 200);
-        MPEG2Analyser analyser(&scan.movie, &scan.info);
+        MPEG2Analyser analyser(&scan.movie, scan.info.view());
         const std::vector<Sample> found = scan.run(analyser, bytes);
         // The stretch, then the last picture handed over at the end.
         ASSERT_EQ(found.size(), c.offsets.size() + 1);
@@ -210,7 +216,7 @@ TEST(Mpeg2Analyser, TheAudioChunkFollowsARealReferenceLayout)
         ASSERT_GT(c.pictureBytes + c.audioBytes, static_cast<std::size_t>(ref.getVideoSampleSizeMax()));
         auto movie = movieFor(ref);
         ScanInfo info;
-        info.maxOffset = 0;
+        info.settings.maxOffset = 0;
 
         // More than a chunk in front, so that only the stretch can refuse it.
         constexpr std::size_t kLead = kChunk + 1000;
@@ -222,7 +228,7 @@ TEST(Mpeg2Analyser, TheAudioChunkFollowsARealReferenceLayout)
         append(bytes, sequenceHeader(320, 240));
         appendPicture(bytes, 0, 1, 200);
 
-        MPEG2Analyser analyser(movie.get(), &info);
+        MPEG2Analyser analyser(movie.get(), info.view());
         ScanBuffer input(scratch.write("input.bin", bytes), 0x800000);
         scantest::scan(input, info, {&analyser});
         std::vector<Sample> audio;
@@ -248,20 +254,20 @@ TEST(Mp4vAnalyser, AStaleEndMarkIsIgnoredAndTheLastVopIsHandedOver)
 {
     SyntheticScan scan;
     // Audio found before the first VOP of the clip left its mark.
-    scan.info.frameEnd = 50;
+    scan.info.state.frameEnd = 50;
     std::vector<std::uint8_t> bytes(100, 0x55);
     append(bytes, {0, 0, 1, 0xB6, 0x10});
     bytes.resize(300, 0x55);
     append(bytes, {0, 0, 1, 0xB6, 0x50});
     bytes.resize(500, 0x55);
-    MP4VAnalyser analyser(&scan.movie, &scan.info);
+    MP4VAnalyser analyser(&scan.movie, scan.info.view());
     const std::vector<Sample> found = videoOf(scan.run(analyser, bytes));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].offset, 100u);
     EXPECT_EQ(found[0].size, 200u);
     EXPECT_EQ(found[1].offset, 300u);
     EXPECT_EQ(found[1].size, 200u);
-    EXPECT_TRUE(scan.info.aac);
+    EXPECT_TRUE(scan.info.settings.aac);
 }
 
 // A sparse file: only the bytes written take room on the disk.
@@ -283,7 +289,7 @@ std::string sparseFile(const std::string& path, const std::vector<std::pair<std:
 TEST(StartCodeAnalysers, GigabytesApartGiveNoSampleOfThatSize)
 {
     using Bytes = std::vector<std::uint8_t>;
-    using Make = std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanInfo*)>;
+    using Make = std::function<std::unique_ptr<StreamAnalyser>(OutputMovie*, ScanView)>;
     struct Case {
         const char* what;
         // Bytes at their offsets; zeros between them.
@@ -298,9 +304,9 @@ TEST(StartCodeAnalysers, GigabytesApartGiveNoSampleOfThatSize)
     // Start of image, a frame header of the reference's 320x240, a scan header, end of image.
     const Bytes frame = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0xF0, 0x01, 0x40, 0x01, 0x01, 0x11, 0x00, 0xFF,
         0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9};
-    const Make mpeg2 = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MPEG2Analyser>(movie, info); };
-    const Make mp4v = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<MP4VAnalyser>(movie, info); };
-    const Make jpeg = [](OutputMovie* movie, ScanInfo* info) { return std::make_unique<JPEGAnalyser>(movie, info); };
+    const Make mpeg2 = [](OutputMovie* movie, ScanView info) { return std::make_unique<MPEG2Analyser>(movie, info); };
+    const Make mp4v = [](OutputMovie* movie, ScanView info) { return std::make_unique<MP4VAnalyser>(movie, info); };
+    const Make jpeg = [](OutputMovie* movie, ScanView info) { return std::make_unique<JPEGAnalyser>(movie, info); };
     const std::vector<Case> cases = {
         {"sequence headers", {{16, sequenceHeader(320, 240)}, {far, stretch}, {2 * far, sequenceHeader(320, 240)}},
             mpeg2, {}},
@@ -320,7 +326,7 @@ TEST(StartCodeAnalysers, GigabytesApartGiveNoSampleOfThatSize)
         auto movie = movieFor(ref);
         movie->video.videoClass = VideoClass();
         ScanInfo info;
-        const std::unique_ptr<StreamAnalyser> analyser = c.make(movie.get(), &info);
+        const std::unique_ptr<StreamAnalyser> analyser = c.make(movie.get(), info.view());
         ScanBuffer input(path, 0x100000);
         // The scan's calls at the bytes written; the zeros between hold no candidate.
         for (const auto& [at, bytes] : c.parts) {
@@ -369,9 +375,9 @@ TEST(StartCodeAnalysers, DamagedInputsEndCleanly)
         scan.movie.video.width = 320;
         scan.movie.video.height = 240;
         scan.movie.video.frameDuration = 1;
-        MPEG2Analyser mpeg2(&scan.movie, &scan.info);
-        MP4VAnalyser mp4v(&scan.movie, &scan.info);
-        JPEGAnalyser jpeg(&scan.movie, &scan.info);
+        MPEG2Analyser mpeg2(&scan.movie, scan.info.view());
+        MP4VAnalyser mp4v(&scan.movie, scan.info.view());
+        JPEGAnalyser jpeg(&scan.movie, scan.info.view());
         ScanBuffer input(scan.scratch.write("input.bin", c.bytes), 0x800000);
         scantest::scan(input, scan.info, {&mpeg2, &mp4v, &jpeg});
         for (const Sample& sample : scan.movie.samples) EXPECT_LE(sample.offset + sample.size, c.bytes.size());
@@ -400,7 +406,7 @@ TEST(JpegAnalyser, AThumbnailInsideAFrameNeitherRestartsNorEndsIt)
     append(bytes, picture);
 
     SyntheticScan scan;
-    JPEGAnalyser analyser(&scan.movie, &scan.info);
+    JPEGAnalyser analyser(&scan.movie, scan.info.view());
     const std::vector<Sample> found = scan.run(analyser, bytes);
     const std::vector<Sample> video = videoOf(found);
     ASSERT_EQ(video.size(), 2u);

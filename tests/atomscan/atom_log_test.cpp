@@ -33,7 +33,7 @@ std::vector<std::string> probeLines(const Bytes& bytes, std::size_t available)
     LogCapture log;
     OutputMovie movie;
     ScanInfo info;
-    AtomScanner scanner(&movie, &info);
+    AtomScanner scanner(&movie, info.view());
     const Bytes exact(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(available, bytes.size())));
     EXPECT_FALSE(scanner.probe(1000, exact.data(), static_cast<std::uint32_t>(exact.size())));
     return log.at(Logger::INFO);
@@ -116,7 +116,7 @@ TEST(AtomScannerProbe, RemembersTheMovieStartByTheFtypSpacingRule)
     for (const auto& run : runs) {
         OutputMovie movie;
         ScanInfo info;
-        AtomScanner scanner(&movie, &info);
+        AtomScanner scanner(&movie, info.view());
         for (const Step& step : run) {
             SCOPED_TRACE(step.offset);
             LogCapture log;
@@ -131,7 +131,7 @@ TEST(AtomScannerProbe, ChanceFtypBytesInMediaDataAreLoggedButNotTakenAsAMovieSta
 {
     OutputMovie movie;
     ScanInfo info;
-    AtomScanner scanner(&movie, &info);
+    AtomScanner scanner(&movie, info.view());
     const std::vector<Bytes> chance = {
         be32(0x8A3C11F7) + text("ftyp") + text("qt  ") + zeros(4),  // no ftyp is that long
         be32(22) + text("ftyp") + text("qt  ") + zeros(10),          // not whole brands
@@ -170,7 +170,7 @@ TEST(AtomScannerProbe, CandidateSearchStopsAtEveryPositionTheProbeLogs)
     const Bytes bytes = noiseWithPlantedTypes(20000, 7);
     OutputMovie movie;
     ScanInfo info;
-    AtomScanner scanner(&movie, &info);
+    AtomScanner scanner(&movie, info.view());
     std::vector<std::uint32_t> logged;
     for (std::uint32_t i = 0; i < bytes.size(); ++i) {
         LogCapture log;

@@ -55,26 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     movie->audio.complete(reference->audio);
     movie->video.complete(reference->video);
     ScanInfo info;
-    info.maxOffset = 0;
-    info.pcm = flags & 1;
-    info.aac = flags & 2;
-    info.single = flags & 4;
-    info.nfd = flags & 8;
+    info.settings.maxOffset = 0;
+    info.settings.pcm = flags & 1;
+    info.settings.aac = flags & 2;
+    info.settings.single = flags & 4;
+    info.settings.nfd = flags & 8;
+    followFamilies(info, *movie);
     std::vector<std::unique_ptr<StreamAnalyser>> analysers;
-    for (const AnalyserRow& row : analyserLineUp()) analysers.emplace_back(row.make(movie.get(), &info));
+    for (const AnalyserRow& row : analyserLineUp()) analysers.emplace_back(row.make(movie.get(), info.view()));
 
     ScanBuffer input(path, 0x10000);
     for (auto& analyser : analysers) analyser->start();
     // The tool's loop in small blocks: each position goes to the analysers in
     // order until one takes it.
     for (int blocks = 0; blocks < 64; ++blocks) {
-        const std::uint8_t* window = input.get(static_cast<std::uint64_t>(info.offset), 0x1000);
+        const std::uint8_t* window = input.get(static_cast<std::uint64_t>(info.state.offset), 0x1000);
         const std::int32_t n = input.available();
         if (n <= 0) break;
         const std::uint32_t count = static_cast<std::uint32_t>(n);
-        for (auto& analyser : analysers) checkCandidateSearch(*analyser, info.offset, window, count, count);
-        const std::int64_t blockStart = info.offset;
-        info.offset += n;
+        for (auto& analyser : analysers) checkCandidateSearch(*analyser, info.state.offset, window, count, count);
+        const std::int64_t blockStart = info.state.offset;
+        info.state.offset += n;
         bool taken = false;
         for (std::uint32_t i = 0; i < count && !taken; ++i)
             for (auto& analyser : analysers)
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     taken = true;
                     break;
                 }
-        if (taken && info.offset <= blockStart) __builtin_trap();
+        if (taken && info.state.offset <= blockStart) __builtin_trap();
     }
     for (auto& analyser : analysers) analyser->finish(input);
     for (const Sample& sample : movie->getSamples())

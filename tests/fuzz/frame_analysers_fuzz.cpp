@@ -49,9 +49,9 @@ void scanWith(const std::string& path, RefFile& ref, bool pcm, std::uint64_t win
     movie.audio.complete(ref.audio);
     movie.video.complete(ref.video);
     ScanInfo info;
-    info.maxOffset = 0;
-    info.pcm = pcm;
-    Analyser analyser(&movie, &info);
+    info.settings.maxOffset = 0;
+    info.settings.pcm = pcm;
+    Analyser analyser(&movie, info.view());
     if (!analyser.isActive()) return;
     ScanBuffer input(path, window);
     scantest::scan(input, info, {&analyser});

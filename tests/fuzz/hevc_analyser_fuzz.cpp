@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     movie->video.complete(ref.video);
     ScanInfo info;
     // The stop offset and new-clip detection from the first byte, so both ends are tried.
-    info.maxOffset = size > 0 && (data[0] & 1) ? static_cast<std::int64_t>(size / 2) : 0;
-    info.nfd = size > 0 && (data[0] & 2);
-    HEVCAnalyser analyser(movie.get(), &info);
+    info.settings.maxOffset = size > 0 && (data[0] & 1) ? static_cast<std::int64_t>(size / 2) : 0;
+    info.settings.nfd = size > 0 && (data[0] & 2);
+    HEVCAnalyser analyser(movie.get(), info.view());
     ScanBuffer input(path, 0x10000);
     scantest::scan(input, info, {&analyser});
     for (const Sample& sample : movie->samples)

@@ -51,8 +51,8 @@ TEST(HevcBigPictures, ProbeTakesSlicesTheReferenceVouchesFor)
     ASSERT_GT(vouched, HEVCAnalyser::maxNalLength);
     auto movie = movieFromReference(ref);
     ScanInfo info;
-    info.limits = referenceLimits(ref.getLargestVideoSample());
-    HEVCAnalyser analyser(movie.get(), &info);
+    info.settings.limits = referenceLimits(ref.getLargestVideoSample());
+    HEVCAnalyser analyser(movie.get(), info.view());
     analyser.start();
     const auto unit = [](std::uint32_t length, std::uint8_t header) {
         return std::vector<std::uint8_t> {0, static_cast<std::uint8_t>(length >> 24),

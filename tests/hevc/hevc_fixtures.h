@@ -36,8 +36,8 @@ inline FoundSamples scanBroken(const std::string& name)
     ref.analyseChunks();
     auto movie = movieFromReference(ref);
     ScanInfo info;
-    info.maxOffset = 0;
-    HEVCAnalyser analyser(movie.get(), &info);
+    info.settings.maxOffset = 0;
+    HEVCAnalyser analyser(movie.get(), info.view());
     ScanBuffer input(testdata::fixture(name, "broken"), 0x800000);
     scantest::scan(input, info, {&analyser});
     return {movie->samples, movie->hevcLayout};

@@ -42,8 +42,8 @@ Scan scanBytes(const Bytes& bytes, const std::function<void(QTHevcConfig&)>& dam
     auto movie = movieFromReference(ref);
     if (damageConfig) damageConfig(movie->video.hvcC);
     ScanInfo info;
-    info.maxOffset = 0;
-    HEVCAnalyser analyser(movie.get(), &info);
+    info.settings.maxOffset = 0;
+    HEVCAnalyser analyser(movie.get(), info.view());
     ScanBuffer input(path, 0x800000);
     scantest::scan(input, info, {&analyser});
     return {movie->samples, bytes.size()};

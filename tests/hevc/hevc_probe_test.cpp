@@ -47,7 +47,7 @@ TEST(HevcProbe, LengthFieldsAndHeaders)
     OutputMovie movie;
     ScanInfo info;
     for (const ProbeCase& c : cases) {
-        HEVCAnalyser analyser(&movie, &info);
+        HEVCAnalyser analyser(&movie, info.view());
         const auto count = static_cast<std::uint32_t>(c.bytes.size());
         EXPECT_EQ(analyser.probe(1000, c.bytes.data(), count), c.accepted) << c.what;
         // The search never passes over a position the probe accepts.
@@ -63,8 +63,8 @@ TEST(HevcProbe, CandidateSearchPassesOverNoAcceptedPosition)
     for (int i = 0; i < 20000; ++i) bytes.push_back(random() % 3 == 0 ? 0 : static_cast<std::uint8_t>(random()));
     OutputMovie movie;
     ScanInfo info;
-    HEVCAnalyser searcher(&movie, &info);
-    HEVCAnalyser prober(&movie, &info);
+    HEVCAnalyser searcher(&movie, info.view());
+    HEVCAnalyser prober(&movie, info.view());
     const auto size = static_cast<std::uint32_t>(bytes.size());
     std::uint32_t accepted = 0;
     std::uint32_t next = 0;

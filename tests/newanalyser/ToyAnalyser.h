@@ -29,8 +29,8 @@ public:
     // Larger sizes are no frame of this codec.
     static constexpr std::int64_t maxFrameBytes = 64 << 20;
 
-    ToyAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-        : StreamAnalyser(movie, scanInfo)
+    ToyAnalyser(OutputMovie* movie, ScanView scan)
+        : StreamAnalyser(movie, scan)
     {
     }
 
@@ -50,10 +50,10 @@ public:
         const std::int64_t size = readBE32(header.data() + magic.size());
         const auto left = static_cast<std::int64_t>(input.fileSize()) - offset;
         if (size < headerBytes || size > left || size > maxFrameBytes) return false;
-        m_scanInfo->frameStart = offset;
-        m_scanInfo->frameEnd = offset + size - 1;
+        m_state.frameStart = offset;
+        m_state.frameEnd = offset + size - 1;
         m_movie->add_video_samples(input, static_cast<std::uint64_t>(offset), static_cast<std::int32_t>(size), 0);
-        m_scanInfo->offset = offset + size;
+        m_state.offset = offset + size;
         return true;
     }
     bool isActive() override { return m_movie->video.videoClass.family() == toyFamily(); }

@@ -34,14 +34,14 @@ struct NfdRig {
         movie.video.timescale = 600;
         movie.video.frameDuration = 20;
         movie.audio.codec = "sowt";
-        info.nfd = true;
-        info.offset = 777;
-        info.maxOffset = 999999;
-        info.pcmcut = 3;
-        info.lastVideoEnd = 10;
-        info.gapEnd = 11;
-        info.frameStart = 12;
-        info.frameEnd = 13;
+        info.settings.nfd = true;
+        info.state.offset = 777;
+        info.settings.maxOffset = 999999;
+        info.settings.pcmcut = 3;
+        info.state.lastVideoEnd = 10;
+        info.state.gapEnd = 11;
+        info.state.frameStart = 12;
+        info.state.frameEnd = 13;
         EXPECT_TRUE(analyser.isActive());
     }
 
@@ -68,7 +68,7 @@ struct NfdRig {
     ScanBuffer input;
     OutputMovie movie;
     ScanInfo info;
-    MDATAnalyser analyser{&movie, &info};
+    MDATAnalyser analyser{&movie, info.view()};
     std::uint64_t nextSample = 100;
 };
 
@@ -77,7 +77,7 @@ struct NfdRig {
 TEST(MdatProbe, SightsTheWatchedNamesAndTheIndexOnly)
 {
     ScanInfo info;
-    MDATAnalyser analyser(nullptr, &info);
+    MDATAnalyser analyser(nullptr, info.view());
     struct Case {
         const char* bytes;
         std::uint32_t available;
@@ -124,7 +124,7 @@ TEST(MdatCandidates, NamesAfterRunsOfOneByteValue)
     };
     for (const Case& c : cases) {
         ScanInfo info;
-        MDATAnalyser analyser(nullptr, &info);
+        MDATAnalyser analyser(nullptr, info.view());
         Bytes bytes(c.runLength + 8, c.fill);
         if (c.name) std::memcpy(bytes.data() + c.runLength, c.name, 4);
         const auto size = static_cast<std::uint32_t>(bytes.size());
@@ -160,7 +160,7 @@ TEST(MdatCandidates, RunsAmidNoiseWhereverTheScanAsks)
     };
     for (const Case& c : cases) {
         ScanInfo info;
-        MDATAnalyser analyser(nullptr, &info);
+        MDATAnalyser analyser(nullptr, info.view());
         Bytes bytes(size);
         for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(0x80 | (i * 37 % 127));
         std::fill_n(bytes.begin() + c.runAt, c.runLength, std::uint8_t {0x00});
@@ -175,9 +175,9 @@ TEST(MdatCandidates, RunsAmidNoiseWhereverTheScanAsks)
 TEST(MdatAnalyser, ActiveOnlyWithNewClipDetection)
 {
     ScanInfo info;
-    MDATAnalyser analyser(nullptr, &info);
+    MDATAnalyser analyser(nullptr, info.view());
     EXPECT_FALSE(analyser.isActive());
-    info.nfd = true;
+    info.settings.nfd = true;
     EXPECT_TRUE(analyser.isActive());
     EXPECT_EQ(analyser.name(), "MDATAnalyser");
 }
@@ -229,13 +229,13 @@ TEST(MdatAnalyser, NewClipClosesTheClipAndClearsTheClipState)
     EXPECT_EQ(packetCount(rig.dir.file("out.mov")), 30);
     EXPECT_EQ(rig.movie.outputName, rig.dir.file("out_1.mov"));
     EXPECT_EQ(rig.movie.clipCounter, 1);
-    EXPECT_EQ(rig.info.lastVideoEnd, 0);
-    EXPECT_EQ(rig.info.gapEnd, 0);
-    EXPECT_EQ(rig.info.frameStart, 0);
-    EXPECT_EQ(rig.info.frameEnd, 0);
-    EXPECT_EQ(rig.info.offset, 777);
-    EXPECT_EQ(rig.info.maxOffset, 999999);
-    EXPECT_EQ(rig.info.pcmcut, 3);
+    EXPECT_EQ(rig.info.state.lastVideoEnd, 0);
+    EXPECT_EQ(rig.info.state.gapEnd, 0);
+    EXPECT_EQ(rig.info.state.frameStart, 0);
+    EXPECT_EQ(rig.info.state.frameEnd, 0);
+    EXPECT_EQ(rig.info.state.offset, 777);
+    EXPECT_EQ(rig.info.settings.maxOffset, 999999);
+    EXPECT_EQ(rig.info.settings.pcmcut, 3);
 
     // The next clip needs five quiet sightings again, even when its list has
     // grown back to the old count by its first sighting.
@@ -250,7 +250,7 @@ TEST(MdatAnalyser, NewClipClosesTheClipAndClearsTheClipState)
 TEST(MdatAnalyser, InactiveDetectorStartsNoClip)
 {
     NfdRig rig;
-    rig.info.nfd = false;
+    rig.info.settings.nfd = false;
     EXPECT_FALSE(rig.analyser.isActive());
     LogCapture log(Logger::INFO);
     rig.addSamples(30);
@@ -259,5 +259,5 @@ TEST(MdatAnalyser, InactiveDetectorStartsNoClip)
     EXPECT_EQ(log.linesStartingWith("[INFO] nfd at ").size(), 1u);
     EXPECT_EQ(rig.movie.clipCounter, 0);
     EXPECT_EQ(rig.movie.samples.size(), 30u);
-    EXPECT_EQ(rig.info.frameStart, 12);
+    EXPECT_EQ(rig.info.state.frameStart, 12);
 }

@@ -150,7 +150,7 @@ TEST(PcmAnalyser, PcmcutMovesTheChunkStart)
     PcmRig rig(bytes, 16, 2);
     RefFile reference(writeReference(rig.dir, 2000), false);
     rig.movie.refFile = &reference;
-    rig.info.pcmcut = 10;
+    rig.info.settings.pcmcut = 10;
     rig.analyser.analyse(0, rig.input);
     EXPECT_EQ(rig.audio(), (std::vector<Sample>{audioSample(40, 8000)}));
     EXPECT_EQ(rig.analyser.nextPos(), 8040);
@@ -162,7 +162,7 @@ TEST(PcmAnalyser, RefusesChunksOutsideTheInput)
     const Bytes bytes = frames(6000, 2, 16, true, wave0, wave1) + breakAndNoise(2, 16, true);
     for (std::int32_t cut : {-100, 2000, 0x7FFFFFFF}) {
         PcmRig rig(bytes, 16, 2);
-        rig.info.pcmcut = cut;
+        rig.info.settings.pcmcut = cut;
         rig.analyser.analyse(0, rig.input);
         EXPECT_TRUE(rig.audio().empty()) << "pcmcut " << cut;
     }

@@ -63,7 +63,7 @@ ChunkScore scanFixture(const std::string& name)
     movie.audio = reference.getAudioParams();
     movie.refFile = &reference;
     ScanInfo info;
-    PCMAnalyser analyser(&movie, &info);
+    PCMAnalyser analyser(&movie, info.view());
     ScanBuffer input(fixture(name, "broken"), 1 << 20);
     offerPositionsOutside(analyser, input, recording.getVideoSamples());
 

@@ -36,7 +36,7 @@ struct PcmRig {
     ScanBuffer input;
     OutputMovie movie;
     ScanInfo info;
-    PCMAnalyser analyser{&movie, &info};
+    PCMAnalyser analyser{&movie, info.view()};
 };
 
 // A reference movie with one sound track whose first chunk holds

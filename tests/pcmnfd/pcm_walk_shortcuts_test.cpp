@@ -207,7 +207,7 @@ Found analyserFinds(const Case& c, Offering offering)
     PcmRig rig(c.bytes, c.bits, c.channels, c.littleEndian ? "sowt" : "twos");
     RefFile reference(writeReference(rig.dir, c.perChunk), false);
     rig.movie.refFile = &reference;
-    rig.info.pcmcut = c.cut;
+    rig.info.settings.pcmcut = c.cut;
     LogCapture log(Logger::INFO);
     switch (offering) {
     case Offering::OneByOne: offerEveryPosition(rig.analyser, rig.input); break;

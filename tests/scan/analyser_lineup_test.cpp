@@ -23,8 +23,8 @@ std::vector<std::string> events;
 template <char Tag, bool Active>
 class Recorder : public StreamAnalyser {
 public:
-    Recorder(OutputMovie* movie, ScanInfo* scanInfo)
-        : StreamAnalyser(movie, scanInfo)
+    Recorder(OutputMovie* movie, ScanView scan)
+        : StreamAnalyser(movie, scan)
     {
         record("built");
     }
@@ -181,9 +181,43 @@ TEST(ToolLineUp, RowsInScanOrderWithTheirBuildConditions)
     OutputMovie movie;
     ScanInfo scanInfo;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::unique_ptr<StreamAnalyser> analyser(rows[i].make(&movie, &scanInfo));
+        const std::unique_ptr<StreamAnalyser> analyser(rows[i].make(&movie, scanInfo.view()));
         EXPECT_EQ(analyser->name(), expected[i].analyser) << "row " << i;
         EXPECT_EQ(rows[i].when, expected[i].when) << expected[i].analyser;
+    }
+}
+
+// An analyser that learns the recording's family says so through the scan
+// state; the line-up leaves AAC to the AAC analyser only for the families
+// whose AAC chunks vary in size, and never takes option "aac" back.
+TEST(ToolLineUp, AacIsLeftToItsAnalyserOnlyForFamiliesOfVaryingChunks)
+{
+    struct Case {
+        CodecFamily learnt;
+        const char* audioCodec;
+        bool aacBefore;
+        bool aacAfter;
+    };
+    const Case cases[] = {
+        {CodecFamily::Mpeg2, "mp4a", false, true},
+        {CodecFamily::Mpeg4, "mp4a", false, true},
+        {CodecFamily::Mpeg2, "twos", false, false},
+        {CodecFamily::Mpeg4, "", false, false},
+        {CodecFamily::Jpeg, "mp4a", false, false},
+        {CodecFamily::Avc, "mp4a", false, false},
+        {CodecFamily::Avc, "mp4a", true, true},
+        {CodecFamily::Mpeg2, "sowt", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(videoClassOf(c.learnt).name() + " with '" + c.audioCodec + "'");
+        OutputMovie movie;
+        movie.audio.codec = c.audioCodec;
+        ScanInfo scanInfo;
+        scanInfo.settings.aac = c.aacBefore;
+        followFamilies(scanInfo, movie);
+        ASSERT_TRUE(scanInfo.state.familyLearnt);
+        scanInfo.state.familyLearnt(c.learnt);
+        EXPECT_EQ(scanInfo.settings.aac, c.aacAfter);
     }
 }
 

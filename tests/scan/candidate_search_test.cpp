@@ -38,8 +38,8 @@ std::vector<FailingBuffer::Range> failingRanges;
 // an analyser never walks on by itself and each of its true probes is seen here.
 class Watched : public StreamAnalyser {
 public:
-    explicit Watched(StreamAnalyser* inner)
-        : StreamAnalyser(nullptr, nullptr)
+    Watched(StreamAnalyser* inner, ScanView scan)
+        : StreamAnalyser(nullptr, scan)
         , m_inner(inner)
         , m_name(inner->name())
     {
@@ -74,16 +74,16 @@ private:
 };
 
 template <std::size_t Row>
-StreamAnalyser* makeWatched(OutputMovie* movie, ScanInfo* scanInfo)
+StreamAnalyser* makeWatched(OutputMovie* movie, ScanView scan)
 {
-    return new Watched(analyserLineUp()[Row].make(movie, scanInfo));
+    return new Watched(analyserLineUp()[Row].make(movie, scan), scan);
 }
 
 // Room for the whole line-up of the tool.
 constexpr std::size_t maxRows = 16;
 
 template <std::size_t... Rows>
-std::array<StreamAnalyser* (*)(OutputMovie*, ScanInfo*), maxRows> watchedMakers(std::index_sequence<Rows...>)
+std::array<StreamAnalyser* (*)(OutputMovie*, ScanView), maxRows> watchedMakers(std::index_sequence<Rows...>)
 {
     return {&makeWatched<Rows>...};
 }

@@ -156,18 +156,20 @@ TEST(ScanInfo, ResetClearsOnlyThePerClipFields)
 {
     LogCapture log;
     ScanInfo info;
-    EXPECT_EQ(info.maxOffset, -1);
-    info.lastVideoEnd = info.gapEnd = info.frameStart = info.frameEnd = 7;
-    info.offset = 100;
-    info.maxOffset = 200;
-    info.nfd = info.pcm = info.aac = info.single = info.strictfnc = info.qtrc = info.noctts = true;
-    info.pcmcut = 3;
-    info.reset();
-    EXPECT_EQ(info.lastVideoEnd + info.gapEnd + info.frameStart + info.frameEnd, 0);
-    EXPECT_EQ(info.offset, 100);
-    EXPECT_EQ(info.maxOffset, 200);
-    EXPECT_TRUE(info.nfd && info.pcm && info.aac && info.single && info.strictfnc && info.qtrc && info.noctts);
-    EXPECT_EQ(info.pcmcut, 3);
+    EXPECT_EQ(info.settings.maxOffset, -1);
+    info.state.lastVideoEnd = info.state.gapEnd = info.state.frameStart = info.state.frameEnd = 7;
+    info.state.offset = 100;
+    info.settings.maxOffset = 200;
+    ScanSettings& settings = info.settings;
+    settings.nfd = settings.pcm = settings.aac = settings.single = settings.strictfnc = settings.qtrc = settings.noctts = true;
+    settings.pcmcut = 3;
+    info.state.reset();
+    EXPECT_EQ(info.state.lastVideoEnd + info.state.gapEnd + info.state.frameStart + info.state.frameEnd, 0);
+    EXPECT_EQ(info.state.offset, 100);
+    EXPECT_EQ(info.settings.maxOffset, 200);
+    EXPECT_TRUE(settings.nfd && settings.pcm && settings.aac && settings.single && settings.strictfnc && settings.qtrc
+        && settings.noctts);
+    EXPECT_EQ(settings.pcmcut, 3);
     // The reset announces itself at DEBUG level: the line is the behaviour.
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[DEBUG] ScanInfo::reset"});
 }

@@ -47,8 +47,8 @@ public:
         std::uint32_t available;
     };
 
-    FakeAnalyser(ScanInfo* scanInfo, const std::vector<std::uint8_t>* file, std::string name = "FakeAnalyser")
-        : StreamAnalyser(nullptr, scanInfo)
+    FakeAnalyser(ScanView scan, const std::vector<std::uint8_t>* file, std::string name = "FakeAnalyser")
+        : StreamAnalyser(nullptr, scan)
         , m_file(file)
         , m_name(std::move(name))
     {
@@ -64,7 +64,7 @@ public:
     {
         analysed.push_back(offset);
         if (!takeAnswer || !takeAnswer(offset)) return false;
-        if (resumeAt) m_scanInfo->offset = resumeAt(offset);
+        if (resumeAt) m_state.offset = resumeAt(offset);
         return true;
     }
     void finish(ScanBuffer&) override { ++finishCalls; }

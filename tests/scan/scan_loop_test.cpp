@@ -27,7 +27,7 @@ struct LoopRun {
         : bytes(patternBytes(size))
         , path(scratch.write("input.bin", bytes))
     {
-        scanInfo.maxOffset = 0;
+        scanInfo.settings.maxOffset = 0;
     }
 
     void run(const std::vector<StreamAnalyser*>& analysers, std::uint64_t window = scanWindow,
@@ -57,7 +57,7 @@ std::vector<std::uint32_t> countingDown(std::uint32_t from, std::uint32_t to)
 TEST(ScanLoop, SmallInputIsOneBlockWithCountsDownToOne)
 {
     LoopRun run(100);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     run.run({&analyser});
     EXPECT_EQ(analyser.positions(), range(0, 99));
     EXPECT_EQ(availableCounts(analyser), countingDown(100, 1));
@@ -67,7 +67,7 @@ TEST(ScanLoop, SmallInputIsOneBlockWithCountsDownToOne)
 TEST(ScanLoop, KeepsFiveThousandBytesOfLookAheadUntilTheLastBlock)
 {
     LoopRun run(10000);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     run.run({&analyser});
     ASSERT_EQ(analyser.positions(), range(0, 9999));
     std::vector<std::uint32_t> expected = countingDown(10000, 5001);
@@ -82,7 +82,7 @@ TEST(ScanLoop, InputOfThirtyTwoBytesOrLessOffersNothing)
     for (std::size_t size : {0, 1, 20, 32}) {
         LoopRun run(size);
         LogCapture log;
-        FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+        FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
         run.clock.now += 5;
         run.run({&analyser});
         EXPECT_TRUE(analyser.offers.empty()) << size;
@@ -105,7 +105,7 @@ class BlockEdges : public testing::TestWithParam<EdgeCase> {};
 TEST_P(BlockEdges, EveryPositionIsOfferedOnceWithItsBytes)
 {
     LoopRun run(GetParam().size);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     run.run({&analyser}, GetParam().window);
     EXPECT_EQ(analyser.positions(), range(0, static_cast<std::int64_t>(GetParam().size) - 1));
     EXPECT_EQ(analyser.windowFaults, 0);
@@ -113,7 +113,7 @@ TEST_P(BlockEdges, EveryPositionIsOfferedOnceWithItsBytes)
         const std::uint64_t left = GetParam().size - static_cast<std::uint64_t>(offer.position);
         ASSERT_GE(offer.available, std::min<std::uint64_t>(5001, left)) << offer.position;
     }
-    EXPECT_EQ(run.scanInfo.offset, static_cast<std::int64_t>(GetParam().size));
+    EXPECT_EQ(run.scanInfo.state.offset, static_cast<std::int64_t>(GetParam().size));
 }
 
 INSTANTIATE_TEST_SUITE_P(ScanLoop, BlockEdges,
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(ScanLoop, BlockEdges,
 TEST(ScanLoop, TakenPositionResumesWhereTheAnalyserSays)
 {
     LoopRun run(10000);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     analyser.probeAnswer = [](std::int64_t position) { return position == 1000; };
     analyser.takeAnswer = [](std::int64_t) { return true; };
     analyser.resumeAt = [](std::int64_t) { return 1500; };
@@ -141,7 +141,7 @@ TEST(ScanLoop, TakenPositionResumesWhereTheAnalyserSays)
 TEST(ScanLoop, TakeThatLeavesTheOffsetAloneResumesAtTheEndOfTheStep)
 {
     LoopRun run(10000);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     analyser.probeAnswer = [](std::int64_t position) { return position == 1000; };
     analyser.takeAnswer = [](std::int64_t) { return true; };
     run.run({&analyser});
@@ -160,7 +160,7 @@ TEST(ScanLoop, BytesJumpedPastAreNeverReadIntoTheWindow)
     constexpr std::int64_t taken = window + 10;
     constexpr std::int64_t resume = window + 600000;
     LoopRun run(3 * window);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     analyser.probeAnswer = [](std::int64_t position) { return position == taken; };
     analyser.takeAnswer = [](std::int64_t) { return true; };
     analyser.resumeAt = [](std::int64_t) { return resume; };
@@ -190,11 +190,11 @@ TEST(ScanLoop, PositionsNoAnalyserWantsAreNeverRead)
     static constexpr std::int64_t skipTo = 3 * window + 10;
     for (const bool otherWantsAll : {false, true}) {
         LoopRun run(4 * window);
-        FakeAnalyser skipping(&run.scanInfo, &run.bytes, "Skipping");
+        FakeAnalyser skipping(run.scanInfo.view(), &run.bytes, "Skipping");
         skipping.wantedFrom = [](std::int64_t position) {
             return position < skipFrom ? position : std::max(position, skipTo);
         };
-        FakeAnalyser other(&run.scanInfo, &run.bytes, "Other");
+        FakeAnalyser other(run.scanInfo.view(), &run.bytes, "Other");
         other.wantedFrom = [](std::int64_t) { return INT64_MAX; };
         if (otherWantsAll) other.wantedFrom = nullptr;
         RecordingBuffer input(run.path, window);
@@ -233,7 +233,7 @@ TEST(ScanLoop, ReadsAheadOnlyWithASecondCpu)
         }
     for (const bool oneCpu : {false, true}) {
         LoopRun run(3 * scanWindow);
-        FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+        FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
         RecordingBuffer input(run.path, scanWindow);
         ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), oneCpu ? &one : &all), 0);
         ScanLoop(input, run.scanInfo, {&analyser}, run.clock.function(), nullptr).run();
@@ -248,7 +248,7 @@ TEST(ScanLoop, ReadsAheadOnlyWithASecondCpu)
 TEST(ScanLoop, ResumeOffsetFarBeyondTheEndEndsTheLoop)
 {
     LoopRun run(10000);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     analyser.probeAnswer = [](std::int64_t position) { return position == 10; };
     analyser.takeAnswer = [](std::int64_t) { return true; };
     analyser.resumeAt = [](std::int64_t) { return INT64_MAX; };
@@ -266,7 +266,7 @@ TEST_P(StalledOffset, LoopMovesOnByOneByteAndWarnsOnce)
     const std::int64_t shift = GetParam();
     LoopRun run(10000);
     LogCapture log;
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes, "Stubborn");
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes, "Stubborn");
     analyser.probeAnswer = [](std::int64_t) { return true; };
     analyser.takeAnswer = [](std::int64_t) { return true; };
     analyser.resumeAt = [shift](std::int64_t position) { return shift == INT64_MIN ? shift : position + shift; };
@@ -284,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(ScanLoop, StalledOffset, testing::Values(0, -1, -6000, 
 TEST(ScanLoop, LaterAnalyserIsAskedOnlyWhenEarlierOneDoesNotTake)
 {
     LoopRun run(100);
-    FakeAnalyser first(&run.scanInfo, &run.bytes, "First");
-    FakeAnalyser second(&run.scanInfo, &run.bytes, "Second");
+    FakeAnalyser first(run.scanInfo.view(), &run.bytes, "First");
+    FakeAnalyser second(run.scanInfo.view(), &run.bytes, "Second");
     // Position 10: first probes true but does not take; 20: first takes.
     first.probeAnswer = [](std::int64_t position) { return position == 10 || position == 20; };
     first.takeAnswer = [](std::int64_t position) { return position == 20; };
@@ -306,8 +306,8 @@ namespace {
 // analyse().
 class ListedAnalyser : public FakeAnalyser {
 public:
-    ListedAnalyser(ScanInfo* scanInfo, std::vector<std::int64_t> listed, bool changesOthers, std::string name)
-        : FakeAnalyser(scanInfo, nullptr, std::move(name))
+    ListedAnalyser(ScanView scan, std::vector<std::int64_t> listed, bool changesOthers, std::string name)
+        : FakeAnalyser(scan, nullptr, std::move(name))
         , m_listed(std::move(listed))
         , m_changesOthers(changesOthers)
     {
@@ -340,10 +340,10 @@ TEST(ScanLoop, PromisesNoOtherProbeBeforeTheOthersNextCandidate)
 {
     for (const std::int64_t stop : {0, 650}) {
         LoopRun run(20000);
-        run.scanInfo.maxOffset = stop;
-        ListedAnalyser a(&run.scanInfo, {100, 300}, false, "A");
-        ListedAnalyser b(&run.scanInfo, {250, 300, 600}, true, "B");
-        ListedAnalyser c(&run.scanInfo, {250, 700}, false, "C");
+        run.scanInfo.settings.maxOffset = stop;
+        ListedAnalyser a(run.scanInfo.view(), {100, 300}, false, "A");
+        ListedAnalyser b(run.scanInfo.view(), {250, 300, 600}, true, "B");
+        ListedAnalyser c(run.scanInfo.view(), {250, 700}, false, "C");
         LogCapture log;
         run.run({&a, &b, &c});
         EXPECT_EQ(a.analysed, (std::vector<std::int64_t>{100, 300}));
@@ -365,7 +365,7 @@ TEST(ScanLoop, EmptyLineUpStillWalksTheWholeInput)
     LogCapture log;
     run.clock.now += 1;
     run.run({}, 0x2000);
-    EXPECT_EQ(run.scanInfo.offset, 20000);
+    EXPECT_EQ(run.scanInfo.state.offset, 20000);
 }
 
 // Stop offsets: the positions up to the stop offset are offered, then the
@@ -391,9 +391,9 @@ TEST_P(StopOffsets, OfferUpToTheStopOffsetAndLogTheStop)
     const StopCase& c = GetParam();
     LoopRun run(c.size);
     LogCapture log;
-    run.scanInfo.offset = percentOfSize(c.size, c.startPercent);
-    run.scanInfo.maxOffset = percentOfSize(c.size, c.stopPercent);
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    run.scanInfo.state.offset = percentOfSize(c.size, c.startPercent);
+    run.scanInfo.settings.maxOffset = percentOfSize(c.size, c.stopPercent);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     run.run({&analyser});
     if (c.firstOffered < 0)
         EXPECT_TRUE(analyser.offers.empty());
@@ -426,8 +426,8 @@ TEST(ScanLoop, StopAtTheLastPositionOfABlockLogsOnlyTheHeadLine)
 {
     LoopRun run(10000);
     LogCapture log;
-    run.scanInfo.maxOffset = 4999;
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    run.scanInfo.settings.maxOffset = 4999;
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     run.run({&analyser});
     EXPECT_EQ(analyser.positions(), range(0, 4999));
     EXPECT_EQ(log.linesStartingWith("[NOTICE] stopped"),
@@ -438,7 +438,7 @@ TEST(ScanLoop, ProgressIsReportedOnlyWhenTheClockMoved)
 {
     LoopRun run(40000);
     LogCapture log;
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     // The clock moves by one second at positions 10000 and 20000.
     analyser.probeAnswer = [&run](std::int64_t position) {
         if (position == 10000 || position == 20000) ++run.clock.now;
@@ -464,7 +464,7 @@ TEST(ScanLoop, ProgressHookCanCancelTheScan)
 {
     LoopRun run(800);
     LogCapture log;
-    FakeAnalyser analyser(&run.scanInfo, &run.bytes);
+    FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
     analyser.probeAnswer = [](std::int64_t position) { return position == 250; };
     analyser.takeAnswer = [&run](std::int64_t) {
         ++run.clock.now;

@@ -47,10 +47,10 @@ bool unitResumesAt(CodecFamily family, ScanBuffer& input, std::int64_t offset, c
 }
 }
 
-AACAnalyser::AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+AACAnalyser::AACAnalyser(OutputMovie* movie, ScanView scan)
+    : StreamAnalyser(movie, scan)
     , m_poolOfSeveral(WalkPool::threadsFor(cpu_count::usableCpus()) >= 2)
-    , m_audio(*movie, *scanInfo)
+    , m_audio(*movie, scan.settings)
 {
 }
 
@@ -61,7 +61,7 @@ bool AACAnalyser::isActive()
     const CodecFamily audio = m_movie->audio.family();
     const bool mp4vMayNameAac = audio == CodecFamily::None && m_movie->video.videoClass.admits(CodecFamily::Mpeg4);
     // Audio known to be another codec is never searched for AAC frames.
-    const bool aacAsked = m_scanInfo->aac && audio == CodecFamily::None;
+    const bool aacAsked = m_settings.aac && audio == CodecFamily::None;
     return aacAsked || audio == CodecFamily::Aac || mp4vMayNameAac;
 }
 
@@ -79,7 +79,7 @@ AacFrameHead::Lead AACAnalyser::lead()
 
 bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available)
 {
-    if (!m_scanInfo->aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
+    if (!m_settings.aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
     if (framesSettledFrom(offset) > offset) return false;
     if (m_movie->refFile == nullptr) return false;
     const bool mayStart = (lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), {window, available}))
@@ -92,7 +92,7 @@ bool AACAnalyser::fillLedAfterPicture(std::int64_t position, std::span<const std
 {
     // A frame that opens with a fill or data element has no first byte the
     // search looks for: such a frame is looked for right after each picture.
-    return position > 0 && position == m_scanInfo->lastVideoEnd && position > m_lastEnd
+    return position > 0 && position == m_state.lastVideoEnd && position > m_lastEnd
         && m_audio.headRules().opensWithFillOrData(bytes.first(std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes)));
 }
 
@@ -108,7 +108,7 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
     std::uint32_t available)
 {
     const RefFile* ref = m_movie->refFile;
-    if (!m_scanInfo->aac || ref == nullptr) return count;
+    if (!m_settings.aac || ref == nullptr) return count;
     std::uint32_t from = 0;
     const std::int64_t refusedTo = framesSettledFrom(std::max({offset, m_lastEnd + 1, m_settledBefore}));
     if (offset < refusedTo) {
@@ -117,9 +117,9 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         from = static_cast<std::uint32_t>(refused);
     }
     auto found = static_cast<std::uint32_t>(firstHead(offset, window, from, count, available));
-    const std::int64_t pictureEnd = m_scanInfo->lastVideoEnd - offset;
+    const std::int64_t pictureEnd = m_state.lastVideoEnd - offset;
     if (pictureEnd >= from && pictureEnd < found
-        && fillLedAfterPicture(m_scanInfo->lastVideoEnd, {window + pictureEnd, static_cast<std::size_t>(available - pictureEnd)}))
+        && fillLedAfterPicture(m_state.lastVideoEnd, {window + pictureEnd, static_cast<std::size_t>(available - pictureEnd)}))
         found = static_cast<std::uint32_t>(pictureEnd);
     m_repeats.settledByBytes(offset, offset + found);
     return found;
@@ -178,8 +178,8 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     m_audio.handOverFrames(input, m_boundaries, "AAC s at ", 11, 10);
     m_lastEnd = offset + covered - 1;
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
-    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_scanInfo->frameEnd < m_scanInfo->frameStart)
-        m_scanInfo->frameEnd = offset - 1;
+    if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_state.frameEnd < m_state.frameStart)
+        m_state.frameEnd = offset - 1;
 }
 
 bool AACAnalyser::endBeforePicture(ScanBuffer& input)
@@ -192,7 +192,7 @@ bool AACAnalyser::endBeforePicture(ScanBuffer& input)
     for (std::size_t i = 0; i + 1 < m_boundaries.size(); ++i) {
         const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(m_boundaries[i]), AVC1PictureHead::headBytes);
         if (!m_pictureHeads->opensPicture({head.data(), head.size()}, m_boundaries[i], inputSize,
-                m_scanInfo->limits.avcSliceLength))
+                m_settings.limits.avcSliceLength))
             continue;
         VANTREL_LOG(Logger::DEBUG, "AAC   walk ends before the picture at " << m_boundaries[i]);
         m_boundaries.resize(i + 1);
@@ -237,7 +237,7 @@ std::int64_t AACAnalyser::framesSettledFrom(std::int64_t position) const
     const FramesSettled& settled = m_framesSettled;
     if (position < settled.from || position >= settled.to || m_movie->video.videoClass.family() != settled.video)
         return position;
-    const std::int64_t pictureEnd = m_scanInfo->lastVideoEnd;
+    const std::int64_t pictureEnd = m_state.lastVideoEnd;
     return pictureEnd > 0 && pictureEnd >= position && pictureEnd < settled.to ? pictureEnd : settled.to;
 }
 
@@ -284,10 +284,10 @@ bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& 
 
 bool AACAnalyser::besidePicture(std::int64_t start, std::int64_t end, ScanBuffer& input) const
 {
-    if (m_scanInfo->lastVideoEnd > 0 && start == m_scanInfo->lastVideoEnd) return true;
+    if (m_state.lastVideoEnd > 0 && start == m_state.lastVideoEnd) return true;
     // The recording's last frame may end it.
     if (end == static_cast<std::int64_t>(input.fileSize())) return true;
-    return m_movie->refFile != nullptr && unitResumesAt(m_movie->video.videoClass.family(), input, end, m_scanInfo->limits);
+    return m_movie->refFile != nullptr && unitResumesAt(m_movie->video.videoClass.family(), input, end, m_settings.limits);
 }
 
 std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuffer& input)
@@ -331,7 +331,7 @@ AACAnalyser::CandidateWalks AACAnalyser::wantedCandidateWalks(std::int64_t offse
     // One pool thread walks what the scan's own search lists; several search too.
     const CandidateWalks everyOne = m_poolOfSeveral ? CandidateWalks::Every : CandidateWalks::Listed;
     // A new clip clears lastVideoEnd; the last run taken stays where it was.
-    const std::int64_t videoEnd = m_scanInfo->lastVideoEnd;
+    const std::int64_t videoEnd = m_state.lastVideoEnd;
     if (videoEnd > m_lastRunEnd) {
         m_runsNear = videoEnd - m_lastRunEnd <= AacWalkAhead::runReach ? m_runsNear + 1 : 1;
         m_lastRunEnd = videoEnd;
@@ -350,5 +350,5 @@ void AACAnalyser::planCandidateWalks(ScanBuffer& input, std::int64_t from)
     m_candidateWalks = wanted;
     if (wanted == CandidateWalks::None || m_movie->refFile == nullptr) return;
     m_audio.walkCandidatesAhead(input, {lead(), chunkWalkBytes, from, wanted == CandidateWalks::AfterRuns,
-                                           wanted == CandidateWalks::Listed, m_scanInfo->limits.avcSliceLength});
+                                           wanted == CandidateWalks::Listed, m_settings.limits.avcSliceLength});
 }

@@ -30,7 +30,7 @@
 
 class AACAnalyser : public StreamAnalyser {
 public:
-    AACAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    AACAnalyser(OutputMovie* movie, ScanView scan);
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,

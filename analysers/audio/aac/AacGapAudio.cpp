@@ -1,6 +1,6 @@
 #include "analysers/audio/aac/AacGapAudio.h"
 
-#include "analysers/ScanInfo.h"
+#include "analysers/ScanSettings.h"
 #include "core/cpu_count.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
@@ -10,9 +10,9 @@
 #include <iomanip>
 #include <utility>
 
-AacGapAudio::AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo)
+AacGapAudio::AacGapAudio(OutputMovie& movie, const ScanSettings& settings)
     : m_movie(movie)
-    , m_scanInfo(scanInfo)
+    , m_settings(settings)
     , m_walksBesideScan(cpu_count::hasSecondCpu())
 {
 }
@@ -194,7 +194,7 @@ void AacGapAudio::tookVideoRun(const ScanBuffer& input, std::int64_t position, c
     if (!m_walkAheadTried) {
         m_walkAheadTried = true;
         // Only the audio the video's analyser hands over between its runs is foreseen.
-        const bool gapsAreAac = !m_scanInfo.pcm && !m_scanInfo.aac && m_movie.audio.family() == CodecFamily::Aac;
+        const bool gapsAreAac = !m_settings.pcm && !m_settings.aac && m_movie.audio.family() == CodecFamily::Aac;
         if (gapsAreAac && !runs.singleUnitRuns && !m_movie.inputName.empty() && m_walksBesideScan)
             m_walkAhead = AacWalkAhead::startGaps(m_movie.inputName, input.fileSize(),
                 AacDecoder::configOf(m_movie.audio), runs.sliceLengthLimit, runs.video);

@@ -23,11 +23,11 @@
 
 class OutputMovie;
 class ScanBuffer;
-class ScanInfo;
+struct ScanSettings;
 
 class AacGapAudio {
 public:
-    AacGapAudio(OutputMovie& movie, const ScanInfo& scanInfo);
+    AacGapAudio(OutputMovie& movie, const ScanSettings& settings);
     AacGapAudio(const AacGapAudio&) = delete;
     AacGapAudio& operator=(const AacGapAudio&) = delete;
 
@@ -146,7 +146,7 @@ private:
     };
 
     OutputMovie& m_movie;
-    const ScanInfo& m_scanInfo;
+    const ScanSettings& m_settings;
     AacDecoder::Config m_config;
     AacFrameHead m_head;
     // Made when first asked for, again when the rules or the lead change.

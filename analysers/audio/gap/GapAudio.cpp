@@ -2,7 +2,7 @@
 
 #include "analysers/audio/gap/RepeatedBytes.h"
 #include "analysers/EmptySpace.h"
-#include "analysers/ScanInfo.h"
+#include "analysers/ScanSettings.h"
 #include "core/atom_names.h"
 #include "core/byte_helpers.h"
 #include "core/byte_runs.h"
@@ -75,17 +75,17 @@ void trimRepeatedEnds(ScanBuffer& input, std::int64_t& start, std::int64_t& size
     if (tail >= minRun) size -= tail;
 }
 
-std::int64_t scanEnd(const ScanBuffer& input, const ScanInfo& info)
+std::int64_t scanEnd(const ScanBuffer& input, const ScanSettings& settings)
 {
     auto end = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
-    if (info.maxOffset > 0 && info.maxOffset < end) end = info.maxOffset + 1;
+    if (settings.maxOffset > 0 && settings.maxOffset < end) end = settings.maxOffset + 1;
     return end;
 }
 
-std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std::int64_t start,
+std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanSettings& settings, std::int64_t start,
     std::int64_t cutFrameAt)
 {
-    const std::int64_t end = scanEnd(input, info);
+    const std::int64_t end = scanEnd(input, settings);
     // A frame cut off right behind the last one leaves no audio after it.
     return cutFrameAt >= start && cutFrameAt < end ? cutFrameAt : end;
 }

@@ -18,7 +18,7 @@
 class EmptySpace;
 class OutputMovie;
 class ScanBuffer;
-class ScanInfo;
+struct ScanSettings;
 
 // Hands [start, start + size) to the movie as one audio sample. The output
 // takes sample sizes of 32 bits: a larger gap is logged and not handed over,
@@ -32,7 +32,7 @@ void trimRepeatedEnds(ScanBuffer& input, std::int64_t& start, std::int64_t& size
 
 // Where the scanned input ends (exclusive): its size, or the byte after the
 // stop offset when that comes first.
-std::int64_t scanEnd(const ScanBuffer& input, const ScanInfo& info);
+std::int64_t scanEnd(const ScanBuffer& input, const ScanSettings& settings);
 
 // The first frame after the last one taken that the end of the input cuts
 // off: the audio after the last whole frame ends where it begins.
@@ -53,7 +53,7 @@ private:
 // Where the audio after the last frame (from `start`) ends: the end of the
 // scan, or the start of a cut-off frame (`cutFrameAt`, 0 = none) when that
 // lies at or after `start`.
-std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanInfo& info, std::int64_t start,
+std::int64_t trailingAudioEnd(const ScanBuffer& input, const ScanSettings& settings, std::int64_t start,
     std::int64_t cutFrameAt);
 
 // Bytes of whole chunks of `chunk` bytes from `start` up to `end` (exclusive);

@@ -9,11 +9,11 @@ namespace {
 constexpr std::int64_t kLargestFrame = 0x2000;
 }
 
-AacGapHandover::AacGapHandover(OutputMovie& movie, const ScanInfo& scanInfo, const AacGapRules& rules)
+AacGapHandover::AacGapHandover(OutputMovie& movie, const ScanSettings& settings, const AacGapRules& rules)
     : m_movie(movie)
     , m_rules(rules)
     , m_runs {rules.video}
-    , m_aac(movie, scanInfo)
+    , m_aac(movie, settings)
 {
 }
 

@@ -14,7 +14,7 @@
 
 class OutputMovie;
 class ScanBuffer;
-class ScanInfo;
+struct ScanSettings;
 
 // How a family's AAC gaps are walked and logged.
 struct AacGapRules {
@@ -32,7 +32,7 @@ struct AacGapRules {
 
 class AacGapHandover final : public GapAudioPart {
 public:
-    AacGapHandover(OutputMovie& movie, const ScanInfo& scanInfo, const AacGapRules& rules);
+    AacGapHandover(OutputMovie& movie, const ScanSettings& settings, const AacGapRules& rules);
 
     // The runs the analyser takes, which the walks ahead cut as it does:
     // slices shorter than `sliceLengthLimit`, and with `singleUnitRuns` runs

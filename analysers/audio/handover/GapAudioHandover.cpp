@@ -8,9 +8,10 @@
 
 #include <iomanip>
 
-GapAudioHandover::GapAudioHandover(OutputMovie* movie, ScanInfo* scanInfo, const char* label)
+GapAudioHandover::GapAudioHandover(OutputMovie* movie, ScanView scan, const char* label)
     : m_movie(movie)
-    , m_scanInfo(scanInfo)
+    , m_settings(scan.settings)
+    , m_state(scan.state)
     , m_label(label)
     , m_audioChunkSize(movie->refFile ? movie->refFile->getAudioChunksSizeAll() : 0)
     , m_empty(movie)
@@ -30,13 +31,13 @@ std::int64_t GapAudioHandover::pcmFrame() const
 bool GapAudioHandover::handOver(ScanBuffer& input, std::int64_t start, std::int64_t size) const
 {
     VANTREL_LOG(Logger::INFO, m_label << std::setw(11) << start << "  size=" << std::setw(10) << size);
-    return m_scanInfo->pcm || handOverGapAudio(*m_movie, input, start, size);
+    return m_settings.pcm || handOverGapAudio(*m_movie, input, start, size);
 }
 
 void GapAudioHandover::note(std::int64_t start, std::int64_t size) const
 {
-    m_scanInfo->lastVideoEnd = start;
-    m_scanInfo->gapEnd = start + size - 1;
+    m_state.lastVideoEnd = start;
+    m_state.gapEnd = start + size - 1;
 }
 
 void GapAudioHandover::handOverPiece(ScanBuffer& input, std::int64_t start, std::int64_t size) const

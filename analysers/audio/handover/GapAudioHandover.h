@@ -14,12 +14,14 @@
 
 class OutputMovie;
 class ScanBuffer;
-class ScanInfo;
+class ScanState;
+struct ScanSettings;
+struct ScanView;
 
 class GapAudioHandover final : public GapAudioPart {
 public:
     // `label` opens the log line of every piece handed over ("jpega at ").
-    GapAudioHandover(OutputMovie* movie, ScanInfo* scanInfo, const char* label);
+    GapAudioHandover(OutputMovie* movie, ScanView scan, const char* label);
 
     // What gap audio is cut to: one PCM frame, or else the reference's audio
     // chunk; 0 when neither is known.
@@ -35,7 +37,7 @@ public:
     bool handOver(ScanBuffer& input, std::int64_t start, std::int64_t size) const;
 
     // The audio of a gap before a frame, cut by the family's own rule:
-    // handed over as handOver does, and noted in ScanInfo (lastVideoEnd:
+    // handed over as handOver does, and noted in ScanState (lastVideoEnd:
     // where it begins; gapEnd: its last byte).
     void handOverPiece(ScanBuffer& input, std::int64_t start, std::int64_t size) const;
 
@@ -56,14 +58,15 @@ public:
 
     // The audio after a recording's last frame, from `start` up to `end`:
     // whole units, up to a container atom, less space never written at its
-    // end. Noted in ScanInfo as handOverPiece does when the movie takes it.
+    // end. Noted in ScanState as handOverPiece does when the movie takes it.
     std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
 
 private:
     void note(std::int64_t start, std::int64_t size) const;
 
     OutputMovie* m_movie;
-    ScanInfo* m_scanInfo;
+    const ScanSettings& m_settings;
+    ScanState& m_state;
     const char* m_label;
     std::int64_t m_audioChunkSize;
     EmptySpace m_empty;

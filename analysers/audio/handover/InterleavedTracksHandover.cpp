@@ -1,6 +1,6 @@
 #include "analysers/audio/handover/InterleavedTracksHandover.h"
 
-#include "analysers/ScanInfo.h"
+#include "analysers/ScanSettings.h"
 #include "analysers/audio/gap/GapAudio.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <limits>
 
-InterleavedTracksHandover::InterleavedTracksHandover(OutputMovie& movie, const ScanInfo& scanInfo,
+InterleavedTracksHandover::InterleavedTracksHandover(OutputMovie& movie, const ScanSettings& settings,
     GapAudioPart& aacFrames)
     : m_movie(movie)
-    , m_scanInfo(scanInfo)
+    , m_settings(settings)
     , m_aac(aacFrames)
     , m_empty(&movie)
 {
@@ -79,7 +79,7 @@ bool InterleavedTracksHandover::isAac(const AudioChunkShare& track) const
 GapHandedOver InterleavedTracksHandover::aacChunkEnd(ScanBuffer& input, std::int64_t at, std::int64_t end,
     bool trailing)
 {
-    if (!m_scanInfo.aac) return m_aac.handOverAudio(input, at, end, trailing);
+    if (!m_settings.aac) return m_aac.handOverAudio(input, at, end, trailing);
     // The AAC analyser has taken the chunks of the gap already.
     const ClaimedBytes::Range taken = m_movie.claimedBytes().firstEndingAfter(static_cast<std::uint64_t>(at));
     if (taken.start > static_cast<std::uint64_t>(at)) return {at};

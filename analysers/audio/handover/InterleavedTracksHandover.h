@@ -17,13 +17,13 @@
 
 class OutputMovie;
 class ScanBuffer;
-class ScanInfo;
+struct ScanSettings;
 
 class InterleavedTracksHandover final : public GapAudioPart {
 public:
     // `aacFrames` walks and hands over the AAC chunks; the analyser drives it
     // on its runs itself.
-    InterleavedTracksHandover(OutputMovie& movie, const ScanInfo& scanInfo, GapAudioPart& aacFrames);
+    InterleavedTracksHandover(OutputMovie& movie, const ScanSettings& settings, GapAudioPart& aacFrames);
 
     // Whether the reference has audio tracks of their own codec beside the first.
     static bool wanted(const OutputMovie& movie);
@@ -45,7 +45,7 @@ private:
     std::int64_t pcmFrameBytes(std::int32_t track) const;
 
     OutputMovie& m_movie;
-    const ScanInfo& m_scanInfo;
+    const ScanSettings& m_settings;
     GapAudioPart& m_aac;
     EmptySpace m_empty;
 };

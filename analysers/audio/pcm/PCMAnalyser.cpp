@@ -84,8 +84,8 @@ bool isLittleEndian(const std::string& codec, const QTTrack* refTrack)
 }
 
 
-PCMAnalyser::PCMAnalyser(OutputMovie* movie, ScanInfo* scanInfo)
-    : StreamAnalyser(movie, scanInfo)
+PCMAnalyser::PCMAnalyser(OutputMovie* movie, ScanView scan)
+    : StreamAnalyser(movie, scan)
     , m_empty(movie)
 {
 }
@@ -231,7 +231,7 @@ bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
         // Walks that would examine one frame and break at once, or find no
         // frame at all, change nothing: the next walk is where one would not.
         m_acceptFrom = m_nextPos;
-        if (m_scanInfo->pcmcut >= 0)
+        if (m_settings.pcmcut >= 0)
             m_acceptFrom = firstWalkWithEffect(std::max(m_nextPos, offset + 1), layout, input);
         const std::int64_t next = std::max(m_acceptFrom, offset + 1);
         if (m_changedOthers || next >= clearEnd) return false;
@@ -275,7 +275,7 @@ void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer
     }
 
     if (w.brokeOff) {
-        const std::int64_t cut = static_cast<std::int64_t>(layout.frame) * m_scanInfo->pcmcut;
+        const std::int64_t cut = static_cast<std::int64_t>(layout.frame) * m_settings.pcmcut;
         w.start += cut;
         w.cur -= cut;
     }
@@ -335,7 +335,7 @@ std::int64_t PCMAnalyser::waveformStart(std::int64_t start, const Layout& layout
     // waveform continues back to the end of a sample already found close in
     // front, the chunk starts there (less than a frame off: the walk read the
     // frames shifted by a channel). "pcmcut" places chunks by hand.
-    if (m_scanInfo->pcmcut != 0) return start;
+    if (m_settings.pcmcut != 0) return start;
     const auto frame = static_cast<std::int64_t>(layout.frame);
     // Found a few frames early, inside the picture in front: it starts where that ends.
     const ClaimedBytes::Range inside = m_movie->claimedBytes().firstEndingAfter(static_cast<std::uint64_t>(start));

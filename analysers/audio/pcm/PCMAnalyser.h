@@ -43,7 +43,7 @@ struct Walk;
 
 class PCMAnalyser : public StreamAnalyser {
 public:
-    PCMAnalyser(OutputMovie* movie, ScanInfo* scanInfo);
+    PCMAnalyser(OutputMovie* movie, ScanView scan);
     ~PCMAnalyser() override;
 
     bool probe(std::int64_t offset, const std::uint8_t* window, std::uint32_t available) override;

@@ -72,7 +72,7 @@ bool PCMAnalyser::takeShortWalks(std::int64_t& offset, std::int64_t clearEnd, co
     // A walk of so many frames or fewer neither makes a chunk nor is worth
     // the line about one, even with the frames back to sound in front.
     const std::int64_t shortest = std::min((layout.chunkUnitFrames - 1) / 2, kSweptFrames);
-    if (m_scanInfo->pcmcut != 0 || shortest < 1 || offset < 0) return false;
+    if (m_settings.pcmcut != 0 || shortest < 1 || offset < 0) return false;
     const auto frame = static_cast<std::int64_t>(layout.frame);
     const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
     // Walks and their searches for the next one stay clear of the input's
