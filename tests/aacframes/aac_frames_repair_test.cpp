@@ -3,7 +3,8 @@
 // stereo at 32 kHz and 5.1 beside H.264, mono beside H.265, in ffmpeg's
 // interleave and in a camera layout, each with a quieter and a louder
 // reference; an AAC track beside a PCM track; AAC as ffmpeg writes it by
-// default (a fill element in frames 0 and 256), and quiet mono AAC that
+// default (a fill element in frames 0 and 256) beside H.264, H.265, MPEG-4
+// Part 2 and MPEG-2, and quiet mono AAC that
 // outlasts the pictures. Every AAC and PCM frame comes
 // back byte for byte in its own track, first and last included, every
 // picture too, and a real decoder plays the repair.
@@ -97,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(Recordings, AacFramesRepair,
         AacCase{"h264_lavc", "mp4", "loudref", {"-single", "-aac"}},
         AacCase{"h264_51_lavc", "mp4", "ref", {"-single", "-aac"}},
         AacCase{"h264_51_lavc", "mp4", "loudref", {"-single"}},
+        // The same beside H.265, MPEG-4 Part 2 and MPEG-2, whose pictures
+        // end no sooner than the sound after them is found.
+        AacCase{"h265_lavc", "mp4", "ref", {}},
+        AacCase{"h265_lavc", "mp4", "loudref", {"-single", "-aac"}},
+        AacCase{"mpeg4_lavc", "mp4", "ref", {}},
+        AacCase{"mpeg4_lavc", "mp4", "loudref", {}},
+        AacCase{"mpeg2_lavc", "mp4", "ref", {}},
+        AacCase{"mpeg2_lavc", "mp4", "loudref", {}},
         // Quiet mono frames open with a zero byte; the recording ends with tiny silent ones.
         AacCase{"h264_silent_end", "mp4", "ref", {"-single"}},
         AacCase{"h264_silent_end", "mp4", "loudref", {"-single", "-aac"}}));

@@ -4,6 +4,7 @@
 // fixture recordings and over heads written bit by bit.
 
 #include "analysers/audio/aac/AacDecoder.h"
+#include "analysers/audio/aac/AacFillLedSearch.h"
 #include "analysers/audio/aac/AacFrameHead.h"
 #include "analysers/audio/aac/AacHeadSearch.h"
 #include "analysers/audio/aac/AacHeadVerdicts.h"
@@ -132,6 +133,11 @@ public:
             if ((value >> bit) & 1) m_bytes.back() |= static_cast<std::uint8_t>(0x80 >> (m_used % 8));
             ++m_used;
         }
+        return *this;
+    }
+    Bits& append(const Bits& other)
+    {
+        for (std::size_t bit = 0; bit < other.m_used; ++bit) put((other.m_bytes[bit / 8] >> (7 - bit % 8)) & 1, 1);
         return *this;
     }
     std::vector<std::uint8_t> bytes(std::size_t padTo = 64) const
@@ -269,6 +275,90 @@ TEST(AacFrameHead, FirstElementIsTheConfigurationsFirst)
     // Without a configuration that fixes the first element: the reference's first byte.
     EXPECT_TRUE(AacFrameHead().lead(0x5A).admits(0x5A));
     EXPECT_FALSE(AacFrameHead().lead(0x5A).admits(0x5B));
+}
+
+// A fill element of `count` bytes (each `value`), as ffmpeg's encoder opens
+// a frame with its name.
+Bits fillElement(std::uint32_t count, std::uint8_t value = 0x4C)
+{
+    Bits bits;
+    bits.put(6, 3);
+    if (count < 15) {
+        bits.put(count, 4);
+    } else {
+        bits.put(15, 4).put(count - 14, 8);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) bits.put(value, 8);
+    return bits;
+}
+
+// A frame that opens with fill or data elements is told by their lengths,
+// the channel element they lead to (the configuration's first) and that
+// element's head; a picture's first bytes are none.
+TEST(AacFrameHead, FillOrDataLedFramesAreJudgedByTheirLengthsAndTheElementAfter)
+{
+    const Bits pair = commonLongPair(49, 0, {{1, 49}});
+    const Bits mono = singleShort(14, 8);
+    // A data element of three bytes, not byte aligned; and one of two, aligned
+    // (its 16 header bits end on a byte when it opens the frame).
+    Bits dataElement;
+    dataElement.put(4, 3).put(0, 4).put(0, 1).put(3, 8).put(0x55, 8).put(0xAA, 8).put(0x55, 8);
+    Bits alignedData;
+    alignedData.put(4, 3).put(0, 4).put(1, 1).put(2, 8).put(0x4C, 8).put(0x4C, 8);
+    struct FillCase {
+        const char* name;
+        const AacDecoder::Config& config;
+        std::vector<std::uint8_t> head;
+        bool opens;
+    };
+    const FillCase cases[] = {
+        {"ffmpeg's name, 15 bytes, then the pair", kLc48k, Bits(fillElement(15)).append(pair).bytes(), true},
+        {"two bytes of fill, then the pair", kLc48k, Bits(fillElement(2)).append(pair).bytes(), true},
+        {"no fill byte, then the pair", kLc48k, Bits(fillElement(0)).append(pair).bytes(), true},
+        {"fill, data, then the pair", kLc48k, Bits(fillElement(3)).append(dataElement).append(pair).bytes(), true},
+        {"aligned data, then the pair", kLc48k, Bits(alignedData).append(pair).bytes(), true},
+        {"fill, then a mono frame", kLcMono48k, Bits(fillElement(15)).append(mono).bytes(), true},
+        {"fill, then a single channel where a pair leads", kLc48k, Bits(fillElement(15)).append(mono).bytes(), false},
+        {"fill, then a pair whose sections break", kLc48k,
+            Bits(fillElement(15)).append(commonLongPair(20, 0, {{12, 20}})).bytes(), false},
+        {"fill, then a pair with a band past the window", kLc48k,
+            Bits(fillElement(15)).append(commonLongPair(50, 0, {{1, 50}})).bytes(), false},
+        {"fill longer than the head", kLc48k, Bits(fillElement(80)).append(pair).bytes(), false},
+        {"the pair alone", kLc48k, pair.bytes(), false},
+        {"fill alone, zeros after", kLc48k, fillElement(15).bytes(), false},
+        {"H.264 length prefix and NAL header", kLc51, {0x00, 0x00, 0x68, 0x47, 0x01, 0x9F, 0x21, 0x10}, false},
+        {"MPEG-4 VOP start code", kLc48k, {0x00, 0x00, 0x01, 0xB6, 0x21, 0x10, 0x05, 0x20}, false},
+        {"no configuration", AacDecoder::Config {}, Bits(fillElement(15)).append(pair).bytes(), false},
+    };
+    for (const FillCase& c : cases) {
+        EXPECT_EQ(AacFrameHead(c.config).opensWithFillOrData(
+                      {c.head.data(), std::min<std::size_t>(c.head.size(), AacFrameHead::usefulBytes)}),
+            c.opens)
+            << c.name;
+    }
+}
+
+// The free search keeps to frames that open with a fill element: a data
+// element's payload ends byte aligned, where a frame of chance would reach
+// a frame of the recording.
+TEST(AacFillLedSearch, FindsTheFirstFillLedHeadWithinItsBounds)
+{
+    const AacFrameHead rules(kLc48k);
+    const std::vector<std::uint8_t> fillLed = Bits(fillElement(15)).append(commonLongPair(49, 0, {{1, 49}})).bytes();
+    Bits dataLed;
+    dataLed.put(4, 3).put(0, 4).put(0, 1).put(2, 8).put(0x4C, 8).put(0x4C, 8).append(commonLongPair(49, 0, {{1, 49}}));
+    std::vector<std::uint8_t> bytes(400, 0x5A);
+    const std::vector<std::uint8_t> data = dataLed.bytes();
+    std::copy(data.begin(), data.end(), bytes.begin() + 40);
+    std::copy(fillLed.begin(), fillLed.end(), bytes.begin() + 200);
+    ASSERT_TRUE(rules.opensWithFillOrData({bytes.data() + 40, AacFrameHead::usefulBytes}));
+    EXPECT_EQ(firstFillLed(rules, bytes.data(), 0, bytes.size(), bytes.size()), 200u);
+    EXPECT_EQ(firstFillLed(rules, bytes.data(), 0, 200, bytes.size()), 200u) << "past count";
+    EXPECT_EQ(firstFillLed(rules, bytes.data(), 200, 201, bytes.size()), 200u);
+    EXPECT_EQ(firstFillLed(rules, bytes.data(), 201, bytes.size(), bytes.size()), bytes.size());
+    // A head cut by the bytes available is judged as far as it goes: the fill
+    // element needs its 15 bytes and the pair's first bits.
+    EXPECT_EQ(firstFillLed(rules, bytes.data(), 0, 201, 217), 201u);
 }
 
 // Main's predictor data is not followed: what comes after it is not judged.

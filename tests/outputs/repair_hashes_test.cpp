@@ -99,6 +99,9 @@ const std::vector<RepairCase> repairCases = {
     {"aacframes/data/h264_lavc.broken.mp4", {"-single", "-aac"}},
     {"aacframes/data/h264_51_lavc.broken.mp4", {"-single", "-aac"}},
     {"aacframes/data/h264_silent_end.broken.mp4", {"-single"}},
+    {"aacframes/data/h265_lavc.broken.mp4", {}},
+    {"aacframes/data/mpeg4_lavc.broken.mp4", {}},
+    {"aacframes/data/mpeg2_lavc.broken.mp4", {}},
 };
 
 // "dir/NAME.broken.EXT" -> "dir/NAME.ref.EXT"

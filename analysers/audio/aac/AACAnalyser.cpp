@@ -1,6 +1,7 @@
 #include "analysers/audio/aac/AACAnalyser.h"
 
 #include "analysers/ScanInfo.h"
+#include "analysers/audio/aac/AacFillLedSearch.h"
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/framing/HEVCLayout.h"
 #include "analysers/framing/StartCodeSearch.h"
@@ -82,8 +83,10 @@ bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::ui
     if (!m_settings.aac || offset <= m_lastEnd || offset < m_settledBefore || available < 1) return false;
     if (framesSettledFrom(offset) > offset) return false;
     if (m_movie->refFile == nullptr) return false;
-    const bool mayStart = (lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), {window, available}))
-        || fillLedAfterPicture(offset, {window, available});
+    const std::span<const std::uint8_t> bytes(window, available);
+    const bool mayStart = (lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), bytes))
+        || fillLedAfterPicture(offset, bytes)
+        || (seeksFillLedFrames() && firstFillLed(m_audio.headRules(), window, 0, 1, available) == 0);
     if (!mayStart) m_repeats.settledByBytes(offset, offset + 1);
     return mayStart;
 }
@@ -94,6 +97,25 @@ bool AACAnalyser::fillLedAfterPicture(std::int64_t position, std::span<const std
     // search looks for: such a frame is looked for right after each picture.
     return position > 0 && position == m_state.lastVideoEnd && position > m_lastEnd
         && m_audio.headRules().opensWithFillOrData(bytes.first(std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes)));
+}
+
+bool AACAnalyser::seeksFillLedFrames() const
+{
+    // Start-code video ends no picture before the sound: a frame that opens
+    // with a fill element may stand anywhere after one.
+    const CodecFamily video = m_movie->video.videoClass.family();
+    return video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2;
+}
+
+std::int64_t AACAnalyser::firstFillLedFrom(std::int64_t from, std::int64_t end, ScanBuffer& input)
+{
+    if (!seeksFillLedFrames() || from >= end) return end;
+    std::uint32_t held = 0;
+    const std::uint8_t* bytes = input.peek(static_cast<std::uint64_t>(from), held);
+    // Bytes the window does not hold are not searched: none is passed over.
+    if (bytes == nullptr) return from;
+    const auto searched = static_cast<std::uint32_t>(std::min<std::int64_t>(end - from, held));
+    return from + static_cast<std::int64_t>(firstFillLed(m_audio.headRules(), bytes, 0, searched, held));
 }
 
 bool AACAnalyser::mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes)
@@ -121,6 +143,8 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
     if (pictureEnd >= from && pictureEnd < found
         && fillLedAfterPicture(m_state.lastVideoEnd, {window + pictureEnd, static_cast<std::size_t>(available - pictureEnd)}))
         found = static_cast<std::uint32_t>(pictureEnd);
+    if (seeksFillLedFrames())
+        found = static_cast<std::uint32_t>(firstFillLed(m_audio.headRules(), window, from, found, available));
     m_repeats.settledByBytes(offset, offset + found);
     return found;
 }
@@ -161,6 +185,10 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
         settleRepeats(offset, covered, input);
         return;
     }
+    if (fillLedAmidPicture(input)) {
+        m_repeats.forget();
+        return;
+    }
     if (endBeforePicture(input)) {
         covered = static_cast<std::int32_t>(m_boundaries.back() - offset);
         if (!isChunk(m_boundaries, input)) {
@@ -180,6 +208,17 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_state.frameEnd < m_state.frameStart)
         m_state.frameEnd = offset - 1;
+}
+
+bool AACAnalyser::fillLedAmidPicture(ScanBuffer& input)
+{
+    // Noise opens with a fill element's id one byte in eight, and the
+    // element's count may reach anywhere: such a walk is sound only where a
+    // picture follows it, as it does every chunk of these recordings.
+    if (!seeksFillLedFrames() || m_boundaries.size() < 2) return false;
+    const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(m_boundaries.front()), 1);
+    if (head.size() < 1 || !opensWithFillId(head.data()[0]) || lead().admits(head.data()[0])) return false;
+    return !videoResumesAt(m_movie->video.videoClass.family(), input, m_boundaries.back());
 }
 
 bool AACAnalyser::endBeforePicture(ScanBuffer& input)
@@ -299,7 +338,9 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
         || nearSettledFrames(offset + 1))
         return end;
     bool refusedFrames = false;
-    const AacWalkAhead::Settled settled = m_audio.settle(offset + 1, end,
+    // The walks ahead know the lead's candidates only.
+    const std::int64_t settleEnd = firstFillLedFrom(offset + 1, end, input);
+    const AacWalkAhead::Settled settled = m_audio.settle(offset + 1, settleEnd,
         [&](std::int64_t, std::span<const std::int64_t> boundaries) {
             if (boundaries.size() < 2) return false;
             // Analysed where it lies, a walk of frames over repeated bytes

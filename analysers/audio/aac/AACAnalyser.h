@@ -82,6 +82,13 @@ private:
     // byte the lead admits and whose head the walks' rules let start a frame.
     std::size_t firstHead(std::int64_t offset, const std::uint8_t* window, std::uint32_t from, std::uint32_t count,
         std::uint32_t available);
+    // Whether frames that open with a fill element are searched for
+    // wherever the sound may start, not only right after a picture.
+    bool seeksFillLedFrames() const;
+    // The first position of [from, end) where such a frame may open, or
+    // where the window's bytes end; `end` when there is none or they are
+    // not searched for.
+    std::int64_t firstFillLedFrom(std::int64_t from, std::int64_t end, ScanBuffer& input);
     // Whether a walk from the head of `bytes` may make a chunk, by the head
     // rules of the walks (none: it may).
     static bool mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes);
@@ -90,6 +97,10 @@ private:
     // Whether a frame that opens with a fill or data element begins at
     // `position`, right after the last picture, with `bytes`.
     bool fillLedAfterPicture(std::int64_t position, std::span<const std::uint8_t> bytes);
+    // Whether the walk's frames, which open with a fill element the lead
+    // does not admit, end where no picture of start-code video begins: no
+    // chunk then.
+    bool fillLedAmidPicture(ScanBuffer& input);
     // Cuts the walk's frames before the first that is an H.264 picture by its
     // syntax; whether it cut any.
     bool endBeforePicture(ScanBuffer& input);

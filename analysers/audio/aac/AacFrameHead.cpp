@@ -374,37 +374,63 @@ AacFrameHead::AacFrameHead(const AacDecoder::Config& config)
     m_layout.mainProfile = asc.objectTypeIndex == kMainObjectType;
 }
 
+std::optional<std::uint64_t> AacFrameHead::leadAfterFillOrData(std::span<const std::uint8_t> head) const
+{
+    if (!m_leadKnown) return std::nullopt;
+    // Read in place, each read bounded by the head: noise is searched with
+    // this at a quarter of its positions.
+    std::uint64_t at = 0;
+    const auto take = [&](std::uint32_t n) -> std::optional<std::uint32_t> {
+        if (at + n > head.size() * 8ull) return std::nullopt;
+        std::uint32_t value = 0;
+        for (std::uint32_t i = 0; i < n; ++i, ++at) value = (value << 1) | ((head[at / 8] >> (7 - at % 8)) & 1u);
+        return value;
+    };
+    for (bool elements = false;; elements = true) {
+        const std::optional<std::uint32_t> id = take(3);
+        const std::optional<std::uint32_t> tag = take(4); // a fill element's count
+        if (!tag) return std::nullopt;
+        std::uint64_t count = *tag;
+        if (*id == aac_syntax::fil) {
+            if (count == 15) {
+                const std::optional<std::uint32_t> escape = take(8);
+                if (!escape) return std::nullopt;
+                count += *escape - 1;
+            }
+        } else if (*id == aac_syntax::dse) {
+            const std::optional<std::uint32_t> byteAlign = take(1);
+            const std::optional<std::uint32_t> bytes = take(8);
+            if (!bytes) return std::nullopt;
+            count = *bytes;
+            if (count == 255) {
+                const std::optional<std::uint32_t> escape = take(8);
+                if (!escape) return std::nullopt;
+                count += *escape;
+            }
+            if (*byteAlign == 1) at += (8 - at % 8) % 8;
+        } else {
+            if (!elements || ((*id << 4) | *tag) != m_leadElement) return std::nullopt;
+            return at - 7;
+        }
+        at += 8 * count;
+    }
+}
+
 bool AacFrameHead::opensWithFillOrData(std::span<const std::uint8_t> head) const
 {
-    if (!m_leadKnown) return false;
+    const std::optional<std::uint64_t> leadAt = leadAfterFillOrData(head);
+    if (!leadAt) return false;
+    // The channel element after them keeps the rules as one opening a frame.
+    std::array<std::uint8_t, usefulBytes> realigned {};
     AacHeadBits bits(head);
-    std::uint64_t read = 0; // bits of the frame read, for a data element's byte alignment
-    for (bool elements = false;; elements = true) {
-        const std::uint32_t id = bits.readBits(3);
-        const std::uint32_t tag = bits.readBits(4); // a fill element's count
-        read += 7;
-        std::uint32_t count = tag;
-        if (id == aac_syntax::fil) {
-            if (count == 15) count += bits.readBits(8) - 1;
-            read += tag == 15 ? 8 : 0;
-        } else if (id == aac_syntax::dse) {
-            const bool byteAlign = bits.readBits(1) == 1;
-            count = bits.readBits(8);
-            read += 9;
-            if (count == 255) {
-                count += bits.readBits(8);
-                read += 8;
-            }
-            const std::uint64_t padding = byteAlign ? (8 - read % 8) % 8 : 0;
-            bits.skipBits(padding);
-            read += padding;
-        } else {
-            return elements && bits.ok() && ((id << 4) | tag) == m_leadElement;
-        }
-        bits.skipBits(8ull * count);
-        read += 8ull * count;
-        if (!bits.ok()) return false;
+    bits.skipBits(*leadAt);
+    std::size_t held = 0;
+    for (; held < realigned.size(); ++held) {
+        const std::uint32_t byte = bits.readBits(8);
+        if (!bits.ok()) break;
+        realigned[held] = static_cast<std::uint8_t>(byte);
     }
+    return mayStartFrame({realigned.data(), held});
 }
 
 AacFrameHead::Lead AacFrameHead::lead(std::uint8_t fallback) const

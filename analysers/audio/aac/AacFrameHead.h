@@ -48,8 +48,13 @@ public:
 
     // Whether `head` opens with fill or data elements (ffmpeg's encoder names
     // itself in one every 256 frames) whose lengths lead to the first
-    // channel element the configuration fixes; false where it fixes none.
+    // channel element the configuration fixes, and that element keeps the
+    // rules as one opening a frame would; false where it fixes none.
     bool opensWithFillOrData(std::span<const std::uint8_t> head) const;
+    // The bit of `head` where the first channel element the configuration
+    // fixes follows the fill or data elements it opens with; none where it
+    // opens otherwise, another element follows them, or they outrun it.
+    std::optional<std::uint64_t> leadAfterFillOrData(std::span<const std::uint8_t> head) const;
 
     // The first byte of a frame that opens with the configuration's first
     // channel element is `value` in the bits of `mask`.

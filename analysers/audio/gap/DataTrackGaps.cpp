@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -31,28 +32,44 @@ std::span<const std::uint8_t> headAt(ScanBuffer& input, std::int64_t at, std::in
     return {bytes.data(), got};
 }
 
+// The first position of [from, positions) whose byte at `place` on is
+// `value`, within the `size` bytes there; `positions` when none.
+std::size_t nextAnchored(const std::uint8_t* bytes, std::size_t size, std::size_t from, std::size_t positions,
+                         std::pair<std::size_t, std::uint8_t> anchor)
+{
+    const std::size_t first = from + anchor.first;
+    if (from >= positions || first >= size) return positions;
+    const void* hit = std::memchr(bytes + first, anchor.second, size - first);
+    if (hit == nullptr) return positions;
+    return std::min(positions, static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes) - anchor.first);
+}
+
 // Calls `found` (position, head) for the positions of [start, end) whose
 // head holds one of the `anchors` (place in the head, value), in order, the
-// gap read in bounded pieces, until it answers true; the position it
-// answered at, `end` when none.
-std::int64_t firstWhere(ScanBuffer& input, std::int64_t start, std::int64_t end,
-                        const std::vector<std::pair<std::size_t, std::uint8_t>>& anchors,
+// gap read in bounded pieces into the search's buffers, until it answers
+// true; the position it answered at, `end` when none. Each anchor's next
+// position is searched for once, not tried at every byte.
+std::int64_t firstWhere(ScanBuffer& input, std::int64_t start, std::int64_t end, DataChunkSearch& search,
                         const std::function<bool(std::int64_t, std::span<const std::uint8_t>)>& found)
 {
-    std::vector<std::uint8_t> piece;
+    const std::vector<std::pair<std::size_t, std::uint8_t>>& anchors = search.anchors;
+    std::vector<std::uint8_t>& piece = search.piece;
+    std::vector<std::size_t>& next = search.next;
+    next.resize(anchors.size());
     for (std::int64_t from = start; from < end; from += kPiece) {
         const std::int64_t count = std::min<std::int64_t>(kPiece + DataSampleRule::kHeadBytes, end - from);
         piece.resize(static_cast<std::size_t>(count));
         const std::uint32_t got = input.read(piece.data(), static_cast<std::uint64_t>(from), static_cast<std::uint32_t>(count));
         const std::span<const std::uint8_t> bytes(piece.data(), got);
         const auto positions = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, got));
-        for (std::size_t i = 0; i < positions; ++i) {
-            const bool anchored = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) {
-                return i + a.first < bytes.size() && bytes[i + a.first] == a.second;
-            });
-            if (!anchored) continue;
+        for (std::size_t k = 0; k < anchors.size(); ++k) next[k] = nextAnchored(piece.data(), got, 0, positions, anchors[k]);
+        for (;;) {
+            const std::size_t i = *std::min_element(next.begin(), next.end());
+            if (i >= positions) break;
             const std::span<const std::uint8_t> head = bytes.subspan(i, std::min(DataSampleRule::kHeadBytes, bytes.size() - i));
             if (found(from + static_cast<std::int64_t>(i), head)) return from + static_cast<std::int64_t>(i);
+            for (std::size_t k = 0; k < anchors.size(); ++k)
+                if (next[k] == i) next[k] = nextAnchored(piece.data(), got, i + 1, positions, anchors[k]);
         }
         if (got < count) break;
     }
@@ -120,12 +137,13 @@ std::optional<DataTrackGaps::Chunk> DataTrackGaps::firstChunk(ScanBuffer& input,
 {
     const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
     const auto laidThere = [place](const DataTrackFacts& t) { return t.rule && t.place == place; };
-    std::vector<std::pair<std::size_t, std::uint8_t>> anchors;
+    std::vector<std::pair<std::size_t, std::uint8_t>>& anchors = m_search.anchors;
+    anchors.clear();
     for (const DataTrackFacts& t : tracks)
         if (laidThere(t)) anchors.push_back(t.rule->anchor());
     if (anchors.empty()) return std::nullopt;
     Chunk chunk{tracks.size(), end, {}};
-    chunk.at = firstWhere(input, start, end, anchors, [&](std::int64_t position, std::span<const std::uint8_t> head) {
+    chunk.at = firstWhere(input, start, end, m_search, [&](std::int64_t position, std::span<const std::uint8_t> head) {
         for (std::size_t k = 0; k < tracks.size(); ++k) {
             if (!laidThere(tracks[k]) || tracks[k].rule->sampleAt(head, static_cast<std::uint64_t>(end - position)) == 0)
                 continue;

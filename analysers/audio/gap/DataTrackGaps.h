@@ -11,10 +11,20 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class OutputMovie;
 class ScanBuffer;
+
+// What a search of a gap for data chunks works in, kept so that no search
+// allocates: the piece of the gap read, the anchors of the tracks looked
+// for and the next position of each.
+struct DataChunkSearch {
+    std::vector<std::uint8_t> piece;
+    std::vector<std::pair<std::size_t, std::uint8_t>> anchors;
+    std::vector<std::size_t> next;
+};
 
 class DataTrackGaps {
 public:
@@ -57,4 +67,5 @@ private:
     void takeAmongSound(ScanBuffer& input, std::int64_t start, std::int64_t end, std::vector<Stretch>& sound);
 
     OutputMovie& m_movie;
+    DataChunkSearch m_search;
 };

@@ -21,6 +21,10 @@
 #                names the encoder ("Lavc...")
 # h264_51_lavc  mp4  5.1 AAC 48 kHz, the same fill elements: a frame opens with
 #                an SCE of tag 0 (first byte 0x00 or 0x01), as a length prefix does
+# h265_lavc     mp4  H.265, stereo AAC 48 kHz with those fill elements
+# mpeg4_lavc    mp4  MPEG-4 Part 2, the same: no picture ends before the sound,
+#                so a frame that opens with a fill element may stand anywhere
+# mpeg2_lavc    mp4  MPEG-2, the same
 # h264_silent_end mp4 mono AAC 44.1 kHz whose sound outlasts the pictures and
 #                ends in silence: the recording ends with a tiny frame
 # The outputs are committed so that tests do not change under another ffmpeg.
@@ -115,6 +119,9 @@ make_unmarked() { # NAME EXT RATE AUDIO_RATE LAYOUT ARGS...
 }
 make_unmarked h264_lavc mp4 25 48000 stereo "${x264[@]}" -b:v 60k -c:a aac -b:a 48k
 make_unmarked h264_51_lavc mp4 25 48000 5.1 "${x264[@]}" -b:v 60k -c:a aac -b:a 160k
+make_unmarked h265_lavc mp4 25 48000 stereo "${x265[@]}" -b:v 60k -c:a aac -b:a 48k
+make_unmarked mpeg4_lavc mp4 25 48000 stereo -c:v mpeg4 -q:v 24 -c:a aac -b:a 48k
+make_unmarked mpeg2_lavc mp4 25 48000 stereo -c:v mpeg2video -q:v 24 -c:a aac -b:a 48k
 
 # Sound a second longer than the pictures, its last half second silent.
 silent_end() { # OUT KIND
