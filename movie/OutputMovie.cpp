@@ -108,7 +108,9 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
     appendSample(offset, admitted, Sample::Video, compofs, -1, key);
     if (!firstPicture) return;
     // The sound found so far that lies in front of the clip's first picture
-    // loses its runs of one byte value (see cutUnwrittenHead).
+    // loses its runs of one byte value (see cutUnwrittenHead); what is left
+    // out goes in one pass, not one erase a sample.
+    std::vector<bool> leftOut(samples.size(), false);
     for (std::size_t i = samples.size() - 1; i-- > 0;) {
         Sample& sample = samples[i];
         std::uint64_t soundOffset = sample.offset;
@@ -119,9 +121,13 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
             sample.offset = soundOffset;
             sample.size = static_cast<std::uint32_t>(soundSize);
         } else {
-            samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(i));
+            leftOut[i] = true;
         }
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (!leftOut[i]) samples[kept++] = samples[i];
+    samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(kept), samples.end());
     m_lastPicture = samples.size() - 1;
 }
 
@@ -146,6 +152,7 @@ void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::ui
     Sample& sample = samples.emplace_back(offset, size, type, compofs);
     sample.track = track;
     sample.key = key;
+    if (type == Sample::Video && m_lastPicture == noPicture) m_firstPictureOffset = offset;
     if (type == Sample::Video) m_lastPicture = samples.size() - 1;
     if (type == Sample::Video) videoBytes += size;
     else if (type == Sample::Audio) audioBytes += size;

@@ -255,6 +255,8 @@ private:
     static constexpr std::size_t noPicture = static_cast<std::size_t>(-1);
     // The index of the newest picture among the samples.
     std::size_t m_lastPicture = noPicture;
+    // Where the clip's first picture starts, once it has one.
+    std::uint64_t m_firstPictureOffset = 0;
     bool m_outputFailed = false;
     bool m_dumpedSamples = false;
     std::uint64_t m_unreadableBytes = 0;

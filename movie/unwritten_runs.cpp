@@ -49,9 +49,8 @@ bool OutputMovie::cutUnwrittenHead(ScanBuffer& input, std::uint64_t& offset, std
     // Sound found before any picture may yet lie behind the first one (an
     // analyser hands a stretch's sound over before its pictures): it is
     // judged when the first picture comes (add_video_samples).
-    const auto first = std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.isVideo(); });
-    if (first == samples.end() || video.codec.empty() || size <= 0) return true;
-    if (offset + static_cast<std::uint64_t>(size) > first->offset) return true;
+    if (m_lastPicture == noPicture || video.codec.empty() || size <= 0) return true;
+    if (offset + static_cast<std::uint64_t>(size) > m_firstPictureOffset) return true;
     const SoundPart sound = soundAtClipEdge(input, offset, static_cast<std::uint32_t>(size));
     if (sound.size == static_cast<std::uint32_t>(size)) return true;
     VANTREL_LOG(Logger::INFO, "audio sample at " << offset << " (" << size << " bytes) before the first picture "
