@@ -21,7 +21,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from movie_boxes import CONTAINERS, Box, boxes, box, fail  # noqa: E402
+from movie_boxes import CONTAINERS, boxes, box, fail  # noqa: E402
 from track_index import TrackIndex  # noqa: E402
 
 
@@ -118,6 +118,8 @@ def scaled(value, to_scale, from_scale):
 
 def field(b, v0_at, v1_at):
     """Where a box's version 0 or 1 duration field lies, and its width."""
+    if b.body >= b.end:
+        fail(f"'{b.kind.decode()}' at {b.pos} is empty")
     version = b.data[b.body]
     return (b.body + (v1_at if version == 1 else v0_at), 8 if version == 1 else 4)
 
@@ -225,17 +227,9 @@ def media_header(mdat, body_size):
     return struct.pack(">I4s", body_size + 8, b"mdat")
 
 
-def trimmed(movie, windows, moov_place):
-    body = b"".join(movie.data[low:high] for low, high in windows)
-    mdat = media_header(movie.mdat, len(body)) + body
-    order = [b for b in movie.top if b.kind != b"moov" or moov_place == "source"]
-    if moov_place == "last":
-        order.append(movie.moov)
-    elif moov_place == "first":
-        order.insert(order.index(movie.mdat), movie.moov)
-
-    results = [kept_samples(t, windows, [0] * len(windows)) for t in movie.tracks]
-    kept = [k for k, _ in results]
+def timing(movie, kept):
+    """The kept tracks' mdhd, tkhd and elst boxes and the mvhd, by the
+    positions of the boxes they replace."""
     replacements, durations = {}, {}
 
     def retime(n, stretch=0):
@@ -258,31 +252,40 @@ def trimmed(movie, windows, moov_place):
         spans = video is not None and durations[video][1] == read_field(movie.traks[n].need(b"tkhd"), 20, 28) \
             and (len(track.sizes) == 1 or not track.media_duration(range(len(track.sizes))))
         retime(n, durations[video][0] - durations[video][1] if spans else 0)
-    durations = list(durations.values())
     mvhd_source = read_field(movie.mvhd, 16, 24)
-    whole = max(d for d, _ in durations) + mvhd_source - max(s for _, s in durations)
+    whole = max(d for d, _ in durations.values()) + mvhd_source - max(s for _, s in durations.values())
     replacements[movie.mvhd.pos] = patched(movie.mvhd, 16, 24, max(0, whole))
+    return replacements
 
-    def layout(moov):
-        """The file with this moov; where the media data's body starts."""
+
+def trimmed(movie, windows, moov_place):
+    body = b"".join(movie.data[low:high] for low, high in windows)
+    mdat = media_header(movie.mdat, len(body)) + body
+    order = [b for b in movie.top if b.kind != b"moov" or moov_place == "source"]
+    if moov_place == "last":
+        order.append(movie.moov)
+    elif moov_place == "first":
+        order.insert(order.index(movie.mdat), movie.moov)
+    kept = [kept_samples(t, windows, [0] * len(windows))[0] for t in movie.tracks]
+    replacements = timing(movie, kept)
+
+    def layout(bases):
+        """The file with the media data's windows at `bases`; where its body starts."""
+        chunks = [kept_samples(t, windows, bases)[1] for t in movie.tracks]
+        moov = new_moov(movie, kept, lambda n: chunks[n], replacements)
         parts = [mdat if b is movie.mdat else moov if b is movie.moov else b.bytes() for b in order]
-        start = sum(len(p) for p in parts[:order.index(movie.mdat)]) + len(mdat) - len(body)
-        return parts, start
+        return parts, sum(len(p) for p in parts[:order.index(movie.mdat)]) + len(mdat) - len(body)
 
     # The moov's size does not hang on the offsets it holds: lay out once to
     # find where the body lands, then write the offsets.
-    _, start = layout(new_moov(movie, kept, lambda n: results[n][1], replacements))
-    bases, at = [], start
-    for low, high in windows:
-        bases.append(at)
-        at += high - low
-    placed = [kept_samples(t, windows, bases)[1] for t in movie.tracks]
-    parts, _ = layout(new_moov(movie, kept, lambda n: placed[n], replacements))
+    _, start = layout([0] * len(windows))
+    bases = [start + sum(high - low for low, high in windows[:k]) for k in range(len(windows))]
+    parts, _ = layout(bases)
     return b"".join(parts)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser()
     parser.add_argument("source")
     parser.add_argument("out")
     parser.add_argument("windows", nargs="+")
