@@ -153,6 +153,8 @@ const std::vector<DeviceRow> kRows = {
     {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}},
     // Core Media H.264: every picture byte for byte (presented at colliding times).
     {"coremedia_faststart", {}, {{"avc1", Samples}}},
+    // iPhone 12 Pro (H.265 with Dolby Vision): every AAC frame.
+    {"iphone12pro_hevc", {}, {{"mp4a", kSound}}},
 };
 
 std::vector<DeviceCase> everyBreak(const std::vector<DeviceRow>& rows)
