@@ -177,7 +177,9 @@ bool OutputMovie::dumpSamples()
     AudioRunPieces audioRuns(*this);
     for (std::size_t index = 0; index < samples.size(); ++index) {
         const Sample& sample = samples[index];
-        if (videoWritten >= videoLimit && audioWritten >= audioLimit) {
+        // The whole (100%) leaves no portion to reach: the data samples after
+        // the last picture and sound are written too.
+        if (savePercent < 100 && videoWritten >= videoLimit && audioWritten >= audioLimit) {
             VANTREL_LOG(Logger::NOTICE, "save portion reached");
             break;
         }
