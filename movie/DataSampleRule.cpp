@@ -113,6 +113,18 @@ std::pair<std::size_t, std::uint8_t> DataSampleRule::anchor() const
     return first < kHeadBytes ? std::pair(first, m_pattern[first]) : std::pair(std::size_t{0}, std::uint8_t{0});
 }
 
+bool DataSampleRule::showsHead(std::span<const std::uint8_t> head, std::uint32_t size) const
+{
+    // Only the bytes alike that the sample holds are looked at, and every one of them.
+    bool shown = false;
+    for (std::size_t at = 0; at < kHeadBytes && at < size; ++at) {
+        if (!m_fixed[at]) continue;
+        if (at >= head.size() || head[at] != m_pattern[at]) return false;
+        shown = true;
+    }
+    return shown;
+}
+
 DataSampleRule::Found DataSampleRule::sampleAt(std::span<const std::uint8_t> head, std::uint64_t room) const
 {
     const std::uint32_t size = toldSize(head);
@@ -122,13 +134,6 @@ DataSampleRule::Found DataSampleRule::sampleAt(std::span<const std::uint8_t> hea
         const std::uint64_t highest = std::uint64_t{m_largest} * kSizeSlack;
         if (size < std::max<std::uint32_t>(lowest, 1) || size > highest) return {};
     }
-    // Only the bytes alike that the sample holds are looked at, and every one of them.
-    bool shown = false;
-    for (std::size_t at = 0; at < kHeadBytes && at < size; ++at) {
-        if (!m_fixed[at]) continue;
-        if (at >= head.size() || head[at] != m_pattern[at]) return {};
-        shown = true;
-    }
-    if (!shown) return {};
+    if (!showsHead(head, size)) return {};
     return {size, showsEnough(size)};
 }

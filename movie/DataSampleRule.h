@@ -41,6 +41,11 @@ public:
     // the end of the input), `room` bytes being left before what must follow.
     Found sampleAt(std::span<const std::uint8_t> head, std::uint64_t room) const;
 
+    // Whether `head` holds every byte alike that a sample of `size` bytes
+    // holds: a sample whose size something else tells (a descriptor) is the
+    // track's by its head alone.
+    bool showsHead(std::span<const std::uint8_t> head, std::uint32_t size) const;
+
     SizeTold sizeTold() const { return m_told; }
     // Whether the samples' bytes alike are enough to tell one among sound by
     // itself; when not (zero fill alone), a sample is told only right after

@@ -73,7 +73,11 @@ std::optional<SampleDescriptorRule> SampleDescriptorRule::learn(std::span<const 
     std::map<std::uint32_t, std::size_t> sizes;
     for (const Learnt& s : samples) ++sizes[s.size];
     const auto usual = std::max_element(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (usual == sizes.end() || usual->second * 10 < samples.size() * kUsualTenths) return std::nullopt;
+    if (usual == sizes.end()) return std::nullopt;
+    // The samples a file opens with (its header) are of sizes of their own.
+    const auto first = std::find_if(samples.begin(), samples.end(), [&](const Learnt& s) { return s.size == usual->first; });
+    const auto counted = static_cast<std::size_t>(samples.end() - first);
+    if (usual->second * 10 < counted * kUsualTenths) return std::nullopt;
     SampleDescriptorRule rule;
     rule.m_size = usual->first;
     std::vector<const Learnt*> followed;
@@ -93,8 +97,11 @@ std::optional<SampleDescriptorRule::Described> SampleDescriptorRule::describedAt
     for (std::size_t at = 0; at < needed; ++at)
         if (m_fixed[at] && head[at] != m_pattern[at]) return std::nullopt;
     const auto kind = std::find_if(m_kinds.begin(), m_kinds.end(), [&](const Kind& k) { return k.value == head[m_kindAt]; });
-    if (kind == m_kinds.end()) return std::nullopt;
+    const std::uint32_t largest = kind != m_kinds.end()
+        ? kind->largest
+        : std::max_element(m_kinds.begin(), m_kinds.end(), [](const Kind& a, const Kind& b) { return a.largest < b.largest; })->largest;
     const std::uint32_t size = be32(head, m_sizeAt);
-    if (size == 0 || size > kind->largest * kSizeSlack) return std::nullopt;
+    if (size == 0 || size > largest * kSizeSlack) return std::nullopt;
+    if (kind == m_kinds.end()) return Described{std::nullopt, size};
     return Described{kind->track, size};
 }

@@ -27,22 +27,25 @@ public:
         std::uint32_t nextTrack = 0;
         std::uint32_t nextSize = 0;
     };
-    // What a descriptor says of the sample after it.
+    // What a descriptor says of the sample after it: its size, and its
+    // track unless the descriptor names one the reference's do not.
     struct Described {
-        std::uint32_t track;
+        std::optional<std::uint32_t> track;
         std::uint32_t size;
     };
 
-    // The rule, when the track's samples are nearly all of one size and every
-    // one of that size that is followed tells the follower's size at one place
-    // of its head and its track by one byte; none otherwise.
+    // The rule, when the track's samples are nearly all of one size (those a
+    // file opens with aside) and every one of that size that is followed
+    // tells the follower's size at one place of its head and its track by
+    // one byte; none otherwise.
     static std::optional<SampleDescriptorRule> learn(std::span<const Learnt> samples);
 
     // Every descriptor's size.
     std::uint32_t size() const { return m_size; }
     // What the descriptor that starts with `head` says; none when no
     // descriptor of the track starts there, or when the size it tells is
-    // beyond twice the largest the reference shows for that track.
+    // beyond twice the largest the reference shows for that track (for a
+    // track it does not name, for any).
     std::optional<Described> describedAt(std::span<const std::uint8_t> head) const;
 
 private:

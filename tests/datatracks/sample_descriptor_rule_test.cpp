@@ -19,6 +19,8 @@ namespace {
 using Learnt = SampleDescriptorRule::Learnt;
 
 constexpr std::uint32_t kPictures = 0, kSound = 1, kSensor = 3;
+// What the cases write for a descriptor of a track the reference does not name.
+constexpr std::uint32_t kUnnamed = 99;
 constexpr std::uint8_t kPictureKind = 0x00, kSoundKind = 0x04, kSensorKind = 0x06;
 
 std::vector<std::uint8_t> descriptor(std::uint8_t kind, std::uint32_t size, char second = 'P')
@@ -68,6 +70,15 @@ const LearnCase kLearnCases[] = {
          s.insert(s.begin(), header);
      }, true},
     {"too_few_descriptors", [](std::vector<Learnt>& s) { s.resize(7); }, false},
+    // A short reference: two header samples in ten are still the file's opening.
+    {"two_header_samples_in_ten", [](std::vector<Learnt>& s) {
+         s.resize(8);
+         for (std::uint32_t size : {152u, 576u}) {
+             Learnt header;
+             header.size = size;
+             s.insert(s.begin(), header);
+         }
+     }, true},
     {"a_size_that_does_not_hold", [](std::vector<Learnt>& s) { s[5].nextSize += 1; }, false},
     {"sizes_mixed", [](std::vector<Learnt>& s) {
          for (std::size_t i = 0; i < s.size(); i += 3) s[i].size = 20;
@@ -105,7 +116,10 @@ const DescribedCase kDescribedCases[] = {
     {"picture", descriptor(kPictureKind, 9000), kPictures, 9000},
     {"sound_frame", descriptor(kSoundKind, 480), kSound, 480},
     {"sensor_record", descriptor(kSensorKind, 5000), kSensor, 5000},
-    {"unknown_track_byte", descriptor(0x05, 480), std::nullopt, 0},
+    // A track the reference's descriptors do not name (its timecode's, say):
+    // the sample's size within twice the largest of any track.
+    {"unknown_track_byte", descriptor(0x05, 480), kUnnamed, 480},
+    {"unknown_track_byte_too_large", descriptor(0x05, 11000), std::nullopt, 0},
     {"other_signature", descriptor(kSoundKind, 480, 'Q'), std::nullopt, 0},
     // Twice the largest frame of the reference, and more.
     {"sound_frame_too_large", descriptor(kSoundKind, 1011), std::nullopt, 0},
@@ -123,7 +137,7 @@ TEST_P(SampleDescriptorRuleDescribed, TellsTheSampleAfterADescriptor)
     const std::optional<SampleDescriptorRule::Described> described = rule->describedAt(c.head);
     ASSERT_EQ(described.has_value(), c.track.has_value());
     if (!described) return;
-    EXPECT_EQ(described->track, *c.track);
+    EXPECT_EQ(described->track.value_or(kUnnamed), *c.track);
     EXPECT_EQ(described->size, c.size);
 }
 

@@ -127,9 +127,10 @@ DataTrackGaps::Chain DataTrackGaps::chainAt(ScanBuffer& input, const DataTrackFa
         alone.push_back(found.alone);
         chainEnd += found.size;
     }
-    // No chunk holds more samples than the reference's largest, but at the
-    // end of what is looked at (the last chunk of a recording holds what is left).
-    if (chainEnd != end && facts.largestChunk > 0 && chain.sizes.size() > facts.largestChunk) {
+    // No chunk holds more samples than the reference's largest, but the
+    // last of a recording, which holds what is left and ends the input.
+    const bool endsInput = chainEnd == static_cast<std::int64_t>(input.fileSize());
+    if (!endsInput && facts.largestChunk > 0 && chain.sizes.size() > facts.largestChunk) {
         chain.sizes.resize(facts.largestChunk);
         alone.resize(facts.largestChunk);
     }
@@ -197,7 +198,7 @@ bool DataTrackGaps::describedSampleHolds(ScanBuffer& input, std::size_t track, s
     const DataTrackFacts& facts = dataTracksOf(m_movie)[track];
     if (!facts.rule) return true;
     std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
-    return facts.rule->sampleAt(headAt(input, at, at + size, bytes), size).size == size;
+    return facts.rule->showsHead(headAt(input, at, at + size, bytes), size);
 }
 
 DataTrackGaps::DescriptorWalk DataTrackGaps::walkDescriptors(ScanBuffer& input, std::int64_t at, std::int64_t end,
@@ -219,7 +220,8 @@ DataTrackGaps::DescriptorWalk DataTrackGaps::walkDescriptors(ScanBuffer& input, 
         const std::int64_t next = at + size;
         const std::int64_t sampleEnd = next + described->size;
         std::size_t data = 0;
-        const Told kind = toldKind(m_movie, described->track, data);
+        // A track no descriptor of the reference names: its sample is left out.
+        const Told kind = described->track ? toldKind(m_movie, *described->track, data) : Told::Other;
         if (kind == Told::Picture) {
             // The picture the descriptor stands before is the one that ends the gap.
             if (!open && next != end) break;

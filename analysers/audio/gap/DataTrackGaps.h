@@ -84,7 +84,7 @@ private:
     // is `open`), where the chain breaks, or at `end`.
     DescriptorWalk walkDescriptors(ScanBuffer& input, std::int64_t at, std::int64_t end, bool open,
                                    std::vector<Stretch>* sound);
-    // Whether the data sample a descriptor tells is one of track `track`: its rule, if any, agrees.
+    // Whether the data sample a descriptor tells is one of track `track`: its head, as its rule has it, if any.
     bool describedSampleHolds(ScanBuffer& input, std::size_t track, std::int64_t at, std::uint32_t size);
 
     // A data chunk: its track, where it starts and its samples' sizes.
