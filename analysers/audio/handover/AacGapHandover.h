@@ -62,6 +62,11 @@ private:
     // Whether the walk from `start`, ended at `framed`, stopped at a walk's
     // limit of frames or bytes rather than at bytes that are no frame.
     bool cutByWalkLimit(std::int64_t start, std::int64_t framed) const;
+    // Where the chunk of frames that runs to `frame` starts (or, when
+    // `trailing`, to within a frame of it), looked for in the first bytes of
+    // [start, frame) at the heads of the configuration's frames; `frame`
+    // when there is none.
+    std::int64_t chunkEndingAt(ScanBuffer& input, std::int64_t start, std::int64_t frame, bool trailing);
     // Hands the frames of the last walk to the movie, each logged.
     void handOverWalked(ScanBuffer& input);
     void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);
