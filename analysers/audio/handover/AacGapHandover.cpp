@@ -4,11 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-// The longest AAC frame a walk meets.
-constexpr std::int64_t kLargestFrame = 0x2000;
-}
-
 AacGapHandover::AacGapHandover(OutputMovie& movie, const ScanSettings& settings, const AacGapRules& rules)
     : m_movie(movie)
     , m_rules(rules)
@@ -37,6 +32,13 @@ std::int64_t AacGapHandover::handOverTrailing(ScanBuffer& input, std::int64_t st
     return framed;
 }
 
+bool AacGapHandover::framesFill(ScanBuffer& input, std::int64_t start, std::int64_t end)
+{
+    if (end <= start || end - start > AacGapAudio::maxScanBytes) return false;
+    m_aac.walkFrames(input, start, static_cast<std::uint32_t>(end - start), m_boundaries);
+    return m_boundaries.size() >= 2 && m_boundaries.back() == end;
+}
+
 std::int64_t AacGapHandover::walk(ScanBuffer& input, std::int64_t start, std::int64_t end)
 {
     m_boundaries.clear();
@@ -52,20 +54,12 @@ std::int64_t AacGapHandover::walk(ScanBuffer& input, std::int64_t start, std::in
     m_aac.walkFrames(input, start, limit, m_boundaries);
     // Empty when the decoder cannot start.
     const std::int64_t framed = m_boundaries.empty() ? start : m_boundaries.back();
-    if (framed >= end || !cutByWalkLimit(start, framed)) return framed;
+    if (framed >= end || !m_aac.stoppedAtLimit(m_boundaries, AacGapAudio::maxScanBytes)) return framed;
     // A gap of more audio than one walk holds: the rest is walked on from
     // the last frame, or it would be lost.
     return framed + m_aac.walkGap(input, framed, end - framed, [&](std::int64_t offset, std::int64_t size) {
         m_boundaries.push_back(offset + size);
     });
-}
-
-bool AacGapHandover::cutByWalkLimit(std::int64_t start, std::int64_t framed) const
-{
-    // A walk that ends within one frame of its byte limit ended there, not
-    // at bytes that are no frame.
-    return m_boundaries.size() >= AacFrameWalker::maxBoundaries
-        || framed > start + std::int64_t {AacGapAudio::maxScanBytes} - kLargestFrame;
 }
 
 void AacGapHandover::handOverWalked(ScanBuffer& input)
@@ -77,13 +71,14 @@ void AacGapHandover::handOverWalked(ScanBuffer& input)
 void AacGapHandover::handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size)
 {
     if (!m_rules.logsAfter) m_rules.logFrame(offset, size);
-    m_movie.addAudioSample(input, static_cast<std::uint64_t>(offset), static_cast<std::int32_t>(size), 0xFFFFFFFFu);
+    m_movie.addDecodedAudioFrame(input, static_cast<std::uint64_t>(offset), static_cast<std::int32_t>(size));
     if (m_rules.logsAfter) m_rules.logFrame(offset, size);
 }
 
 bool AacGapHandover::frameInsideAudio(ScanBuffer& input, std::int64_t start, std::int64_t frame)
 {
-    const std::int64_t walked = std::min<std::int64_t>(frame - start + kLargestFrame, AacGapAudio::maxScanBytes);
+    const std::int64_t walked
+        = std::min<std::int64_t>(frame - start + m_aac.largestFrameBytes(), AacGapAudio::maxScanBytes);
     std::vector<std::int64_t> frames;
     m_aac.walkFrames(input, start, static_cast<std::uint32_t>(walked), frames);
     for (std::size_t i = 0; i + 1 < frames.size(); ++i)
