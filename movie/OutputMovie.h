@@ -71,6 +71,9 @@ public:
     // tracks of the first codec as the reference interleaves them.
     bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
         std::int32_t track = -1);
+    // As addAudioSample, for an AAC frame that its decoder walked frame
+    // after frame: sound whatever the pictures' span (see SoundSpan).
+    bool addDecodedAudioFrame(ScanBuffer& input, std::uint64_t offset, std::int32_t size);
     // The input bytes covered by the samples found so far in this scan.
     const ClaimedBytes& claimedBytes() const { return claimed; }
     // Whether offset lies in claimed bytes that no new sample may start in:
@@ -118,7 +121,8 @@ public:
     // The clip's composition offsets, zeroed where the reference has none
     // and the pictures are shown in the order they are decoded.
     void settleCompositionOffsets();
-    void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs);
+    void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs,
+        bool decoded = false);
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
     void write_raw_video(const SampleBytes& bytes, CodecFamily family);
     void write_raw_audio(const SampleBytes& bytes);
@@ -184,7 +188,9 @@ private:
     std::uint32_t pcmFrameBytes(std::uint32_t type) const;
     static bool importable(const ScanBuffer& input, const Sample& sample);
     void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
-        std::int32_t track = -1, bool key = true);
+        std::int32_t track = -1, bool key = true, bool decoded = false);
+    bool addAudio(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+        std::int32_t track, bool decoded);
     // role: what names the stream in messages ("option -oa").
     std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending, const char* role);
     bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
@@ -198,7 +204,7 @@ private:
     void writeRawNalUnits(const SampleBytes& bytes);
     void writeRawVideoHead(CodecFamily family);
     void flushRawStreams();
-    void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset, bool decoded = false);
     void dumpDataSample(std::int32_t track, const SampleBytes& bytes);
     // The kept one-sample tracks' samples, after all the others.
     void dumpKeptDataSamples(PieceReader& reader);

@@ -115,11 +115,13 @@ bool AVC1Analyser::handOverSound(std::int64_t gapStart, std::int64_t gapEnd, Sca
         trimRepeatedEnds(input, gapStart, length, repeated_bytes::kEqualLimit * frameBytes);
         gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
     }
-    if (gapEnd - gapStart <= avc1::minGapSpan) return true;
+    const bool aac = m_movie->audio.family() == CodecFamily::Aac;
+    // A gap this short holds no sound, but for frames of silent AAC that fill it.
+    if (gapEnd - gapStart <= avc1::minGapSpan && !(aac && !interleaved && m_aacAudio.framesFill(input, gapStart, gapEnd + 1)))
+        return true;
 
     std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
-    const bool aac = m_movie->audio.family() == CodecFamily::Aac;
     if (aac) skipAacZeros(input, gapStart, size);
     // AAC is walked frame by frame; other audio is the whole gap as one sample.
     GapAudioPart& audio = interleaved ? static_cast<GapAudioPart&>(m_tracksAudio)
