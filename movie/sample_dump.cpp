@@ -5,6 +5,7 @@
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
+#include "movie/PresentationTimes.h"
 #include "movie/RefFile.h"
 #include "movie/AudioTrackSplit.h"
 #include "movie/SampleBytes.h"
@@ -219,6 +220,16 @@ bool OutputMovie::dumpSamples()
 }
 
 void OutputMovie::settleCompositionOffsets()
+{
+    zeroUnshownOffsets();
+    const std::size_t shared = spreadSharedTimes(samples, video.frameDuration);
+    if (shared > 0)
+        VANTREL_LOG(Logger::WARNING, shared << " of the pictures found would be shown at the time of another (order "
+                                               "counts of damaged or lost pictures): each is shown one frame after the "
+                                               "other, in the order their offsets give");
+}
+
+void OutputMovie::zeroUnshownOffsets()
 {
     if (!referenceWithoutOffsets) return;
     // A table lost or emptied in the reference must not show B pictures in
