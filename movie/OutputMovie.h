@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+class PieceReader;
 class RefFile;
+struct DataTrackFacts;
 class SampleBytes;
 class ScanBuffer;
 struct QTFile;
@@ -113,6 +115,10 @@ public:
     // streams; false when an output could not be written.
     bool dump();
     void dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs, bool key = true);
+    // A key picture the clip marks as a partial sync sample (stps): an
+    // open-GOP MPEG-2 I picture after the clip's first, in a QuickTime
+    // movie or where the reference marks such pictures so.
+    bool partialSyncPicture(const SampleBytes& bytes) const;
     // The clip's composition offsets, zeroed where the reference has none
     // and the pictures are shown in the order they are decoded, and never
     // two pictures at one time.
@@ -203,7 +209,22 @@ private:
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
     void dumpDataSample(std::int32_t track, const SampleBytes& bytes);
     // The kept one-sample tracks' samples, after all the others.
-    void dumpKeptDataSamples();
+    void dumpKeptDataSamples(PieceReader& reader);
+    // The clip's timecode sample (see clip_timecode.cpp).
+    std::vector<std::uint8_t> clipTimecodeSample(const DataTrackFacts& facts, PieceReader& reader) const;
+    // Each track of the clip with the reference track it is written after.
+    struct TrackOrigin {
+        QTTrack* clip;
+        const QTTrack* reference;
+    };
+    std::vector<TrackOrigin> clipTrackOrigins() const;
+    // Every track's edits as its reference track's (see track_edits.cpp) and
+    // its references to the others by their ids in the clip.
+    void carryEdits();
+    void carryTrackReferences();
+    // The pictures' composition offsets made non-negative, as far as the
+    // reference's pictures are shifted (see composition_offsets.cpp).
+    void shiftNegativeOffsets();
     void createFirstCodecTracks();
     void createOwnCodecTracks();
     // Bytes of the collected audio samples handed to reference audio tracks [first, last).

@@ -1,7 +1,8 @@
 // The data tracks of a clip: each data track of the reference whose samples
 // were found is written as its own track, with the reference's sample entry,
 // handler and timing; a track of one sample (timecode) keeps the
-// reference's sample; the others are named, with the bytes left out.
+// recording's sample, or the reference's where it is not found; the others
+// are named, with the bytes left out.
 
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
@@ -64,13 +65,13 @@ void OutputMovie::create_data_tracks()
     }
 }
 
-void OutputMovie::dumpKeptDataSamples()
+void OutputMovie::dumpKeptDataSamples(PieceReader& reader)
 {
     if (!clipFile || !refFile) return;
     const std::vector<DataTrackFacts>& tracks = refFile->getDataTracks();
     for (std::size_t k = 0; k < tracks.size() && k < m_clipDataTracks.size(); ++k) {
-        const std::vector<std::uint8_t>& kept = tracks[k].onlySample;
-        if (kept.empty() || !m_clipDataTracks[k] || m_clipDataTracks[k]->sampleDuration == 0) continue;
+        if (tracks[k].onlySample.empty() || !m_clipDataTracks[k] || m_clipDataTracks[k]->sampleDuration == 0) continue;
+        const std::vector<std::uint8_t> kept = clipTimecodeSample(tracks[k], reader);
         QTAddSamples(clipFile, m_clipDataTracks[k], kept.data(), static_cast<std::uint32_t>(kept.size()), 0);
     }
 }

@@ -5,9 +5,9 @@
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
-#include "movie/PresentationTimes.h"
 #include "movie/RefFile.h"
 #include "movie/AudioTrackSplit.h"
+#include "movie/OpenGop.h"
 #include "movie/SampleBytes.h"
 #include "movie/chance_audio.h"
 #include "qt/codec_table.h"
@@ -23,6 +23,9 @@
 namespace {
 
 constexpr std::uint64_t copyWindowSize = 1048576;
+// A picture's sequence header, its extensions and quantiser matrices and
+// the GOP header lie within these first bytes.
+constexpr std::uint32_t kOpenGopHeadBytes = 1024;
 
 // bytes × percent / 100, truncated; in floating point so that no product overflows.
 std::int64_t savedPortion(std::int64_t bytes, std::int32_t percent)
@@ -163,6 +166,8 @@ bool OutputMovie::dumpSamples()
     create_video_track();
     create_audio_tracks();
     create_data_tracks();
+    carryEdits();
+    carryTrackReferences();
     m_soundSpan = clipSoundSpan();
 
     PieceReader reader(input);
@@ -208,7 +213,7 @@ bool OutputMovie::dumpSamples()
         if (clipFile && clipFile->writeFailed) m_outputFailed = true;
         if (m_outputFailed) break;
     }
-    if (!m_outputFailed) dumpKeptDataSamples();
+    if (!m_outputFailed) dumpKeptDataSamples(reader);
     // The writer's reads are done: its lines come before the run's summary.
     input.logPendingReadError();
     m_unreadableBytes += input.unreadableBytes();
@@ -217,38 +222,6 @@ bool OutputMovie::dumpSamples()
     m_soundSpan.tell(outputName);
     flushRawStreams();
     return !m_outputFailed;
-}
-
-void OutputMovie::settleCompositionOffsets()
-{
-    zeroUnshownOffsets();
-    const std::size_t shared = spreadSharedTimes(samples, video.frameDuration);
-    if (shared > 0)
-        VANTREL_LOG(Logger::WARNING, shared << " of the pictures found would be shown at the time of another (order "
-                                               "counts of damaged or lost pictures): each is shown one frame after the "
-                                               "other, in the order their offsets give");
-}
-
-void OutputMovie::zeroUnshownOffsets()
-{
-    if (!referenceWithoutOffsets) return;
-    // A table lost or emptied in the reference must not show B pictures in
-    // their decoding order; a reference without B pictures keeps none.
-    std::int64_t decoded = 0, latestShown = 0;
-    bool reordered = false;
-    for (const Sample& sample : samples) {
-        if (!sample.isVideo()) continue;
-        const std::int64_t shown = decoded++ * video.frameDuration + static_cast<std::int32_t>(sample.compofs);
-        reordered = reordered || (decoded > 1 && shown < latestShown);
-        latestShown = std::max(latestShown, shown);
-    }
-    if (reordered) {
-        VANTREL_LOG(Logger::WARNING, "the reference has no composition offsets, but the pictures found are shown in "
-                                     "another order than decoded: their own order is written");
-        return;
-    }
-    for (Sample& sample : samples)
-        if (sample.isVideo()) sample.compofs = 0;
 }
 
 SoundSpan OutputMovie::clipSoundSpan() const
@@ -267,8 +240,23 @@ void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t com
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_video_samples");
+    const bool partial = key && partialSyncPicture(bytes);
     QTAddSampleFrom(clipFile, clipFile->videoTrack, bytes.size(), static_cast<std::int32_t>(compofs), sourceOf(bytes),
-                    copyOf(bytes, m_writeAhead), key);
+                    copyOf(bytes, m_writeAhead), key && !partial);
+    if (partial) QTMarkPartialSync(clipFile->videoTrack);
+}
+
+// QuickTime movies tell open-GOP pictures apart, and so does a reference
+// that lists some; elsewhere every key picture is a sync sample.
+bool OutputMovie::partialSyncPicture(const SampleBytes& bytes) const
+{
+    const QTTrack* reference = refFile ? refFile->getVideoTrack() : nullptr;
+    const QTTrack* pictures = clipFile ? clipFile->videoTrack : nullptr;
+    if (!pictures || pictures->sampleCount == 0 || video.videoClass.family() != CodecFamily::Mpeg2) return false;
+    if (QTIsoFamily(clipFile->ftyp) && !(reference && !reference->partialSync.empty())) return false;
+    std::uint32_t count = std::min<std::uint32_t>(bytes.size(), kOpenGopHeadBytes);
+    const std::uint8_t* head = count ? bytes.readPiece(0, count) : nullptr;
+    return head && opensOpenGop(std::span(head, count));
 }
 
 void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)

@@ -7,7 +7,7 @@
 // family, broken two ways: its index gone, and cut inside a picture as well.
 // Every picture, AAC frame and PCM byte comes back as the recording holds
 // it, no data byte becomes sound or picture, each data track comes back as
-// its own track byte for byte, the timecode track with the reference's
+// its own track byte for byte, the timecode track with the recording's
 // sample, and a real decoder plays the repair.
 
 #include "support/decoder_check.h"
@@ -40,7 +40,7 @@ struct DataTrackCase {
     Break broken;
     bool pcm;                             // the sound is PCM: compared as one run of bytes
     std::vector<std::string> dataTracks;  // ffprobe's names of the data streams kept byte for byte
-    const char* timecode;                 // the timecode stream, kept with the reference's sample; "" none
+    const char* timecode;                 // the timecode stream, with the recording's sample; "" none
 };
 
 void PrintTo(const DataTrackCase& c, std::ostream* out)
@@ -122,10 +122,10 @@ TEST_P(DataTracksRepair, EveryPictureSoundAndDataSampleComesBackInItsTrack)
         for (const char* field : {"codec_tag_string", "codec_type"})
             EXPECT_EQ(ffprobe::stream(out, stream).text(field), ffprobe::stream(recording, stream).text(field)) << stream;
     }
+    // The recording's own timecode sample, not the reference's.
     if (*c.timecode) {
-        const Bytes refFile = readFile(reference);
         EXPECT_TRUE(samplesBefore(out, outFile, c.timecode, outFile.size())
-            == samplesBefore(reference, refFile, c.timecode, refFile.size()))
+            == samplesBefore(recording, recFile, c.timecode, recFile.size()))
             << "timecode";
     }
 }
