@@ -8,6 +8,8 @@
 import struct
 import sys
 
+from nal_bytes import escape, unescape
+
 
 def atoms(data, start, end):
     pos = start
@@ -55,26 +57,6 @@ def samples(data, stbl):
             index += 1
 
 
-def unescape(payload):
-    out, zeros = bytearray(), 0
-    for byte in payload:
-        if zeros >= 2 and byte == 3:
-            zeros = 0
-            continue
-        out.append(byte)
-        zeros = zeros + 1 if byte == 0 else 0
-    return bytes(out)
-
-
-def escape(rbsp):
-    out, zeros = bytearray(), 0
-    for byte in rbsp:
-        if zeros >= 2 and byte <= 3:
-            out.append(3)
-            zeros = 0
-        out.append(byte)
-        zeros = zeros + 1 if byte == 0 else 0
-    return bytes(out)
 
 
 class Bits:
