@@ -146,15 +146,15 @@ const std::vector<DeviceRow> kRows = {
     // iPhone 6: every picture, with or without the options of one slice and AAC.
     {"iphone6", {}, {{"avc1", kPictures}}},
     {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}}},
-    // GoPro HERO5: every picture, and with "-aac" every AAC frame; without
-    // it the run names "-aac". "-single" (an AUD, an SEI and one slice a
-    // picture) keeps every picture whole and is named as not fitting.
-    {"gopro_hero5", {}, {{"avc1", kPictures}}, {"option \"-aac\" fits"}},
+    // GoPro HERO5: every picture and AAC frame, with "-aac" or without.
+    // "-single" (an AUD, an SEI and one slice a picture) keeps every picture
+    // whole and is named as not fitting.
+    {"gopro_hero5", {}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     {"gopro_hero5", {"-single"}, {{"avc1", kPictures}}, {"option -single does not fit the recording"}},
     {"gopro_hero5", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // GoPro HERO7 with "-single": every picture, and the run names "-aac" too.
-    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}, {"options \"-single -aac\" fit"}},
+    // GoPro HERO7 with "-single": every picture and AAC frame.
+    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     // Core Media H.264 (order counts stepping by one a frame): every picture
     // at its time.
     {"coremedia_faststart", {}, {{"avc1", kPictures}}},
