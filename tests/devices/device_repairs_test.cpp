@@ -143,18 +143,30 @@ TEST_P(DeviceRepairs, NamedTracksComeBackAsTheRecordingHoldsThem)
 
 // What today's tool brings back of each device.
 const std::vector<DeviceRow> kRows = {
-    // iPhone 6: every picture, with or without the options of one slice and AAC.
-    {"iphone6", {}, {{"avc1", kPictures}}},
-    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}}},
-    // GoPro HERO5: every picture, and with "-aac" every AAC frame.
-    {"gopro_hero5", {}, {{"avc1", kPictures}}},
-    {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // GoPro HERO7 with "-single": every picture.
-    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}},
+    // iPhone 6: every picture and both metadata tracks' samples, with or
+    // without the options of one slice and AAC.
+    {"iphone6", {}, {{"avc1", kPictures}, {"mebx", Samples}, {"mebx.2", Samples}}},
+    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}, {"mebx", Samples}, {"mebx.2", Samples}}},
+    // GoPro HERO5: every picture, the sensor records and the descriptor
+    // before every sample (the file's header too; a cut copy without the
+    // descriptor of the picture it cuts), and with "-aac" every AAC frame.
+    {"gopro_hero5", {}, {{"avc1", kPictures}, {"gpmd", Samples}, {"fdsc", Samples}}, {}, IndexGone},
+    {"gopro_hero5", {}, {{"avc1", kPictures}, {"gpmd", Samples}}, {}, CutInPicture},
+    {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}, {"fdsc", Samples}}, {}, IndexGone},
+    {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}}, {}, CutInPicture},
+    // GoPro HERO7 with "-single": every picture, every AAC frame, the sensor
+    // records and the descriptors as for the HERO5.
+    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}, {"fdsc", Samples}}, {}, IndexGone},
+    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}}, {}, CutInPicture},
     // Core Media H.264: every picture byte for byte (presented at colliding times).
     {"coremedia_faststart", {}, {{"avc1", Samples}}},
     // iPhone 12 Pro (H.265 with Dolby Vision): every AAC frame.
-    {"iphone12pro_hevc", {}, {{"mp4a", kSound}}},
+    // With its index gone, its three metadata tracks' samples too (a cut
+    // copy ends before them: it has none to write).
+    {"iphone12pro_hevc", {}, {{"mp4a", kSound}, {"mebx", Samples}, {"mebx.2", Samples}, {"mebx.3", Samples}}, {}, IndexGone},
+    {"iphone12pro_hevc", {}, {{"mp4a", kSound}}, {}, CutInPicture},
+    // Core Media H.265: both metadata tracks' samples.
+    {"coremedia_hevc", {}, {{"mebx", Samples}, {"mebx.2", Samples}}, {}, IndexGone},
 };
 
 std::vector<DeviceCase> everyBreak(const std::vector<DeviceRow>& rows)
