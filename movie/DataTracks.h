@@ -40,6 +40,9 @@ struct DataTrackFacts {
     DataPlace place = DataPlace::Between;
     // Each of its chunks lies right after another data track's chunk.
     bool followsData = false;
+    // One of its chunks lies right after another of its own (a run longer
+    // than the writer's chunk limit).
+    bool followsItself = false;
     // Why the track is not looked for at all; empty when it is.
     std::string leftOut;
     // How its samples are told; none when they cannot be told apart.

@@ -160,6 +160,14 @@ bool followsData(const std::vector<std::pair<std::uint64_t, char>>& chunks)
     return seen;
 }
 
+// Whether a chunk of the data track lies right after another of its own.
+bool followsItself(const std::vector<std::pair<std::uint64_t, char>>& chunks)
+{
+    for (std::size_t i = 1; i < chunks.size(); ++i)
+        if (chunks[i].second == 'd' && chunks[i - 1].second == 'd') return true;
+    return false;
+}
+
 const char* placeText(DataPlace place)
 {
     switch (place) {
@@ -264,6 +272,7 @@ void RefFile::readDataTracks()
         const std::vector<std::pair<std::uint64_t, char>> chunks = chunksAround(*file, t);
         facts.place = placeOf(chunks);
         facts.followsData = followsData(chunks);
+        facts.followsItself = followsItself(chunks);
         facts.leftOut = track.sampleCount == 0 ? "the reference's tables of it hold no sample" : codecLeftOut(track);
         std::vector<std::uint32_t> sizes;
         std::vector<DataSampleRule::Head> heads;

@@ -143,18 +143,26 @@ TEST_P(DeviceRepairs, NamedTracksComeBackAsTheRecordingHoldsThem)
 
 // What today's tool brings back of each device.
 const std::vector<DeviceRow> kRows = {
-    // iPhone 6: every picture, with or without the options of one slice and AAC.
-    {"iphone6", {}, {{"avc1", kPictures}}},
-    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}}},
-    // GoPro HERO5: every picture and AAC frame, with "-aac" or without.
-    // "-single" (an AUD, an SEI and one slice a picture) keeps every picture
-    // whole and is named as not fitting.
-    {"gopro_hero5", {}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
+    // iPhone 6: every picture and both metadata tracks' samples, with or
+    // without the options of one slice and AAC.
+    {"iphone6", {}, {{"avc1", kPictures}, {"mebx", Samples}, {"mebx.2", Samples}}},
+    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}, {"mebx", Samples}, {"mebx.2", Samples}}},
+    // GoPro HERO5: every picture, every AAC frame (with or without "-aac",
+    // the sound told by the descriptors), the sensor records and the
+    // descriptor before every sample (the file's header too; a cut copy
+    // without the descriptor of the picture it cuts). "-single" (an AUD, an
+    // SEI and one slice a picture) keeps every picture whole and is named as
+    // not fitting.
+    {"gopro_hero5", {}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}, {"fdsc", Samples}}, {}, IndexGone},
+    {"gopro_hero5", {}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}}, {}, CutInPicture},
+    {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}, {"fdsc", Samples}}, {}, IndexGone},
+    {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}}, {}, CutInPicture},
     {"gopro_hero5", {"-single"}, {{"avc1", kPictures}}, {"option -single does not fit the recording"}},
     {"gopro_hero5", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // GoPro HERO7 with "-single": every picture and AAC frame.
-    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
+    // GoPro HERO7 with "-single": every picture, every AAC frame, the sensor
+    // records and the descriptors as for the HERO5.
+    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}, {"fdsc", Samples}}, {}, IndexGone},
+    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"gpmd", Samples}}, {}, CutInPicture},
     // Core Media H.264 (order counts stepping by one a frame): every picture
     // at its time.
     {"coremedia_faststart", {}, {{"avc1", kPictures}}},
@@ -162,7 +170,12 @@ const std::vector<DeviceRow> kRows = {
     // picture and AAC frame.
     {"samsung_slowmo", {}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     // iPhone 12 Pro (H.265 with Dolby Vision): every AAC frame.
-    {"iphone12pro_hevc", {}, {{"mp4a", kSound}}},
+    // With its index gone, its three metadata tracks' samples too (a cut
+    // copy ends before them: it has none to write).
+    {"iphone12pro_hevc", {}, {{"mp4a", kSound}, {"mebx", Samples}, {"mebx.2", Samples}, {"mebx.3", Samples}}, {}, IndexGone},
+    {"iphone12pro_hevc", {}, {{"mp4a", kSound}}, {}, CutInPicture},
+    // Core Media H.265: both metadata tracks' samples.
+    {"coremedia_hevc", {}, {{"mebx", Samples}, {"mebx.2", Samples}}, {}, IndexGone},
 };
 
 std::vector<DeviceCase> everyBreak(const std::vector<DeviceRow>& rows)

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::int64_t kPiece = 65536;
+// How many opening parts of the reference's leading samples are tried.
+constexpr std::size_t kLeadingTries = 64;
 // No chunk of a data track holds more samples than this.
 constexpr std::size_t kLongestChain = 100000;
 
@@ -162,13 +164,15 @@ std::int64_t DataTrackGaps::takeAfterPictures(ScanBuffer& input, std::int64_t st
 std::int64_t DataTrackGaps::takeChunksAfterPictures(ScanBuffer& input, std::int64_t start, std::int64_t end)
 {
     const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
-    // A track's chunk is followed by another track's: a chunk of one track
-    // after another would be one chunk.
+    // A track's chunk is followed by another track's, but where the
+    // reference lays one chunk of a track right after another of its own
+    // (a run longer than its largest chunk).
     std::size_t last = tracks.size();
     for (bool took = true; took && start < end;) {
         took = false;
         for (std::size_t k = 0; k < tracks.size() && !took; ++k) {
-            if (k == last || !tracks[k].rule || tracks[k].place != DataPlace::AfterPictures) continue;
+            if ((k == last && !tracks[k].followsItself) || !tracks[k].rule || tracks[k].place != DataPlace::AfterPictures)
+                continue;
             const Chain chain = chainAt(input, tracks[k], start, end);
             // A chain that nothing tells by itself is taken right after another data chunk only.
             if (chain.sizes.empty() || (!chain.alone && last == tracks.size())) continue;
@@ -196,7 +200,8 @@ std::int64_t DataTrackGaps::takeAfterPicturesOrLater(ScanBuffer& input, std::int
 bool DataTrackGaps::describedSampleHolds(ScanBuffer& input, std::size_t track, std::int64_t at, std::uint32_t size)
 {
     const DataTrackFacts& facts = dataTracksOf(m_movie)[track];
-    if (!facts.rule) return true;
+    // One sample shows no bytes alike, only its own: the descriptor's word holds.
+    if (!facts.rule || facts.samples < 2) return true;
     std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
     return facts.rule->showsHead(headAt(input, at, at + size, bytes), size);
 }
@@ -313,17 +318,36 @@ void DataTrackGaps::takeLeading(ScanBuffer& input, std::int64_t first)
     if (leading.empty()) return;
     // In the order they lie.
     std::sort(leading.begin(), leading.end(), [](const auto& a, const auto& b) { return a.second->before > b.second->before; });
-    // All of them, each where the reference has it and opening alike, or none.
-    std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
-    for (const auto& [track, sample] : leading) {
-        const std::int64_t at = first - sample->before;
-        if (at < 0) return;
-        const std::span<const std::uint8_t> head = headAt(input, at, at + static_cast<std::int64_t>(sample->head.size()), bytes);
-        if (!std::equal(head.begin(), head.end(), sample->head.begin(), sample->head.end())) return;
+    // All of them where the reference has them before its first picture;
+    // else the most of them, from the first on, that end right at the
+    // clip's: a file's header is in every recording, what the reference lays
+    // after it (a sensor record, the timecode) not always.
+    std::size_t count = leading.size();
+    std::int64_t shift = 0;
+    for (std::size_t tries = 0; count > 0 && !holdsLeading(input, first, std::span(leading.data(), count), shift); ++tries) {
+        if (tries == kLeadingTries) return;
+        --count;
+        if (count > 0) shift = static_cast<std::int64_t>(leading[count - 1].second->before) - leading[count - 1].second->size;
     }
-    for (const auto& [track, sample] : leading)
-        m_movie.add_meta_sample(input, static_cast<std::uint64_t>(first - sample->before), sample->size, static_cast<std::int32_t>(track));
-    VANTREL_LOG(Logger::INFO, "data at " << first << ": " << leading.size() << " samples before the first picture");
+    if (count == 0) return;
+    for (std::size_t i = 0; i < count; ++i)
+        m_movie.add_meta_sample(input, static_cast<std::uint64_t>(first - leading[i].second->before + shift),
+            leading[i].second->size, static_cast<std::int32_t>(leading[i].first));
+    VANTREL_LOG(Logger::INFO, "data at " << first << ": " << count << " samples before the first picture");
+}
+
+bool DataTrackGaps::holdsLeading(ScanBuffer& input, std::int64_t first,
+                                 std::span<const std::pair<std::size_t, const LeadingDataSample*>> opening,
+                                 std::int64_t shift)
+{
+    std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
+    for (const auto& [track, sample] : opening) {
+        const std::int64_t at = first - sample->before + shift;
+        if (at < 0 || at + sample->size > first) return false;
+        const std::span<const std::uint8_t> head = headAt(input, at, at + static_cast<std::int64_t>(sample->head.size()), bytes);
+        if (!std::equal(head.begin(), head.end(), sample->head.begin(), sample->head.end())) return false;
+    }
+    return true;
 }
 
 void DataTrackGaps::takeDataOf(ScanBuffer& input, std::int64_t start, std::int64_t end)

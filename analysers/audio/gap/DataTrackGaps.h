@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,8 @@ private:
     // is `open`), where the chain breaks, or at `end`.
     DescriptorWalk walkDescriptors(ScanBuffer& input, std::int64_t at, std::int64_t end, bool open,
                                    std::vector<Stretch>* sound);
-    // Whether the data sample a descriptor tells is one of track `track`: its head, as its rule has it, if any.
+    // Whether the data sample a descriptor tells is one of track `track`: its head, as its rule has it, if any
+    // (learnt from more than one sample).
     bool describedSampleHolds(ScanBuffer& input, std::size_t track, std::int64_t at, std::uint32_t size);
 
     // A data chunk: its track, where it starts and its samples' sizes.
@@ -97,6 +99,11 @@ private:
     // exactly at `end` when `endingAtEnd`); none when there is none.
     std::optional<Chunk> firstChunk(ScanBuffer& input, std::int64_t start, std::int64_t end, DataPlace place,
                                     bool endingAtEnd);
+    // Whether the clip holds the `opening` samples of the reference's
+    // leading run, each opening alike, each `shift` bytes later before the
+    // first picture at `first` than the reference lays it.
+    bool holdsLeading(ScanBuffer& input, std::int64_t first,
+                      std::span<const std::pair<std::size_t, const LeadingDataSample*>> opening, std::int64_t shift);
     // The chunk of the tracks laid right before the pictures that ends at `end`: its start, `end` when none.
     std::int64_t takeBeforePictures(ScanBuffer& input, std::int64_t start, std::int64_t end);
     // Hands over the chunks of the tracks laid among the sound in [start, end), adding the sound around them.
