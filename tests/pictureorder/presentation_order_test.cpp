@@ -37,9 +37,10 @@ const Recording kRecordings[] = {
     // x264 without B pictures: picture order count type 2.
     {"poc2_twos", {"-single", "-pcm"}},
     {"poc2_aac", {}},
-    // Field pictures, two to a sample, with type 0 (wrapping LSB) and type 1.
-    {"paff_poc0_twos", {"-single"}},
-    {"paff_poc1_twos", {"-single"}},
+    // Field pictures, two to a sample, with type 0 (wrapping LSB) and type 1;
+    // the PCM walk must take none of their bytes.
+    {"paff_poc0_twos", {"-single", "-pcm"}},
+    {"paff_poc1_twos", {"-single", "-pcm"}},
 };
 
 enum class Damage {

@@ -38,18 +38,29 @@ constexpr std::int64_t kShortestHalfChunk = 256;
 // divides all of them (the last one, cut short by the end, left out), and
 // the largest chunk. Muxers write chunks of one packet beside chunks of
 // two, so with several chunks half of that size is a chunk too, while that
-// is still far longer than any run through compressed video.
+// is still far longer than any run through compressed video. Chunks that
+// share no such size (a rate that is no whole number of frames a picture)
+// are as long as their runs, from the shortest of them to the largest.
 void chunkRange(const QTTrack& track, PCMAnalyser::Layout& layout)
 {
     const std::uint32_t chunks = track.stcoCount;
     std::int64_t unit = 0;
+    std::int64_t shortest = 0;
     for (std::uint32_t chunk = 1; chunk <= chunks; ++chunk) {
         const std::int64_t frames = QTGetSamplesPerChunk(&track, chunk);
         if (frames == 0) continue;
-        if (chunk < chunks || unit == 0) unit = std::gcd(unit, frames);
+        if (chunk < chunks || unit == 0) {
+            unit = std::gcd(unit, frames);
+            shortest = shortest == 0 ? frames : std::min(shortest, frames);
+        }
         layout.maxChunkFrames = std::max(layout.maxChunkFrames, frames);
     }
     if (unit == 0) return;
+    if (unit < kShortestHalfChunk && shortest > unit) {
+        layout.chunkUnitFrames = shortest;
+        layout.chunksOfWholeUnits = false;
+        return;
+    }
     if (chunks > 1 && unit % 2 == 0 && unit >= 2 * kShortestHalfChunk) unit /= 2;
     layout.chunkUnitFrames = unit;
     layout.maxChunkFrames = layout.maxChunkFrames / unit * unit;
@@ -213,13 +224,18 @@ bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     // loop would offer it next.
     for (;;) {
         // Empty space is no sound: walks resume behind it.
-        const std::int64_t emptyEnd = emptySpaceEnd(offset, input);
-        if (emptyEnd > offset) {
-            m_nextPos = emptyEnd;
-            m_acceptFrom = emptyEnd;
-            if (emptyEnd >= clearEnd) return false;
-            offset = emptyEnd;
+        bool empty = false;
+        const std::int64_t runEnd = oneValueRunEnd(offset, input, empty);
+        if (empty) {
+            m_nextPos = runEnd;
+            m_acceptFrom = runEnd;
+            if (runEnd >= clearEnd) return false;
+            offset = runEnd;
             continue;
+        }
+        if (runEnd - offset >= kLongSilence) {
+            handOverSilence(offset, runEnd, layout, input);
+            return false;
         }
         // Walks through noise, taken in one sweep; the one it leaves is
         // taken below, after the test for empty space.
@@ -303,13 +319,14 @@ void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer
     handOverChunk(w, atEnd ? std::min(frames, layout.maxChunkFrames) : frames, layout, input);
 }
 
-std::int64_t PCMAnalyser::emptySpaceEnd(std::int64_t offset, ScanBuffer& input)
+std::int64_t PCMAnalyser::oneValueRunEnd(std::int64_t offset, ScanBuffer& input, bool& empty)
 {
-    // Only a position whose next bytes repeat one value may lie in empty space.
+    // Only a position whose next bytes repeat one value may lie in a run.
     constexpr std::uint32_t kLooked = 16;
+    empty = false;
     const ScanBlock head = bytesAt(input, static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)), kLooked, kLooked);
     if (head.size() < kLooked || repeatedBytes(head.data(), kLooked) < kLooked) return offset;
-    return m_empty.endOfRunAt(input, offset);
+    return m_empty.runEndAt(input, offset, empty);
 }
 
 double PCMAnalyser::energyOf(const Walk& w, const Layout& layout, ScanBuffer& input)
@@ -365,7 +382,8 @@ void PCMAnalyser::handOverChunk(const Walk& w, std::int64_t runFrames, const Lay
     // The run's whole units as one chunk (a last chunk: all of it), up to
     // the largest of the reference's chunks; the frames of a run that follow
     // the sound into the picture behind it are fewer than a unit.
-    const std::int64_t units = runFrames / layout.chunkUnitFrames * layout.chunkUnitFrames;
+    const std::int64_t units =
+        layout.chunksOfWholeUnits ? runFrames / layout.chunkUnitFrames * layout.chunkUnitFrames : runFrames;
     const std::int64_t frames = std::min(units > 0 ? units : runFrames, layout.maxChunkFrames);
     const std::int64_t size = frames * static_cast<std::int64_t>(layout.frame);
     const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));

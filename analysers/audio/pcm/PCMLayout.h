@@ -22,7 +22,10 @@ struct PCMLayout {
     std::int64_t samplesPerChunk = defaultSamplesPerChunk;
     // The reference's chunks, in frames (see chunkRange in PCMAnalyser.cpp):
     // a chunk is whole units of a size that divides them, at most as long as
-    // the largest of them.
+    // the largest of them. Chunks that share no such unit (1601 frames
+    // beside 1602, as 48 kHz beside 29.97 pictures) are runs of at least
+    // the shortest of them: the unit is that, and a chunk need not fill it.
     std::int64_t chunkUnitFrames = defaultSamplesPerChunk;
     std::int64_t maxChunkFrames = defaultSamplesPerChunk;
+    bool chunksOfWholeUnits = true;
 };
