@@ -28,6 +28,7 @@ AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanView scan)
     , m_refSlices(movie->refFile != nullptr ? movie->refFile->getH264Slices() : SliceShape{})
     , m_aacAudio(*movie, scan.settings, kAacGaps)
     , m_wholeAudio(*movie)
+    , m_pcmGaps(*movie)
     , m_tracksAudio(*movie, scan.settings, m_aacAudio)
     , m_dataGaps(*movie)
 {

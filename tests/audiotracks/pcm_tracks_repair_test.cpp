@@ -114,11 +114,16 @@ TEST_P(PcmTracksRepair, EveryFrameInItsOwnTrack)
 }
 
 const Case kCases[] = {
-    // Two field pictures a sample, 1601 and 1602 PCM frames after each.
-    {"pictureorder/data/paff_poc0_twos.mov", "FieldPicturesPocType0", {"-single", "-pcm"}, false},
-    {"pictureorder/data/paff_poc0_twos.mov", "FieldPicturesPocType0Cut", {"-single", "-pcm"}, true},
-    {"pictureorder/data/paff_poc1_twos.mov", "FieldPicturesPocType1", {"-single", "-pcm"}, false},
-    {"pictureorder/data/paff_poc1_twos.mov", "FieldPicturesPocType1Cut", {"-single", "-pcm"}, true},
+    // Two field pictures a sample, 1601 and 1602 PCM frames after each: each
+    // gap whole, and with the PCM walk.
+    {"pictureorder/data/paff_poc0_twos.mov", "FieldPicturesPocType0", {"-single"}, false},
+    {"pictureorder/data/paff_poc0_twos.mov", "FieldPicturesPocType0Cut", {"-single"}, true},
+    {"pictureorder/data/paff_poc1_twos.mov", "FieldPicturesPocType1", {"-single"}, false},
+    {"pictureorder/data/paff_poc1_twos.mov", "FieldPicturesPocType1Cut", {"-single"}, true},
+    {"pictureorder/data/paff_poc0_twos.mov", "FieldPicturesPocType0WithPcmOption", {"-single", "-pcm"}, false},
+    {"pictureorder/data/paff_poc0_twos.mov", "FieldPicturesPocType0WithPcmOptionCut", {"-single", "-pcm"}, true},
+    {"pictureorder/data/paff_poc1_twos.mov", "FieldPicturesPocType1WithPcmOption", {"-single", "-pcm"}, false},
+    {"pictureorder/data/paff_poc1_twos.mov", "FieldPicturesPocType1WithPcmOptionCut", {"-single", "-pcm"}, true},
     // 16-bit stereo little-endian beside 24-bit mono big-endian, ffmpeg's interleave.
     {"audiotracks/data/sowt_in24.mov", "TwoFormats", {"-single"}, false},
     {"audiotracks/data/sowt_in24.mov", "TwoFormatsCut", {"-single"}, true},

@@ -30,42 +30,6 @@ constexpr double kStepLimit = 0.4;
 constexpr std::int32_t kMaxChannels = 65535;
 const std::string kDefaultCodec = "sowt";
 
-// Runs of so many frames never come from compressed video: each step of its
-// bytes stays below the limit with a chance of about two in three.
-constexpr std::int64_t kShortestHalfChunk = 256;
-
-// What the reference's chunks are made of, in frames: the largest size that
-// divides all of them (the last one, cut short by the end, left out), and
-// the largest chunk. Muxers write chunks of one packet beside chunks of
-// two, so with several chunks half of that size is a chunk too, while that
-// is still far longer than any run through compressed video. Chunks that
-// share no such size (a rate that is no whole number of frames a picture)
-// are as long as their runs, from the shortest of them to the largest.
-void chunkRange(const QTTrack& track, PCMAnalyser::Layout& layout)
-{
-    const std::uint32_t chunks = track.stcoCount;
-    std::int64_t unit = 0;
-    std::int64_t shortest = 0;
-    for (std::uint32_t chunk = 1; chunk <= chunks; ++chunk) {
-        const std::int64_t frames = QTGetSamplesPerChunk(&track, chunk);
-        if (frames == 0) continue;
-        if (chunk < chunks || unit == 0) {
-            unit = std::gcd(unit, frames);
-            shortest = shortest == 0 ? frames : std::min(shortest, frames);
-        }
-        layout.maxChunkFrames = std::max(layout.maxChunkFrames, frames);
-    }
-    if (unit == 0) return;
-    if (unit < kShortestHalfChunk && shortest > unit) {
-        layout.chunkUnitFrames = shortest;
-        layout.chunksOfWholeUnits = false;
-        return;
-    }
-    if (chunks > 1 && unit % 2 == 0 && unit >= 2 * kShortestHalfChunk) unit /= 2;
-    layout.chunkUnitFrames = unit;
-    layout.maxChunkFrames = layout.maxChunkFrames / unit * unit;
-}
-
 // The largest whole step that stays below the share of full scale.
 std::int32_t largestStep(double full)
 {
@@ -172,7 +136,7 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     layout.samplesPerChunk = refTrack ? perChunk : defaultSamplesPerChunk;
     layout.chunkUnitFrames = layout.samplesPerChunk;
     layout.maxChunkFrames = layout.samplesPerChunk;
-    if (refTrack) chunkRange(*refTrack, layout);
+    if (refTrack) readChunkRange(*refTrack, layout);
     layout.littleEndian = isLittleEndian(codec, refTrack);
     return layout;
 }
@@ -306,7 +270,7 @@ void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer
     // there: its frames up to the end count, and it need not fill a unit.
     const bool atEnd = !w.brokeOff && w.cur >= w.limit;
     if (atEnd) frames += (static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX)) - w.cur) / frame;
-    const std::int64_t least = atEnd ? std::min(layout.chunkUnitFrames, kShortestHalfChunk) : layout.chunkUnitFrames;
+    const std::int64_t least = atEnd ? std::min(layout.chunkUnitFrames, PCMLayout::shortestHalfChunk) : layout.chunkUnitFrames;
     if (frames < least) {
         // A long run that falls short of every chunk size is worth a line: sound may be lost there.
         if (2 * frames >= least)
@@ -399,7 +363,7 @@ void PCMAnalyser::handOverChunk(const Walk& w, std::int64_t runFrames, const Lay
     if (stop < w.start + size || holdsIndexAtoms(input, w.start, size)) {
         const std::int64_t soundFrames = (stop - w.start) / static_cast<std::int64_t>(layout.frame);
         m_nextPos = std::max(stop + 1, m_empty.endOfRunAt(input, stop));
-        if (stop == w.start + size || soundFrames < std::min(layout.chunkUnitFrames, kShortestHalfChunk)) {
+        if (stop == w.start + size || soundFrames < std::min(layout.chunkUnitFrames, PCMLayout::shortestHalfChunk)) {
             VANTREL_LOG(Logger::DEBUG, "PCM run at " << w.start << " ends in an index or empty space: left out");
             return;
         }
