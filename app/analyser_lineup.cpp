@@ -1,6 +1,7 @@
 #include "app/analyser_lineup.h"
 
 #include "analysers/audio/aac/AACAnalyser.h"
+#include "analysers/audio/handover/InterleavedTracksHandover.h"
 #include "analysers/video/AVC1Analyser.h"
 #include "analysers/atoms/AtomScanner.h"
 #include "analysers/video/DVCAnalyser.h"
@@ -13,6 +14,7 @@
 #include "analysers/audio/pcm/PCMAnalyser.h"
 #include "analysers/video/ProResAnalyser.h"
 #include "core/Options.h"
+#include "core/logging.h"
 #include "movie/OutputMovie.h"
 #include "qt/codec_table.h"
 
@@ -56,6 +58,19 @@ void decideForFamily(CodecFamily family, const OutputMovie& movie, ScanSettings&
 {
     const bool chunksVary = family == CodecFamily::Mpeg2 || family == CodecFamily::Mpeg4;
     if (chunksVary && movie.audio.family() == CodecFamily::Aac) settings.aac = true;
+}
+
+void decideForReference(const OutputMovie& movie, ScanSettings& settings)
+{
+    const CodecFamily family = movie.video.videoClass.family();
+    const bool tracksByInterleave = (family == CodecFamily::Avc || family == CodecFamily::Hevc)
+        && InterleavedTracksHandover::wanted(movie);
+    if (!tracksByInterleave || (!settings.pcm && !settings.aac)) return;
+    const char* const given = settings.pcm && settings.aac ? "options -pcm and -aac" : settings.pcm ? "option -pcm" : "option -aac";
+    settings.pcm = false;
+    settings.aac = false;
+    VANTREL_LOG(Logger::NOTICE, given << ": the reference's audio tracks are of several codecs; each chunk goes to "
+                                         "its own track by the reference's interleave, as without the option");
 }
 
 void followFamilies(ScanInfo& scan, const OutputMovie& movie)

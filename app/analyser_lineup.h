@@ -38,6 +38,13 @@ bool isBuilt(BuiltWhen when, const Options& options, const ScanSettings& setting
 // and MPEG-4 Part 2 recordings hold their AAC in chunks of varying size,
 // which the AAC analyser finds rather than the video analyser's gap audio.
 void decideForFamily(CodecFamily family, const OutputMovie& movie, ScanSettings& settings);
+// What follows from the reference before the scan: where it holds audio
+// tracks of several codecs beside H.264 or H.265 pictures, each chunk of a
+// gap goes to its track by the reference's interleave. Options "pcm" and
+// "aac" stand aside: their analysers search every byte for one codec and
+// take the other tracks' chunks for it (a waveform read across a track of
+// another format, AAC frames that decode from PCM bytes).
+void decideForReference(const OutputMovie& movie, ScanSettings& settings);
 // Lets the analysers of the scan tell the line-up the family they learn.
 void followFamilies(ScanInfo& scan, const OutputMovie& movie);
 

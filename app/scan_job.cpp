@@ -4,6 +4,7 @@
 #include "analysers/StreamAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "app/Vantrel.h"
+#include "app/analyser_lineup.h"
 #include "app/run_checks.h"
 #include "app/scan_range.h"
 #include "core/file_buffer.h"
@@ -202,4 +203,5 @@ void Vantrel::fillScanInfo(std::uint64_t inputSize)
     // 0 means no stop offset.
     scanInfo->settings.maxOffset = percentOfSize(inputSize, options.getInt("stop", 100));
     scanInfo->settings.qtrc = options.isSet("qtrc");
+    decideForReference(*movie, scanInfo->settings);
 }

@@ -29,6 +29,7 @@ AVC1Analyser::AVC1Analyser(OutputMovie* movie, ScanView scan)
     , m_timing(*movie, m_refSlices.orderCountStep)
     , m_aacAudio(*movie, scan.settings, kAacGaps)
     , m_wholeAudio(*movie)
+    , m_pcmGaps(*movie)
     , m_tracksAudio(*movie, scan.settings, m_aacAudio)
     , m_dataGaps(*movie)
 {

@@ -15,6 +15,7 @@
 #include "analysers/audio/handover/InterleavedTracksHandover.h"
 #include "analysers/audio/handover/WholeGapHandover.h"
 #include "analysers/audio/gap/DataTrackGaps.h"
+#include "analysers/audio/pcm/PCMGapChunks.h"
 #include "core/read_buffer.h"
 #include "h264/NalDecoder.h"
 #include "h264/SampleSlices.h"
@@ -177,6 +178,7 @@ private:
     // chunk by chunk for tracks of several codecs.
     AacGapHandover m_aacAudio;
     WholeGapHandover m_wholeAudio;
+    PCMGapChunks m_pcmGaps;
     ForeignAacCheck m_foreignAac;
     InterleavedTracksHandover m_tracksAudio;
     // The samples of the reference's data tracks among the sound.

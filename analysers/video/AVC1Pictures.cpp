@@ -117,7 +117,15 @@ bool AVC1Analyser::handOverSound(std::int64_t gapStart, std::int64_t gapEnd, Sca
         // As long a run of one frame as the PCM walk refuses is no waveform here either.
         const std::int64_t frameBytes = std::int64_t{m_movie->audio.sampleSize} / 8 * m_movie->audio.channels;
         trimRepeatedEnds(input, gapStart, length, repeated_bytes::kEqualLimit * frameBytes);
-        gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
+        const auto pictureAt = [&](std::int64_t at) {
+            const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(gapStart + at), avc1::unitProbeBytes, m_headBytes);
+            return head.size() == avc1::unitProbeBytes && head.data()[0] == 0
+                   && isPlausibleNal(head.data()[4], readBE32(head.data()), m_sliceLengthLimit);
+        };
+        gapEnd = gapStart
+                 + (runFollows ? m_pcmGaps.soundBytes(length, frameBytes)
+                               : m_pcmGaps.trailingSoundBytes(length, frameBytes, pictureAt))
+                 - 1;
     }
     const bool aac = m_movie->audio.family() == CodecFamily::Aac;
     // A gap this short holds no sound, but for frames of silent AAC that fill it.

@@ -87,6 +87,8 @@ const std::vector<RepairCase> repairCases = {
     {"hevc/data/hevc_restart_aac.broken.mov", {}},
     {"audiotracks/data/mono44_aac.broken.mp4", {"-single", "-aac"}},
     {"audiotracks/data/two_sowt.broken.mov", {"-single", "-pcm"}},
+    {"audiotracks/data/sowt_in24.broken.mov", {"-single"}},
+    {"audiotracks/data/aac_sowt_in24.broken.mov", {"-single"}},
     {"aacframes/data/h264_mono22.broken.mp4", {"-single", "-aac"}},
     {"aacframes/data/h264_mono44.broken.mov", {}},
     {"aacframes/data/h264_mono48.broken.mp4", {"-single", "-aac"}},

@@ -80,6 +80,44 @@ TEST(PcmReadSample, NeverReadsPastTheBlock)
     EXPECT_EQ(PCMAnalyser::readSample(block, 0xFFFFFFFFu, 16, true), 0);
 }
 
+// What a chunk is made of, from the reference's chunks (the last one, cut
+// short, aside): whole units of the size that divides them, half of it
+// with several chunks; chunks that share no such size are runs from the
+// shortest to the longest of them.
+TEST(PcmLayout, ChunkUnitsOfTheReference)
+{
+    struct Case {
+        std::vector<std::uint32_t> chunks;
+        std::int64_t unit;
+        bool wholeUnits;
+        std::int64_t longest;
+    };
+    const Case cases[] = {
+        {{2048, 2048, 1024, 2048, 4160}, 512, true, 4096},
+        {{1600, 1600, 1600, 4800}, 800, true, 4800},
+        {{1920}, 1920, true, 1920},
+        {{1601, 1602, 1601, 1602, 1602}, 1601, false, 1602},
+        {{1471, 1472, 1471, 1000}, 1471, false, 1472},
+    };
+    for (const Case& c : cases) {
+        QTTrack track{};
+        std::vector<QTStscEntry> entries;
+        std::vector<std::uint64_t> offsets;
+        for (std::uint32_t frames : c.chunks) {
+            entries.push_back({static_cast<std::uint32_t>(entries.size() + 1), frames, 1});
+            offsets.push_back(100 + offsets.size());
+        }
+        track.stsc = entries.data();
+        track.stscCount = static_cast<std::uint32_t>(entries.size());
+        track.stco = offsets.data();
+        track.stcoCount = static_cast<std::uint32_t>(offsets.size());
+        const PCMAnalyser::Layout layout = PCMAnalyser::layoutFor(16, 2, "sowt", &track);
+        EXPECT_EQ(layout.chunkUnitFrames, c.unit) << c.chunks.front() << " first";
+        EXPECT_EQ(layout.chunksOfWholeUnits, c.wholeUnits) << c.chunks.front() << " first";
+        EXPECT_EQ(layout.maxChunkFrames, c.longest) << c.chunks.front() << " first";
+    }
+}
+
 // Decisions on byte order and chunk length: 'sowt' and 'twos' name their
 // order; other codecs take the reference's; a reference track without a
 // first chunk counts as none.
@@ -142,6 +180,38 @@ TEST(PcmAnalyser, CutsReferenceSizedChunksFromOneRun)
     const auto lines = log.linesStartingWith("[INFO] PCM   at ");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("[INFO] PCM   at         300  size=      8000  startvalue=0  stopvalue=", 0), 0u);
+}
+
+// Chunks of 1601 and 1602 frames (48 kHz beside 29.97 pictures a second)
+// share no unit: a run as long as one of them is a chunk of its own
+// length, and a shorter run, as walks through pictures find, is none.
+TEST(PcmAnalyser, ChunksOfLengthsWithoutACommonUnit)
+{
+    const auto run = [](std::int64_t count) {
+        return frames(count, 2, 16, true, wave0, wave1) + breakAndNoise(2, 16, true);
+    };
+    PcmRig rig(run(1602) + run(1601) + run(1200), 16, 2);
+    RefFile reference(writeReference(rig.dir, std::vector<std::uint32_t>{1601, 1602, 1601, 1602, 1602}), false);
+    ASSERT_TRUE(reference.isOpen());
+    rig.movie.refFile = &reference;
+    offerEveryPosition(rig.analyser, rig.input);
+    EXPECT_EQ(rig.audio(), (std::vector<Sample>{audioSample(0, 1602 * 4), audioSample(1652 * 4, 1601 * 4)}));
+}
+
+// A long run of one byte value short of empty space, with the long run of
+// another value right behind it (erased flash of mixed values), goes over
+// as one chunk of whole frames; the walks resume behind it.
+TEST(PcmAnalyser, LongRunsOfOneValueAreOneChunk)
+{
+    const std::int64_t zeros = 100 << 10;
+    const std::int64_t erased = 80 << 10;
+    const Bytes bytes = Bytes(zeros, 0x00) + Bytes(erased, 0xFF) + frames(2000, 2, 16, true, wave0, wave1)
+        + breakAndNoise(2, 16, true);
+    PcmRig rig(bytes, 16, 2);
+    RefFile reference(writeReference(rig.dir, 2000), false);
+    rig.movie.refFile = &reference;
+    offerEveryPosition(rig.analyser, rig.input);
+    EXPECT_EQ(rig.audio(), (std::vector<Sample>{audioSample(0, zeros + erased), audioSample(zeros + erased, 8000)}));
 }
 
 TEST(PcmAnalyser, PcmcutMovesTheChunkStart)

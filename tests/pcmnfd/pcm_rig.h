@@ -39,25 +39,35 @@ struct PcmRig {
     PCMAnalyser analyser{&movie, info.view()};
 };
 
-// A reference movie with one sound track whose first chunk holds
-// samplesPerChunk samples; its sample description carries no byte order.
-inline std::string writeReference(const ScratchDirectory& dir, std::uint32_t samplesPerChunk)
+// A reference movie with one sound track of one chunk of each length given,
+// in turn; its sample description carries no byte order.
+inline std::string writeReference(const ScratchDirectory& dir, const std::vector<std::uint32_t>& chunkFrames)
 {
     crafted::Track sound;
     sound.handler = "soun";
     sound.format = "sowt";
     sound.timescale = 48000;
     sound.sampleDuration = 1;
-    sound.runs = {{1, samplesPerChunk}};
     sound.fixedSampleSize = 4;
-    sound.sampleCount = samplesPerChunk;
-    sound.chunkOffsets = {crafted::mdatStart};
-    return dir.write("reference.mov", crafted::movie({sound}, 4 * samplesPerChunk));
+    std::uint64_t offset = crafted::mdatStart;
+    for (std::uint32_t frames : chunkFrames) {
+        sound.runs.push_back({static_cast<std::uint32_t>(sound.chunkOffsets.size() + 1), frames});
+        sound.chunkOffsets.push_back(offset);
+        sound.sampleCount += frames;
+        offset += 4 * frames;
+    }
+    return dir.write("reference.mov", crafted::movie({sound}, 4 * sound.sampleCount));
 }
 
 inline Sample audioSample(std::uint64_t offset, std::uint32_t size)
 {
     return Sample(offset, size, Sample::Audio, 0xFFFFFFFFu);
+}
+
+// The same with one chunk of samplesPerChunk samples.
+inline std::string writeReference(const ScratchDirectory& dir, std::uint32_t samplesPerChunk)
+{
+    return writeReference(dir, std::vector<std::uint32_t>{samplesPerChunk});
 }
 
 } // namespace pcmtest

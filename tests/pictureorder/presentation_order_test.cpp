@@ -27,6 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Recording {
     const char* name;  // NAME of pictureorder/data/NAME.rec.mov and NAME.ref.mov
     std::vector<std::string> options;
+    const char* label = "";  // tells apart rows of one recording
 };
 
 const Recording kRecordings[] = {
@@ -43,6 +44,9 @@ const Recording kRecordings[] = {
     // Field pictures, two to a sample, with type 0 (wrapping LSB) and type 1.
     {"paff_poc0_twos", {"-single"}},
     {"paff_poc1_twos", {"-single"}},
+    // The same with the PCM walk, which must take none of their bytes.
+    {"paff_poc0_twos", {"-single", "-pcm"}, "_pcm"},
+    {"paff_poc1_twos", {"-single", "-pcm"}, "_pcm"},
 };
 
 enum class Damage {
@@ -68,7 +72,7 @@ const char* damageName(Damage damage)
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << c.recording.name << "_" << damageName(c.damage);
+    *out << c.recording.name << c.recording.label << "_" << damageName(c.damage);
 }
 
 std::string fixture(const Recording& recording, const char* part)
@@ -141,7 +145,8 @@ std::vector<Case> allCases()
 
 INSTANTIATE_TEST_SUITE_P(Recordings, PresentationOrder, testing::ValuesIn(allCases()),
     [](const testing::TestParamInfo<Case>& info) {
-        return std::string(info.param.recording.name) + "_" + damageName(info.param.damage);
+        return std::string(info.param.recording.name) + info.param.recording.label + "_"
+               + damageName(info.param.damage);
     });
 
 }  // namespace

@@ -30,31 +30,6 @@ constexpr double kStepLimit = 0.4;
 constexpr std::int32_t kMaxChannels = 65535;
 const std::string kDefaultCodec = "sowt";
 
-// Runs of so many frames never come from compressed video: each step of its
-// bytes stays below the limit with a chance of about two in three.
-constexpr std::int64_t kShortestHalfChunk = 256;
-
-// What the reference's chunks are made of, in frames: the largest size that
-// divides all of them (the last one, cut short by the end, left out), and
-// the largest chunk. Muxers write chunks of one packet beside chunks of
-// two, so with several chunks half of that size is a chunk too, while that
-// is still far longer than any run through compressed video.
-void chunkRange(const QTTrack& track, PCMAnalyser::Layout& layout)
-{
-    const std::uint32_t chunks = track.stcoCount;
-    std::int64_t unit = 0;
-    for (std::uint32_t chunk = 1; chunk <= chunks; ++chunk) {
-        const std::int64_t frames = QTGetSamplesPerChunk(&track, chunk);
-        if (frames == 0) continue;
-        if (chunk < chunks || unit == 0) unit = std::gcd(unit, frames);
-        layout.maxChunkFrames = std::max(layout.maxChunkFrames, frames);
-    }
-    if (unit == 0) return;
-    if (chunks > 1 && unit % 2 == 0 && unit >= 2 * kShortestHalfChunk) unit /= 2;
-    layout.chunkUnitFrames = unit;
-    layout.maxChunkFrames = layout.maxChunkFrames / unit * unit;
-}
-
 // The largest whole step that stays below the share of full scale.
 std::int32_t largestStep(double full)
 {
@@ -161,7 +136,7 @@ PCMAnalyser::Layout PCMAnalyser::layoutFor(std::int32_t sampleSize, std::int32_t
     layout.samplesPerChunk = refTrack ? perChunk : defaultSamplesPerChunk;
     layout.chunkUnitFrames = layout.samplesPerChunk;
     layout.maxChunkFrames = layout.samplesPerChunk;
-    if (refTrack) chunkRange(*refTrack, layout);
+    if (refTrack) readChunkRange(*refTrack, layout);
     layout.littleEndian = isLittleEndian(codec, refTrack);
     return layout;
 }
@@ -213,13 +188,18 @@ bool PCMAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
     // loop would offer it next.
     for (;;) {
         // Empty space is no sound: walks resume behind it.
-        const std::int64_t emptyEnd = emptySpaceEnd(offset, input);
-        if (emptyEnd > offset) {
-            m_nextPos = emptyEnd;
-            m_acceptFrom = emptyEnd;
-            if (emptyEnd >= clearEnd) return false;
-            offset = emptyEnd;
+        bool empty = false;
+        const std::int64_t runEnd = oneValueRunEnd(offset, input, empty);
+        if (empty) {
+            m_nextPos = runEnd;
+            m_acceptFrom = runEnd;
+            if (runEnd >= clearEnd) return false;
+            offset = runEnd;
             continue;
+        }
+        if (runEnd - offset >= kLongSilence) {
+            handOverSilence(offset, runEnd, layout, input);
+            return false;
         }
         // Walks through noise, taken in one sweep; the one it leaves is
         // taken below, after the test for empty space.
@@ -290,7 +270,7 @@ void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer
     // there: its frames up to the end count, and it need not fill a unit.
     const bool atEnd = !w.brokeOff && w.cur >= w.limit;
     if (atEnd) frames += (static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX)) - w.cur) / frame;
-    const std::int64_t least = atEnd ? std::min(layout.chunkUnitFrames, kShortestHalfChunk) : layout.chunkUnitFrames;
+    const std::int64_t least = atEnd ? std::min(layout.chunkUnitFrames, PCMLayout::shortestHalfChunk) : layout.chunkUnitFrames;
     if (frames < least) {
         // A long run that falls short of every chunk size is worth a line: sound may be lost there.
         if (2 * frames >= least)
@@ -303,13 +283,14 @@ void PCMAnalyser::walkFrom(std::int64_t offset, const Layout& layout, ScanBuffer
     handOverChunk(w, atEnd ? std::min(frames, layout.maxChunkFrames) : frames, layout, input);
 }
 
-std::int64_t PCMAnalyser::emptySpaceEnd(std::int64_t offset, ScanBuffer& input)
+std::int64_t PCMAnalyser::oneValueRunEnd(std::int64_t offset, ScanBuffer& input, bool& empty)
 {
-    // Only a position whose next bytes repeat one value may lie in empty space.
+    // Only a position whose next bytes repeat one value may lie in a run.
     constexpr std::uint32_t kLooked = 16;
+    empty = false;
     const ScanBlock head = bytesAt(input, static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)), kLooked, kLooked);
     if (head.size() < kLooked || repeatedBytes(head.data(), kLooked) < kLooked) return offset;
-    return m_empty.endOfRunAt(input, offset);
+    return m_empty.runEndAt(input, offset, empty);
 }
 
 double PCMAnalyser::energyOf(const Walk& w, const Layout& layout, ScanBuffer& input)
@@ -365,7 +346,8 @@ void PCMAnalyser::handOverChunk(const Walk& w, std::int64_t runFrames, const Lay
     // The run's whole units as one chunk (a last chunk: all of it), up to
     // the largest of the reference's chunks; the frames of a run that follow
     // the sound into the picture behind it are fewer than a unit.
-    const std::int64_t units = runFrames / layout.chunkUnitFrames * layout.chunkUnitFrames;
+    const std::int64_t units =
+        layout.chunksOfWholeUnits ? runFrames / layout.chunkUnitFrames * layout.chunkUnitFrames : runFrames;
     const std::int64_t frames = std::min(units > 0 ? units : runFrames, layout.maxChunkFrames);
     const std::int64_t size = frames * static_cast<std::int64_t>(layout.frame);
     const auto fileSize = static_cast<std::int64_t>(std::min<std::uint64_t>(input.fileSize(), INT64_MAX));
@@ -381,7 +363,7 @@ void PCMAnalyser::handOverChunk(const Walk& w, std::int64_t runFrames, const Lay
     if (stop < w.start + size || holdsIndexAtoms(input, w.start, size)) {
         const std::int64_t soundFrames = (stop - w.start) / static_cast<std::int64_t>(layout.frame);
         m_nextPos = std::max(stop + 1, m_empty.endOfRunAt(input, stop));
-        if (stop == w.start + size || soundFrames < std::min(layout.chunkUnitFrames, kShortestHalfChunk)) {
+        if (stop == w.start + size || soundFrames < std::min(layout.chunkUnitFrames, PCMLayout::shortestHalfChunk)) {
             VANTREL_LOG(Logger::DEBUG, "PCM run at " << w.start << " ends in an index or empty space: left out");
             return;
         }

@@ -140,8 +140,17 @@ private:
     void handOverChunk(const Walk& walk, std::int64_t runFrames, const Layout& layout, ScanBuffer& input);
     // Hands [walk.start, walk.start + size) over as one chunk.
     void handOverSound(const Walk& walk, std::int64_t size, const Layout& layout, ScanBuffer& input);
-    // Where the empty space that holds offset ends; offset when it lies in none.
-    std::int64_t emptySpaceEnd(std::int64_t offset, ScanBuffer& input);
+    // Where the run of one byte value from offset ends, and whether it is
+    // empty space; offset when the bytes there do not repeat.
+    std::int64_t oneValueRunEnd(std::int64_t offset, ScanBuffer& input, bool& empty);
+    // A run of one byte value this long, short of empty space, is at most
+    // digital silence: walked, it would go over a chunk at a time, each
+    // making the other analysers search its bytes again.
+    static constexpr std::int64_t kLongSilence = 0x10000;
+    // Hands over the whole frames of the run [offset, runEnd), and of the
+    // long runs right behind it, as one chunk (see PCMSilence.cpp).
+    void handOverSilence(std::int64_t offset, std::int64_t runEnd, const Layout& layout, ScanBuffer& input);
+    std::int64_t silenceEnd(std::int64_t runEnd, std::int64_t offset, ScanBuffer& input) const;
     const Layout& currentLayout();
     // Bytes at offset from the scan window, or else through a cache of the
     // input; fewer than count when the window ends first (never less than

@@ -5,9 +5,14 @@
 
 #include <cstdint>
 
+struct QTTrack;
+
 struct PCMLayout {
     // Frames per chunk when the reference gives none.
     static constexpr std::int64_t defaultSamplesPerChunk = 5000;
+    // Runs of so many frames never come from compressed video: each step of
+    // its bytes stays below the limit with a chance of about two in three.
+    static constexpr std::int64_t shortestHalfChunk = 256;
 
     std::int32_t bits = 0;
     std::uint32_t bytesPerSample = 0;
@@ -20,9 +25,16 @@ struct PCMLayout {
     std::uint32_t spanBytes = 0;  // the most a walk takes at a time: whole frames, at least one
     bool littleEndian = true;
     std::int64_t samplesPerChunk = defaultSamplesPerChunk;
-    // The reference's chunks, in frames (see chunkRange in PCMAnalyser.cpp):
+    // The reference's chunks, in frames (see readChunkRange):
     // a chunk is whole units of a size that divides them, at most as long as
-    // the largest of them.
+    // the largest of them. Chunks that share no such unit (1601 frames
+    // beside 1602, as 48 kHz beside 29.97 pictures) are runs of at least
+    // the shortest of them: the unit is that, and a chunk need not fill it.
     std::int64_t chunkUnitFrames = defaultSamplesPerChunk;
     std::int64_t maxChunkFrames = defaultSamplesPerChunk;
+    bool chunksOfWholeUnits = true;
 };
+
+// Sets the chunk unit and the largest chunk of `layout` from the chunks of
+// the reference's sound track.
+void readChunkRange(const QTTrack& track, PCMLayout& layout);

@@ -9,6 +9,11 @@
 # two_sowt (mov): H.264 with two stereo 16-bit little-endian PCM tracks, one
 #   chunk of one frame's audio each after every picture (V A1 A2), and a
 #   timecode track.
+# sowt_in24 (mov): H.264 with two PCM tracks of different formats, stereo
+#   16-bit little-endian ('sowt') and mono 24-bit big-endian ('in24'), in
+#   ffmpeg's own interleave (packets of 1024 frames).
+# aac_sowt_in24 (mov): the same with a stereo AAC track first.
+# With names as arguments, only those are made.
 # The outputs are committed so that tests do not change under another ffmpeg.
 set -euo pipefail
 
@@ -40,6 +45,21 @@ two_sowt() { # OUT FIRST_FRAME FRAMES SEED
     -map 0:v -map 1:a -map 2:a "${common[@]}" -bf 0 -c:a pcm_s16le -timecode 01:00:00:00 "$1"
 }
 
+# Two tones over pink noise for each PCM track, in ffmpeg's own packets.
+pcm_pair() { # OUT FIRST_FRAME FRAMES SEED AAC(yes|no)
+  local map=(-map 0:v -map 1:a -map 2:a) codecs=(-c:a:0 pcm_s16le -c:a:1 pcm_s24be -ac:a:1 1)
+  if [ "$5" = yes ]; then
+    map=(-map 0:v -map 1:a -map 1:a -map 2:a)
+    codecs=(-c:a:0 aac -b:a:0 96k -c:a:1 pcm_s16le -c:a:2 pcm_s24be -ac:a:2 1)
+  fi
+  "$FFMPEG" -nostdin -hide_banner -loglevel error -y -f lavfi -i "$(video "$2" "$3" 320x240)" \
+    -f lavfi -i "$(tones 440 554 "$4" 48000 $(($3 * 1920)) 1024)" \
+    -f lavfi -i "$(tones 660 880 $(($4 + 5)) 48000 $(($3 * 1920)) 1024)" \
+    "${map[@]}" "${common[@]}" -bf 0 "${codecs[@]}" "$1"
+}
+sowt_in24() { pcm_pair "$1" "$2" "$3" "$4" no; }
+aac_sowt_in24() { pcm_pair "$1" "$2" "$3" "$4" yes; }
+
 # The recording up to its moov atom, which ffmpeg writes last.
 cut_at_moov() { # RECORDING BROKEN
   python3 - "$1" "$2" <<'PY'
@@ -64,5 +84,9 @@ make() { # NAME EXT MAKER REF_FRAMES REC_FRAMES
   cut_at_moov "$here/$1.rec.$2" "$here/$1.broken.$2"
 }
 
-make mono44_aac mp4 mono44 25 50
-make two_sowt mov two_sowt 13 25
+wanted() { [ ${#names[@]} -eq 0 ] || [[ " ${names[*]} " == *" $1 "* ]]; }
+names=("$@")
+wanted mono44_aac && make mono44_aac mp4 mono44 25 50
+wanted two_sowt && make two_sowt mov two_sowt 13 25
+wanted sowt_in24 && make sowt_in24 mov sowt_in24 13 25
+wanted aac_sowt_in24 && make aac_sowt_in24 mov aac_sowt_in24 13 25
