@@ -30,6 +30,8 @@ void QTFile::readEsds()
     rw8(this, &flags[1], "esds.res1", QT_DUMP_HEADERS);
     rw8(this, &flags[2], "esds.res2", QT_DUMP_HEADERS);
     if (version != 0 || !currentTrack || size < kEsdsHeader || size - kEsdsHeader >= QT_ESDS_SLOT) return;
+    // A sample entry holds one ES descriptor: another after it is damage.
+    if (currentTrack->esdsLength > 0) return;
     std::uint64_t end = atomEnd(start, size);
     if (end < start + kEsdsHeader) return;
     std::uint64_t payload = end - start - kEsdsHeader;
