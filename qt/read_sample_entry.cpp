@@ -63,6 +63,7 @@ void QTFile::readStsd()
     if (!currentTrack) return;
     currentTrack->format = format;
     currentTrack->sampleEntry = {};
+    currentTrack->configDamaged = false;
     if (!currentTrack->handlerType.isSet()) nameHandlerByFormat(format);
     auto bytesLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytesLeftBefore(atomEnd(start, size)),
                                                                         UINT32_MAX));
@@ -78,7 +79,9 @@ void QTFile::readStsd()
 // would tell players something else.
 void QTFile::keepSampleEntry(std::uint64_t entryStart, std::uint32_t entrySize, bool video)
 {
-    if (!currentTrack || entrySize < kEntryHeader + 2 || entrySize - kEntryHeader > kLargestKeptEntry) return;
+    if (!currentTrack || currentTrack->configDamaged || entrySize < kEntryHeader + 2 ||
+        entrySize - kEntryHeader > kLargestKeptEntry)
+        return;
     if (atomEnd(entryStart, entrySize) != entryStart + entrySize) return;
     std::vector<std::uint8_t> bytes(entrySize - kEntryHeader);
     seek(entryStart + kEntryHeader);

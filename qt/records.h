@@ -222,6 +222,9 @@ struct QTTrack {
     // track being written, it is written as it stands in place of one built
     // from the fields above.
     QTSampleEntry sampleEntry;
+    // A codec configuration of the sample entry (hvcC) whose fields do not
+    // end where its atom does: the entry is then written from the fields read.
+    bool configDamaged = false;
     // The track's aperture dimensions (tapt) as read, written as they stand.
     QTRawAtom apertures;
     // The track's references to others (tref), by track id.
@@ -466,7 +469,8 @@ private:
     std::uint32_t readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
                                     std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
                                     const char* dataLabel);
-    void readHevcArray(std::uint32_t index);
+    // False when the array's units do not all lie whole in the atom.
+    bool readHevcArray(std::uint32_t index);
     void readEntryExtensions(std::uint64_t begin, std::uint64_t end);
     // The atom [start, end) kept whole, quietly; none when it does not fit.
     void keepAtom(QTRawAtom& atom, std::uint64_t start, std::uint64_t end);

@@ -285,6 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
         // One byte of the sequence parameter set: its extension flags run past its end.
         Row{"HevcSequenceSetByteChanged", pyramid + ".broken.mov", pyramid + ".ref.mov", flip("hvcC", 88), {}, 1,
             {setsRefused, noSets}},
+        // The count of picture parameter sets: the record, as it stands, opens in no decoder.
+        Row{"HevcArrayCountChanged", pyramid + ".broken.mov", pyramid + ".ref.mov", flip("hvcC", 100), {}, 0,
+            {"[WARNING] hvcC: its arrays do not end where the atom does: written anew from the units read"}, 30,
+            {"pcm_s16be"}, 0.1, true},
         // The recording repeats its sets at its key pictures: they stand in.
         Row{"HevcRecordingHoldsItsOwnSets", repeated + ".broken.mp4", repeated + ".ref.mp4", flip("hvcC", 87), {}, 0,
             {setsRefused, "[WARNING] the recording's own H.265 parameter sets are used in place of the reference's"},
