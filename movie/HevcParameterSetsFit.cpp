@@ -55,12 +55,11 @@ std::optional<bool> sliceFits(const HevcReader& sets, const std::uint8_t* unit, 
 
 }  // namespace
 
-SliceFit hevcSliceFit(QTFile& file, const QTTrack& track)
+SliceFit hevcSliceFit(QTFile& file, const QTTrack& track, std::uint32_t lengthSize)
 {
     HevcReader sets;
     for (const HevcParameterSet& set : hevcParameterSets(track.hvcC))
         sets.processNALUnit(set.bytes.data(), set.bytes.size(), set.type, false);
-    const std::uint32_t lengthSize = (track.hvcC.lengthSizeMinusOne & 3u) + 1;
     const std::uint64_t fileSize = file.readLimit;
     const std::uint64_t samples =
         track.fixedSampleSize != 0 ? track.sampleCount : std::min<std::uint64_t>(track.sampleCount, track.stszCount);

@@ -14,5 +14,6 @@ struct SliceFit {
     std::uint32_t fitting = 0;  // of them, those that read with the sets
 };
 
-// The slices of the track's first samples, read with the sets of its hvcC.
-SliceFit hevcSliceFit(QTFile& file, const QTTrack& track);
+// The slices of the track's first samples, read with the sets of its hvcC,
+// each unit behind a length field of lengthSize bytes.
+SliceFit hevcSliceFit(QTFile& file, const QTTrack& track, std::uint32_t lengthSize);

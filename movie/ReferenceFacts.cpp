@@ -82,7 +82,7 @@ private:
             VANTREL_LOG(Logger::WARNING, "reference: its H.265 parameter sets (hvcC) do not read: not used (" << fault
                                                                                                           << ")");
         } else {
-            const SliceFit fit = hevcSliceFit(m_file, track);
+            const SliceFit fit = hevcSliceFitMendingLength(track);
             VANTREL_LOG(Logger::INFO, "reference H.265 slices read: " << fit.read << ", of them with its parameter sets: "
                                                                       << fit.fitting);
             if (fit.fitting * 2 >= fit.read) return;
@@ -92,6 +92,27 @@ private:
         }
         track.hvcC = QTHevcConfig{};
         m_refused.push_back({"H.265 parameter sets (hvcC)", "", true});
+    }
+
+    // A length field size that reads none of the reference's pictures, where
+    // another reads them, is a changed byte: the samples tell the size.
+    SliceFit hevcSliceFitMendingLength(QTTrack& track)
+    {
+        const std::uint32_t stated = (track.hvcC.lengthSizeMinusOne & 3u) + 1;
+        const SliceFit fit = hevcSliceFit(m_file, track, stated);
+        if (fit.read > 0) return fit;
+        for (const std::uint32_t size : {4u, 2u, 1u}) {
+            if (size == stated) continue;
+            const SliceFit other = hevcSliceFit(m_file, track, size);
+            if (other.read == 0 || other.fitting * 2 < other.read) continue;
+            VANTREL_LOG(Logger::WARNING, "reference: its H.265 length fields (hvcC) of " << stated
+                                             << " byte(s) read none of its pictures: taken as " << size
+                                             << ", which reads them");
+            track.hvcC.lengthSizeMinusOne = static_cast<std::uint8_t>((track.hvcC.lengthSizeMinusOne & ~3u) | (size - 1));
+            track.sampleEntry = {};
+            return other;
+        }
+        return fit;
     }
 
     // A media time scale or a frame duration of 0 (a table cut away) is a

@@ -289,6 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HevcArrayCountChanged", pyramid + ".broken.mov", pyramid + ".ref.mov", flip("hvcC", 100), {}, 0,
             {"[WARNING] hvcC: its arrays do not end where the atom does: written anew from the units read"}, 30,
             {"pcm_s16be"}, 0.1, true},
+        // The length field size: the reference's own samples tell it.
+        Row{"HevcLengthSizeChanged", pyramid + ".broken.mov", pyramid + ".ref.mov", flip("hvcC", 21), {}, 0,
+            {"[WARNING] reference: its H.265 length fields (hvcC) of 1 byte(s) read none of its pictures: taken as 4"},
+            30, {"pcm_s16be"}, 0.1, true},
         // The recording repeats its sets at its key pictures: they stand in.
         Row{"HevcRecordingHoldsItsOwnSets", repeated + ".broken.mp4", repeated + ".ref.mp4", flip("hvcC", 87), {}, 0,
             {setsRefused, "[WARNING] the recording's own H.265 parameter sets are used in place of the reference's"},
