@@ -92,21 +92,21 @@ bool OutputMovie::readable(const ScanBuffer& input, std::uint64_t offset, std::i
     return false;
 }
 
-void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size,
+bool OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size,
                                     std::uint32_t compofs, bool key)
 {
     VANTREL_LOG(Logger::DEBUG, "add_video_samples");
     if (!acceptedSize(size, input)) {
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
-        return;
+        return false;
     }
-    if (!readable(input, offset, size, "video")) return;
+    if (!readable(input, offset, size, "video")) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Video);
-    if (admitted == 0 && size > 0) return;
+    if (admitted == 0 && size > 0) return false;
     if (noCompositionOffsets) compofs = 0;
     const bool firstPicture = m_lastPicture == noPicture;
     appendSample(offset, admitted, Sample::Video, compofs, -1, key);
-    if (!firstPicture) return;
+    if (!firstPicture) return true;
     // The sound found so far that lies in front of the clip's first picture
     // loses its runs of one byte value (see cutUnwrittenHead); what is left
     // out goes in one pass, not one erase a sample.
@@ -129,10 +129,27 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
         if (!leftOut[i]) samples[kept++] = samples[i];
     samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(kept), samples.end());
     m_lastPicture = samples.size() - 1;
+    return true;
+}
+
+void OutputMovie::retime_video_sample(std::size_t index, std::uint32_t compofs)
+{
+    if (index < samples.size() && samples[index].isVideo()) samples[index].compofs = noCompositionOffsets ? 0 : compofs;
 }
 
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
     std::int32_t track)
+{
+    return addAudio(input, offset, size, compofs, track, false);
+}
+
+bool OutputMovie::addDecodedAudioFrame(ScanBuffer& input, std::uint64_t offset, std::int32_t size)
+{
+    return addAudio(input, offset, size, 0xFFFFFFFFu, -1, true);
+}
+
+bool OutputMovie::addAudio(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+    std::int32_t track, bool decoded)
 {
     if (!acceptedSize(size, input)) {
         VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
@@ -142,16 +159,17 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
     if (!cutUnwrittenHead(input, offset, size)) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Audio);
     if (admitted == 0 && size > 0) return false;
-    appendSample(offset, admitted, Sample::Audio, compofs, track);
+    appendSample(offset, admitted, Sample::Audio, compofs, track, true, decoded);
     return true;
 }
 
 void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
-    std::int32_t track, bool key)
+    std::int32_t track, bool key, bool decoded)
 {
     Sample& sample = samples.emplace_back(offset, size, type, compofs);
     sample.track = track;
     sample.key = key;
+    sample.decoded = decoded;
     if (type == Sample::Video && m_lastPicture == noPicture) m_firstPictureOffset = offset;
     if (type == Sample::Video) m_lastPicture = samples.size() - 1;
     if (type == Sample::Video) videoBytes += size;

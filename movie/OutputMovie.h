@@ -64,13 +64,20 @@ public:
     // them is cut where they begin (PCM audio to whole frames), except
     // compressed audio, which cannot be cut and is refused.
     // `key`: decoding can start at the picture (see Sample::key).
-    void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+    // False when the sample was refused and nothing was collected.
+    bool add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
         bool key = true);
+    // Gives the video sample collected at `index` of `samples` the
+    // composition offset its picture's group has settled on.
+    void retime_video_sample(std::size_t index, std::uint32_t compofs);
     // False when the sample was refused and nothing was collected. `track`:
     // the reference audio track the sample is of; -1 shares it among the
     // tracks of the first codec as the reference interleaves them.
     bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
         std::int32_t track = -1);
+    // As addAudioSample, for an AAC frame that its decoder walked frame
+    // after frame: sound whatever the pictures' span (see SoundSpan).
+    bool addDecodedAudioFrame(ScanBuffer& input, std::uint64_t offset, std::int32_t size);
     // The input bytes covered by the samples found so far in this scan.
     const ClaimedBytes& claimedBytes() const { return claimed; }
     // Whether offset lies in claimed bytes that no new sample may start in:
@@ -116,9 +123,12 @@ public:
     // movie or where the reference marks such pictures so.
     bool partialSyncPicture(const SampleBytes& bytes) const;
     // The clip's composition offsets, zeroed where the reference has none
-    // and the pictures are shown in the order they are decoded.
+    // and the pictures are shown in the order they are decoded, and never
+    // two pictures at one time.
     void settleCompositionOffsets();
-    void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs);
+    void zeroUnshownOffsets();
+    void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs,
+        bool decoded = false);
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
     void write_raw_video(const SampleBytes& bytes, CodecFamily family);
     void write_raw_audio(const SampleBytes& bytes);
@@ -133,6 +143,8 @@ public:
     bool dumpedSamples() const { return m_dumpedSamples; }
     // Input bytes of the samples written by every dump of this run.
     std::uint64_t writtenSampleBytes() const { return m_writtenSampleBytes; }
+    // Sound bytes of the last clip dumped left out past its pictures' span.
+    std::uint64_t refusedSoundBytes() const { return m_soundSpan.refusedBytes(); }
     // Input bytes the writer could not read back and wrote as zeros.
     std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
 
@@ -184,7 +196,9 @@ private:
     std::uint32_t pcmFrameBytes(std::uint32_t type) const;
     static bool importable(const ScanBuffer& input, const Sample& sample);
     void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
-        std::int32_t track = -1, bool key = true);
+        std::int32_t track = -1, bool key = true, bool decoded = false);
+    bool addAudio(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+        std::int32_t track, bool decoded);
     // role: what names the stream in messages ("option -oa").
     std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending, const char* role);
     bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
@@ -198,7 +212,7 @@ private:
     void writeRawNalUnits(const SampleBytes& bytes);
     void writeRawVideoHead(CodecFamily family);
     void flushRawStreams();
-    void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset, bool decoded = false);
     void dumpDataSample(std::int32_t track, const SampleBytes& bytes);
     // The kept one-sample tracks' samples, after all the others.
     void dumpKeptDataSamples(PieceReader& reader);

@@ -183,7 +183,9 @@ bool OutputMovie::dumpSamples()
     AudioRunPieces audioRuns(*this);
     for (std::size_t index = 0; index < samples.size(); ++index) {
         const Sample& sample = samples[index];
-        if (videoWritten >= videoLimit && audioWritten >= audioLimit) {
+        // The whole movie is written whole: data samples may come after the
+        // last picture and sound (a timed text's last sample, rebuilt tables).
+        if (savePercent < 100 && videoWritten >= videoLimit && audioWritten >= audioLimit) {
             VANTREL_LOG(Logger::NOTICE, "save portion reached");
             break;
         }
@@ -199,7 +201,7 @@ bool OutputMovie::dumpSamples()
             if (audioWritten >= audioLimit) continue;
             if (sample.track >= 0) dumpAudioPiece(sample.track, bytes, sample.offset);
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
-            else dump_audio_samples(bytes, sample.offset, sample.compofs);
+            else dump_audio_samples(bytes, sample.offset, sample.compofs, sample.decoded);
             audioWritten += bytes.size();
         } else if (sample.track >= 0) {
             if (clipFile) dumpDataSample(sample.track, bytes);
@@ -231,8 +233,11 @@ SoundSpan OutputMovie::clipSoundSpan() const
     const auto count = static_cast<std::uint64_t>(
         std::count_if(samples.begin(), samples.end(), [](const Sample& sample) { return sample.isVideo(); }));
     if (!refFile) return {count, pictures->sampleDuration, pictures->mediaTimescale, 0};
+    std::vector<const QTTrack*> sounds;
+    for (std::int32_t i = 0; refFile->getAudioTrack(i) != nullptr; ++i) sounds.push_back(refFile->getAudioTrack(i));
     return {count, pictures->sampleDuration, pictures->mediaTimescale, refFile->getAudioSamplesPerChunk(),
-        SoundSpan::soundShareOf(refFile->getVideoTrack(), refFile->getAudioTrack(0))};
+        SoundSpan::soundShareOf(refFile->getVideoTrack(), refFile->getAudioTrack(0)),
+        SoundSpan::leadOf(refFile->getVideoTrack(), sounds)};
 }
 
 
@@ -259,12 +264,13 @@ bool OutputMovie::partialSyncPicture(const SampleBytes& bytes) const
     return head && opensOpenGop(std::span(head, count));
 }
 
-void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)
+void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs,
+    bool decoded)
 {
     (void)compofs;  // audio samples always get composition offset 0
     if (clipFile) VANTREL_LOG(Logger::TRACE, "dump_audio_samples");
     if (audio.tracks <= 1) {
-        dumpAudioPiece(0, bytes, offset);
+        dumpAudioPiece(0, bytes, offset, decoded);
         return;
     }
     // One chunk per track, one after the other, as the reference interleaves
@@ -280,11 +286,11 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
     }
 }
 
-void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
+void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset, bool decoded)
 {
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
-    const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size()) : bytes.size();
+    const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size(), decoded) : bytes.size();
     if (admitted == 0 && bytes.size() > 0) return;
     const SampleBytes kept = admitted < bytes.size() ? bytes.part(0, admitted) : bytes;
     // A raw stream is of one codec and one track: the first; it leaves out
