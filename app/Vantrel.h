@@ -75,7 +75,10 @@ private:
     bool openOutputs();
     bool addLogFileSink();
     void openReference();
-    bool referenceFactsKnown() const;
+    // The reference's facts that failed their check are set by options, or
+    // (H.265 parameter sets) by the recording's own; false, with an ERROR, when not.
+    bool referenceFactsKnown(ScanBuffer& input);
+    bool takeInBandParameterSets(ScanBuffer& input);
     void learnReference();
     void listEntropy();
     void fillScanInfo(std::uint64_t inputSize);

@@ -8,6 +8,7 @@
 #include "app/run_checks.h"
 #include "app/scan_range.h"
 #include "core/file_buffer.h"
+#include "movie/HevcParameterSetsInBand.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "movie/parameter_merge.h"
@@ -44,7 +45,7 @@ int Vantrel::scan(const std::string& inputFileName)
     movie->inputName = inputFile;
     openReference();
     mergeParameters(movie->video, movie->audio, options, *refFile, inputFile);
-    if (!referenceFactsKnown()) return 1;
+    if (!referenceFactsKnown(*reader)) return 1;
     learnReference();
     // The reference is read: its lines come before the scan's.
     refFile->logPendingReadError();
@@ -156,16 +157,26 @@ void Vantrel::openReference()
 
 // A fact the reference holds damaged, and no option sets, would be guessed:
 // the run stops before the scan and names the option.
-bool Vantrel::referenceFactsKnown() const
+bool Vantrel::referenceFactsKnown(ScanBuffer& input)
 {
     for (const RefusedFact& fact : refFile->getRefusedFacts()) {
         if (!fact.option.empty() && options.isSet(fact.option)) continue;
+        if (fact.inBandSetsServe && takeInBandParameterSets(input)) continue;
         const std::string remedy = fact.option.empty() ? "option -ref names a reference movie that has one"
                                                        : "set it with option -" + fact.option;
         VANTREL_LOG(Logger::ERROR, "no " << fact.what << " to repair with: the reference's is damaged (" << remedy
                                          << ")");
         return false;
     }
+    return true;
+}
+
+bool Vantrel::takeInBandParameterSets(ScanBuffer& input)
+{
+    const std::optional<QTHevcConfig> sets = hevcConfigInBand(input);
+    if (!sets) return false;
+    VANTREL_LOG(Logger::WARNING, "the recording's own H.265 parameter sets are used in place of the reference's");
+    movie->video.hvcC = *sets;
     return true;
 }
 

@@ -3,12 +3,11 @@
 #include "core/bit_reader.h"
 #include "core/logging.h"
 #include "h264/NalDecoder.h"
-#include "h265/BitstreamReader.h"
-#include "h265/HevcReader.h"
-#include "h265/SPS.h"
 #include "movie/AudioSpecificConfig.h"
 #include "movie/FrameRate.h"
-#include "movie/HevcParameterSets.h"
+#include "movie/HevcParameterSetsCheck.h"
+#include "movie/HevcParameterSetsFit.h"
+#include "movie/ReferenceTracks.h"
 #include "movie/VideoClass.h"
 #include "qt/codec_table.h"
 #include "qt/records.h"
@@ -37,9 +36,7 @@ public:
 
     std::vector<RefusedFact> run()
     {
-        if (m_file.headerlessTracks > 0)
-            VANTREL_LOG(Logger::WARNING, "reference: " << m_file.headerlessTracks
-                                             << " track(s) without a track header (tkhd): left out");
+        checkReferenceTracks(m_file);
         if (m_file.videoTrack) keepingEntryTrue(*m_file.videoTrack, [&](QTTrack& track) { checkVideo(track); });
         const std::uint32_t tracks = std::min<std::uint32_t>(m_file.audioTrackCount, QT_MAX_TRACKS);
         for (std::uint32_t i = 0; i < tracks; ++i)
@@ -74,11 +71,48 @@ private:
             track.avcC = QTAvcConfig{};
             refuse("H.264 parameter sets (avcC)", "");
         }
-        if (family == CodecFamily::Hevc && track.hvcC.arrayCount > 0 && !hevcParameterSetsRead(track.hvcC)) {
-            VANTREL_LOG(Logger::WARNING, "reference: its H.265 parameter sets (hvcC) do not read: not used");
-            track.hvcC = QTHevcConfig{};
-            refuse("H.265 parameter sets (hvcC)", "");
+        if (family == CodecFamily::Hevc && track.hvcC.arrayCount > 0) checkHevcParameterSets(track);
+    }
+
+    // Sets that do not parse, or that the reference's own pictures do not
+    // read with, are no set-up of its stream.
+    void checkHevcParameterSets(QTTrack& track)
+    {
+        if (const std::string fault = hevcParameterSetsFault(track.hvcC); !fault.empty()) {
+            VANTREL_LOG(Logger::WARNING, "reference: its H.265 parameter sets (hvcC) do not read: not used (" << fault
+                                                                                                          << ")");
+        } else {
+            const SliceFit fit = hevcSliceFitMendingLength(track);
+            VANTREL_LOG(Logger::INFO, "reference H.265 slices read: " << fit.read << ", of them with its parameter sets: "
+                                                                      << fit.fitting);
+            if (fit.fitting * 2 >= fit.read) return;
+            VANTREL_LOG(Logger::WARNING, "reference: its H.265 parameter sets (hvcC) do not fit its pictures: not used ("
+                                             << fit.read - fit.fitting << " of " << fit.read
+                                             << " slices do not read with them)");
         }
+        track.hvcC = QTHevcConfig{};
+        m_refused.push_back({"H.265 parameter sets (hvcC)", "", true});
+    }
+
+    // A length field size that reads none of the reference's pictures, where
+    // another reads them, is a changed byte: the samples tell the size.
+    SliceFit hevcSliceFitMendingLength(QTTrack& track)
+    {
+        const std::uint32_t stated = (track.hvcC.lengthSizeMinusOne & 3u) + 1;
+        const SliceFit fit = hevcSliceFit(m_file, track, stated);
+        if (fit.read > 0) return fit;
+        for (const std::uint32_t size : {4u, 2u, 1u}) {
+            if (size == stated) continue;
+            const SliceFit other = hevcSliceFit(m_file, track, size);
+            if (other.read == 0 || other.fitting * 2 < other.read) continue;
+            VANTREL_LOG(Logger::WARNING, "reference: its H.265 length fields (hvcC) of " << stated
+                                             << " byte(s) read none of its pictures: taken as " << size
+                                             << ", which reads them");
+            track.hvcC.lengthSizeMinusOne = static_cast<std::uint8_t>((track.hvcC.lengthSizeMinusOne & ~3u) | (size - 1));
+            track.sampleEntry = {};
+            return other;
+        }
+        return fit;
     }
 
     // A media time scale or a frame duration of 0 (a table cut away) is a
@@ -236,43 +270,6 @@ private:
         // The parses skip the unit's header themselves.
         BitReader bits(unit.data(), static_cast<std::uint32_t>(std::min<std::size_t>(unit.size(), 0xFFFF)) * 8);
         return (sequence ? decoder.parseSPS(bits) : decoder.parsePPS(bits)) == 1;
-    }
-
-    static bool hevcParameterSetsRead(const QTHevcConfig& hvcC)
-    {
-        HevcReader reader;
-        for (const HevcParameterSet& set : hevcParameterSets(hvcC)) {
-            if (set.type < 32 || set.type > 34) continue;
-            if (set.bytes.size() < 3) return false;
-            const auto unit = reader.processNALUnit(set.bytes.data(), set.bytes.size(), set.type, false);
-            if (!unit || unit->m_processFailed) return false;
-            if (set.type == 33 && !hevcSequenceSetEnds(set.bytes)) return false;
-        }
-        return true;
-    }
-
-    // A byte changed late in a sequence parameter set can still read; its
-    // fields then no longer end where the set does.
-    static bool hevcSequenceSetEnds(const std::vector<std::uint8_t>& unit)
-    {
-        class StopAtViolation final : public HEVC::SyntaxChecks {
-        public:
-            bool violated(const HEVC::SyntaxViolation&) override { return failed = true; }
-            bool failed = false;
-        };
-        BitstreamReader reader(unit.data() + 2, unit.size() - 2);
-        HEVC::SPS sps;
-        StopAtViolation checks;
-        try {
-            HevcReader::parseSps(sps, reader, false, checks);
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (checks.failed) return false;
-        // Extension data runs to the end, read or not.
-        if (sps.sps_extension_flag) return true;
-        const std::uint64_t left = reader.bitsAvailable();
-        return left >= 1 && left <= 8 && reader.showBits(left) == 1u << (left - 1);
     }
 
     QTFile& m_file;

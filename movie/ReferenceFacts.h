@@ -16,6 +16,8 @@ struct RefusedFact {
     std::string what;
     // The option that sets it, without its dash; empty when none does.
     std::string option;
+    // The recording's own H.265 parameter sets can stand in for it.
+    bool inBandSetsServe = false;
 };
 
 // Checks and mends the file's track records in place; the facts that could

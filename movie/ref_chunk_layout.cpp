@@ -307,9 +307,11 @@ void ChunkLayoutWalk::takeAudioChunk(const Chunk& chunk, const ChunkCount& count
     std::optional<std::int32_t> stopGap, const std::string& head)
 {
     const std::int32_t audioTracks = m_ref.audio.tracks;
-    noteTrackOrder(audioIndexOf(chunk.track), count.bytes);
-    // Tracks of another codec tell nothing of the first codec's chunks.
-    if (audioIndexOf(chunk.track) >= audioTracks) return;
+    const std::int32_t index = audioIndexOf(chunk.track);
+    noteTrackOrder(index, count.bytes);
+    // Tracks of another codec tell nothing of the first codec's chunks, nor
+    // do tracks left out.
+    if (index < 0 || index >= audioTracks) return;
     if (m_audioGroupPosition == audioTracks) {
         m_ref.audioChunksSizeAll = 0;
         m_ref.audioChunksStopGap = 0;
@@ -327,7 +329,7 @@ void ChunkLayoutWalk::takeAudioChunk(const Chunk& chunk, const ChunkCount& count
         m_ref.audioChunksSizeAll = static_cast<std::int32_t>(groupBytes);
         ++m_audioGroupPosition;
         m_ref.audioSamplesPerChunk = static_cast<std::int32_t>(count.samples);
-        m_audioGroup.push_back({audioIndexOf(chunk.track), static_cast<std::int64_t>(count.bytes)});
+        m_audioGroup.push_back({index, static_cast<std::int64_t>(count.bytes)});
         if (m_audioGroupPosition == audioTracks && eachTrackOnce(m_audioGroup)) m_ref.audioGroupLayout = m_audioGroup;
     }
     m_ref.audio.dataStart = head.empty() ? 0 : static_cast<std::uint8_t>(head[0]);

@@ -87,6 +87,11 @@ bool isVideoFamily(CodecFamily family)
     return !familyRow(family).className.empty();
 }
 
+bool isSoundFamily(CodecFamily family)
+{
+    return family != F::None && family != F::Other && !isVideoFamily(family);
+}
+
 const CodecRow& familyRow(CodecFamily family)
 {
     if (const CodecRow* row = firstRow([&](const CodecRow& r) { return r.family == family; })) return *row;

@@ -56,6 +56,8 @@ const CodecRow* findCodec(std::string_view code);
 CodecFamily codecFamily(std::string_view code);
 
 bool isVideoFamily(CodecFamily family);
+// A family of the table that is no video: sound.
+bool isSoundFamily(CodecFamily family);
 
 // The first row of a family: the one that names its class.
 const CodecRow& familyRow(CodecFamily family);

@@ -49,12 +49,12 @@ void QTFile::parseContainer(std::uint64_t size, bool skipHeader)
 {
     std::uint64_t begin = position + (skipHeader ? 8 : 0);
     std::uint64_t end = size > UINT64_MAX - position ? UINT64_MAX : position + size;
-    walkAtoms(begin, end);
+    walkAtoms(begin, end, false);
 }
 
 // Walks the atoms in [begin, end). No walk leaves its parent and every step
 // moves forward.
-void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
+void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end, bool findsLost)
 {
     if (level >= kDeepestWalkedLevel) {
         std::printf("parseContainer error: atom level too high\n");
@@ -65,24 +65,41 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
     end = std::min(end, readLimit);
     const QTFOURCHAR mdat = mkfourchar("mdat"), moov = mkfourchar("moov"), meta = mkfourchar("meta"),
                      damrType = mkfourchar("damr"), trak = mkfourchar("trak"),
-                     mdia = mkfourchar("mdia"), tapt = mkfourchar("tapt");
+                     mdia = mkfourchar("mdia"), tapt = mkfourchar("tapt"), wave = mkfourchar("wave");
 
     for (std::uint64_t cursor = begin; cursor < end;) {
         seek(cursor);
         std::uint32_t size32 = 0;
-        if (!rw32be(this, &size32, "atom.size", QT_DUMP_HEADERS) || size32 == 0) break;
+        if (!rw32be(this, &size32, "atom.size", QT_DUMP_HEADERS)) break;
         QTFOURCHAR type{};
-        if (!rw(this, type.bytes, 4, "atom.type", QT_DUMP_HEADERS)) break;
         std::uint64_t header = 8;
         std::uint64_t size = size32;
-        if (size32 == 1) {
-            if (!rw64be(this, &size, "atom.exsize", QT_DUMP_HEADERS) || size == 0) break;
-            header = 16;
+        bool damaged = size32 == 0;
+        if (!damaged) {
+            if (!rw(this, type.bytes, 4, "atom.type", QT_DUMP_HEADERS)) break;
+            if (size32 == 1) {
+                if (!rw64be(this, &size, "atom.exsize", QT_DUMP_HEADERS)) break;
+                header = 16;
+            }
+            // A size below its header or one that wraps cannot be; in an
+            // index held whole, neither can an atom of no type read here
+            // that runs past its parent.
+            damaged = size < header || size > UINT64_MAX - cursor ||
+                      (findsLost && size > end - cursor && !isKnownAtom(type));
         }
-        // A size that wraps or is below its header ends the level; one that
-        // claims more than the parent or the file holds is cut to what is there.
-        if (size < header || size > UINT64_MAX - cursor) break;
+        if (damaged) {
+            // Outside the index the level ends; inside it, the atoms after
+            // the damage still describe the movie.
+            const std::uint64_t next = findsLost ? nextKnownAtom(cursor + 1, end) : end;
+            if (next >= end) break;
+            ++lostAtomHeaders;
+            cursor = next;
+            continue;
+        }
+        // A size that claims more than the parent or the file holds is cut
+        // to what is there.
         dumpfourchar(this, type);
+        const bool whole = size <= end - cursor;
         size = std::min(size, end - cursor);
 
         if (type == mdat) {
@@ -93,17 +110,23 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
             if (moovOffset) break;
             moovOffset = cursor + header;
         }
-        // A track header comes before the media it describes.
-        if (type == mdia && !currentTrack) ++headerlessTracks;
+        // A track header comes before the media it describes; where it is
+        // lost, the media still make a track of their own.
+        if (type == mdia && !currentTrack && walkingTrak && trackCount < QT_MAX_TRACKS) {
+            ++headerlessTracks;
+            addTrack();
+        }
         seek(cursor);
         ReadLimitScope atom(this, cursor + size);
+        // The index's containers held whole are walked past damage inside them.
+        const bool childrenFindLost = whole && type != wave;
         if (type == meta) {
-            if (size >= header + 4) walkAtoms(cursor + header + 4, cursor + size);
+            if (size >= header + 4) walkAtoms(cursor + header + 4, cursor + size, false);
         } else if (type == trak) {
-            walkTrak(cursor + header, cursor + size);
+            walkTrak(cursor + header, cursor + size, childrenFindLost);
         } else if (containers.count(type)) {
             if (type == tapt && currentTrack) keepAtom(currentTrack->apertures, cursor, cursor + size);
-            walkAtoms(cursor + header, cursor + size);
+            walkAtoms(cursor + header, cursor + size, childrenFindLost);
         } else if (auto reader = readers.find(type); reader != readers.end()) {
             (this->*(reader->second))();
         } else if (type == damrType && currentTrack) {
@@ -114,12 +137,15 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
     --level;
 }
 
-void QTFile::walkTrak(std::uint64_t begin, std::uint64_t end)
+void QTFile::walkTrak(std::uint64_t begin, std::uint64_t end, bool findsLost)
 {
-    // The track record is made by the track header: without one the trak's
-    // atoms describe no track, least of all the one before it.
+    // The track record is made by the track header, or where that is lost
+    // by the media (walkAtoms): a trak's atoms never fill the track before it.
     currentTrack = nullptr;
-    walkAtoms(begin, end);
+    const bool outer = walkingTrak;
+    walkingTrak = true;
+    walkAtoms(begin, end, findsLost);
+    walkingTrak = outer;
     currentTrack = nullptr;
 }
 

@@ -30,6 +30,8 @@ void QTFile::readEsds()
     rw8(this, &flags[1], "esds.res1", QT_DUMP_HEADERS);
     rw8(this, &flags[2], "esds.res2", QT_DUMP_HEADERS);
     if (version != 0 || !currentTrack || size < kEsdsHeader || size - kEsdsHeader >= QT_ESDS_SLOT) return;
+    // A sample entry holds one ES descriptor: another after it is damage.
+    if (currentTrack->esdsLength > 0) return;
     std::uint64_t end = atomEnd(start, size);
     if (end < start + kEsdsHeader) return;
     std::uint64_t payload = end - start - kEsdsHeader;
@@ -173,20 +175,28 @@ void QTFile::readHvcC()
     rw16be(this, &c.avgFrameRate, "hvcC.aframerate", QT_DUMP_HEADERS);
     rw8(this, &c.lengthSizeMinusOne, "hvcC.lenminusone", QT_DUMP_HEADERS);
     rw8(this, &c.arrayCount, "hvcC.numarr", QT_DUMP_HEADERS);
+    const std::uint8_t stored = c.arrayCount;
     c.arrayCount = static_cast<std::uint8_t>(std::min<std::uint32_t>(c.arrayCount, QT_MAX_HEVC_ARRAYS));
-    for (std::uint32_t i = 0; i < c.arrayCount; ++i) readHevcArray(i);
+    bool whole = stored == c.arrayCount;
+    for (std::uint32_t i = 0; i < c.arrayCount; ++i) whole = readHevcArray(i) && whole;
+    // A changed count or length leaves a record no decoder opens: players
+    // get one written from the units read whole.
+    if (whole && position == atomEnd(start, size)) return;
+    VANTREL_LOG(Logger::WARNING, "hvcC: its arrays do not end where the atom does: written anew from the units read");
+    currentTrack->configDamaged = true;
 }
 
 // One NAL-unit array. A unit is kept whole or not at all: a cut parameter set
 // would make every movie written from it undecodable.
-void QTFile::readHevcArray(std::uint32_t index)
+bool QTFile::readHevcArray(std::uint32_t index)
 {
     QTHevcConfig& c = currentTrack->hvcC;
     std::uint16_t stored = 0;
     rw8(this, &c.nalType[index], "hvcC.naltype", QT_DUMP_HEADERS);
     rw16be(this, &stored, "hvcC.numnalus", QT_DUMP_HEADERS);
     std::uint16_t held = 0;
-    for (std::uint32_t j = 0; j < stored && bytesLeftBefore(readLimit) > 0; ++j) {
+    std::uint32_t j = 0;
+    for (; j < stored && bytesLeftBefore(readLimit) > 0; ++j) {
         std::uint16_t length = 0;
         rw16be(this, &length, "hvcC.nallen", QT_DUMP_HEADERS);
         std::uint64_t next = position + length;
@@ -208,4 +218,5 @@ void QTFile::readHevcArray(std::uint32_t index)
         seek(next);
     }
     c.nalCount[index] = held;
+    return j == stored && position <= readLimit;
 }

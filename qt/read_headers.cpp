@@ -146,20 +146,38 @@ void QTFile::readHdlr()
 {
     std::uint64_t start = position;
     if (readVersion(this, start, "hdlr.version") != 0) return;
-    seek(start + 16);
+    seek(start + 12);
+    QTFOURCHAR component{};
+    rw(this, component.bytes, 4, nullptr, 0);
     QTFOURCHAR subtype{};
     rw(this, subtype.bytes, 4, "hdlr.subtype", QT_DUMP_HEADERS);
     dumpfourchar(this, subtype);
-    // Only a track's first hdlr (the media handler) names its type.
-    if (currentTrack && !currentTrack->handlerType.isSet()) {
-        currentTrack->handlerType = subtype;
+    // Only a track's media handler names its type: never QuickTime's data
+    // handler, nor a handler whose type could not be read.
+    if (currentTrack && !currentTrack->handlerType.isSet() && subtype.isSet() && !fourchareq(component, "dhlr")) {
+        nameHandler(subtype, HandlerSource::Handler);
         readHandlerName(this, start, currentTrack->handlerName);
-        if (fourchareq(subtype, "vide") && !videoTrack) videoTrack = currentTrack;
-        if (fourchareq(subtype, "soun") && audioTrackCount < QT_MAX_TRACKS)
-            audioTracks[audioTrackCount++] = currentTrack;
     }
     QTFOURCHAR manufacturer{};
     rw(this, manufacturer.bytes, 4, "hdlr.manufac", QT_DUMP_HEADERS);
+}
+
+void QTFile::nameHandler(QTFOURCHAR subtype, HandlerSource source)
+{
+    currentTrack->handlerType = subtype;
+    currentTrack->handlerSource = source;
+    if (fourchareq(subtype, "vide") && !videoTrack) videoTrack = currentTrack;
+    if (fourchareq(subtype, "soun") && audioTrackCount < QT_MAX_TRACKS) audioTracks[audioTrackCount++] = currentTrack;
+}
+
+void QTFile::readPictureOrSoundHeader()
+{
+    // A damaged handler leaves the media header to tell the track's kind.
+    if (!currentTrack || currentTrack->handlerType.isSet()) return;
+    QTFOURCHAR type{};
+    seek(position + 4);
+    if (!rw(this, type.bytes, 4, nullptr, 0)) return;
+    nameHandler(mkfourchar(fourchareq(type, "vmhd") ? "vide" : "soun"), HandlerSource::MediaHeader);
 }
 
 void QTFile::readDinf()

@@ -1,3 +1,4 @@
+#include "qt/codec_table.h"
 #include "qt/dump.h"
 #include "qt/field_transfer.h"
 #include "qt/read_limit.h"
@@ -62,6 +63,8 @@ void QTFile::readStsd()
     if (!currentTrack) return;
     currentTrack->format = format;
     currentTrack->sampleEntry = {};
+    currentTrack->configDamaged = false;
+    if (!currentTrack->handlerType.isSet()) nameHandlerByFormat(format);
     auto bytesLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytesLeftBefore(atomEnd(start, size)),
                                                                         UINT32_MAX));
     const bool video = fourchareq(currentTrack->handlerType, "vide");
@@ -76,7 +79,9 @@ void QTFile::readStsd()
 // would tell players something else.
 void QTFile::keepSampleEntry(std::uint64_t entryStart, std::uint32_t entrySize, bool video)
 {
-    if (!currentTrack || entrySize < kEntryHeader + 2 || entrySize - kEntryHeader > kLargestKeptEntry) return;
+    if (!currentTrack || currentTrack->configDamaged || entrySize < kEntryHeader + 2 ||
+        entrySize - kEntryHeader > kLargestKeptEntry)
+        return;
     if (atomEnd(entryStart, entrySize) != entryStart + entrySize) return;
     std::vector<std::uint8_t> bytes(entrySize - kEntryHeader);
     seek(entryStart + kEntryHeader);
@@ -86,6 +91,16 @@ void QTFile::keepSampleEntry(std::uint64_t entryStart, std::uint32_t entrySize, 
     const std::uint32_t fields = video ? kVideoEntryBody : kAudioEntryBody[version];
     if (fields > bytes.size()) return;
     currentTrack->sampleEntry = {std::move(bytes), fields};
+}
+
+void QTFile::nameHandlerByFormat(QTFOURCHAR format)
+{
+    // Where neither the handler nor the media header named the track, a
+    // picture or sound format of the codec table does.
+    const auto* text = reinterpret_cast<const char*>(format.bytes);
+    const CodecFamily family = codecFamily(std::string_view(text, std::find(text, text + 4, '\0') - text));
+    if (isVideoFamily(family)) nameHandler(mkfourchar("vide"), HandlerSource::SampleEntry);
+    if (isSoundFamily(family)) nameHandler(mkfourchar("soun"), HandlerSource::SampleEntry);
 }
 
 void QTFile::readDataSampleEntry(std::uint32_t bodySize)

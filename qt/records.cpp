@@ -41,6 +41,7 @@ void QTFile::initHandlers()
         {mkfourchar("stps"), &QTFile::readStps},  {mkfourchar("tref"), &QTFile::readTref},
         {mkfourchar("nmhd"), &QTFile::readMediaHeader}, {mkfourchar("gmhd"), &QTFile::readMediaHeader},
         {mkfourchar("sthd"), &QTFile::readMediaHeader},
+        {mkfourchar("vmhd"), &QTFile::readPictureOrSoundHeader}, {mkfourchar("smhd"), &QTFile::readPictureOrSoundHeader},
     };
     containers.clear();
     for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "wave", "edts", "tapt"})

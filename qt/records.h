@@ -180,6 +180,9 @@ struct QTElstEntry {
     double mediaRate;
 };
 
+// What named a track's handler type (QTTrack::handlerType).
+enum class HandlerSource : std::uint8_t { Handler, MediaHeader, SampleEntry };
+
 // Each table is a count, a capacity and one block of entries owned by the
 // QTFile that holds the track. Durations are 64-bit so that version-1 headers
 // of long recordings survive.
@@ -219,6 +222,9 @@ struct QTTrack {
     // track being written, it is written as it stands in place of one built
     // from the fields above.
     QTSampleEntry sampleEntry;
+    // A codec configuration of the sample entry (hvcC) whose fields do not
+    // end where its atom does: the entry is then written from the fields read.
+    bool configDamaged = false;
     // The track's aperture dimensions (tapt) as read, written as they stand.
     QTRawAtom apertures;
     // The track's references to others (tref), by track id.
@@ -229,6 +235,9 @@ struct QTTrack {
     std::vector<std::uint8_t> handlerName;  // the media hdlr's bytes after its fixed fields
 
     QTFOURCHAR handlerType;
+    // What named handlerType: the media handler, or where that is damaged,
+    // the media information header or the sample entry's format.
+    HandlerSource handlerSource;
     std::uint8_t matrix[36];
     // A data track's (neither video nor sound) sample entry after its data
     // reference index, and its media information header (nmhd, gmhd, sthd),
@@ -327,6 +336,11 @@ struct QTFile {
     void readEnda();
     void readDataSampleEntry(std::uint32_t bodySize);
     void readMediaHeader();
+    // vmhd and smhd: name the track's media where its handler did not.
+    void readPictureOrSoundHeader();
+    // The current track's type, and the track among the movie's video or sound.
+    void nameHandler(QTFOURCHAR subtype, HandlerSource source);
+    void nameHandlerByFormat(QTFOURCHAR format);
 
     void dumpTrack(const QTTrack* track);
 
@@ -394,8 +408,11 @@ struct QTFile {
     // Up to QT_MAX_TRACKS; a deque, so that a track never moves once added.
     std::deque<QTTrack> tracks;
     QTTrack* currentTrack = nullptr;
-    // Read mode: media atoms without a track header before them, left unread.
+    // Read mode: tracks whose media came without a track header before them.
     std::uint32_t headerlessTracks = 0;
+    // Read mode: damaged atom headers in the index, passed over to the next
+    // atom of a known type.
+    std::uint32_t lostAtomHeaders = 0;
     QTTrack* videoTrack = nullptr;
     QTTrack* metaTrack = nullptr;
     std::uint32_t audioTrackCount = 0;
@@ -433,8 +450,15 @@ struct QTFile {
     StreamReads bytes() { return StreamReads(file, &reads); }
 
 private:
-    void walkAtoms(std::uint64_t begin, std::uint64_t end);
-    void walkTrak(std::uint64_t begin, std::uint64_t end);
+    // findsLost: the walk is in the index, inside a container held whole,
+    // and goes on past a damaged atom header (lost_atoms.cpp).
+    void walkAtoms(std::uint64_t begin, std::uint64_t end, bool findsLost);
+    void walkTrak(std::uint64_t begin, std::uint64_t end, bool findsLost);
+    bool isKnownAtom(QTFOURCHAR type) const;
+    // The first offset in [from, end) where an atom of a known type starts;
+    // end when there is none.
+    std::uint64_t nextKnownAtom(std::uint64_t from, std::uint64_t end);
+    bool walkingTrak = false;
     // The end of an atom that starts at `start` with the stored 32-bit size,
     // bounded by readLimit; sizes 0 and 1 (to the end, 64-bit) give readLimit.
     std::uint64_t atomEnd(std::uint64_t start, std::uint64_t storedSize) const;
@@ -445,7 +469,8 @@ private:
     std::uint32_t readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
                                     std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
                                     const char* dataLabel);
-    void readHevcArray(std::uint32_t index);
+    // False when the array's units do not all lie whole in the atom.
+    bool readHevcArray(std::uint32_t index);
     void readEntryExtensions(std::uint64_t begin, std::uint64_t end);
     // The atom [start, end) kept whole, quietly; none when it does not fit.
     void keepAtom(QTRawAtom& atom, std::uint64_t start, std::uint64_t end);

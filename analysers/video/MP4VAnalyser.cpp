@@ -98,10 +98,15 @@ bool MP4VAnalyser::takeHeader(std::int64_t offset, ScanBuffer& input)
     const std::int64_t since = std::max<std::int64_t>(m_state.frameStart, 0);
     if (insideAudio(audioSince(m_movie->samples, static_cast<std::uint64_t>(since)), static_cast<std::uint64_t>(offset)))
         return true;
+    // A layer header that is not this movie's is other bytes that hold a
+    // start code by chance (sound): no header of the next picture.
+    if (mpeg4::isVideoObjectLayerCode(code) && !takeLayer(offset, input)) {
+        m_headerStart = 0;
+        return true;
+    }
     if (!followsLastHeader(offset)) m_headerStart = offset;
     m_lastHeader = offset;
     m_lastHeaderCode = code;
-    if (mpeg4::isVideoObjectLayerCode(code)) takeLayer(offset, input);
     return true;
 }
 
@@ -117,7 +122,7 @@ void MP4VAnalyser::loadReferenceLayer()
         VANTREL_LOG(Logger::DEBUG, "mp4v layer of the reference: " << unread << "; each VOP runs to the next");
 }
 
-void MP4VAnalyser::takeLayer(std::int64_t offset, ScanBuffer& input)
+bool MP4VAnalyser::takeLayer(std::int64_t offset, ScanBuffer& input)
 {
     const ScanBlock block = input.readBlock(static_cast<std::uint64_t>(offset) + 4, kLayerHeaderBytes, m_vopBytes);
     const std::span<const std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), kLayerHeaderBytes));
@@ -126,11 +131,12 @@ void MP4VAnalyser::takeLayer(std::int64_t offset, ScanBuffer& input)
     const VideoParams& video = m_movie->video;
     if (!layer.sizeRead || std::int64_t {layer.video_object_layer_width} != video.width
         || std::int64_t {layer.video_object_layer_height} != video.height)
-        return;
+        return false;
     m_referenceLayerLoaded = true;
     const char* unread = m_reader.setLayer(layer);
     if (unread != nullptr)
         VANTREL_LOG(Logger::DEBUG, "mp4v layer at " << offset << ": " << unread << "; each VOP runs to the next");
+    return true;
 }
 
 bool MP4VAnalyser::followsLastHeader(std::int64_t offset) const
@@ -196,16 +202,15 @@ void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipE
     const std::int64_t mark = m_state.frameEnd;
     const bool marked = mark >= start;
     std::int64_t end = marked ? mark : lastByte;
-    // Where its macroblocks end, the rest up to the next sample is audio.
-    // AAC chunks end the VOPs before them as their analyser finds them,
-    // without the cost of reading every macroblock; a VOP no chunk ended is
-    // read, whatever the reference says of its sound.
-    const std::int64_t vopEnd = marked ? 0 : readVopEnd(lastByte, input);
+    // Where its macroblocks end, the rest up to the next sample (or up to
+    // the AAC chunk that ends it) is no part of the picture, whatever the
+    // reference says of its sound.
+    const std::int64_t vopEnd = readVopEnd(end, input);
     PendingVop vop {start, 0, m_openIsBidirectional, 0, 0, clipEnds, m_openIsIntra};
-    if (vopEnd > 0 && !marked) {
-        end = vopEnd - 1;
+    if (vopEnd > 0) {
         vop.gapStart = vopEnd;
-        vop.gapEnd = lastByte + 1;
+        vop.gapEnd = end + 1;
+        end = vopEnd - 1;
     }
     const std::int64_t size = end - start + 1;
     VANTREL_LOG(Logger::INFO, "mp4v  at " << std::setw(11) << start << "  size=" << std::setw(10) << size);

@@ -45,8 +45,9 @@ private:
     std::int64_t readVopEnd(std::int64_t lastByte, ScanBuffer& input);
     // The reference's video object layer, before the first VOP.
     void loadReferenceLayer();
-    // A video object layer header in the stream at offset.
-    void takeLayer(std::int64_t offset, ScanBuffer& input);
+    // A video object layer header in the stream at offset; false when it
+    // is none of this movie's.
+    bool takeLayer(std::int64_t offset, ScanBuffer& input);
     // The VOPs held back, with their composition offsets, and the audio after each.
     void handOverPending(ScanBuffer& input);
 

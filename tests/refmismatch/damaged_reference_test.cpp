@@ -6,7 +6,9 @@
 
 #include "support/decoder_check.h"
 #include "support/ffprobe.h"
+#include "support/file_bytes.h"
 #include "support/fixture_path.h"
+#include "support/recording_packets.h"
 #include "support/run_vantrel.h"
 #include "support/scratch_directory.h"
 #include "support/text_lines.h"
@@ -60,11 +62,12 @@ std::pair<std::size_t, std::size_t> track(const Bytes& bytes, int n)
 
 // One way of damaging a reference.
 struct Damage {
-    enum Kind { None, Cut, Truncate, Patch, Flip } kind = None;
+    enum Kind { None, Cut, Truncate, Patch, Flip, Write, Repeat } kind = None;
     // Cut: [at, at + length) taken out; Truncate: the first `at` bytes kept;
     // Patch: `bytes` written at `at` in the payload of the first `atom` of
     // track `track`; Flip: every bit of the byte `at` into the first `atom`
-    // of the movie inverted.
+    // of the movie inverted; Write: `bytes` written at `at`; Repeat:
+    // [at, at + length) written twice.
     std::size_t at = 0;
     std::size_t length = 0;
     int track = 0;
@@ -79,6 +82,8 @@ Damage patch(int track, const std::string& atom, std::size_t at, Bytes bytes)
     return {Damage::Patch, at, 0, track, atom, std::move(bytes)};
 }
 Damage flip(const std::string& atom, std::size_t at) { return {Damage::Flip, at, 0, 0, atom}; }
+Damage write(std::size_t at, Bytes bytes) { return {Damage::Write, at, 0, 0, "", std::move(bytes)}; }
+Damage repeat(std::size_t at, std::size_t length) { return {Damage::Repeat, at, length}; }
 
 std::string damaged(const std::string& reference, const Damage& damage, const ScratchDirectory& scratch)
 {
@@ -93,6 +98,8 @@ std::string damaged(const std::string& reference, const Damage& damage, const Sc
         EXPECT_TRUE(payload) << damage.atom;
         if (payload) bytes.replace(*payload + damage.at, damage.bytes.size(), damage.bytes);
     }
+    if (damage.kind == Damage::Write) bytes.replace(damage.at, damage.bytes.size(), damage.bytes);
+    if (damage.kind == Damage::Repeat) bytes.insert(damage.at + damage.length, bytes.substr(damage.at, damage.length));
     if (damage.kind == Damage::Flip) {
         const std::size_t type = bytes.find(damage.atom);
         EXPECT_NE(type, Bytes::npos) << damage.atom;
@@ -103,9 +110,18 @@ std::string damaged(const std::string& reference, const Damage& damage, const Sc
     return path;
 }
 
+std::string brokenInput(const std::string& input, const ScratchDirectory& scratch)
+{
+    if (input.find(".rec.") == std::string::npos) return testdata::fixture(input);
+    const std::string path = scratch.file("broken.mov");
+    const std::vector<std::uint8_t> cut = withoutIndex(readFile(testdata::fixture(input)));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    return path;
+}
+
 struct Row {
     std::string name;
-    std::string input;      // a fixture path under tests/
+    std::string input;      // a fixture path under tests/; a recording (.rec.) is cut at its index
     std::string reference;  // likewise
     Damage damage{};
     std::vector<std::string> options{};
@@ -140,7 +156,7 @@ TEST_P(DamagedReference, NamesTheFactAndInventsNothing)
     const Row& row = GetParam();
     ScratchDirectory scratch;
     const std::string reference = damaged(testdata::fixture(row.reference), row.damage, scratch);
-    std::vector<std::string> arguments{"-i", testdata::fixture(row.input), "-ref", reference, "-o", "x.mov"};
+    std::vector<std::string> arguments{"-i", brokenInput(row.input, scratch), "-ref", reference, "-o", "x.mov"};
     arguments.insert(arguments.end(), row.options.begin(), row.options.end());
     const VantrelResult result = runVantrel(arguments, scratch.path());
 
@@ -186,9 +202,11 @@ const Bytes hugeDuration{"\x00\xFF\x00\x01", 4};
 INSTANTIATE_TEST_SUITE_P(
     DamagedReference, DamagedReference,
     testing::Values(
-        // The PCM track's header cut away: its media is no part of the AAC track before it.
+        // The PCM track's header cut away: its media is a track of its own,
+        // no part of the AAC track before it.
         Row{"PcmTrackWithoutHeader", in24 + ".broken.mov", in24 + ".ref.mov", cut(168123, 92), {"-single"}, 0,
-            {"[WARNING] reference: 1 track(s) without a track header (tkhd): left out"}, 50, {"aac"}, 0.1, true},
+            {"[WARNING] reference: 1 track(s) without a track header (tkhd): read for their media"}, 50,
+            {"aac", "pcm_s24be"}, 0.1, true},
         Row{"PcmSampleDurationHuge", sowt + ".broken.mov", sowt + ".ref.mov", patch(1, "stts", 12, hugeDuration),
             {"-single", "-pcm"}, 0,
             {"[WARNING] reference audio track 1 (sowt): sample duration 16711681 where a sample is one frame: taken as 1"},
@@ -233,6 +251,52 @@ INSTANTIATE_TEST_SUITE_P(
             {}, 1, {nothing}},
         Row{"H264WithHevcReference", "data/h264_bframes_twos.broken.mov", "data/hevc_aac.ref.mov", {}, {}, 1, {chance}},
         Row{"HevcWithMpeg4Reference", "data/hevc_aac.broken.mov", "data/mpeg4_aac.ref.mov", {}, {}, 1, {chance}}),
+    nameOf);
+
+const std::string drone = "datatracks/data/drone";
+const std::string lavcMpeg4 = "aacframes/data/mpeg4_lavc";
+const std::string pyramid = "hevc/data/hevc_pyramid_twos";
+const std::string repeated = "hevc/data/hevc_repeat_aac";
+const std::string setsRefused = "[WARNING] reference: its H.265 parameter sets (hvcC) do not read: not used";
+const std::string noSets = "[ERROR] no H.265 parameter sets (hvcC) to repair with";
+
+// A damaged track is read for what the rest of it says; a sample entry, a
+// decoder configuration or parameter sets no player can use are never written.
+INSTANTIATE_TEST_SUITE_P(
+    DamagedTrack, DamagedReference,
+    testing::Values(
+        // The sound track's handler cut to its header: its media header tells it is sound.
+        Row{"SoundHandlerSizeEight", drone + ".rec.mov", drone + ".ref.mov", write(41350, Bytes{"\0\0\0\x08", 4}), {}, 0,
+            {"[WARNING] reference track 2: its handler (hdlr) cannot be read: read as sound by its media header"}, 50,
+            {"aac"}, 0.1},
+        Row{"SoundFormatNothingDecodes", sowt + ".broken.mov", sowt + ".ref.mov", patch(1, "stsd", 12, "sowz"),
+            {"-single", "-pcm"}, 0,
+            {"[WARNING] reference audio track 1: sample format 'sowz' is none the tool can find: left out"}, 45, {}},
+        // Cut inside its video sample entry: no sound is known, and the
+        // start codes in the AAC between the pictures open no picture.
+        Row{"Mpeg4CutInItsVideoEntry", lavcMpeg4 + ".broken.mp4", lavcMpeg4 + ".ref.mp4", truncate(18024), {}, 0,
+            {"[WARNING] mp4v: "}, 150, {}},
+        // The video entry's esds written twice: the first is the entry's,
+        // the atoms shifted behind it are found again.
+        Row{"Mpeg4EsdsTwice", "gapaudio/data/mpeg4_aac48.rec.mov", "gapaudio/data/mpeg4_aac48.ref.mov",
+            repeat(74958, 79), {}, 0,
+            {"[WARNING] reference: 2 damaged atom header(s) in its index: read on from the next atom found"}, 38,
+            {"aac"}, 0.1},
+        // One byte of the sequence parameter set: its extension flags run past its end.
+        Row{"HevcSequenceSetByteChanged", pyramid + ".broken.mov", pyramid + ".ref.mov", flip("hvcC", 88), {}, 1,
+            {setsRefused, noSets}},
+        // The count of picture parameter sets: the record, as it stands, opens in no decoder.
+        Row{"HevcArrayCountChanged", pyramid + ".broken.mov", pyramid + ".ref.mov", flip("hvcC", 100), {}, 0,
+            {"[WARNING] hvcC: its arrays do not end where the atom does: written anew from the units read"}, 30,
+            {"pcm_s16be"}, 0.1, true},
+        // The length field size: the reference's own samples tell it.
+        Row{"HevcLengthSizeChanged", pyramid + ".broken.mov", pyramid + ".ref.mov", flip("hvcC", 21), {}, 0,
+            {"[WARNING] reference: its H.265 length fields (hvcC) of 1 byte(s) read none of its pictures: taken as 4"},
+            30, {"pcm_s16be"}, 0.1, true},
+        // The recording repeats its sets at its key pictures: they stand in.
+        Row{"HevcRecordingHoldsItsOwnSets", repeated + ".broken.mp4", repeated + ".ref.mp4", flip("hvcC", 87), {}, 0,
+            {setsRefused, "[WARNING] the recording's own H.265 parameter sets are used in place of the reference's"},
+            30, {"aac"}, 0.1, true}),
     nameOf);
 
 }  // namespace
