@@ -28,15 +28,6 @@ bool isTimecode(const QTTrack& track)
     return fourchareq(track.handlerType, "tmcd") || fourchareq(track.format, "tmcd");
 }
 
-// The duration most of the track's samples last.
-std::uint32_t usualDuration(const QTTrack& track)
-{
-    std::uint32_t duration = 0, count = 0;
-    for (std::uint32_t i = 0; i < track.sttsCount; ++i)
-        if (track.stts[i].sampleCount > count) std::tie(count, duration) = std::pair(track.stts[i].sampleCount, track.stts[i].sampleDuration);
-    return duration;
-}
-
 // What lies before and after each chunk of the data track `data`, data
 // chunks passed over: pictures ('V'), sound ('A') or nothing ('-').
 DataPlace placeOf(const RefFile& ref, std::uint32_t data)
@@ -110,7 +101,7 @@ void RefFile::readDataTracks()
         DataTrackFacts facts;
         facts.referenceTrack = t;
         facts.track = &track;
-        facts.sampleDuration = usualDuration(track);
+        facts.sampleDuration = usualSampleDuration(track);
         facts.place = placeOf(*this, t);
         std::vector<std::uint32_t> sizes;
         std::vector<DataSampleRule::Head> heads;

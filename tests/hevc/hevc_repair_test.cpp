@@ -1,6 +1,6 @@
 // The H.265 analyser over recordings whose index is gone: every picture is
-// found as the recording stores it, with the units in front of it and the
-// audio between pictures (the repaired movies are rows of tests/repairs).
+// found as the recording stores it, with the units in front of it and behind
+// its slices, and the audio between pictures (the repaired movies are rows of tests/repairs).
 
 #include "analysers/video/HEVCAnalyser.h"
 #include "analysers/scan_driver.h"
@@ -22,7 +22,7 @@ namespace {
 
 const char* const kFixtures[] = {"hevc_nobframes_aac.mov", "hevc_pyramid_twos.mov", "hevc_opengop_aac.mp4",
     "hevc_slices_sowt.mov", "hevc_sei_aac.mov", "hevc_repeat_aac.mp4", "hevc_10bit_sowt.mov",
-    "hevc_longgop_aac.mov"};
+    "hevc_longgop_aac.mov", "hevc_suffix_units_aac.mp4"};
 
 std::string bytesOf(const std::string& path, const std::vector<Sample>& samples)
 {
