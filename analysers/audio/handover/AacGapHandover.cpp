@@ -1,5 +1,6 @@
 #include "analysers/audio/handover/AacGapHandover.h"
 
+#include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 
 #include <algorithm>
@@ -28,6 +29,20 @@ GapHandedOver AacGapHandover::handOverGap(ScanBuffer& input, std::int64_t start,
     if (!m_rules.walksOn && framed != frame && frameInsideAudio(input, start, frame)) return {start, true};
     handOverWalked(input);
     return {framed};
+}
+
+std::int64_t AacGapHandover::framesBehindLead(ScanBuffer& input, std::int64_t start, std::int64_t frame,
+    std::int64_t maxLead)
+{
+    const std::int64_t last = std::min(start + maxLead, frame - 1);
+    for (std::int64_t at = start + 1; at <= last; ++at) {
+        // The cheap test of the head first: a walk is tried only where a frame may open.
+        const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(at), AacFrameHead::usefulBytes);
+        if (!opensWithLeadElement({head.data(), head.size()})) continue;
+        // Frames that end exactly where the picture starts are the gap's sound.
+        if (walk(input, at, frame) == frame) return at;
+    }
+    return start;
 }
 
 std::int64_t AacGapHandover::handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end)

@@ -52,6 +52,11 @@ public:
     // Whether a frame of the movie's audio opens with `head`, led by the
     // configuration's first channel element.
     bool opensWithLeadElement(std::span<const std::uint8_t> head) { return m_aac.headRules().opensWithLeadElement(head); }
+    // Where the frames that fill the gap [start, frame) to its end start,
+    // behind a lead of at most `maxLead` bytes that is no frame (a data
+    // sample told by no rule); `start` when no such frames do. Nothing is
+    // handed over.
+    std::int64_t framesBehindLead(ScanBuffer& input, std::int64_t start, std::int64_t frame, std::int64_t maxLead);
     // The frames walked from `start` within [start, end): where they end.
     std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
 
