@@ -134,6 +134,17 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
     std::int32_t track)
 {
+    return addAudio(input, offset, size, compofs, track, false);
+}
+
+bool OutputMovie::addDecodedAudioFrame(ScanBuffer& input, std::uint64_t offset, std::int32_t size)
+{
+    return addAudio(input, offset, size, 0xFFFFFFFFu, -1, true);
+}
+
+bool OutputMovie::addAudio(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+    std::int32_t track, bool decoded)
+{
     if (!acceptedSize(size, input)) {
         VANTREL_LOG(Logger::ERROR, "addAudioSample: invalid size (" << size << ")");
         return false;
@@ -142,16 +153,17 @@ bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::i
     if (!cutUnwrittenHead(input, offset, size)) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Audio);
     if (admitted == 0 && size > 0) return false;
-    appendSample(offset, admitted, Sample::Audio, compofs, track);
+    appendSample(offset, admitted, Sample::Audio, compofs, track, true, decoded);
     return true;
 }
 
 void OutputMovie::appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
-    std::int32_t track, bool key)
+    std::int32_t track, bool key, bool decoded)
 {
     Sample& sample = samples.emplace_back(offset, size, type, compofs);
     sample.track = track;
     sample.key = key;
+    sample.decoded = decoded;
     if (type == Sample::Video && m_lastPicture == noPicture) m_firstPictureOffset = offset;
     if (type == Sample::Video) m_lastPicture = samples.size() - 1;
     if (type == Sample::Video) videoBytes += size;

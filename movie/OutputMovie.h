@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+class PieceReader;
 class RefFile;
+struct DataTrackFacts;
 class SampleBytes;
 class ScanBuffer;
 struct QTFile;
@@ -69,6 +71,9 @@ public:
     // tracks of the first codec as the reference interleaves them.
     bool addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
         std::int32_t track = -1);
+    // As addAudioSample, for an AAC frame that its decoder walked frame
+    // after frame: sound whatever the pictures' span (see SoundSpan).
+    bool addDecodedAudioFrame(ScanBuffer& input, std::uint64_t offset, std::int32_t size);
     // The input bytes covered by the samples found so far in this scan.
     const ClaimedBytes& claimedBytes() const { return claimed; }
     // Whether offset lies in claimed bytes that no new sample may start in:
@@ -116,10 +121,15 @@ public:
     // streams; false when an output could not be written.
     bool dump();
     void dump_video_samples(const SampleBytes& bytes, std::uint32_t compofs, bool key = true);
+    // A key picture the clip marks as a partial sync sample (stps): an
+    // open-GOP MPEG-2 I picture after the clip's first, in a QuickTime
+    // movie or where the reference marks such pictures so.
+    bool partialSyncPicture(const SampleBytes& bytes) const;
     // The clip's composition offsets, zeroed where the reference has none
     // and the pictures are shown in the order they are decoded.
     void settleCompositionOffsets();
-    void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs);
+    void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs,
+        bool decoded = false);
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
     void write_raw_video(const SampleBytes& bytes, CodecFamily family);
     void write_raw_audio(const SampleBytes& bytes);
@@ -185,7 +195,9 @@ private:
     std::uint32_t pcmFrameBytes(std::uint32_t type) const;
     static bool importable(const ScanBuffer& input, const Sample& sample);
     void appendSample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs,
-        std::int32_t track = -1, bool key = true);
+        std::int32_t track = -1, bool key = true, bool decoded = false);
+    bool addAudio(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+        std::int32_t track, bool decoded);
     // role: what names the stream in messages ("option -oa").
     std::FILE* openRawStream(const std::string& path, std::unique_ptr<PendingFile>& pending, const char* role);
     bool finishRawStream(std::FILE*& stream, std::unique_ptr<PendingFile>& pending, bool keep, const char* kind);
@@ -199,11 +211,26 @@ private:
     void writeRawNalUnits(const SampleBytes& bytes);
     void writeRawVideoHead(CodecFamily family);
     void flushRawStreams();
-    void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset);
+    void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset, bool decoded = false);
     void dumpDataSample(std::int32_t track, const SampleBytes& bytes);
     void dumpPictureSample(const Sample& sample, const SampleBytes& bytes);
     // The kept one-sample tracks' samples, after all the others.
-    void dumpKeptDataSamples();
+    void dumpKeptDataSamples(PieceReader& reader);
+    // The clip's timecode sample (see clip_timecode.cpp).
+    std::vector<std::uint8_t> clipTimecodeSample(const DataTrackFacts& facts, PieceReader& reader) const;
+    // Each track of the clip with the reference track it is written after.
+    struct TrackOrigin {
+        QTTrack* clip;
+        const QTTrack* reference;
+    };
+    std::vector<TrackOrigin> clipTrackOrigins() const;
+    // Every track's edits as its reference track's (see track_edits.cpp) and
+    // its references to the others by their ids in the clip.
+    void carryEdits();
+    void carryTrackReferences();
+    // The pictures' composition offsets made non-negative, as far as the
+    // reference's pictures are shifted (see composition_offsets.cpp).
+    void shiftNegativeOffsets();
     void createFirstCodecTracks();
     void createOwnCodecTracks();
     // Bytes of the collected audio samples handed to reference audio tracks [first, last).

@@ -14,6 +14,7 @@
 #include "qt/records.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -39,14 +40,29 @@ public:
         if (m_file.headerlessTracks > 0)
             VANTREL_LOG(Logger::WARNING, "reference: " << m_file.headerlessTracks
                                              << " track(s) without a track header (tkhd): left out");
-        if (m_file.videoTrack) checkVideo(*m_file.videoTrack);
+        if (m_file.videoTrack) keepingEntryTrue(*m_file.videoTrack, [&](QTTrack& track) { checkVideo(track); });
         const std::uint32_t tracks = std::min<std::uint32_t>(m_file.audioTrackCount, QT_MAX_TRACKS);
         for (std::uint32_t i = 0; i < tracks; ++i)
-            if (m_file.audioTracks[i]) checkAudio(*m_file.audioTracks[i], i);
+            if (m_file.audioTracks[i])
+                keepingEntryTrue(*m_file.audioTracks[i], [&](QTTrack& track) { checkAudio(track, i); });
         return std::move(m_refused);
     }
 
 private:
+    // The reference's whole sample entry is written only while it says what
+    // the track's fields say: a fact mended here makes it untrue.
+    template <typename Check>
+    static void keepingEntryTrue(QTTrack& track, Check check)
+    {
+        const auto described = [](const QTTrack& t) {
+            return std::tuple(t.channels, t.sampleRate, t.sampleBits, t.esdsLength, t.avcC.spsCount,
+                              t.avcC.ppsCount, t.hvcC.arrayCount);
+        };
+        const auto before = described(track);
+        check(track);
+        if (described(track) != before) track.sampleEntry = {};
+    }
+
     void refuse(const std::string& what, const char* option) { m_refused.push_back({what, option}); }
 
     void checkVideo(QTTrack& track)

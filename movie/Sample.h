@@ -33,4 +33,6 @@ struct Sample {
     // A video sample decoding can start at (a key picture); the movie lists
     // them as its sync samples when not every picture is one.
     bool key = true;
+    // An audio frame its decoder walked, which the sound cap keeps (SoundSpan).
+    bool decoded = false;
 };

@@ -31,9 +31,10 @@ std::uint64_t skippedAtStart(const QTTrack& track)
 }
 
 SoundSpan::SoundSpan(std::uint64_t pictures, std::uint32_t frameDuration, std::uint32_t timescale,
-    std::int64_t chunkSamples, double soundShare)
+    std::int64_t chunkSamples, double soundShare, double leadSeconds)
     : m_pictureSeconds(timescale > 0 ? static_cast<double>(pictures) * frameDuration / timescale : 0.0)
     , m_soundShare(soundShare)
+    , m_leadSeconds(std::max(leadSeconds, 0.0))
     , m_chunkSamples(std::max<std::int64_t>(chunkSamples, 1))
     , m_limited(pictures > 0 && timescale > 0 && frameDuration > 0)
 {
@@ -52,9 +53,9 @@ double SoundSpan::secondsOf(const QTTrack& track, std::uint32_t bytes)
     return static_cast<double>(samplesIn(track, bytes)) * track.sampleDuration / track.mediaTimescale;
 }
 
-std::uint32_t SoundSpan::admit(const QTTrack& track, std::uint32_t bytes)
+std::uint32_t SoundSpan::admit(const QTTrack& track, std::uint32_t bytes, bool decoded)
 {
-    if (!m_limited || track.mediaTimescale == 0) return bytes;
+    if (!m_limited || track.mediaTimescale == 0 || decoded) return bytes;
     const double piece = secondsOf(track, bytes);
     const auto closed = std::find_if(m_closed.begin(), m_closed.end(), [&](const Closed& c) { return c.track == &track; });
     if (closed != m_closed.end()) {
@@ -65,8 +66,8 @@ std::uint32_t SoundSpan::admit(const QTTrack& track, std::uint32_t bytes)
     const double rate = track.mediaTimescale;
     const double chunk =
         static_cast<double>(m_chunkSamples) * std::min(track.sampleDuration, kLongestAudioSample) / rate;
-    const double allowed =
-        m_pictureSeconds * m_soundShare + chunk + static_cast<double>(skippedAtStart(track)) / rate;
+    const double allowed = m_pictureSeconds * m_soundShare + std::max(chunk, m_leadSeconds)
+        + static_cast<double>(skippedAtStart(track)) / rate;
     const double kept = static_cast<double>(track.mediaDuration) / rate;
     if (kept + piece <= allowed) return bytes;
     // PCM is cut to the frames that fit; a compressed frame is whole or nothing.

@@ -7,6 +7,7 @@
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 #include "movie/AudioTrackSplit.h"
+#include "movie/OpenGop.h"
 #include "movie/SampleBytes.h"
 #include "movie/chance_audio.h"
 #include "qt/codec_table.h"
@@ -22,6 +23,9 @@
 namespace {
 
 constexpr std::uint64_t copyWindowSize = 1048576;
+// A picture's sequence header, its extensions and quantiser matrices and
+// the GOP header lie within these first bytes.
+constexpr std::uint32_t kOpenGopHeadBytes = 1024;
 
 // bytes × percent / 100, truncated; in floating point so that no product overflows.
 std::int64_t savedPortion(std::int64_t bytes, std::int32_t percent)
@@ -163,6 +167,8 @@ bool OutputMovie::dumpSamples()
     create_audio_tracks();
     create_data_tracks();
     create_picture_tracks();
+    carryEdits();
+    carryTrackReferences();
     m_soundSpan = clipSoundSpan();
 
     PieceReader reader(input);
@@ -179,9 +185,11 @@ bool OutputMovie::dumpSamples()
     bool portionReached = false;
     for (std::size_t index = 0; index < samples.size(); ++index) {
         const Sample& sample = samples[index];
-        if (!portionReached && videoWritten >= videoLimit && audioWritten >= audioLimit) {
+        // The whole movie is written whole: data samples may come after the
+        // last picture and sound (a timed text's last sample, rebuilt tables).
+        if (!portionReached && savePercent < 100 && videoWritten >= videoLimit && audioWritten >= audioLimit) {
             portionReached = true;
-            if (savePercent < 100) VANTREL_LOG(Logger::NOTICE, "save portion reached");
+            VANTREL_LOG(Logger::NOTICE, "save portion reached");
         }
         // Past the portion the samples of data and picture tracks are still
         // written: the tracks were made for them, and none is written empty.
@@ -199,7 +207,7 @@ bool OutputMovie::dumpSamples()
             if (audioWritten >= audioLimit) continue;
             if (sample.track >= 0) dumpAudioPiece(sample.track, bytes, sample.offset);
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
-            else dump_audio_samples(bytes, sample.offset, sample.compofs);
+            else dump_audio_samples(bytes, sample.offset, sample.compofs, sample.decoded);
             audioWritten += bytes.size();
         } else if (sample.type == Sample::Picture) {
             dumpPictureSample(sample, bytes);
@@ -215,7 +223,7 @@ bool OutputMovie::dumpSamples()
         if (clipFile && clipFile->writeFailed) m_outputFailed = true;
         if (m_outputFailed) break;
     }
-    if (!m_outputFailed) dumpKeptDataSamples();
+    if (!m_outputFailed) dumpKeptDataSamples(reader);
     // The writer's reads are done: its lines come before the run's summary.
     input.logPendingReadError();
     m_unreadableBytes += input.unreadableBytes();
@@ -226,28 +234,6 @@ bool OutputMovie::dumpSamples()
     return !m_outputFailed;
 }
 
-void OutputMovie::settleCompositionOffsets()
-{
-    if (!referenceWithoutOffsets) return;
-    // A table lost or emptied in the reference must not show B pictures in
-    // their decoding order; a reference without B pictures keeps none.
-    std::int64_t decoded = 0, latestShown = 0;
-    bool reordered = false;
-    for (const Sample& sample : samples) {
-        if (!sample.isVideo()) continue;
-        const std::int64_t shown = decoded++ * video.frameDuration + static_cast<std::int32_t>(sample.compofs);
-        reordered = reordered || (decoded > 1 && shown < latestShown);
-        latestShown = std::max(latestShown, shown);
-    }
-    if (reordered) {
-        VANTREL_LOG(Logger::WARNING, "the reference has no composition offsets, but the pictures found are shown in "
-                                     "another order than decoded: their own order is written");
-        return;
-    }
-    for (Sample& sample : samples)
-        if (sample.isVideo()) sample.compofs = 0;
-}
-
 SoundSpan OutputMovie::clipSoundSpan() const
 {
     const QTTrack* pictures = clipFile ? clipFile->videoTrack : nullptr;
@@ -255,8 +241,11 @@ SoundSpan OutputMovie::clipSoundSpan() const
     const auto count = static_cast<std::uint64_t>(
         std::count_if(samples.begin(), samples.end(), [](const Sample& sample) { return sample.isVideo(); }));
     if (!refFile) return {count, pictures->sampleDuration, pictures->mediaTimescale, 0};
+    std::vector<const QTTrack*> sounds;
+    for (std::int32_t i = 0; refFile->getAudioTrack(i) != nullptr; ++i) sounds.push_back(refFile->getAudioTrack(i));
     return {count, pictures->sampleDuration, pictures->mediaTimescale, refFile->getAudioSamplesPerChunk(),
-        SoundSpan::soundShareOf(refFile->getVideoTrack(), refFile->getAudioTrack(0))};
+        SoundSpan::soundShareOf(refFile->getVideoTrack(), refFile->getAudioTrack(0)),
+        SoundSpan::leadOf(refFile->getVideoTrack(), sounds)};
 }
 
 
@@ -264,16 +253,32 @@ void OutputMovie::dump_video_samples(const SampleBytes& bytes, std::uint32_t com
 {
     if (!clipFile) return;
     VANTREL_LOG(Logger::TRACE, "dump_video_samples");
+    const bool partial = key && partialSyncPicture(bytes);
     QTAddSampleFrom(clipFile, clipFile->videoTrack, bytes.size(), static_cast<std::int32_t>(compofs), sourceOf(bytes),
-                    copyOf(bytes, m_writeAhead), key);
+                    copyOf(bytes, m_writeAhead), key && !partial);
+    if (partial) QTMarkPartialSync(clipFile->videoTrack);
 }
 
-void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs)
+// QuickTime movies tell open-GOP pictures apart, and so does a reference
+// that lists some; elsewhere every key picture is a sync sample.
+bool OutputMovie::partialSyncPicture(const SampleBytes& bytes) const
+{
+    const QTTrack* reference = refFile ? refFile->getVideoTrack() : nullptr;
+    const QTTrack* pictures = clipFile ? clipFile->videoTrack : nullptr;
+    if (!pictures || pictures->sampleCount == 0 || video.videoClass.family() != CodecFamily::Mpeg2) return false;
+    if (QTIsoFamily(clipFile->ftyp) && !(reference && !reference->partialSync.empty())) return false;
+    std::uint32_t count = std::min<std::uint32_t>(bytes.size(), kOpenGopHeadBytes);
+    const std::uint8_t* head = count ? bytes.readPiece(0, count) : nullptr;
+    return head && opensOpenGop(std::span(head, count));
+}
+
+void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs,
+    bool decoded)
 {
     (void)compofs;  // audio samples always get composition offset 0
     if (clipFile) VANTREL_LOG(Logger::TRACE, "dump_audio_samples");
     if (audio.tracks <= 1) {
-        dumpAudioPiece(0, bytes, offset);
+        dumpAudioPiece(0, bytes, offset, decoded);
         return;
     }
     // One chunk per track, one after the other, as the reference interleaves
@@ -289,11 +294,11 @@ void OutputMovie::dump_audio_samples(const SampleBytes& bytes, std::uint64_t off
     }
 }
 
-void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset)
+void OutputMovie::dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset, bool decoded)
 {
     const bool exists = track >= 0 && static_cast<std::size_t>(track) < m_clipAudioTracks.size();
     QTTrack* clipTrack = exists ? m_clipAudioTracks[static_cast<std::size_t>(track)] : nullptr;
-    const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size()) : bytes.size();
+    const std::uint32_t admitted = clipTrack ? m_soundSpan.admit(*clipTrack, bytes.size(), decoded) : bytes.size();
     if (admitted == 0 && bytes.size() > 0) return;
     const SampleBytes kept = admitted < bytes.size() ? bytes.part(0, admitted) : bytes;
     // A raw stream is of one codec and one track: the first; it leaves out

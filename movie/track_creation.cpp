@@ -2,7 +2,9 @@
 // described by the merged parameters.
 
 #include "core/logging.h"
+#include "movie/EntryExtensions.h"
 #include "movie/OutputMovie.h"
+#include "movie/PictureTracks.h"
 #include "movie/RefFile.h"
 #include "movie/VideoClass.h"
 #include "qt/codec_table.h"
@@ -14,25 +16,24 @@
 
 namespace {
 
-// The reference's audio edit skips the encoder's priming; without it the
-// sound lags the picture by those samples. An empty edit (a delay) is no start.
-void carryStartEdit(QTTrack& track, const QTTrack& reference)
+// Whether the track describes its samples as the reference track does:
+// the same codec and setup, so that the reference's whole sample entry is
+// theirs. A field the recording or a mended fact changed is written anew.
+bool describedAsReference(const QTTrack& track, const QTTrack& reference)
 {
-    for (std::uint32_t i = 0; i < reference.elstCount && reference.elst; ++i) {
-        const QTElstEntry& edit = reference.elst[i];
-        if (edit.mediaTime == UINT32_MAX) continue;
-        if (edit.mediaTime == 0 || reference.mediaTimescale == 0) return;
-        const std::uint64_t start = std::uint64_t{edit.mediaTime} * track.mediaTimescale / reference.mediaTimescale;
-        QTElstEntry* entry = start != 0 && start < UINT32_MAX ? growElst(&track) : nullptr;
-        // Its length is known when the clip is closed.
-        if (entry) *entry = {0, static_cast<std::uint32_t>(start), 1.0};
-        return;
-    }
+    if (track.format != reference.format || track.esdsLength != reference.esdsLength ||
+        !std::ranges::equal(slotBytes(track.esds, track.esdsLength), slotBytes(reference.esds, reference.esdsLength)))
+        return false;
+    if (fourchareq(track.handlerType, "vide"))
+        return track.width == reference.width && track.height == reference.height && track.avcC == reference.avcC &&
+               track.hvcC == reference.hvcC;
+    return track.channels == reference.channels && track.sampleRate == reference.sampleRate &&
+           track.sampleBits == reference.sampleBits && track.endian == reference.endian;
 }
 
-// Whether a sample-entry extension of the reference describes the track
-// written: not for another codec or picture size, and a channel layout not
-// for another channel count.
+// Whether a sample-entry extension of the reference describes a track
+// written anew: not for another codec or picture size, and a channel layout
+// not for another channel count.
 bool describes(const QTRawAtom& extension, const QTTrack& track, const QTTrack& reference)
 {
     if (track.format != reference.format) return false;
@@ -40,16 +41,46 @@ bool describes(const QTRawAtom& extension, const QTTrack& track, const QTTrack& 
     return !fourchareq(extension.type, "chan") || track.channels == reference.channels;
 }
 
+// Whether an extension may be written, told once per clip when it may not.
+bool admitted(ExtensionJudge& judge, const QTTrack& reference, QTFOURCHAR type, std::span<const std::uint8_t> atom)
+{
+    const std::string fault = judge.fault(type, atom);
+    if (fault.empty()) return true;
+    const std::string format = fourcharstr(reference.format);
+    VANTREL_LOG(Logger::WARNING, "reference track " << reference.id << " ('" << format << "'): its sample entry's '"
+                                     << fourcharstr(type) << "' " << fault << ": left out");
+    return false;
+}
+
 // What the reference says of a track like this one: its language, its
-// handler's name and the sample entry's extensions that describe it.
+// handler's name, its aperture and its sample entry, whole where the track
+// is described as the reference's is, else the extensions that describe it.
 void carryDescription(QTTrack* track, const QTTrack* reference)
 {
     if (!track || !reference) return;
     track->language = reference->language;
     track->handlerName = reference->handlerName;
     track->entryExtensions.clear();
-    for (const QTRawAtom& extension : reference->entryExtensions)
-        if (describes(extension, *track, *reference)) track->entryExtensions.push_back(extension);
+    track->sampleEntry = {};
+    if (track->format == reference->format && track->width == reference->width && track->height == reference->height)
+        track->apertures = reference->apertures;
+    ExtensionJudge judge(fourchareq(track->handlerType, "vide"));
+    if (describedAsReference(*track, *reference)) {
+        track->sampleEntry = entryKeeping(reference->sampleEntry, [&](const QTEntryChild& child) {
+            return admitted(judge, *reference, child.type,
+                std::span(reference->sampleEntry.bytes).subspan(child.offset, child.size));
+        });
+        if (!reference->sampleEntry.bytes.empty()) return;
+    }
+    for (const QTRawAtom& extension : reference->entryExtensions) {
+        if (!describes(extension, *track, *reference)) continue;
+        std::vector<std::uint8_t> atom = {static_cast<std::uint8_t>(extension.size >> 24),
+            static_cast<std::uint8_t>(extension.size >> 16), static_cast<std::uint8_t>(extension.size >> 8),
+            static_cast<std::uint8_t>(extension.size)};
+        atom.insert(atom.end(), extension.type.bytes, extension.type.bytes + 4);
+        atom.insert(atom.end(), extension.data.begin(), extension.data.end());
+        if (admitted(judge, *reference, extension.type, atom)) track->entryExtensions.push_back(extension);
+    }
 }
 
 void carryAudioSetup(QTTrack* track, const QTTrack* reference)
@@ -57,7 +88,6 @@ void carryAudioSetup(QTTrack* track, const QTTrack* reference)
     if (!track || !reference) return;
     track->endian = reference->endian;
     track->damr = reference->damr;
-    carryStartEdit(*track, *reference);
     carryDescription(track, reference);
 }
 
@@ -152,4 +182,21 @@ void OutputMovie::createOwnCodecTracks()
         carryAudioSetup(track, reference);
         m_clipAudioTracks.push_back(track);
     }
+}
+
+std::vector<OutputMovie::TrackOrigin> OutputMovie::clipTrackOrigins() const
+{
+    std::vector<TrackOrigin> origins;
+    if (!clipFile || !refFile || !refFile->isOpen()) return origins;
+    if (clipFile->videoTrack) origins.push_back({clipFile->videoTrack, refFile->getVideoTrack()});
+    for (std::size_t i = 0; i < m_clipAudioTracks.size(); ++i)
+        origins.push_back({m_clipAudioTracks[i], refFile->getAudioTrack(static_cast<std::int32_t>(i))});
+    const std::vector<DataTrackFacts>& data = refFile->getDataTracks();
+    for (std::size_t k = 0; k < m_clipDataTracks.size() && k < data.size(); ++k)
+        origins.push_back({m_clipDataTracks[k], data[k].track});
+    const std::vector<PictureTrackFacts> pictures = otherPictureTracks(refFile->file);
+    for (std::size_t k = 0; k < m_clipPictureTracks.size() && k < pictures.size(); ++k)
+        origins.push_back({m_clipPictureTracks[k], pictures[k].track});
+    std::erase_if(origins, [](const TrackOrigin& origin) { return !origin.clip || !origin.reference; });
+    return origins;
 }

@@ -65,7 +65,7 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
     end = std::min(end, readLimit);
     const QTFOURCHAR mdat = mkfourchar("mdat"), moov = mkfourchar("moov"), meta = mkfourchar("meta"),
                      damrType = mkfourchar("damr"), trak = mkfourchar("trak"),
-                     mdia = mkfourchar("mdia");
+                     mdia = mkfourchar("mdia"), tapt = mkfourchar("tapt");
 
     for (std::uint64_t cursor = begin; cursor < end;) {
         seek(cursor);
@@ -102,6 +102,7 @@ void QTFile::walkAtoms(std::uint64_t begin, std::uint64_t end)
         } else if (type == trak) {
             walkTrak(cursor + header, cursor + size);
         } else if (containers.count(type)) {
+            if (type == tapt && currentTrack) keepAtom(currentTrack->apertures, cursor, cursor + size);
             walkAtoms(cursor + header, cursor + size);
         } else if (auto reader = readers.find(type); reader != readers.end()) {
             (this->*(reader->second))();
@@ -120,6 +121,18 @@ void QTFile::walkTrak(std::uint64_t begin, std::uint64_t end)
     currentTrack = nullptr;
     walkAtoms(begin, end);
     currentTrack = nullptr;
+}
+
+void QTFile::keepAtom(QTRawAtom& atom, std::uint64_t start, std::uint64_t end)
+{
+    atom = {};
+    if (end - start < 8 || end - start > QT_RAW_ATOM_MAX || !seek(start)) return;
+    QTRawAtom read{};
+    if (!rw32be(this, &read.size, nullptr, 0) || !rw(this, read.type.bytes, 4, nullptr, 0)) return;
+    if (read.size != end - start) return;
+    read.data.resize(read.size - 8);
+    if (!rw(this, read.data.data(), read.size - 8, nullptr, 0)) return;
+    atom = std::move(read);
 }
 
 std::uint64_t QTFile::atomEnd(std::uint64_t start, std::uint64_t storedSize) const

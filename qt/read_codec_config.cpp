@@ -192,8 +192,10 @@ void QTFile::readHevcArray(std::uint32_t index)
         std::uint64_t next = position + length;
         if (held < QT_MAX_HEVC_UNITS) {
             if (length > QT_HEVC_UNIT_SLOT) {
+                // The sample entry, kept whole, still holds it for the movie.
                 VANTREL_LOG(Logger::WARNING, "hvcC: NAL unit of " << length << " bytes does not fit its "
-                                                                  << QT_HEVC_UNIT_SLOT << "-byte slot, dropped");
+                                                                  << QT_HEVC_UNIT_SLOT
+                                                                  << "-byte slot: not read for the scan or raw streams");
             } else if (length > bytesLeftBefore(readLimit)) {
                 VANTREL_LOG(Logger::WARNING, "hvcC: NAL unit of " << length << " bytes runs past its atom, dropped");
             } else {

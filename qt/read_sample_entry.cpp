@@ -14,6 +14,7 @@ constexpr std::uint32_t kEntryHeader = 16;
 constexpr std::uint32_t kAudioEntryBody[] = {20, 36, 56};
 // More would be no device's sample entry.
 constexpr std::size_t kMostEntryExtensions = 16;
+constexpr std::uint32_t kLargestKeptEntry = 1u << 20;
 
 // Children the writer makes from the track's own records.
 bool writtenFromRecords(QTFOURCHAR type)
@@ -60,11 +61,31 @@ void QTFile::readStsd()
 
     if (!currentTrack) return;
     currentTrack->format = format;
+    currentTrack->sampleEntry = {};
     auto bytesLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytesLeftBefore(atomEnd(start, size)),
                                                                         UINT32_MAX));
-    if (fourchareq(currentTrack->handlerType, "vide")) readVideoSampleEntry(format, bytesLeft);
-    else if (fourchareq(currentTrack->handlerType, "soun")) readAudioSampleEntry(format, bytesLeft);
-    else if (entrySize >= kEntryHeader) readDataSampleEntry(std::min(entrySize - kEntryHeader, bytesLeft));
+    const bool video = fourchareq(currentTrack->handlerType, "vide");
+    if (video || fourchareq(currentTrack->handlerType, "soun")) {
+        if (video) readVideoSampleEntry(format, bytesLeft);
+        else readAudioSampleEntry(format, bytesLeft);
+        keepSampleEntry(start + 16, entrySize, video);
+    } else if (entrySize >= kEntryHeader) readDataSampleEntry(std::min(entrySize - kEntryHeader, bytesLeft));
+}
+
+// Kept only whole and in a version whose fields are known: a cut entry
+// would tell players something else.
+void QTFile::keepSampleEntry(std::uint64_t entryStart, std::uint32_t entrySize, bool video)
+{
+    if (!currentTrack || entrySize < kEntryHeader + 2 || entrySize - kEntryHeader > kLargestKeptEntry) return;
+    if (atomEnd(entryStart, entrySize) != entryStart + entrySize) return;
+    std::vector<std::uint8_t> bytes(entrySize - kEntryHeader);
+    seek(entryStart + kEntryHeader);
+    if (!rw(this, bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr, 0)) return;
+    const std::uint16_t version = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    if (version >= kFirstUnknownEntryVersion) return;
+    const std::uint32_t fields = video ? kVideoEntryBody : kAudioEntryBody[version];
+    if (fields > bytes.size()) return;
+    currentTrack->sampleEntry = {std::move(bytes), fields};
 }
 
 void QTFile::readDataSampleEntry(std::uint32_t bodySize)

@@ -4,6 +4,15 @@
 
 #include <algorithm>
 
+namespace {
+// A movie's tracks are at most QT_MAX_TRACKS: more would be no device's.
+constexpr std::size_t kMostReferenceKinds = 16;
+constexpr std::uint32_t kMostReferencedTracks = 64;
+// One picture in a few is a partial sync sample; a table that claims more
+// than this is none a device wrote.
+constexpr std::uint64_t kMostPartialSyncSamples = 1u << 24;
+}  // namespace
+
 // Table atoms may be read straight from damaged data (position set by the
 // caller, no walk around them), so each reader bounds itself by its atom's
 // own size as well as by QTFile::readLimit, and its entry count by the bytes
@@ -138,6 +147,50 @@ void QTFile::readStss()
         std::uint32_t* sample = growStss(track);
         if (!sample) break;
         rw32be(this, sample, "stss.sample", QT_DUMP_TABLES);
+    }
+}
+
+void QTFile::readStps()
+{
+    QTTrack* track = currentTrack;
+    if (!track) return;
+    std::uint64_t end = 0;
+    if (!readTableHeader("stps.version", 0, end)) return;
+    ReadLimitScope atom(this, end);
+    std::uint32_t count = 0;
+    rw32be(this, &count, "stps.entries", QT_DUMP_HEADERS);
+    track->partialSync.clear();
+    for (std::uint64_t i = std::min<std::uint64_t>(tableEntries(count, end, 4), kMostPartialSyncSamples); i > 0; --i) {
+        std::uint32_t sample = 0;
+        if (!rw32be(this, &sample, "stps.sample", QT_DUMP_TABLES)) break;
+        track->partialSync.push_back(sample);
+    }
+}
+
+// Each kind of reference with the ids it names; a kind that does not fit in
+// the atom ends the list.
+void QTFile::readTref()
+{
+    QTTrack* track = currentTrack;
+    if (!track) return;
+    const std::uint64_t start = position;
+    std::uint32_t size = 0;
+    rw32be(this, &size, nullptr, 0);
+    const std::uint64_t end = atomEnd(start, size);
+    track->references.clear();
+    for (std::uint64_t cursor = start + 8; cursor + 8 <= end && track->references.size() < kMostReferenceKinds;) {
+        seek(cursor);
+        std::uint32_t kindSize = 0;
+        QTTrackReference reference{};
+        if (!rw32be(this, &kindSize, nullptr, 0) || !rw(this, reference.type.bytes, 4, nullptr, 0)) return;
+        if (kindSize < 8 || kindSize > end - cursor) return;
+        for (std::uint32_t i = 0; i < (kindSize - 8) / 4 && i < kMostReferencedTracks; ++i) {
+            std::uint32_t id = 0;
+            if (!rw32be(this, &id, nullptr, 0)) return;
+            reference.ids.push_back(id);
+        }
+        track->references.push_back(std::move(reference));
+        cursor += kindSize;
     }
 }
 

@@ -38,6 +38,7 @@ void QTFile::initHandlers()
         {mkfourchar("pasp"), &QTFile::readPasp},  {mkfourchar("clap"), &QTFile::readClap},
         {mkfourchar("frma"), &QTFile::readFrma},  {mkfourchar("enda"), &QTFile::readEnda},
         {mkfourchar("udta"), &QTFile::readUdta},  {mkfourchar("stss"), &QTFile::readStss},
+        {mkfourchar("stps"), &QTFile::readStps},  {mkfourchar("tref"), &QTFile::readTref},
         {mkfourchar("nmhd"), &QTFile::readMediaHeader}, {mkfourchar("gmhd"), &QTFile::readMediaHeader},
         {mkfourchar("sthd"), &QTFile::readMediaHeader},
     };
@@ -68,6 +69,48 @@ QTTrack* QTFile::getMetaTrack()
     track->handlerType = mkfourchar("meta");
     metaTrack = track;
     return track;
+}
+
+bool QTIsoFamily(const QTFtyp& ftyp)
+{
+    if (!ftyp.majorBrand.isSet() || fourchareq(ftyp.majorBrand, "qt  ")) return false;
+    for (std::uint32_t i = 0; i < std::min(ftyp.brandCount, QT_MAX_BRANDS); ++i)
+        if (fourchareq(ftyp.compatibleBrands[i], "qt  ")) return false;
+    return true;
+}
+
+std::vector<QTEntryChild> entryChildren(const QTSampleEntry& entry)
+{
+    std::vector<QTEntryChild> children;
+    const std::size_t end = entry.bytes.size();
+    for (std::size_t at = entry.fields; end >= 8 && at <= end - 8;) {
+        const std::uint8_t* p = entry.bytes.data() + at;
+        const std::uint32_t size = static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        if (size < 8 || size > end - at) break;
+        QTEntryChild child{};
+        std::copy_n(p + 4, 4, child.type.bytes);
+        child.offset = static_cast<std::uint32_t>(at);
+        child.size = size;
+        children.push_back(child);
+        at += size;
+    }
+    return children;
+}
+
+QTSampleEntry entryKeeping(const QTSampleEntry& entry, const std::function<bool(const QTEntryChild&)>& keep)
+{
+    QTSampleEntry kept;
+    kept.fields = entry.fields;
+    if (entry.fields > entry.bytes.size()) return kept;
+    kept.bytes.assign(entry.bytes.begin(), entry.bytes.begin() + entry.fields);
+    std::size_t tail = entry.fields;
+    for (const QTEntryChild& child : entryChildren(entry)) {
+        const auto from = entry.bytes.begin() + child.offset;
+        if (keep(child)) kept.bytes.insert(kept.bytes.end(), from, from + child.size);
+        tail = child.offset + child.size;
+    }
+    kept.bytes.insert(kept.bytes.end(), entry.bytes.begin() + static_cast<std::ptrdiff_t>(tail), entry.bytes.end());
+    return kept;
 }
 
 std::span<const std::uint8_t> slotBytes(const std::vector<std::uint8_t>& slot, std::uint32_t length)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -47,6 +48,10 @@ struct QTFtyp {
     bool operator==(const QTFtyp&) const = default;
 };
 
+// A movie of the ISO family (mp4) rather than QuickTime: its readers know no
+// alias data reference, data handler or partial sync samples.
+bool QTIsoFamily(const QTFtyp& ftyp);
+
 struct QTAvcConfig {
     std::uint8_t version;
     std::uint8_t profile;
@@ -59,6 +64,8 @@ struct QTAvcConfig {
     std::uint8_t ppsCount;
     std::uint16_t ppsLength[QT_MAX_PPS];
     std::vector<std::uint8_t> pps[QT_MAX_PPS];  // each at most QT_PPS_SLOT bytes
+
+    bool operator==(const QTAvcConfig&) const = default;
 };
 
 struct QTHevcConfig {
@@ -79,6 +86,8 @@ struct QTHevcConfig {
     std::uint16_t nalCount[QT_MAX_HEVC_ARRAYS];
     std::uint16_t nalLength[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS];
     std::vector<std::uint8_t> nalUnit[QT_MAX_HEVC_ARRAYS][QT_MAX_HEVC_UNITS];  // each at most QT_HEVC_UNIT_SLOT bytes
+
+    bool operator==(const QTHevcConfig&) const = default;
 };
 
 struct QTEsDescriptor {
@@ -115,6 +124,38 @@ struct QTRawAtom {
     std::uint32_t size;
     QTFOURCHAR type;
     std::vector<std::uint8_t> data;  // size - 8 bytes
+};
+
+// A sample entry as the movie holds it after its data reference index: its
+// fixed fields (the first `fields` bytes), then its child atoms and whatever
+// bytes follow them. Empty when it was not kept.
+struct QTSampleEntry {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t fields = 0;
+
+    bool operator==(const QTSampleEntry&) const = default;
+};
+
+// A child atom of a sample entry and where it lies in QTSampleEntry::bytes.
+struct QTEntryChild {
+    QTFOURCHAR type;
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
+// The entry's whole child atoms in order, up to the first that does not
+// fit in what is left of the entry.
+std::vector<QTEntryChild> entryChildren(const QTSampleEntry& entry);
+// The entry with only the children `keep` answers true for; the fields, and
+// any bytes after the last whole child, stay.
+QTSampleEntry entryKeeping(const QTSampleEntry& entry, const std::function<bool(const QTEntryChild&)>& keep);
+
+// One kind of reference from a track to others (tref), by their track ids.
+struct QTTrackReference {
+    QTFOURCHAR type;
+    std::vector<std::uint32_t> ids;
+
+    bool operator==(const QTTrackReference&) const = default;
 };
 
 struct QTStscEntry {
@@ -174,6 +215,15 @@ struct QTTrack {
     // to show the pictures or lay out the sound.
     std::vector<QTRawAtom> entryExtensions;
 
+    // The whole sample entry of a video or sound track as read. Set on a
+    // track being written, it is written as it stands in place of one built
+    // from the fields above.
+    QTSampleEntry sampleEntry;
+    // The track's aperture dimensions (tapt) as read, written as they stand.
+    QTRawAtom apertures;
+    // The track's references to others (tref), by track id.
+    std::vector<QTTrackReference> references;
+
     // As the movie has them; unset, a written track takes the writer's own.
     std::optional<std::uint16_t> language;  // mdhd's packed language code
     std::vector<std::uint8_t> handlerName;  // the media hdlr's bytes after its fixed fields
@@ -198,6 +248,10 @@ struct QTTrack {
     QTCttsEntry* ctts;
     std::uint32_t elstCount, elstCapacity;
     QTElstEntry* elst;
+    // The partial sync samples (stps, 1-based, ascending): pictures a decode
+    // can start at that pictures shown before them still refer past (open
+    // groups of pictures).
+    std::vector<std::uint32_t> partialSync;
     // The sync samples (1-based, ascending) once the track holds a sample
     // that is none; without that table every sample is a sync sample.
     bool syncTable;
@@ -255,6 +309,8 @@ struct QTFile {
     void readElst();
     void readStco(bool is64);
     void readStss();
+    void readStps();
+    void readTref();
     void readStco32();
     void readCo64();
 
@@ -314,6 +370,8 @@ struct QTFile {
     void writeCo64(QTTrack* track);
     void writeCslg(QTTrack* track);
     void writeStss(QTTrack* track);
+    void writeStps(QTTrack* track);
+    void writeTref(QTTrack* track);
     void writeSdtp(QTTrack* track);
 
     // Sample-entry and codec-configuration writers.
@@ -389,6 +447,9 @@ private:
                                     const char* dataLabel);
     void readHevcArray(std::uint32_t index);
     void readEntryExtensions(std::uint64_t begin, std::uint64_t end);
+    // The atom [start, end) kept whole, quietly; none when it does not fit.
+    void keepAtom(QTRawAtom& atom, std::uint64_t start, std::uint64_t end);
+    void keepSampleEntry(std::uint64_t entryStart, std::uint32_t entrySize, bool video);
 };
 
 // Dump bits of QTFile::dumpMask: header fields and atom types, table entries

@@ -23,7 +23,8 @@ QTTrack* QTAddVideoTrack(QTFile* file, const char* format, std::uint32_t timesca
 QTTrack* QTAddAudioTrack(QTFile* file, const char* format, std::uint32_t sampleDuration, std::uint32_t sampleRate,
                          std::uint32_t bitsPerSample, std::uint32_t channels, std::uint32_t fixedSampleSize);
 // A data track (timed text, timecode, metadata) with the sample entry,
-// handler, media header and time scale of `like`, a reference's track.
+// handler and its name, language, media header and time scale of `like`,
+// a reference's track.
 QTTrack* QTAddDataTrack(QTFile* file, const QTTrack& like, std::uint32_t sampleDuration);
 // An all-zero record means the track has no such configuration.
 void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsLength, const QTAvcConfig& avcC,
@@ -33,6 +34,9 @@ void QTSetTrackMeta(QTTrack* track, const std::uint8_t* esds, std::int32_t esdsL
 // starts at (a key picture); a track with one that is not gets a sync table.
 bool QTAddSamples(QTFile* file, QTTrack* track, const void* bytes, std::uint32_t size,
                   std::int32_t compositionOffset, bool sync = true);
+// The sample appended last, no sync sample, is a partial one (stps): a
+// decode can start there, though pictures shown before it refer past it.
+void QTMarkPartialSync(QTTrack* track);
 // The next bytes of a sample, `from` bytes in: at most `count` of them, and
 // `count` lowered to their number when fewer; null when they cannot be had.
 using QTSampleSource = std::function<const std::uint8_t*(std::uint32_t from, std::uint32_t& count)>;

@@ -33,16 +33,6 @@ bool isVideo(const QTTrack* track)
     return fourchareq(track->handlerType, "vide");
 }
 
-// A movie of the ISO family (mp4) rather than QuickTime: its readers know no
-// alias data reference and no data handler.
-bool isoFamily(const QTFtyp& ftyp)
-{
-    if (!ftyp.majorBrand.isSet() || fourchareq(ftyp.majorBrand, "qt  ")) return false;
-    for (std::uint32_t i = 0; i < std::min(ftyp.brandCount, QT_MAX_BRANDS); ++i)
-        if (fourchareq(ftyp.compatibleBrands[i], "qt  ")) return false;
-    return true;
-}
-
 constexpr std::uint16_t kEnglish = 5575;  // "eng", 5 bits a letter
 
 // The earliest composition time of the track's samples (each lasts the
@@ -87,13 +77,15 @@ bool addWholeEdit(QTTrack* track)
     return true;
 }
 
-// A caller's edit that starts the media later (an AAC track past its
-// encoder priming) runs to the end of the media; one that does not fit
-// 32 bits is dropped, and the whole media plays.
+// A caller's last edit of the media left open (one that starts it later,
+// past an AAC encoder's priming, or after empty edits) runs to the end of
+// the media; one that does not fit 32 bits drops the edits, and the whole
+// media plays.
 void finishStartEdit(QTTrack* track, std::uint32_t movieTimescale)
 {
-    QTElstEntry& edit = track->elst[0];
-    if (edit.trackDuration != 0) return;
+    if (track->elstCount == 0) return;
+    QTElstEntry& edit = track->elst[track->elstCount - 1];
+    if (edit.trackDuration != 0 || edit.mediaTime == UINT32_MAX) return;
     const std::uint64_t media = track->mediaDuration > edit.mediaTime ? track->mediaDuration - edit.mediaTime : 0;
     const std::uint64_t duration = toMovieUnits(media, track->mediaTimescale, movieTimescale);
     if (duration > UINT32_MAX) track->elstCount = 0;
@@ -144,8 +136,8 @@ bool QTFile::finishTracks()
         const std::uint64_t shown = isVideo(track) ? presentedDuration(track) : track->mediaDuration;
         track->trackDuration = toMovieUnits(shown, track->mediaTimescale, movieTimescale);
     }
-    for (std::uint32_t i = 0; i < audioTrackCount; ++i)
-        if (audioTracks[i]->elstCount == 1) finishStartEdit(audioTracks[i], movieTimescale);
+    for (std::uint32_t i = 0; i < trackCount; ++i)
+        if (&tracks[i] != videoTrack) finishStartEdit(&tracks[i], movieTimescale);
     if (videoTrack && !addWholeEdit(videoTrack)) return false;
     // Each audio edit presents its own sound, however long the pictures last.
     if (hevcLayout == 1)
@@ -202,8 +194,9 @@ void QTFile::writeTrak(QTTrack* track)
 {
     std::uint64_t start = beginAtom("trak");
     writeTkhd(track);
-    if (isVideo(track) && hevcLayout == 1) writeTapt(track);
+    if (track->apertures.size) writeAtom(&track->apertures);
     if (track->elstCount > 0) writeEdts(track);
+    if (!track->references.empty()) writeTref(track);
     writeMdia(track);
     endAtom(start, "trak.size");
 }
@@ -275,6 +268,20 @@ void QTFile::writeProf(QTTrack* track)
 void QTFile::writeEnof(QTTrack* track)
 {
     writeApertureDimensions(this, track, "enof");
+}
+
+void QTFile::writeTref(QTTrack* track)
+{
+    std::uint64_t start = beginAtom("tref");
+    for (const QTTrackReference& reference : track->references) {
+        ++level;
+        const std::uint64_t kind = position;
+        put32(this, 0, "tref.size");
+        writeFourchar(reference.type);
+        for (std::uint32_t id : reference.ids) put32(this, id, "tref.id");
+        endAtom(kind, "tref.size");
+    }
+    endAtom(start, "tref.size");
 }
 
 void QTFile::writeEdts(QTTrack* track)
@@ -350,7 +357,7 @@ void QTFile::writeMinf(QTTrack* track)
     if (fourchareq(track->handlerType, "soun")) writeSmhd(track);
     if (isVideo(track)) writeVmhd(track);
     if (track->mediaHeader.size) writeAtom(&track->mediaHeader);
-    if (!isoFamily(ftyp)) writeHdlr(track, "dhlr", mkfourchar("alis"));
+    if (!QTIsoFamily(ftyp)) writeHdlr(track, "dhlr", mkfourchar("alis"));
     writeDinf(track);
     writeStbl(track);
     endAtom(start, "minf.size");
@@ -378,7 +385,7 @@ void QTFile::writeDinf(QTTrack* track)
 {
     std::uint64_t start = beginAtom("dinf");
     // Either way: the media data is in this same file.
-    writeDref(track, isoFamily(ftyp) ? "url " : "alis");
+    writeDref(track, QTIsoFamily(ftyp) ? "url " : "alis");
     endAtom(start, "dinf.size");
 }
 

@@ -200,6 +200,8 @@ QTTrack* QTAddDataTrack(QTFile* file, const QTTrack& like, std::uint32_t sampleD
     track->format = like.format;
     track->dataEntry = like.dataEntry;
     track->mediaHeader = like.mediaHeader;
+    track->language = like.language;
+    track->handlerName = like.handlerName;
     track->mediaTimescale = like.mediaTimescale;
     track->sampleDuration = sampleDuration;
     return track;

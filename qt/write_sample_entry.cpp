@@ -85,7 +85,9 @@ void QTFile::writeStsd(QTTrack* track)
     writeFourchar(track->format);
     putZeros(this, 6, "stsd.res");
     put16(this, 1, "stsd.dataref");
-    if (fourchareq(track->handlerType, "vide")) writeVideoSampleEntry(track);
+    const std::vector<std::uint8_t>& kept = track->sampleEntry.bytes;
+    if (!kept.empty()) putBytes(this, kept.data(), static_cast<std::uint32_t>(kept.size()), "stsd.entry", QT_DUMP_TABLES);
+    else if (fourchareq(track->handlerType, "vide")) writeVideoSampleEntry(track);
     else if (fourchareq(track->handlerType, "soun")) writeAudioSampleEntry(track);
     else writeDataSampleEntry(track);
     endAtom(entry, "stsd.entrysize");

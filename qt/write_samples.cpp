@@ -185,3 +185,10 @@ bool QTAddSampleFrom(QTFile* file, QTTrack* track, std::uint32_t size, std::int3
     }
     return true;
 }
+
+void QTMarkPartialSync(QTTrack* track)
+{
+    if (!track || track->sampleCount == 0) return;
+    if (track->partialSync.empty() || track->partialSync.back() < track->sampleCount)
+        track->partialSync.push_back(track->sampleCount);
+}

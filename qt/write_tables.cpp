@@ -28,6 +28,7 @@ void QTFile::writeStbl(QTTrack* track)
     // that assigns samples to it tells readers nothing true.
     writeStts(track);
     if (track->syncTable) writeStss(track);
+    if (!track->partialSync.empty()) writeStps(track);
     if (isVideo(track)) writeCtts(track);
     writeStsc(track);
     writeStsz(track);
@@ -122,6 +123,15 @@ void QTFile::writeStss(QTTrack* track)
     put32(this, track->stssCount, "stss.entries");
     for (std::uint32_t i = 0; i < track->stssCount; ++i) put32(this, track->stss[i], "stss.sample", QT_DUMP_TABLES);
     endAtom(start, "stss.size");
+}
+
+void QTFile::writeStps(QTTrack* track)
+{
+    std::uint64_t start = beginAtom("stps");
+    putVersionFlags(this, 0, 0, "stps.version", "stps.flags");
+    put32(this, static_cast<std::uint32_t>(track->partialSync.size()), "stps.entries");
+    for (std::uint32_t sample : track->partialSync) put32(this, sample, "stps.sample", QT_DUMP_TABLES);
+    endAtom(start, "stps.size");
 }
 
 void QTFile::writeSdtp(QTTrack*)

@@ -19,3 +19,15 @@ bool opensPicture(CodecFamily family, const std::uint8_t* bytes)
     if (family == CodecFamily::Mpeg4) return code <= 0x2F || code == 0xB0 || code == 0xB3 || code == 0xB5 || code == 0xB6;
     return false;
 }
+
+std::uint32_t findPictureStart(CodecFamily family, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available)
+{
+    constexpr std::uint32_t kStartCodeBytes = 4;
+    for (std::uint32_t at = 0; at < count; ++at) {
+        at += findStartCode(window + at, count - at, available - at);
+        if (at >= count) break;
+        if (available - at >= kStartCodeBytes && opensPicture(family, window + at)) return at;
+    }
+    return count;
+}

@@ -15,3 +15,9 @@ std::uint32_t findByte(const std::uint8_t* window, std::uint32_t count, std::uin
 // the family (MPEG-2 or MPEG-4 Part 2), or the headers in front of one;
 // never a slice or other start code inside a picture.
 bool opensPicture(CodecFamily family, const std::uint8_t* bytes);
+
+// The index of the first of `count` positions of `window` where a start code
+// that opensPicture() begins, reading no byte at or past `available`;
+// `count` when none does.
+std::uint32_t findPictureStart(CodecFamily family, const std::uint8_t* window, std::uint32_t count,
+    std::uint32_t available);

@@ -39,6 +39,7 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     // Only AAC gaps are walked ahead: the AAC part finds at the first run whether they are.
     m_aacAudio.tookVideo(input, position);
     std::int64_t gapStart = m_state.lastVideoEnd;
+    if (gapStart == 0) m_dataGaps.takeLeading(input, position);
     if (gapStart == 0) gapStart = leadingAacStart(position, input);
     if (!handOverGap(gapStart, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
@@ -87,11 +88,14 @@ bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanB
 {
     const std::string& codec = m_movie->audio.codec;
     if (gapStart > 0 && isPcmCodec(codec)) m_foreignAac.look(input, gapStart, gapEnd - gapStart + 1, m_movie->audio);
-    if (m_settings.pcm || gapStart == 0) return true;
-    // With "-aac" the AAC analyser takes the AAC chunks; the other tracks'
-    // chunks between them are still the gap's.
+    if (gapStart == 0) return true;
+    // With "-pcm" or "-aac" the sound analyser takes the chunks of its
+    // codec; the other tracks' chunks between them are still the gap's.
     const bool interleaved = InterleavedTracksHandover::wanted(*m_movie);
-    if (m_settings.aac && !interleaved) return true;
+    if (m_settings.pcm || (m_settings.aac && !interleaved)) {
+        if (gapEnd >= gapStart) m_dataGaps.takeDataOf(input, gapStart, gapEnd + 1);
+        return true;
+    }
     if (gapEnd < gapStart || !m_dataGaps.active()) return handOverSound(gapStart, gapEnd, input, runFollows);
     // The data chunks of the gap are no sound: the stretches around them are.
     bool taken = true;
@@ -111,11 +115,13 @@ bool AVC1Analyser::handOverSound(std::int64_t gapStart, std::int64_t gapEnd, Sca
         trimRepeatedEnds(input, gapStart, length, repeated_bytes::kEqualLimit * frameBytes);
         gapEnd = gapStart + (length / m_audioChunkSize) * m_audioChunkSize - 1;
     }
-    if (gapEnd - gapStart <= avc1::minGapSpan) return true;
+    const bool aac = m_movie->audio.family() == CodecFamily::Aac;
+    // A gap this short holds no sound, but for frames of silent AAC that fill it.
+    if (gapEnd - gapStart <= avc1::minGapSpan && !(aac && !interleaved && m_aacAudio.framesFill(input, gapStart, gapEnd + 1)))
+        return true;
 
     std::int64_t size = gapEnd - gapStart + 1;
     VANTREL_LOG(Logger::INFO, "AVC1a at " << gapStart << "  size=" << size);
-    const bool aac = m_movie->audio.family() == CodecFamily::Aac;
     if (aac) skipAacZeros(input, gapStart, size);
     // AAC is walked frame by frame; other audio is the whole gap as one sample.
     GapAudioPart& audio = interleaved ? static_cast<GapAudioPart&>(m_tracksAudio)

@@ -13,8 +13,6 @@ constexpr std::int32_t kDefaultWidth = 640;
 constexpr std::int32_t kDefaultHeight = 480;
 constexpr std::uint64_t kZeroScanPiece = 0x10000;
 constexpr std::uint64_t kLargestSample = std::numeric_limits<std::int32_t>::max();
-// The longest data sample searched past for the sound behind it.
-constexpr std::int64_t kLeadBeforeFrames = 256;
 }
 
 void HEVCAnalyser::setDefaults()
@@ -189,7 +187,12 @@ void HEVCAnalyser::emitPreamble(ScanBuffer& input)
 
 void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
-    if (m_settings.pcm || m_settings.aac || end <= start) return;
+    if (end <= start) return;
+    // The sound analyser takes the chunks of its codec; the data chunks are the gap's.
+    if (m_settings.pcm || m_settings.aac) {
+        m_dataGaps.takeDataOf(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end));
+        return;
+    }
     if (m_state.lastVideoEnd == 0) m_state.lastVideoEnd = static_cast<std::int64_t>(start);
     if (!m_dataGaps.active()) {
         emitSoundSamples(input, start, end, tail);
@@ -224,23 +227,12 @@ void HEVCAnalyser::emitSoundSamples(ScanBuffer& input, std::uint64_t start, std:
 std::uint64_t HEVCAnalyser::emitAacFrames(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
     VANTREL_LOG(Logger::INFO, "Audio_Sample PRE ofs=$" << std::hex << start << " len=$" << end - start);
-    const auto handOver = [&](std::uint64_t from) {
-        return static_cast<std::uint64_t>(
-            m_aacAudio.handOverAudio(input, static_cast<std::int64_t>(from), static_cast<std::int64_t>(end), tail).end);
-    };
-    std::uint64_t from = start;
-    std::uint64_t framed = handOver(start);
-    // A gap between pictures may open with a data sample that no rule tells
-    // from sound: the frames behind it, up to the picture, are its sound.
-    if (framed == start && !tail) {
-        from = static_cast<std::uint64_t>(m_aacAudio.framesBehindLead(
-            input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), kLeadBeforeFrames));
-        if (from > start) {
-            addMetaSample(input, start, from);
-            framed = handOver(from);
-        }
-    }
-    if (framed == from || (tail && framed < end)) {
+    const auto framed = static_cast<std::uint64_t>(
+        m_aacAudio.handOverAudio(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), tail).end);
+    // A gap without a frame is kept as meta data; so is what no frame covers
+    // after the last picture, where the data simply ends (a recording cut
+    // short, the next atom).
+    if (framed == start || (tail && framed < end)) {
         addMetaSample(input, framed, end);
         return end;
     }

@@ -238,7 +238,7 @@ TEST(QtRecords, FreshRecordIsIdleAndEmpty)
     EXPECT_EQ(file->trackCount, 0u);
     EXPECT_EQ(file->videoTrack, nullptr);
     EXPECT_EQ(file->audioTrackCount, 0u);
-    EXPECT_EQ(file->readers.size(), 27u);
+    EXPECT_EQ(file->readers.size(), 29u);
     EXPECT_EQ(file->containers.size(), 8u);
     EXPECT_TRUE(file->tracks.empty());
     const QTTrack* track = file->addTrack();

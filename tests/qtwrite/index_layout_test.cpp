@@ -145,7 +145,7 @@ TEST(IndexLayout, MediaDataHeaderHoldsTheSizeUpToTheIndex)
     EXPECT_EQ(Bytes(movie.begin() + 36, movie.begin() + 40), Bytes(4, 1));  // first sample right after the header
 }
 
-TEST(IndexLayout, H265LayoutAddsApertureAndAudioEditsButNoInventedGroupsOrColour)
+TEST(IndexLayout, H265LayoutAddsAudioEditsButNoInventedApertureGroupsOrColour)
 {
     ScratchDirectory dir;
     std::string path = dir.file("hevc.mov");
@@ -183,18 +183,15 @@ TEST(IndexLayout, H265LayoutAddsApertureAndAudioEditsButNoInventedGroupsOrColour
     Bytes movie = readFile(path);
 
     EXPECT_EQ(be32(movie, 0), 1u) << "without a brand the media data starts the file";
-    EXPECT_EQ(childTypes(movie, "moov/trak#0"), "tkhd tapt edts mdia");
+    // An aperture only where the reference has one (see the track's apertures).
+    EXPECT_EQ(childTypes(movie, "moov/trak#0"), "tkhd edts mdia");
     EXPECT_EQ(childTypes(movie, "moov/trak#1"), "tkhd edts mdia");
     // No sample group without the table that assigns samples to it, and no
     // colour the reference did not give.
     EXPECT_EQ(childTypes(movie, kVideoStbl), "stsd stts ctts stsc stsz co64");
     EXPECT_EQ(childTypes(movie, at(kVideoStbl, "stsd:16/hvc1:86")), "hvcC");
 
-    ByteTable tapt;
-    tapt.u32(68).code("tapt");
-    for (const char* type : {"clef", "prof", "enof"}) tapt.u32(20).code(type).u32(0).u32(320 << 16).u32(240 << 16);
     const std::vector<Golden> goldens = {
-        {"moov/trak#0/tapt", tapt.bytes()},
         {"moov/trak#0/mdia/minf/stbl/stsd:16/hvc1:86/hvcC",
          ByteTable()
              .u32(49).code("hvcC").u8(1).u8(0x01).raw({0x60, 0, 0, 0}).raw({0x90, 0, 0, 0, 0, 0}).u8(0x5D)

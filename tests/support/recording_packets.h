@@ -4,6 +4,7 @@
 
 #include "support/ffprobe.h"
 #include "support/frame_md5.h"
+#include "support/top_level_atom.h"
 
 #include <cstdint>
 #include <string>
@@ -38,17 +39,20 @@ inline std::vector<std::string> decodedFrameHashes(const std::string& movie)
 // The movie's bytes up to its last top-level atom when that is the moov.
 inline std::vector<std::uint8_t> withoutIndex(std::vector<std::uint8_t> movie)
 {
-    std::size_t at = 0, last = movie.size();
-    bool lastIsMoov = false;
-    while (at + 8 <= movie.size()) {
-        const std::uint64_t size = std::uint64_t(movie[at]) << 24 | movie[at + 1] << 16 | movie[at + 2] << 8 | movie[at + 3];
-        if (size < 8 || at + size > movie.size()) break;
-        lastIsMoov = std::string(movie.begin() + at + 4, movie.begin() + at + 8) == "moov";
-        last = at;
-        at += size;
-    }
-    if (lastIsMoov) movie.resize(last);
+    std::vector<TopLevelAtom> atoms = topLevelAtoms(movie);
+    while (!atoms.empty() && !atoms.back().fits) atoms.pop_back();
+    if (!atoms.empty() && atoms.back().type == "moov") movie.resize(atoms.back().offset);
     return movie;
+}
+
+// The middle of the picture three quarters of the way through the first
+// video stream's pictures, counted; the file's size when it has none.
+inline std::uint64_t insidePictureThreeQuartersIn(const std::string& movie, std::uint64_t fileSize)
+{
+    const std::vector<ffprobe::Packet> pictures = ffprobe::packets(movie, "v:0");
+    if (pictures.empty() || pictures[pictures.size() * 3 / 4].pos < 0) return fileSize;
+    const ffprobe::Packet& victim = pictures[pictures.size() * 3 / 4];
+    return static_cast<std::uint64_t>(victim.pos) + victim.size / 2;
 }
 
 // The middle of the video packet that holds the middle of the file.

@@ -85,37 +85,9 @@ bool AACAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::ui
     if (m_movie->refFile == nullptr) return false;
     const std::span<const std::uint8_t> bytes(window, available);
     const bool mayStart = (lead().admits(window[0]) && mayStartChunk(m_audio.walkedHeadRules(), bytes))
-        || fillLedAfterPicture(offset, bytes)
-        || (seeksFillLedFrames() && firstFillLed(m_audio.headRules(), window, 0, 1, available) == 0);
+        || fillLedAtFrameStart(offset, bytes) || rightBeforePicture(bytes);
     if (!mayStart) m_repeats.settledByBytes(offset, offset + 1);
     return mayStart;
-}
-
-bool AACAnalyser::fillLedAfterPicture(std::int64_t position, std::span<const std::uint8_t> bytes)
-{
-    // A frame that opens with a fill or data element has no first byte the
-    // search looks for: such a frame is looked for right after each picture.
-    return position > 0 && position == m_state.lastVideoEnd && position > m_lastEnd
-        && m_audio.headRules().opensWithFillOrData(bytes.first(std::min<std::size_t>(bytes.size(), AacFrameHead::usefulBytes)));
-}
-
-bool AACAnalyser::seeksFillLedFrames() const
-{
-    // Start-code video ends no picture before the sound: a frame that opens
-    // with a fill element may stand anywhere after one.
-    const CodecFamily video = m_movie->video.videoClass.family();
-    return video == CodecFamily::Mpeg4 || video == CodecFamily::Mpeg2;
-}
-
-std::int64_t AACAnalyser::firstFillLedFrom(std::int64_t from, std::int64_t end, ScanBuffer& input)
-{
-    if (!seeksFillLedFrames() || from >= end) return end;
-    std::uint32_t held = 0;
-    const std::uint8_t* bytes = input.peek(static_cast<std::uint64_t>(from), held);
-    // Bytes the window does not hold are not searched: none is passed over.
-    if (bytes == nullptr) return from;
-    const auto searched = static_cast<std::uint32_t>(std::min<std::int64_t>(end - from, held));
-    return from + static_cast<std::int64_t>(firstFillLed(m_audio.headRules(), bytes, 0, searched, held));
 }
 
 bool AACAnalyser::mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes)
@@ -131,6 +103,7 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
 {
     const RefFile* ref = m_movie->refFile;
     if (!m_settings.aac || ref == nullptr) return count;
+    noteMediaDataStart(offset, window, count, available);
     std::uint32_t from = 0;
     const std::int64_t refusedTo = framesSettledFrom(std::max({offset, m_lastEnd + 1, m_settledBefore}));
     if (offset < refusedTo) {
@@ -139,12 +112,13 @@ std::uint32_t AACAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t
         from = static_cast<std::uint32_t>(refused);
     }
     auto found = static_cast<std::uint32_t>(firstHead(offset, window, from, count, available));
-    const std::int64_t pictureEnd = m_state.lastVideoEnd - offset;
-    if (pictureEnd >= from && pictureEnd < found
-        && fillLedAfterPicture(m_state.lastVideoEnd, {window + pictureEnd, static_cast<std::size_t>(available - pictureEnd)}))
-        found = static_cast<std::uint32_t>(pictureEnd);
-    if (seeksFillLedFrames())
-        found = static_cast<std::uint32_t>(firstFillLed(m_audio.headRules(), window, from, found, available));
+    for (const std::int64_t frameStart : {m_state.lastVideoEnd, m_mediaDataStart}) {
+        const std::int64_t at = frameStart - offset;
+        if (at >= from && at < found
+            && fillLedAtFrameStart(frameStart, {window + at, static_cast<std::size_t>(available - at)}))
+            found = static_cast<std::uint32_t>(at);
+    }
+    found = firstBeforePicture(window, from, found, available);
     m_repeats.settledByBytes(offset, offset + found);
     return found;
 }
@@ -179,32 +153,41 @@ void AACAnalyser::analyseAt(std::int64_t offset, ScanBuffer& input)
 {
     m_handedOver = false;
     planCandidateWalks(input, offset);
-    std::int32_t covered
-        = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries, !nearSettledFrames(offset));
-    if (!isChunk(m_boundaries, input)) {
-        settleRepeats(offset, covered, input);
-        return;
-    }
-    if (fillLedAmidPicture(input)) {
-        m_repeats.forget();
-        return;
-    }
-    if (endBeforePicture(input)) {
-        covered = static_cast<std::int32_t>(m_boundaries.back() - offset);
-        if (!isChunk(m_boundaries, input)) {
-            m_repeats.forget();
+    if (picturesEndUnseen()) {
+        const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(offset), 5, m_lookedBack);
+        if (rightBeforePicture({head.data(), head.size()})) {
+            handOverBeforePicture(offset, input);
             return;
         }
     }
+    const std::int32_t walked
+        = m_audio.walkCandidate(input, offset, chunkWalkBytes, m_boundaries, !nearSettledFrames(offset));
+    if (!isChunk(m_boundaries, input)) {
+        settleRepeats(offset, walked, input);
+        return;
+    }
     m_repeats.forget();
+    if (fillLedAmidPicture(input)) return;
+    chainPastWalkLimit(input);
+    if (endBeforePicture(input) && !isChunk(m_boundaries, input)) return;
+    if (picturesEndUnseen()) {
+        const std::int64_t fillLed = fillLedFrameEndingAt(offset, input);
+        if (fillLed >= 0) m_boundaries.insert(m_boundaries.begin(), fillLed);
+    }
     // The chunk may change what the walks after it read as frames.
     m_framesSettled = {};
+    handOverChunk(input);
+}
 
-    VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10) << covered);
+void AACAnalyser::handOverChunk(ScanBuffer& input)
+{
+    const std::int64_t offset = m_boundaries.front();
+    VANTREL_LOG(Logger::INFO, "AAC c at " << std::setw(11) << offset << "  size=" << std::setw(10)
+                                          << m_boundaries.back() - offset);
     m_handedOver = true;
     m_movie->audio.codec = "mp4a";
     m_audio.handOverFrames(input, m_boundaries, "AAC s at ", 11, 10);
-    m_lastEnd = offset + covered - 1;
+    m_lastEnd = m_boundaries.back() - 1;
     // The MPEG-4 Part 2 frame held open ends before the first chunk after it.
     if (m_movie->video.videoClass.family() == CodecFamily::Mpeg4 && m_state.frameEnd < m_state.frameStart)
         m_state.frameEnd = offset - 1;
@@ -215,7 +198,7 @@ bool AACAnalyser::fillLedAmidPicture(ScanBuffer& input)
     // Noise opens with a fill element's id one byte in eight, and the
     // element's count may reach anywhere: such a walk is sound only where a
     // picture follows it, as it does every chunk of these recordings.
-    if (!seeksFillLedFrames() || m_boundaries.size() < 2) return false;
+    if (!picturesEndUnseen() || m_boundaries.size() < 2) return false;
     const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(m_boundaries.front()), 1);
     if (head.size() < 1 || !opensWithFillId(head.data()[0]) || lead().admits(head.data()[0])) return false;
     return !videoResumesAt(m_movie->video.videoClass.family(), input, m_boundaries.back());
@@ -311,19 +294,26 @@ bool AACAnalyser::isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& 
     if (chunkFrames() <= 0 && (video == CodecFamily::Mpeg2 || video == CodecFamily::Mpeg4)) return videoResumes;
     // A chunk holds at least half as many frames as a reference chunk, or
     // fewer when its frames end exactly where the video resumes. Where the
-    // reference's chunks hold more than one frame, a frame alone is a chunk
-    // only beside a picture, right after one or right before one: noise
-    // decodes as a frame now and then, seldom as two in a row.
+    // reference's chunks hold more than one frame, or inside start-code
+    // video's pictures, which the scan walks through, a frame alone is a
+    // chunk only beside a picture, right after one or right before one:
+    // noise decodes as a frame now and then, seldom as two in a row.
     const auto frames = static_cast<std::int64_t>(boundaries.size()) - 1;
     const bool halfAChunk = frames >= std::max<std::int64_t>(chunkFrames() / 2, 1);
-    if (frames == 1 && !videoResumes && chunkFrames() > 1)
+    if (frames == 1 && !videoResumes && (chunkFrames() > 1 || picturesEndUnseen()))
         return besidePicture(boundaries.front(), boundaries.back(), input);
     return halfAChunk || videoResumes;
 }
 
+bool AACAnalyser::videoFollows(std::int64_t position, ScanBuffer& input) const
+{
+    const CodecFamily video = m_movie->video.videoClass.family();
+    return videoResumesAt(video, input, position) || unitResumesAt(video, input, position, m_settings.limits);
+}
+
 bool AACAnalyser::besidePicture(std::int64_t start, std::int64_t end, ScanBuffer& input) const
 {
-    if (m_state.lastVideoEnd > 0 && start == m_state.lastVideoEnd) return true;
+    if ((m_state.lastVideoEnd > 0 && start == m_state.lastVideoEnd) || start == m_mediaDataStart) return true;
     // The recording's last frame may end it.
     if (end == static_cast<std::int64_t>(input.fileSize())) return true;
     return m_movie->refFile != nullptr && unitResumesAt(m_movie->video.videoClass.family(), input, end, m_settings.limits);
@@ -339,7 +329,7 @@ std::int64_t AACAnalyser::walkOn(std::int64_t offset, std::int64_t end, ScanBuff
         return end;
     bool refusedFrames = false;
     // The walks ahead know the lead's candidates only.
-    const std::int64_t settleEnd = firstFillLedFrom(offset + 1, end, input);
+    const std::int64_t settleEnd = firstBeforePictureFrom(offset + 1, end, input);
     const AacWalkAhead::Settled settled = m_audio.settle(offset + 1, settleEnd,
         [&](std::int64_t, std::span<const std::int64_t> boundaries) {
             if (boundaries.size() < 2) return false;

@@ -18,8 +18,10 @@
 
 #include "analysers/audio/aac/AacGapAudio.h"
 #include "analysers/audio/aac/AacRepeatedWalks.h"
+#include "analysers/CandidateSearch.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/framing/AVC1PictureHead.h"
+#include "core/read_buffer.h"
 #include "qt/codec_table.h"
 
 #include <cstdint>
@@ -36,6 +38,9 @@ public:
     std::uint32_t nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
         std::uint32_t available) override;
     bool analyse(std::int64_t offset, ScanBuffer& input) override;
+    // The frames right after the last picture that the scan never offered:
+    // it passes over the input's last few bytes.
+    void finish(ScanBuffer& input) override;
     void othersProbeNothingBefore(std::int64_t end) override { m_othersClearEnd = end; }
     // Only a chunk handed over changes what others see.
     bool changedOthers() const override { return m_handedOver; }
@@ -82,30 +87,55 @@ private:
     // byte the lead admits and whose head the walks' rules let start a frame.
     std::size_t firstHead(std::int64_t offset, const std::uint8_t* window, std::uint32_t from, std::uint32_t count,
         std::uint32_t available);
-    // Whether frames that open with a fill element are searched for
-    // wherever the sound may start, not only right after a picture.
-    bool seeksFillLedFrames() const;
-    // The first position of [from, end) where such a frame may open, or
-    // where the window's bytes end; `end` when there is none or they are
-    // not searched for.
-    std::int64_t firstFillLedFrom(std::int64_t from, std::int64_t end, ScanBuffer& input);
+    // Whether the video's pictures end where nothing tells (start-code
+    // video): a chunk or the next picture ends them.
+    bool picturesEndUnseen() const;
+    // Whether a picture of such video begins right after the first of `bytes`.
+    bool rightBeforePicture(std::span<const std::uint8_t> bytes) const;
+    // The first index of [from, count) right before such a picture, reading
+    // no byte at or past `available`; count when there is none.
+    std::uint32_t firstBeforePicture(const std::uint8_t* window, std::uint32_t from, std::uint32_t count,
+        std::uint32_t available) const;
+    // The same over [from, end) of the input, or where the window's bytes
+    // end; `end` when there is none.
+    std::int64_t firstBeforePictureFrom(std::int64_t from, std::int64_t end, ScanBuffer& input) const;
+    // Where a frame that opens with a fill element and ends at `end` begins
+    // (beside such video), -1 when there is none.
+    std::int64_t fillLedFrameEndingAt(std::int64_t end, ScanBuffer& input);
+    // At `offset`, right before a picture: hands over such a frame ending there.
+    void handOverBeforePicture(std::int64_t offset, ScanBuffer& input);
     // Whether a walk from the head of `bytes` may make a chunk, by the head
     // rules of the walks (none: it may).
     static bool mayStartChunk(const AacFrameHead* rules, std::span<const std::uint8_t> bytes);
     // Frames in a reference chunk (0 without one).
     std::int32_t chunkFrames() const;
+    // Whether a frame opens at `position` whatever its head, past the last
+    // chunk: right after the last picture, or right after the clip's media
+    // data header.
+    bool opensFrameAt(std::int64_t position) const;
     // Whether a frame that opens with a fill or data element begins at
-    // `position`, right after the last picture, with `bytes`.
-    bool fillLedAfterPicture(std::int64_t position, std::span<const std::uint8_t> bytes);
+    // `position`, where a frame opens, with `bytes`.
+    bool fillLedAtFrameStart(std::int64_t position, std::span<const std::uint8_t> bytes);
+    // Notes where the media data of a clip begins, from its header in the
+    // window at `offset`, until the clip's first picture.
+    void noteMediaDataStart(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
+        std::uint32_t available);
     // Whether the walk's frames, which open with a fill element the lead
     // does not admit, end where no picture of start-code video begins: no
     // chunk then.
     bool fillLedAmidPicture(ScanBuffer& input);
+    // Hands the walk's frames over as a chunk.
+    void handOverChunk(ScanBuffer& input);
+    // Walks on past the limit of the walk's bytes while the walks reach it,
+    // adding the frames that chain on to the walk's.
+    void chainPastWalkLimit(ScanBuffer& input);
     // Cuts the walk's frames before the first that is an H.264 picture by its
     // syntax; whether it cut any.
     bool endBeforePicture(ScanBuffer& input);
     // Whether a walk with these boundaries makes a chunk.
     bool isChunk(std::span<const std::int64_t> boundaries, ScanBuffer& input) const;
+    // Whether a picture (or a unit) of the video begins at `position`.
+    bool videoFollows(std::int64_t position, ScanBuffer& input) const;
     // Whether a frame at [start, end) lies right after the last picture
     // taken, or right before a picture (or the end of the input).
     bool besidePicture(std::int64_t start, std::int64_t end, ScanBuffer& input) const;
@@ -118,6 +148,10 @@ private:
     std::int64_t m_lastEnd = 0;
     // Set before analyse(): up to where no other analyser wants a position.
     std::int64_t m_othersClearEnd = 0;
+    // The first byte of the media data of the clip, right after its header
+    // (-1 while none is seen); and the search for that header.
+    std::int64_t m_mediaDataStart = -1;
+    RememberedSearch m_mediaDataNames;
     // Positions before it were settled by a walk-on.
     std::int64_t m_settledBefore = 0;
     // Positions of [from, to) are settled by repeated bytes whose walks
@@ -150,8 +184,12 @@ private:
     // Walking every candidate ahead costs the pool about what it spares the
     // scan: worth it beside H.264 only with several threads to share it.
     bool m_poolOfSeveral;
-    // The last walk's boundaries, kept so that no walk allocates.
+    // The last walk's boundaries, kept so that no walk allocates; and those
+    // of the walks that chain on to it.
     std::vector<std::int64_t> m_boundaries;
+    std::vector<std::int64_t> m_chained;
+    // The bytes read before a chunk or picture.
+    ReadBuffer m_lookedBack;
     // Whether the last analyse() handed over a chunk.
     bool m_handedOver = true;
     // Candidates over repeated bytes settled without walking them.

@@ -180,6 +180,19 @@ std::int64_t AacGapAudio::walkGap(ScanBuffer& input, std::int64_t start, std::in
     return framed;
 }
 
+std::uint32_t AacGapAudio::largestFrameBytes() const
+{
+    constexpr std::uint32_t kBytesPerChannel = 6144 / 8;
+    return kBytesPerChannel * static_cast<std::uint32_t>(std::max(m_movie.audio.channels, 1));
+}
+
+bool AacGapAudio::stoppedAtLimit(std::span<const std::int64_t> walk, std::uint32_t limit) const
+{
+    if (walk.size() < 2) return false;
+    const std::int64_t covered = walk.back() - walk.front();
+    return walk.size() >= AacFrameWalker::maxBoundaries || covered + largestFrameBytes() > std::min(limit, maxScanBytes);
+}
+
 void AacGapAudio::handOverFrames(ScanBuffer& input, std::span<const std::int64_t> boundaries, const char* label,
     int offsetWidth, int sizeWidth)
 {
@@ -187,8 +200,7 @@ void AacGapAudio::handOverFrames(ScanBuffer& input, std::span<const std::int64_t
         const std::int64_t size = boundaries[i + 1] - boundaries[i];
         VANTREL_LOG(Logger::INFO, label << std::setw(offsetWidth) << boundaries[i] << "  size=" << std::setw(sizeWidth)
                                         << size);
-        m_movie.addAudioSample(input, static_cast<std::uint64_t>(boundaries[i]), static_cast<std::int32_t>(size),
-            0xFFFFFFFFu);
+        m_movie.addDecodedAudioFrame(input, static_cast<std::uint64_t>(boundaries[i]), static_cast<std::int32_t>(size));
     }
 }
 

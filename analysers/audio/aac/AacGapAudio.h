@@ -54,6 +54,13 @@ public:
     using FrameSink = std::function<void(std::int64_t offset, std::int64_t size)>;
     std::int64_t walkGap(ScanBuffer& input, std::int64_t start, std::int64_t length, const FrameSink& frame);
 
+    // The most bytes one frame of the movie's audio takes: 6144 bits a channel.
+    std::uint32_t largestFrameBytes() const;
+    // Whether a walk over at most `limit` bytes, given by its boundaries,
+    // stopped at its limit of bytes or frames rather than at bytes that are
+    // no frame: the frame after its last may not have fitted.
+    bool stoppedAtLimit(std::span<const std::int64_t> walk, std::uint32_t limit) const;
+
     // Hands every frame between neighbouring boundaries to the output movie,
     // each logged with `label`, offset and size right-aligned in the widths
     // given (0: no padding).

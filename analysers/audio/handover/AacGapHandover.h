@@ -52,21 +52,21 @@ public:
     // Whether a frame of the movie's audio opens with `head`, led by the
     // configuration's first channel element.
     bool opensWithLeadElement(std::span<const std::uint8_t> head) { return m_aac.headRules().opensWithLeadElement(head); }
-    // Where the frames that fill the gap [start, frame) to its end start,
-    // behind a lead of at most `maxLead` bytes that is no frame (a data
-    // sample told by no rule); `start` when no such frames do. Nothing is
-    // handed over.
-    std::int64_t framesBehindLead(ScanBuffer& input, std::int64_t start, std::int64_t frame, std::int64_t maxLead);
     // The frames walked from `start` within [start, end): where they end.
     std::int64_t handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end) override;
+    // Whether frames walked from `start` end exactly at `end`: a gap too
+    // short to hold other sound may hold frames of silence.
+    bool framesFill(ScanBuffer& input, std::int64_t start, std::int64_t end);
 
 private:
     // Walks the frames from `start` within [start, end) as the family walks
     // them, into m_boundaries; where they end.
     std::int64_t walk(ScanBuffer& input, std::int64_t start, std::int64_t end);
-    // Whether the walk from `start`, ended at `framed`, stopped at a walk's
-    // limit of frames or bytes rather than at bytes that are no frame.
-    bool cutByWalkLimit(std::int64_t start, std::int64_t framed) const;
+    // Where the chunk of frames that runs to `frame` starts (or, when
+    // `trailing`, to within a frame of it), looked for in the first bytes of
+    // [start, frame) at the heads of the configuration's frames; `frame`
+    // when there is none.
+    std::int64_t chunkEndingAt(ScanBuffer& input, std::int64_t start, std::int64_t frame, bool trailing);
     // Hands the frames of the last walk to the movie, each logged.
     void handOverWalked(ScanBuffer& input);
     void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);

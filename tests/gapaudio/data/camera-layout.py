@@ -4,14 +4,16 @@
 # the same span as one chunk of each audio track in track order, and so on;
 # the samples of other tracks (timecode) go first. The samples and their
 # timing stay the same; only the order of the media data and the chunk tables
-# change.
-#   camera-layout.py MOVIE SECONDS
+# change. With "sound-first" the audio of each span goes before its video, as
+# cameras that write their sound ahead of the pictures do.
+#   camera-layout.py MOVIE SECONDS [sound-first]
 import os, struct, sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import movie_tables  # noqa: E402
 
 path, span = sys.argv[1], float(sys.argv[2])
+sound_first = sys.argv[3:] == ["sound-first"]
 data = open(path, "rb").read()
 
 
@@ -48,7 +50,10 @@ head = mdat[1] + 8
 new_chunks = {n: [] for n in range(len(tracks))}
 order = [(n, (0, len(t[1]))) for n, t in enumerate(tracks) if n not in timed and t[1]]
 for i in range(max(len(g) for g in track_groups.values())):
-    order += [(n, g[i]) for n, g in track_groups.items() if i < len(g)]
+    span_chunks = [(n, g[i]) for n, g in track_groups.items() if i < len(g)]
+    if sound_first:
+        span_chunks = [c for c in span_chunks if c[0] != timed[0]] + [c for c in span_chunks if c[0] == timed[0]]
+    order += span_chunks
 for track, (first, last) in order:
     offsets, sizes = tracks[track][0], tracks[track][1]
     new_chunks[track].append((head + len(body), last - first))
