@@ -7,6 +7,7 @@
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "h264/CarriedUnits.h"
 #include "h264/RecoveryPoint.h"
 #include "movie/OutputMovie.h"
 #include "qt/codec_table.h"
@@ -77,11 +78,14 @@ void AVC1Analyser::finish(ScanBuffer& input)
     auto end = static_cast<std::int64_t>(input.fileSize());
     if (m_settings.maxOffset > 0 && m_settings.maxOffset < end) end = m_settings.maxOffset + 1;
     handOverGap(m_state.lastVideoEnd, end - 1, input);
+    m_timing.settle();
+    noteUnitsPerPicture();
 }
 
 void AVC1Analyser::endClip(std::int64_t end, ScanBuffer& input)
 {
     handOverGap(m_state.lastVideoEnd, end - 1, input);
+    m_timing.settle();
 }
 
 bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
@@ -153,7 +157,10 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
     const std::int64_t runStart = run.front().offset;
     // Only the head of each unit is read (the decoder reads no further), clamped to the bytes really read.
     const auto unitBytes = [&](std::size_t k, const std::uint8_t*& data) {
-        const std::int64_t length = std::min<std::int64_t>(run[k].length, kDecodedUnitBytes);
+        const std::int64_t decoded = nalUnitType(run[k].header) == carried_units::prefixUnitType
+            ? carried_units::headBytes
+            : kDecodedUnitBytes;
+        const std::int64_t length = std::min<std::int64_t>(run[k].length, decoded);
         const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(run[k].offset + 4), length, m_runBytes);
         static const std::uint8_t none = 0;
         data = head.size() > 0 ? head.data() : &none;
@@ -171,8 +178,10 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
     CodedPicture picture{runStart};
     for (std::size_t i = 0; i < run.size(); ++i) {
         picture.size += run[i].length + 4;
-        picture.hasSlice = picture.hasSlice || carriesPicture(run[i].header);
-        picture.idr = picture.idr || nalUnitType(run[i].header) == 5;
+        ++picture.units;
+        picture.hasSlice = picture.hasSlice || run[i].picture;
+        // The unit's own type, or that of the slice a prefix unit carries.
+        picture.idr = picture.idr || (run[i].picture && m_nalDecoder.nal_unit_type == 5);
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
         if (nalUnitType(run[i].header) == kSeiUnit && !picture.recoveryPoint)
@@ -270,19 +279,28 @@ void AVC1Analyser::addPicture(ScanBuffer& input, const CodedPicture& picture)
     const std::int32_t poc = picture.poc;
     // Order counts start again at an IDR picture, which need not count 0
     // (a bottom field first frame counts -1), and at 0 after a reset.
-    if (picture.idr || poc == 0) {
-        m_pocCounter = 0;
-        m_basePoc = picture.idr ? poc : 0;
-    } else {
-        ++m_pocCounter;
-    }
-    VANTREL_LOG(Logger::DEBUG, "    poccounter=" << m_pocCounter << ", poc=" << poc);
-    // Frames between decoding and presentation, two order counts a frame;
-    // 32-bit as the movie stores it.
-    const std::int64_t frames = (static_cast<std::int64_t>(poc) - m_basePoc) / 2 - m_pocCounter;
+    const std::int64_t frames = m_timing.framesFor(poc, picture.idr || poc == 0);
+    VANTREL_LOG(Logger::DEBUG, "    poc=" << poc << ", frames=" << frames);
+    // 32-bit as the movie stores it; the group's offsets are settled when it is whole.
     const auto compofs = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames * m_movie->video.frameDuration)));
     VANTREL_LOG(Logger::INFO, "AVC1  at " << sampleStart << "  size=" << sampleSize << "  compofs= " << compofs);
-    m_movie->add_video_samples(input, static_cast<std::uint64_t>(sampleStart), static_cast<std::int32_t>(sampleSize),
-        static_cast<std::uint32_t>(compofs), picture.key());
+    if (!m_movie->add_video_samples(input, static_cast<std::uint64_t>(sampleStart),
+            static_cast<std::int32_t>(sampleSize), static_cast<std::uint32_t>(compofs), picture.key()))
+        return;
+    m_timing.taken(poc);
+    ++m_picturesTaken;
+    if (picture.units >= SliceShape::unitsOfARun) ++m_picturesOfRunLength;
+}
+
+void AVC1Analyser::noteUnitsPerPicture()
+{
+    // Option "single" is for pictures too short for a run of their own; a
+    // run without it finds those of an access unit delimiter, an SEI and a
+    // slice, and does not take bytes of another kind for a slice.
+    if (!m_settings.single || m_toldSeveralSlices || m_picturesOfRunLength * 2 <= m_picturesTaken) return;
+    VANTREL_LOG(Logger::WARNING, "option -single does not fit the recording: its pictures are several units each ("
+                                     << m_picturesOfRunLength << " of the " << m_picturesTaken
+                                     << " pictures found hold " << SliceShape::unitsOfARun
+                                     << " or more); repair without -single");
 }
