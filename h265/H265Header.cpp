@@ -96,6 +96,7 @@ void H265Header::clear()
     nuh_layer_id = 0;
     nuh_temporal_id_plus1 = 0;
     endsPicture = false;
+    pictureTrack = -1;
     unit.reset();
 }
 

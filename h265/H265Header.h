@@ -54,13 +54,32 @@ public:
     bool isPrevTid0Pic() const;
     bool isRaslRadlOrSlnr() const;
     bool isPrefixUnit() const;
-    bool isSuffixSei() const { return nal_unit_type == 40; }
+    bool isSuffixUnit() const { return isSuffixType(nal_unit_type); }
     // An intra random access point (IDR, CRA, BLA): decoding can start there.
     bool isIrap() const { return nal_unit_type >= 16 && nal_unit_type <= 23; }
 
     static constexpr bool isSliceType(std::uint32_t type) { return type <= 9 || (type >= 16 && type <= 21); }
-    // VPS, SPS, PPS, the access unit delimiter and prefix SEI: units that go in front of a picture.
-    static constexpr bool isPrefixType(std::uint32_t type) { return (type >= 32 && type <= 35) || type == 39; }
+    // Units that go in front of a picture's first slice: VPS, SPS, PPS, the
+    // access unit delimiter, prefix SEI and the reserved and unspecified
+    // types the format places there (41-44, 48-55).
+    static constexpr bool isPrefixType(std::uint32_t type)
+    {
+        return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
+    }
+    // Units that follow a picture's slices and stay in it: end of sequence or
+    // bitstream, filler data, suffix SEI, the reserved and unspecified types
+    // the format places there (45-47, 56-63: Dolby Vision metadata is 62),
+    // and the reserved picture types, which decoders pass over.
+    static constexpr bool isSuffixType(std::uint32_t type)
+    {
+        return (type >= 10 && type <= 15) || (type >= 22 && type <= 31) || (type >= 36 && type <= 38) || type == 40
+            || (type >= 45 && type <= 47) || (type >= 56 && type <= 63);
+    }
+    // Types of no syntax the scan reads: only the unit's bytes tell it.
+    static constexpr bool isOpaqueType(std::uint32_t type)
+    {
+        return !isSliceType(type) && !(type >= 32 && type <= 35) && type != 39 && type != 40;
+    }
     static bool isIrapType(std::int32_t type);
     static bool isPocResetType(std::uint32_t type, bool first);
     static std::string nalUnitTypeName(std::uint32_t type);
@@ -78,6 +97,9 @@ public:
     std::uint64_t nuh_temporal_id_plus1 = 0;
     // The scan knows the unit ends its picture: nothing after it can continue it.
     bool endsPicture = false;
+    // The picture track of the movie the unit belongs to: -1 for the first,
+    // else the index of one of the others.
+    std::int32_t pictureTrack = -1;
 
 private:
     std::shared_ptr<HEVC::NALUnit> unit;

@@ -84,6 +84,10 @@ public:
     // all but the last few frames of a recent PCM chunk, which moves off a
     // picture found to start there.
     bool claimsFirmly(std::uint64_t offset) const;
+    // A picture of the reference's picture track `pictureTrack` after the
+    // first (otherPictureTracks), written to a track of its own.
+    void add_picture_sample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::int32_t pictureTrack,
+        bool key = true);
     // Meta samples of no data track are not collected; those of data track
     // `dataTrack` of the reference (RefFile::getDataTracks) are, and are
     // written to a track of their own.
@@ -113,6 +117,9 @@ public:
     // A track for each data track of the reference of which samples were
     // found, or whose one sample is kept (timecode); the others are named.
     void create_data_tracks();
+    // A track for each picture track of the reference after the first of
+    // which pictures were found; the others are named.
+    void create_picture_tracks();
 
     // Writes the collected samples into the current clip and the raw
     // streams; false when an output could not be written.
@@ -214,6 +221,7 @@ private:
     void flushRawStreams();
     void dumpAudioPiece(std::int32_t track, const SampleBytes& bytes, std::uint64_t offset, bool decoded = false);
     void dumpDataSample(std::int32_t track, const SampleBytes& bytes);
+    void dumpPictureSample(const Sample& sample, const SampleBytes& bytes);
     // The kept one-sample tracks' samples, after all the others.
     void dumpKeptDataSamples(PieceReader& reader);
     // The clip's timecode sample (see clip_timecode.cpp).
@@ -282,6 +290,8 @@ private:
     // The sound the clip being dumped may hold beside its pictures.
     SoundSpan m_soundSpan {0, 0, 0, 0};
     std::vector<QTTrack*> m_clipDataTracks;
+    // The clip's track of each picture track of the reference after the first.
+    std::vector<QTTrack*> m_clipPictureTracks;
     ClaimedBytes claimed;
     ClipWriteAhead m_writeAhead;
     std::unique_ptr<PendingFile> m_clipPending;

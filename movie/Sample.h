@@ -9,6 +9,9 @@ struct Sample {
     // A sample of a data track of the reference (its index in
     // RefFile::getDataTracks as `track`), or one kept for no track.
     static constexpr std::uint32_t Meta = 2;
+    // A picture of another picture track of the reference than the first
+    // (its index in otherPictureTracks as `track`).
+    static constexpr std::uint32_t Picture = 3;
 
     Sample(std::uint64_t offset, std::uint32_t size, std::uint32_t type, std::uint32_t compofs)
         : offset(offset), size(size), type(type), compofs(compofs)
@@ -21,7 +24,7 @@ struct Sample {
 
     std::uint64_t offset;
     std::uint32_t size;
-    std::uint32_t type;     // 1 video, 0 audio, anything else meta
+    std::uint32_t type;     // 1 video, 0 audio, 3 another track's picture, anything else meta
     std::uint32_t compofs;  // composition offset of a video sample, media units
     // The audio track of a sample listed from a reference; -1 for one found
     // by a scan, which is shared among the tracks as the reference interleaves

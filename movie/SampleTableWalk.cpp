@@ -75,3 +75,14 @@ bool SyncSampleWalk::isSync(std::uint64_t sample)
     while (m_passed < m_track->stssCount && m_track->stss[m_passed] < sample) ++m_passed;
     return m_passed < m_track->stssCount && m_track->stss[m_passed] == sample;
 }
+
+std::uint32_t usualSampleDuration(const QTTrack& track)
+{
+    std::uint32_t duration = 0, count = 0;
+    for (std::uint32_t i = 0; i < track.sttsCount; ++i) {
+        if (track.stts[i].sampleCount <= count) continue;
+        count = track.stts[i].sampleCount;
+        duration = track.stts[i].sampleDuration;
+    }
+    return duration;
+}

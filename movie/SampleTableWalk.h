@@ -63,3 +63,7 @@ private:
     const QTTrack* m_track;
     std::uint32_t m_passed = 0;  // entries below the sample asked last
 };
+
+// The duration most of the track's samples last, media units; 0 without a
+// time-to-sample table.
+std::uint32_t usualSampleDuration(const QTTrack& track);

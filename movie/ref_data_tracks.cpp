@@ -29,15 +29,6 @@ bool isTimecode(const QTTrack& track)
     return fourchareq(track.handlerType, "tmcd") || fourchareq(track.format, "tmcd");
 }
 
-// The duration most of the track's samples last.
-std::uint32_t usualDuration(const QTTrack& track)
-{
-    std::uint32_t duration = 0, count = 0;
-    for (std::uint32_t i = 0; i < track.sttsCount; ++i)
-        if (track.stts[i].sampleCount > count) std::tie(count, duration) = std::pair(track.stts[i].sampleCount, track.stts[i].sampleDuration);
-    return duration;
-}
-
 // How long the track's samples last together, in its media units.
 std::uint64_t summedDurations(const QTTrack& track)
 {
@@ -213,7 +204,7 @@ void checkDataTiming(DataTrackFacts& facts, const QTTrack* pictures)
 {
     const QTTrack& track = *facts.track;
     facts.timescale = track.mediaTimescale;
-    facts.sampleDuration = usualDuration(track);
+    facts.sampleDuration = usualSampleDuration(track);
     if (!pictures || pictures->mediaTimescale == 0 || pictures->mediaDuration == 0 || facts.samples == 0) return;
     // Together its samples last no longer than the pictures and one chunk of its own.
     const long double span = static_cast<long double>(pictures->mediaDuration) / pictures->mediaTimescale;

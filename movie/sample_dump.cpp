@@ -166,6 +166,7 @@ bool OutputMovie::dumpSamples()
     create_video_track();
     create_audio_tracks();
     create_data_tracks();
+    create_picture_tracks();
     carryEdits();
     carryTrackReferences();
     m_soundSpan = clipSoundSpan();
@@ -181,14 +182,19 @@ bool OutputMovie::dumpSamples()
     VANTREL_LOG(Logger::NOTICE, "dumping total audio size: " << audioLimit);
 
     AudioRunPieces audioRuns(*this);
+    bool portionReached = false;
     for (std::size_t index = 0; index < samples.size(); ++index) {
         const Sample& sample = samples[index];
         // The whole movie is written whole: data samples may come after the
         // last picture and sound (a timed text's last sample, rebuilt tables).
-        if (savePercent < 100 && videoWritten >= videoLimit && audioWritten >= audioLimit) {
+        if (!portionReached && savePercent < 100 && videoWritten >= videoLimit && audioWritten >= audioLimit) {
+            portionReached = true;
             VANTREL_LOG(Logger::NOTICE, "save portion reached");
-            break;
         }
+        // Past the portion the samples of data and picture tracks are still
+        // written: the tracks were made for them, and none is written empty.
+        if (portionReached && sample.type != Sample::Picture && !(sample.type == Sample::Meta && sample.track >= 0))
+            continue;
         // A sample that does not lie wholly inside the input gives no bytes,
         // which the container library refuses with its size message.
         const SampleBytes bytes = SampleBytes::inInput(reader, sample.offset, sample.size);
@@ -203,6 +209,8 @@ bool OutputMovie::dumpSamples()
             else if (audioRuns.active()) audioRuns.dump(index, bytes);
             else dump_audio_samples(bytes, sample.offset, sample.compofs, sample.decoded);
             audioWritten += bytes.size();
+        } else if (sample.type == Sample::Picture) {
+            dumpPictureSample(sample, bytes);
         } else if (sample.track >= 0) {
             if (clipFile) dumpDataSample(sample.track, bytes);
         } else {
@@ -315,4 +323,12 @@ void OutputMovie::dumpDataSample(std::int32_t track, const SampleBytes& bytes)
     QTTrack* clipTrack = exists ? m_clipDataTracks[static_cast<std::size_t>(track)] : nullptr;
     if (!clipTrack) return;
     QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead));
+}
+
+void OutputMovie::dumpPictureSample(const Sample& sample, const SampleBytes& bytes)
+{
+    const bool exists = sample.track >= 0 && static_cast<std::size_t>(sample.track) < m_clipPictureTracks.size();
+    QTTrack* clipTrack = exists ? m_clipPictureTracks[static_cast<std::size_t>(sample.track)] : nullptr;
+    if (!clipFile || !clipTrack) return;
+    QTAddSampleFrom(clipFile, clipTrack, bytes.size(), 0, sourceOf(bytes), copyOf(bytes, m_writeAhead), sample.key);
 }

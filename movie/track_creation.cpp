@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "movie/EntryExtensions.h"
 #include "movie/OutputMovie.h"
+#include "movie/PictureTracks.h"
 #include "movie/RefFile.h"
 #include "movie/VideoClass.h"
 #include "qt/codec_table.h"
@@ -193,6 +194,9 @@ std::vector<OutputMovie::TrackOrigin> OutputMovie::clipTrackOrigins() const
     const std::vector<DataTrackFacts>& data = refFile->getDataTracks();
     for (std::size_t k = 0; k < m_clipDataTracks.size() && k < data.size(); ++k)
         origins.push_back({m_clipDataTracks[k], data[k].track});
+    const std::vector<PictureTrackFacts> pictures = otherPictureTracks(refFile->file);
+    for (std::size_t k = 0; k < m_clipPictureTracks.size() && k < pictures.size(); ++k)
+        origins.push_back({m_clipPictureTracks[k], pictures[k].track});
     std::erase_if(origins, [](const TrackOrigin& origin) { return !origin.clip || !origin.reference; });
     return origins;
 }

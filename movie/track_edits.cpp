@@ -1,8 +1,8 @@
 // Each track of a clip is edited as its reference track is: the empty edits
 // that delay it (sound that starts after the pictures), then its media from
 // where the reference's starts (past an encoder's priming), as long as the
-// media recovered, which the clip's close tells. The pictures' media starts
-// at their own first composed picture, also told at close.
+// media recovered, which the clip's close tells. The first picture track's
+// media starts at its own first composed picture, also told at close.
 
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
@@ -28,7 +28,8 @@ bool append(QTTrack& track, std::uint32_t duration, std::uint32_t mediaTime)
     return entry != nullptr;
 }
 
-void carryTrackEdits(QTTrack& track, const QTTrack& reference, std::uint32_t movieScale, std::uint32_t refMovieScale)
+void carryTrackEdits(QTTrack& track, const QTTrack& reference, std::uint32_t movieScale, std::uint32_t refMovieScale,
+    bool firstPictures)
 {
     track.elstCount = 0;
     std::uint32_t i = 0;
@@ -37,7 +38,7 @@ void carryTrackEdits(QTTrack& track, const QTTrack& reference, std::uint32_t mov
         if (rescaled(reference.elst[i].trackDuration, movieScale, refMovieScale, delay) && delay > 0)
             append(track, delay, kEmptyEdit);
     }
-    if (fourchareq(track.handlerType, "vide") || i == reference.elstCount) return;
+    if (firstPictures || i == reference.elstCount) return;
     std::uint32_t start = 0;
     if (!rescaled(reference.elst[i].mediaTime, track.mediaTimescale, reference.mediaTimescale, start)) start = 0;
     // Its length is known when the clip is closed.
@@ -50,5 +51,6 @@ void OutputMovie::carryEdits()
 {
     if (!clipFile || !refFile || !refFile->isOpen()) return;
     for (const TrackOrigin& origin : clipTrackOrigins())
-        carryTrackEdits(*origin.clip, *origin.reference, clipFile->movieTimescale, refFile->file->movieTimescale);
+        carryTrackEdits(*origin.clip, *origin.reference, clipFile->movieTimescale, refFile->file->movieTimescale,
+            origin.clip == clipFile->videoTrack);
 }

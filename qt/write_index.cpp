@@ -226,6 +226,8 @@ void QTFile::writeTkhd(QTTrack* track)
     put16(this, 0, "tkhd.res3");
     const std::uint8_t* matrix = kIdentityMatrix;
     if (isVideo(track) && track == videoTrack && !allZero(videoMatrix, sizeof videoMatrix)) matrix = videoMatrix;
+    // Another picture track (a still) keeps the matrix it was given.
+    else if (isVideo(track) && !allZero(track->matrix, sizeof track->matrix)) matrix = track->matrix;
     putBytes(this, matrix, 36, "tkhd.matrix");
     putFix32(this, track->width, "tkhd.width");
     putFix32(this, track->height, "tkhd.height");

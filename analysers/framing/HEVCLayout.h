@@ -12,7 +12,8 @@
 
 namespace hevc {
 
-// Slices; VPS, SPS, PPS and the access unit delimiter; prefix and suffix SEI.
+// The units a run may start with: slices; VPS, SPS, PPS and the access
+// unit delimiter; prefix and suffix SEI.
 constexpr bool isAcceptedNalType(std::uint8_t type)
 {
     return H265Header::isSliceType(type) || (type >= 32 && type <= 35) || type == 39 || type == 40;
@@ -39,12 +40,23 @@ inline bool looksLikeUnit(const std::uint8_t* head, std::uint32_t sliceLengthLim
     return readBE32(head) <= sliceLengthLimit && acceptedFirstByte[head[4]] && acceptedSecondByte(head[5]);
 }
 
+// The same tests for a unit right behind another one, where a unit of any
+// type continues the picture: forbidden_zero_bit and the high bit of
+// nuh_layer_id 0.
+inline bool looksLikeRunUnit(const std::uint8_t* head, std::uint32_t sliceLengthLimit)
+{
+    return readBE32(head) <= sliceLengthLimit && (head[4] & 0x81) == 0 && acceptedSecondByte(head[5]);
+}
+
 // The shortest unit of the type: a slice holds a header and data, an
-// access unit delimiter its header and one byte.
+// access unit delimiter or filler data its header and one byte, an end of
+// sequence or bitstream its header alone.
 constexpr std::uint32_t minUnitLength(std::uint32_t type)
 {
     if (H265Header::isSliceType(type)) return 5;
-    return type == 35 ? 3 : 4;
+    if (type == 36 || type == 37) return 2;
+    if (type == 35 || H265Header::isOpaqueType(type)) return 3;
+    return 4;
 }
 
 // The longest unit of the type: only pictures grow with the bitrate.

@@ -9,6 +9,7 @@
 #include "core/file_buffer.h"
 #include "core/logging.h"
 #include "h265/HevcUtils.h"
+#include "h265/NalUnitBytes.h"
 #include "movie/HevcParameterSets.h"
 #include "movie/OutputMovie.h"
 
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr std::uint32_t kProbeBytes = 7;
-constexpr std::uint32_t kSuffixSei = 40;
 
 bool isMdat(const std::uint8_t* p)
 {
@@ -72,6 +72,18 @@ inline bool HEVCAnalyser::looksLikeUnit(const std::uint8_t* p) const
     return hevc::looksLikeUnit(p + 1, m_sliceLengthLimit);
 }
 
+inline bool HEVCAnalyser::looksLikeRunUnit(const std::uint8_t* p) const
+{
+    return hevc::looksLikeRunUnit(p + 1, m_sliceLengthLimit);
+}
+
+bool HEVCAnalyser::continuesRun(std::int64_t offset) const
+{
+    // Found at the last byte of the previous unit (its length field right
+    // behind it) or one byte later.
+    return m_lastEnd >= 0 && (offset == m_lastEnd - 1 || offset == m_lastEnd);
+}
+
 HEVCAnalyser::HEVCAnalyser(OutputMovie* movie, ScanView scan)
     : StreamAnalyser(movie, scan)
     , m_aacAudio(*movie, scan.settings, kAacGaps)
@@ -109,6 +121,7 @@ void HEVCAnalyser::start()
 {
     reset();
     loadRefParameterSets();
+    loadPictureTracks();
     getActiveSps();
     if (!m_activeSps) VANTREL_LOG(Logger::INFO, "SPS NAL not found!");
     // Every clip of the run, also those new-clip detection starts, is written with the H.265 layout.
@@ -137,6 +150,9 @@ std::uint32_t HEVCAnalyser::minNalLength(const H265Header& record)
 std::uint32_t HEVCAnalyser::nextCandidate(std::int64_t offset, const std::uint8_t* window, std::uint32_t count,
                                           std::uint32_t available)
 {
+    // Right behind the last unit taken a unit of any type continues the picture.
+    for (std::uint32_t i = 0; i < 2 && i < count && i + kProbeBytes <= available; ++i)
+        if (continuesRun(offset + i) && looksLikeRunUnit(window + i)) return i;
     const std::uint32_t unit =
         firstUnit(window, count, available, [this](const std::uint8_t* p) { return looksLikeUnit(p); });
     const bool watchMdat = m_mdatStart == 0 && m_mdatTypeAt < 0 && offset <= mdatSearchEnd;
@@ -147,11 +163,10 @@ bool HEVCAnalyser::probe(std::int64_t offset, const std::uint8_t* window, std::u
 {
     checkMdatStart(offset, window, available);
     // The cheap tests first: they rule out nearly every position.
-    if (available < kProbeBytes || !looksLikeUnit(window)) return false;
+    const bool inRun = continuesRun(offset);
+    if (available < kProbeBytes || !(inRun ? looksLikeRunUnit(window) : looksLikeUnit(window))) return false;
     m_current.clear();
-    // Found at the last byte of the previous unit (its length field right
-    // behind it) or one byte later: the unit continues the run.
-    m_current.isRunStart = !(m_lastEnd >= 0 && (offset == m_lastEnd - 1 || offset == m_lastEnd));
+    m_current.isRunStart = !inRun;
     m_prefixSize = 4;
     m_current.prefixSize = m_prefixSize;
     if (!m_current.readNalHeader(window, available - 5, false)) return false;
@@ -190,6 +205,7 @@ void HEVCAnalyser::forgetUnits()
     m_slicesTaken = 0;
     m_sampleOpen = false;
     m_anyUnitHandled = false;
+    m_prefixTrack = -1;
 }
 
 void HEVCAnalyser::resolveMdatStart(ScanBuffer& input)
@@ -224,12 +240,18 @@ bool HEVCAnalyser::analyse(std::int64_t offset, ScanBuffer& input)
         refuse(Logger::DEBUG, " cause=header and length of a longer unit behind it");
         return false;
     }
+    if (H265Header::isOpaqueType(m_current.nal_unit_type) && !opaqueUnitFits(input)) {
+        refuse(Logger::DEBUG, " cause=no unit of a picture here");
+        return false;
+    }
     const std::shared_ptr<HEVC::NALUnit> unit = parseUnit(input);
     if (!unit) {
         refuse(Logger::DEBUG, " cause=" + m_reader.m_errors + m_inBandReader.m_errors);
         return false;
     }
-    if (m_current.isSlice()) {
+    m_current.pictureTrack = pictureTrackOfCurrent();
+    // The counts and the sanity of the first track's pictures know nothing of another track's.
+    if (m_current.isSlice() && m_current.pictureTrack < 0) {
         m_current.poc = computePoc(unit);
         if (!checkSliceSanity(m_current)) {
             refuse(Logger::DEBUG, " cause=" + m_reader.m_errors);
@@ -260,9 +282,8 @@ std::shared_ptr<HEVC::NALUnit> HEVCAnalyser::parseUnit(ScanBuffer& input)
     // Parameter sets and delimiters are checked, never taken as the reference's.
     const bool inBand = m_current.nal_unit_type >= 32 && m_current.nal_unit_type <= 35;
     if (inBand) return m_current.getNalUnit(input, m_inBandReader, false);
-    // A slice is parsed up to the end of its header, which lies far inside this.
-    constexpr std::int64_t sliceHeaderBytes = 0x10000;
-    return m_current.getNalUnit(input, m_reader, true, m_current.isSlice() ? sliceHeaderBytes : INT64_MAX);
+    if (m_current.isSlice()) return parseSlice(input);
+    return m_current.getNalUnit(input, m_reader, true);
 }
 
 bool HEVCAnalyser::isInsideLongerUnit(ScanBuffer& input)
@@ -300,6 +321,7 @@ void HEVCAnalyser::refuse(Logger::Level level, const std::string& cause)
                                        << " nal_type=" << m_current.getTypeName() << cause);
     m_reader.m_errors.clear();
     m_inBandReader.m_errors.clear();
+    clearPictureTrackErrors();
 }
 
 bool HEVCAnalyser::checkNalPlacement(std::int64_t offset, ScanBuffer& input, bool* taken)
@@ -414,14 +436,16 @@ bool HEVCAnalyser::checkSliceSanity(const H265Header& cur)
 
 void HEVCAnalyser::addNal(const H265Header& record)
 {
-    if (record.isPrevTid0Pic()) m_prevTid0Pic = record.getCachedNalUnit();
+    const bool firstTrack = record.pictureTrack < 0;
+    if (firstTrack && record.isPrevTid0Pic()) m_prevTid0Pic = record.getCachedNalUnit();
     m_units.push_back(record);
     const std::shared_ptr<HEVC::Slice> slice = record.getSlice();
-    if (slice) {
+    if (firstTrack && slice) {
         m_recentSlices.push_back(record);
         if (m_recentSlices.size() > sanitySlices) m_recentSlices.pop_front();
     }
-    if (record.isSlice()) ++m_slicesTaken;
+    if (firstTrack && record.isSlice()) ++m_slicesTaken;
+    notePrefixTrack(record);
     m_lastTaken = record;
     ++m_unitsTaken;
     m_lastEnd = static_cast<std::int64_t>(record.offset) + record.length;
@@ -440,17 +464,28 @@ void HEVCAnalyser::addNal(const H265Header& record)
     VANTREL_LOG(Logger::DEBUG, line.str());
 }
 
+bool HEVCAnalyser::opaqueUnitFits(ScanBuffer& input) const
+{
+    // Only the bytes tell such a unit: it must continue a picture's run,
+    // a suffix unit behind the picture's own units, and be well formed.
+    if (m_current.isRunStart) return false;
+    if (m_current.isSuffixUnit() && !(m_lastTaken.isSlice() || m_lastTaken.isSuffixUnit())) return false;
+    const ScanBlock bytes = input.readBlock(m_current.offset, m_current.length);
+    return bytes.size() == static_cast<std::uint32_t>(m_current.length)
+        && hevc::wellFormedUnitBytes({bytes.data(), bytes.size()});
+}
+
 bool HEVCAnalyser::pictureMayContinue(const H265Header& record, ScanBuffer& input) const
 {
-    if (!record.isSlice() && !record.isSuffixSei()) return true;
+    if (!record.isSlice() && !record.isSuffixUnit()) return true;
     // A unit found at the next two positions: right behind this one, or behind one stray byte.
     const std::uint64_t end = record.offset + static_cast<std::uint64_t>(record.length);
     const ScanBlock next = input.readBlock(end - 1, 2 + kProbeBytes);
     for (std::uint32_t k = 0; k < 2 && k + kProbeBytes <= next.size(); ++k) {
         const std::uint8_t* p = next.data() + k;
-        if (!looksLikeUnit(p)) continue;
+        if (!looksLikeRunUnit(p)) continue;
         const std::uint32_t type = (p[5] >> 1) & 0x3F;
-        if (type == kSuffixSei) return true;
+        if (H265Header::isSuffixType(type)) return true;
         // A later slice segment of the same picture: same type, not the first segment.
         if (record.isSlice() && type == record.nal_unit_type && k + kProbeBytes < next.size()
             && (next.data()[k + kProbeBytes] & 0x80) == 0)
@@ -471,7 +506,7 @@ bool HEVCAnalyser::pictureFollows(const H265Header& record, ScanBuffer& input) c
         // The next length field right behind, or behind one stray byte.
         const ScanBlock next = input.readBlock(static_cast<std::uint64_t>(unitEnd - 1), 1 + kProbeBytes);
         std::uint32_t k = 0;
-        while (k < 2 && !(k + kProbeBytes <= next.size() && looksLikeUnit(next.data() + k))) ++k;
+        while (k < 2 && !(k + kProbeBytes <= next.size() && looksLikeRunUnit(next.data() + k))) ++k;
         if (k == 2) return false;
         const std::uint8_t* p = next.data() + k;
         const std::uint32_t type = (p[5] >> 1) & 0x3F;

@@ -75,13 +75,36 @@ private:
     void loadRefParameterSets();
     std::shared_ptr<HEVC::SPS> getActiveSps();
     void dropUnitsBeforeMdat(std::int64_t offset);
-    // The length and header tests of the probe, on the 7 bytes at p.
+    // The length and header tests of the probe, on the 7 bytes at p: of a
+    // unit a run may start with, and of any unit, right behind another.
     bool looksLikeUnit(const std::uint8_t* p) const;
+    bool looksLikeRunUnit(const std::uint8_t* p) const;
+    // Whether a unit whose probe position is offset follows the last unit taken.
+    bool continuesRun(std::int64_t offset) const;
+    // A unit of a type the scan cannot parse belongs to the picture it continues.
+    bool opaqueUnitFits(ScanBuffer& input) const;
     // The units taken and what was learnt from them; the previous picture too.
     void forgetUnits();
     // Samples wait until the media data atom is known or its search is over:
     // units in front of it are dropped when it is found.
     bool handOverAllowed(std::int64_t offset) const;
+
+    // --- the reference's picture tracks after the first (HEVCPictureTracks.cpp)
+    void loadPictureTracks();
+    // The slice parsed against the parameter sets of the picture track the
+    // units in front of it name, else of the first track, else of another;
+    // m_current.pictureTrack tells whose.
+    std::shared_ptr<HEVC::NALUnit> parseSlice(ScanBuffer& input);
+    // The picture track m_current belongs to: that of the in-band SPS in
+    // front of its picture, of the slice it continues or of the picture it
+    // follows, else that of the parameter sets its slice parsed against.
+    std::int32_t pictureTrackOfCurrent() const;
+    // The other picture track whose parameter sets declare the picture size
+    // of `sps`; -1 for the first track's size or an unknown one.
+    std::int32_t trackOfSize(const HEVC::SPS& sps) const;
+    // Follows the in-band SPS in front of the next picture as units are taken.
+    void notePrefixTrack(const H265Header& record);
+    void clearPictureTrackErrors();
 
     // --- pictures and samples (HEVCPictures.cpp)
     // Emits every sample whose end is known; at the end of the scan, all.
@@ -92,6 +115,8 @@ private:
     // and holds no picture (prefix units in front of a gap).
     SampleEnd endsVideoSample(std::size_t i, bool atEnd);
     void emitVideoSample(ScanBuffer& input, std::size_t last);
+    // The open sample, up to `end`, as a picture of another picture track than the first.
+    void emitOtherTrackPicture(ScanBuffer& input, const H265Header& firstSlice, std::uint64_t end);
     void closeSample(std::size_t last);
     void emitPreamble(ScanBuffer& input);
     void openSample(ScanBuffer& input, std::size_t first);
@@ -133,6 +158,10 @@ private:
     std::int64_t m_mdatTypeAt = -1;  // "mdat" seen here; its size field still to be read
     std::shared_ptr<HEVC::SPS> m_activeSps;
     H265Header m_current;
+    // A reader with the parameter sets of each picture track after the first.
+    std::vector<std::unique_ptr<HevcReader>> m_trackReaders;
+    // The track an in-band SPS in front of the next picture names.
+    std::int32_t m_prefixTrack = -1;
     // Follows the reference's largest picture.
     std::uint32_t m_sliceLengthLimit = maxNalLength;
 

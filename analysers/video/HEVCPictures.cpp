@@ -111,9 +111,11 @@ HEVCAnalyser::SampleEnd HEVCAnalyser::endsVideoSample(std::size_t i, bool atEnd)
     if (last) return atEnd ? SampleEnd::Ends : SampleEnd::Wait;
     H265Header& next = m_units[i + 1];
     if (next.isRunStart) return SampleEnd::Ends;
-    // A suffix SEI closes the picture in front of it.
-    if (next.isSuffixSei()) return SampleEnd::Continues;
-    if (unit.isSuffixSei() || !next.isSlice() || next.nal_unit_type != unit.nal_unit_type) return SampleEnd::Ends;
+    // Suffix units (SEI, Dolby Vision metadata, ...) stay in the picture in front of them.
+    if (next.isSuffixUnit()) return SampleEnd::Continues;
+    if (unit.isSuffixUnit() || !next.isSlice() || next.nal_unit_type != unit.nal_unit_type
+        || next.pictureTrack != unit.pictureTrack)
+        return SampleEnd::Ends;
     const std::shared_ptr<HEVC::Slice> slice = unit.getSlice();
     const std::shared_ptr<HEVC::Slice> nextSlice = next.getSlice();
     if (!slice || !nextSlice || nextSlice->first_slice_segment_in_pic_flag != 0
@@ -141,6 +143,10 @@ void HEVCAnalyser::emitVideoSample(ScanBuffer& input, std::size_t last)
     if (length > kLargestSample) {
         VANTREL_LOG(Logger::WARNING, "Video_Sample too large for one sample, refused ofs=$"
                                          << std::hex << m_sampleStart << " len=$" << length);
+        return;
+    }
+    if (firstSlice->pictureTrack >= 0) {
+        emitOtherTrackPicture(input, *firstSlice, end);
         return;
     }
     const std::int64_t poc = firstSlice->poc;
@@ -201,6 +207,12 @@ void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std:
 
 void HEVCAnalyser::emitSoundSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
+    // A reference without sound: no track takes the bytes between pictures.
+    if (m_movie->audio.tracks <= 0) {
+        VANTREL_LOG(Logger::INFO, "Audio_Sample no sound track for ofs=$" << std::hex << start << " len=$"
+                                                                           << end - start << ": not handed over");
+        return;
+    }
     std::uint64_t rest = start;
     if (InterleavedTracksHandover::wanted(*m_movie)) {
         emitTracksChunks(input, start, end, tail);

@@ -169,13 +169,22 @@ const std::vector<DeviceRow> kRows = {
     // Samsung slow motion (a prefix unit in front of every slice): every
     // picture and AAC frame.
     {"samsung_slowmo", {}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // iPhone 12 Pro (H.265 with Dolby Vision): every AAC frame.
-    // With its index gone, its three metadata tracks' samples too (a cut
-    // copy ends before them: it has none to write).
-    {"iphone12pro_hevc", {}, {{"mp4a", kSound}, {"mebx", Samples}, {"mebx.2", Samples}, {"mebx.3", Samples}}, {}, IndexGone},
-    {"iphone12pro_hevc", {}, {{"mp4a", kSound}}, {}, CutInPicture},
-    // Core Media H.265: both metadata tracks' samples.
-    {"coremedia_hevc", {}, {{"mebx", Samples}, {"mebx.2", Samples}}, {}, IndexGone},
+    // iPhone 12 Pro (H.265 with Dolby Vision): every picture with the
+    // metadata unit that ends it, and every AAC frame; with its index gone,
+    // its three metadata tracks' samples too (a cut copy ends before them).
+    {"iphone12pro_hevc", {}, {{"hvc1", kPictures}, {"mp4a", kSound}, {"mebx", Samples}, {"mebx.2", Samples}, {"mebx.3", Samples}}, {}, IndexGone},
+    {"iphone12pro_hevc", {}, {{"hvc1", kPictures}, {"mp4a", kSound}}, {}, CutInPicture},
+    // Core Media H.265 (Main 10, B pictures, an edit list): every picture one
+    // sample in its order (timed at the reference's mean rate, not at the
+    // recording's uneven times), and every AAC frame with or without "-aac";
+    // with its index gone, both metadata tracks' samples.
+    {"coremedia_hevc", {}, {{"hvc1", Samples | Decodes}, {"mp4a", kSound}, {"mebx", Samples}, {"mebx.2", Samples}}, {}, IndexGone},
+    {"coremedia_hevc", {}, {{"hvc1", Samples | Decodes}, {"mp4a", kSound}}, {}, CutInPicture},
+    {"coremedia_hevc", {"-aac"}, {{"hvc1", Samples | Decodes}, {"mp4a", kSound}}},
+    // Pixel motion photo: every picture, and the still, where the broken file
+    // holds it, in a track of its own with the second metadata track.
+    {"pixel_motion", {}, {{"hvc1", Samples | Decodes}, {"hvc1.2", kPictures}, {"mett.2", Samples}}, {}, IndexGone},
+    {"pixel_motion", {}, {{"hvc1", Samples | Decodes}}, {}, CutInPicture},
 };
 
 std::vector<DeviceCase> everyBreak(const std::vector<DeviceRow>& rows)

@@ -28,9 +28,9 @@ struct FoundSamples {
     std::uint32_t hevcLayout = 0;
 };
 
-// What the H.265 analyser alone finds in fixture NAME's broken file
-// ("hevc/data/hevc_aac.mov") with its reference, scanned as the scan job scans.
-inline FoundSamples scanBroken(const std::string& name)
+// What the H.265 analyser alone finds in `broken` with the reference of
+// fixture NAME ("hevc/data/hevc_aac.mov"), scanned as the scan job scans.
+inline FoundSamples scanBroken(const std::string& name, const std::string& broken)
 {
     RefFile ref(testdata::fixture(name, "ref"), false);
     ref.analyseChunks();
@@ -38,9 +38,15 @@ inline FoundSamples scanBroken(const std::string& name)
     ScanInfo info;
     info.settings.maxOffset = 0;
     HEVCAnalyser analyser(movie.get(), info.view());
-    ScanBuffer input(testdata::fixture(name, "broken"), 0x800000);
+    ScanBuffer input(broken, 0x800000);
     scantest::scan(input, info, {&analyser});
     return {movie->samples, movie->hevcLayout};
+}
+
+// The same in the fixture's own broken file.
+inline FoundSamples scanBroken(const std::string& name)
+{
+    return scanBroken(name, testdata::fixture(name, "broken"));
 }
 
 // The bytes of each sample of the movie file at path, in order.

@@ -69,6 +69,8 @@ const std::vector<RepairCase> repairCases = {
     {"pcmnfd/data/twos_false_unit.broken.mov", {"-single", "-pcm"}},
     {"hevc/data/hevc_10bit_sowt.broken.mov", {}},
     {"hevc/data/hevc_longgop_aac.broken.mov", {}},
+    {"hevc/data/hevc_suffix_units_aac.broken.mp4", {}},
+    {"hevc/data/hevc_still_track.broken.mp4", {}},
     {"hevc/data/hevc_nobframes_aac.broken.mov", {}},
     {"hevc/data/hevc_opengop_aac.broken.mp4", {}},
     {"hevc/data/hevc_pyramid_twos.broken.mov", {}},

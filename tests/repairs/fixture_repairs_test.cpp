@@ -63,6 +63,7 @@ const RepairCase kRepairs[] = {
     {"hevc_repeat_aac_mp4", "hevc/data/hevc_repeat_aac.mp4", "HEVCAnalyser", {}, kAudioBetween},
     {"hevc_10bit_sowt_mov", "hevc/data/hevc_10bit_sowt.mov", "HEVCAnalyser", {}, kAudioBetween},
     {"hevc_longgop_aac_mov", "hevc/data/hevc_longgop_aac.mov", "HEVCAnalyser", {}, kAudioBetween},
+    {"hevc_suffix_units_aac_mp4", "hevc/data/hevc_suffix_units_aac.mp4", "HEVCAnalyser", {}, kAudioBetween},
     {"gap_h264_twos", "gapaudio/data/h264_twos", "AVC1Analyser", {"-single", "-pcm"}, kGapsWhole, kCut},
     {"gap_h264_aac48", "gapaudio/data/h264_aac48", "AVC1Analyser", {}, kGapsWhole, kCut},
     {"gap_hevc50p_sowt", "gapaudio/data/hevc50p_sowt", "HEVCAnalyser", {"-pcm"}, kGapsWhole, kCut},

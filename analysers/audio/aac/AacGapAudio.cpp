@@ -113,9 +113,12 @@ std::int32_t AacGapAudio::walkFrames(ScanBuffer& input, std::int64_t offset, std
 std::int32_t AacGapAudio::walkFramesWith(const AacDecoder::Config& config, ScanBuffer& input, std::int64_t offset,
     std::uint32_t maxBytes, std::vector<std::int64_t>& boundaries, bool askAhead)
 {
+    // A movie without sound has no AAC decoder to open: its gaps hold no frame.
+    if (m_movie.audio.tracks <= 0) return -1;
     if (!m_walker.ready(config)) {
-        // The configuration stays what it is: once said is enough.
-        if (!std::exchange(m_initFailureTold, true)) VANTREL_LOG(Logger::ERROR, "NeAACDecInit2 error");
+        // The configuration stays what it is: once said is enough. The run
+        // goes on without the gaps' sound: no failure of the run.
+        if (!std::exchange(m_initFailureTold, true)) VANTREL_LOG(Logger::WARNING, "NeAACDecInit2 error");
         return -1;
     }
     m_walkerReady = true;
