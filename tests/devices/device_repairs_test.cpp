@@ -145,7 +145,9 @@ TEST_P(DeviceRepairs, NamedTracksComeBackAsTheRecordingHoldsThem)
 const std::vector<DeviceRow> kRows = {
     // iPhone 6: every picture, with or without the options of one slice and AAC.
     {"iphone6", {}, {{"avc1", kPictures}}},
-    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}}},
+    // With "-aac" every AAC frame too, the middle of each chunk as well.
+    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
+    {"iphone6", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     // GoPro HERO5: every picture, and with "-aac" every AAC frame.
     {"gopro_hero5", {}, {{"avc1", kPictures}}},
     {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
@@ -153,6 +155,10 @@ const std::vector<DeviceRow> kRows = {
     {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}},
     // Core Media H.264: every picture byte for byte (presented at colliding times).
     {"coremedia_faststart", {}, {{"avc1", Samples}}},
+    // "-aac" keeps every AAC frame that the run without options keeps.
+    {"coremedia_faststart", {"-aac"}, {{"avc1", Samples}, {"mp4a", kSound}}},
+    // Core Media H.265 with "-aac": every AAC frame.
+    {"coremedia_hevc", {"-aac"}, {{"mp4a", kSound}}},
     // iPhone 12 Pro (H.265 with Dolby Vision): every AAC frame.
     {"iphone12pro_hevc", {}, {{"mp4a", kSound}}},
 };
