@@ -89,10 +89,12 @@ private:
     void runScanLoop(ScanBuffer& input);
     int endScanJob(ScanBuffer& input);
     void logReadErrors(const ScanBuffer& input) const;
-    // After a run that found nothing or little: the options that fit the reference's layout, when it tells.
-    void adviseOptions() const;
-    // WARNING when the samples written hold less than half of the bytes scanned.
-    void reportCoverage(const ScanBuffer& input) const;
+    // After a run that found nothing, little, or little of the pictures or
+    // the sound: the options that fit the reference's layout, when it tells.
+    void adviseOptions(bool nothingFound, bool lowCoverage) const;
+    // WARNING when the samples written hold less than half of the bytes
+    // scanned; true when they hold more.
+    bool reportCoverage(const ScanBuffer& input) const;
     // The bytes the run was to scan; 0 where it keeps less on purpose.
     std::uint64_t scannedBytes(const ScanBuffer& input) const;
     // One picture and little else in a whole run is a chance match, not a

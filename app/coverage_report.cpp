@@ -51,15 +51,15 @@ bool Vantrel::dropLonePicture(const ScanBuffer& input)
     return true;
 }
 
-void Vantrel::reportCoverage(const ScanBuffer& input) const
+bool Vantrel::reportCoverage(const ScanBuffer& input) const
 {
     const std::uint64_t scanned = scannedBytes(input);
-    if (scanned == 0) return;
+    if (scanned == 0) return true;
     const std::uint64_t kept = movie->writtenSampleBytes();
-    if (static_cast<double>(kept) >= lowCoverage * static_cast<double>(scanned)) return;
+    if (static_cast<double>(kept) >= lowCoverage * static_cast<double>(scanned)) return true;
     VANTREL_LOG(Logger::WARNING, "only " << std::fixed << std::setprecision(1)
                                          << 100.0 * static_cast<double>(kept) / static_cast<double>(scanned)
                                          << "% of the input became samples (" << kept << " of " << scanned
                                          << " bytes scanned): the rest of " << inputFile << " is not in the output");
-    adviseOptions();
+    return false;
 }

@@ -4,11 +4,13 @@
 #include "analysers/StreamAnalyser.h"
 #include "analysers/ScanInfo.h"
 #include "app/Vantrel.h"
+#include "app/option_advice.h"
 #include "app/scan_loop.h"
 #include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
+#include <algorithm>
 #include <sstream>
 
 void Vantrel::buildAnalysers()
@@ -64,11 +66,11 @@ int Vantrel::endScanJob(ScanBuffer& input)
     // A run that found nothing repaired nothing.
     if (!movie->dumpedSamples() && !movie->outputFailed()) {
         VANTREL_LOG(Logger::ERROR, "no sample was found in " << inputFile);
-        adviseOptions();
+        adviseOptions(true, false);
         movie->finishRawStreams(false);
         return 1;
     }
-    if (!movie->outputFailed()) reportCoverage(input);
+    if (!movie->outputFailed()) adviseOptions(false, !reportCoverage(input));
     // Covers every clip of the run, the last one's closing included.
     return movie->finishRawStreams(!movie->outputFailed()) ? 0 : 1;
 }
@@ -86,18 +88,36 @@ void Vantrel::logReadErrors(const ScanBuffer& input) const
                                                  << "; they were taken as zeros");
 }
 
-// H.264 of one slice per picture (as ffmpeg writes it) is found only with
-// option "single"; its AAC between the pictures only with option "aac".
-void Vantrel::adviseOptions() const
+void Vantrel::adviseOptions(bool nothingFound, bool lowCoverage) const
 {
-    if (!refFile || scanInfo->settings.single || refFile->video.videoClass.family() != CodecFamily::Avc) return;
-    if (!refFile->getH264Slices().oneSlicePerSample()) return;
-    const bool aacBetween
-        = refFile->audio.family() == CodecFamily::Aac && refFile->getAudioChunkSize() > 0 && !scanInfo->settings.aac;
-    VANTREL_LOG(Logger::NOTICE, "the reference's pictures are one H.264 slice each"
-                                    << (aacBetween ? " with AAC audio between them: options \"-single -aac\" fit"
-                                                   : ": option \"-single\" fits")
-                                    << " such recordings");
+    if (!refFile) return;
+    ReferenceLayout reference;
+    reference.picturesWantSingle = refFile->video.videoClass.family() == CodecFamily::Avc
+        && refFile->getH264Slices().wantsOptionSingle();
+    const AudioParams& sound = movie->audio;
+    reference.aacBetweenPictures = refFile->audio.family() == CodecFamily::Aac && refFile->getAudioChunkSize() > 0;
+    const double frameSeconds =
+        sound.sampleRate > 0 ? static_cast<double>(movie->audioSampleDuration) / sound.sampleRate : 0.0;
+    reference.chunkSeconds = std::max(refFile->getAudioSamplesPerChunk(), 0) * frameSeconds;
+
+    RunOutcome run;
+    run.nothingFound = nothingFound;
+    run.lowCoverage = lowCoverage;
+    std::uint64_t pictures = 0, frames = 0;
+    for (const Sample& sample : movie->samples) {
+        if (sample.isVideo()) ++pictures;
+        else if (sample.isAudio()) ++frames;
+    }
+    const VideoParams& video = movie->video;
+    if (video.timescale > 0) run.pictureSeconds = static_cast<double>(pictures) * video.frameDuration / video.timescale;
+    if (sound.family() == CodecFamily::Aac) run.aacSeconds = static_cast<double>(frames) * frameSeconds;
+    run.soundBeyondPictures = movie->refusedSoundBytes() > 0;
+    VANTREL_LOG(Logger::DEBUG, "advice: " << pictures << " pictures of " << run.pictureSeconds << " s, " << frames
+                                          << " sound samples, AAC of " << run.aacSeconds << " s, chunk of "
+                                          << reference.chunkSeconds << " s");
+    const std::string advice =
+        optionAdvice(reference, run, {scanInfo->settings.single, scanInfo->settings.aac});
+    if (!advice.empty()) VANTREL_LOG(Logger::NOTICE, advice);
 }
 
 void Vantrel::destroyAnalysers()

@@ -18,7 +18,7 @@ inline constexpr Name recordingBounds[] = {"moov", "ftyp", "wide", "free", "mdat
 // What a new recording leaves behind; its index last, watched apart.
 inline constexpr Name newRecordingTraces[] = {"mdat", "ftyp", "ctts", "stsc", "stco", "stsz", "moov"};
 // The atoms an atom dump finds and logs; each holds a 't'.
-inline constexpr Name loggedAtoms[] = {"ftyp", "mdat", "ctts", "stsc", "stco", "stsz", "stss"};
+inline constexpr Name loggedAtoms[] = {"ftyp", "mdat", "ctts", "stsc", "stco", "stsz", "stss", "stps"};
 // The atoms of a movie index (and the H.265 sample entry) that media bytes
 // hardly ever hold twice close together.
 inline constexpr Name indexAtoms[] = {"moov", "mdat", "HEVC", "hvcC", "trak", "tkhd", "mdia", "mdhd", "hvc1",

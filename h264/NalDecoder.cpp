@@ -2,6 +2,7 @@
 
 #include "core/bit_reader.h"
 #include "core/logging.h"
+#include "h264/CarriedUnits.h"
 
 #include <limits>
 
@@ -44,8 +45,17 @@ std::int32_t NalDecoder::decode(const std::uint8_t* nal, std::uint32_t length)
 {
     // Lengths beyond 512 MiB cannot be counted in 32 bits; no real unit is that long.
     const std::uint32_t maxBytes = std::numeric_limits<std::uint32_t>::max() / 8;
-    BitReader reader(nal, (length > maxBytes ? maxBytes : length) * 8);
-    return decodeNal(reader);
+    if (length > maxBytes) length = maxBytes;
+    BitReader reader(nal, length * 8);
+    const std::int32_t result = decodeNal(reader);
+    // A prefix unit that carries its access unit's units: the picture's
+    // slices, with their order counts, are among them.
+    if (result >= 0 && nal_unit_type == carried_units::prefixUnitType)
+        carried_units::forEach({nal, length}, [&](std::span<const std::uint8_t> unit) {
+            BitReader carried(unit.data(), static_cast<std::uint32_t>(unit.size()) * 8);
+            decodeNal(carried);
+        });
+    return result;
 }
 
 std::int32_t NalDecoder::decodeNal(BitReader& reader)
@@ -91,12 +101,20 @@ std::int32_t NalDecoder::decodeNal(BitReader& reader)
     case 9: case 10: case 11:
         result = 1;
         break;
+    case 14: case 15: case 16: case 17: case 18:
+        // A prefix unit, and the sets of the extensions, come before the
+        // slices of their access unit, as an SEI does.
+        result = opensAfterSlice(previous);
+        break;
     default: {
         const std::uint8_t type = nal_unit_type;
-        // Filler data and extension units sit inside an access unit: an
-        // unsupported unit must not hide the slice before it from the next one.
+        // Filler data, extension slices and the types the format reserves or
+        // leaves open sit inside an access unit: such a unit must not hide
+        // the slice before it from the next one. It is part of the picture,
+        // no error of the recording.
         *this = previous;
-        return error("Unsupported NAL-type - " + std::to_string(type) + "!");
+        if (!m_quiet) VANTREL_LOG(Logger::DEBUG, "NALDEC : Unsupported NAL-type - " << static_cast<int>(type) << "!");
+        return -1;
     }
     }
 

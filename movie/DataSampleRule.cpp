@@ -56,6 +56,35 @@ bool DataSampleRule::isSizeField(std::size_t position) const
     return false;
 }
 
+bool DataSampleRule::learnFixedBytes(std::span<const std::uint32_t> sizes, std::span<const Head> heads)
+{
+    for (std::size_t at = 0; at < kHeadBytes; ++at) {
+        std::size_t holders = 0;
+        bool alike = !isSizeField(at);
+        for (std::size_t i = 0; i < sizes.size() && alike; ++i) {
+            if (sizes[i] <= at) continue;
+            if (holders++ == 0) m_pattern[at] = heads[i][at];
+            alike = heads[i][at] == m_pattern[at];
+        }
+        m_fixed[at] = alike && holders > 0 && holders * 2 >= sizes.size();
+    }
+    m_alone = showsEnough(m_largest);
+    return fixedBytes() >= kFewestFixedBytes;
+}
+
+bool DataSampleRule::showsEnough(std::uint32_t size) const
+{
+    // Bytes all of one value (zero fill) are met in silence too.
+    std::size_t shown = 0;
+    bool oneValue = true;
+    for (std::size_t at = 0; at < kHeadBytes && at < size; ++at) {
+        if (!m_fixed[at]) continue;
+        oneValue = oneValue && (shown == 0 || m_pattern[at] == m_pattern[anchor().first]);
+        ++shown;
+    }
+    return shown >= kFewestFixedBytes && !oneValue;
+}
+
 std::optional<DataSampleRule> DataSampleRule::learn(std::span<const std::uint32_t> sizes, std::span<const Head> heads)
 {
     if (sizes.empty() || sizes.size() != heads.size()) return std::nullopt;
@@ -67,22 +96,7 @@ std::optional<DataSampleRule> DataSampleRule::learn(std::span<const std::uint32_
         for (std::size_t i = 0; i < sizes.size() && holds; ++i)
             holds = rule.toldSize(std::span(heads[i]).first(std::min<std::size_t>(kHeadBytes, sizes[i]))) == sizes[i];
         if (!holds) continue;
-        for (std::size_t at = 0; at < kHeadBytes; ++at) {
-            rule.m_pattern[at] = heads[0][at];
-            rule.m_fixed[at] = !rule.isSizeField(at) && at < *smallest
-                && std::all_of(heads.begin(), heads.end(), [&](const Head& h) { return h[at] == heads[0][at]; });
-        }
-        // Bytes all of one value (zero fill) are met in silence too.
-        std::size_t fixed = 0;
-        bool oneValue = true;
-        for (std::size_t at = 0; at < kHeadBytes; ++at) {
-            if (!rule.m_fixed[at]) continue;
-            const std::size_t first = static_cast<std::size_t>(
-                std::find(rule.m_fixed.begin(), rule.m_fixed.end(), true) - rule.m_fixed.begin());
-            oneValue = oneValue && rule.m_pattern[at] == rule.m_pattern[first];
-            ++fixed;
-        }
-        if (fixed < kFewestFixedBytes || oneValue) return std::nullopt;
+        if (!rule.learnFixedBytes(sizes, heads)) return std::nullopt;
         return rule;
     }
     return std::nullopt;
@@ -99,14 +113,27 @@ std::pair<std::size_t, std::uint8_t> DataSampleRule::anchor() const
     return first < kHeadBytes ? std::pair(first, m_pattern[first]) : std::pair(std::size_t{0}, std::uint8_t{0});
 }
 
-std::uint32_t DataSampleRule::sampleAt(std::span<const std::uint8_t> head, std::uint64_t room) const
+bool DataSampleRule::showsHead(std::span<const std::uint8_t> head, std::uint32_t size) const
 {
-    for (std::size_t at = 0; at < kHeadBytes; ++at)
-        if (m_fixed[at] && (at >= head.size() || head[at] != m_pattern[at])) return 0;
+    // Only the bytes alike that the sample holds are looked at, and every one of them.
+    bool shown = false;
+    for (std::size_t at = 0; at < kHeadBytes && at < size; ++at) {
+        if (!m_fixed[at]) continue;
+        if (at >= head.size() || head[at] != m_pattern[at]) return false;
+        shown = true;
+    }
+    return shown;
+}
+
+DataSampleRule::Found DataSampleRule::sampleAt(std::span<const std::uint8_t> head, std::uint64_t room) const
+{
     const std::uint32_t size = toldSize(head);
-    if (size == 0 || size > room) return 0;
-    if (m_told == SizeTold::Fixed) return size;
-    const std::uint32_t lowest = m_smallest / kSizeSlack;
-    const std::uint64_t highest = std::uint64_t{m_largest} * kSizeSlack;
-    return size >= std::max<std::uint32_t>(lowest, 1) && size <= highest ? size : 0;
+    if (size == 0 || size > room) return {};
+    if (m_told != SizeTold::Fixed) {
+        const std::uint32_t lowest = m_smallest / kSizeSlack;
+        const std::uint64_t highest = std::uint64_t{m_largest} * kSizeSlack;
+        if (size < std::max<std::uint32_t>(lowest, 1) || size > highest) return {};
+    }
+    if (!showsHead(head, size)) return {};
+    return {size, showsEnough(size)};
 }

@@ -22,17 +22,35 @@ public:
         Fixed,           // every sample has the one size
     };
 
+    // A sample told at a position: its size (0: none there), and whether it
+    // shows enough of the bytes alike to be told among sound by itself (a
+    // short filler sample of the track shows only a few zeros).
+    struct Found {
+        std::uint32_t size = 0;
+        bool alone = false;
+    };
+
     // The rule every sample of the reference keeps (sizes[i] and the first
     // bytes of sample i, zeros past its end); none when no size rule holds
-    // for them all, or when their heads share too little to be told from sound.
+    // for them all, or when their heads share too few bytes. A byte is alike
+    // when every sample that holds it has the same value there, and at least
+    // half of the samples hold it.
     static std::optional<DataSampleRule> learn(std::span<const std::uint32_t> sizes, std::span<const Head> heads);
 
-    // The size of the track's sample that starts with `head` (the bytes
-    // there, fewer at the end of the input), `room` bytes being left before
-    // what must follow; 0 when no sample of the track starts there.
-    std::uint32_t sampleAt(std::span<const std::uint8_t> head, std::uint64_t room) const;
+    // The track's sample that starts with `head` (the bytes there, fewer at
+    // the end of the input), `room` bytes being left before what must follow.
+    Found sampleAt(std::span<const std::uint8_t> head, std::uint64_t room) const;
+
+    // Whether `head` holds every byte alike that a sample of `size` bytes
+    // holds: a sample whose size something else tells (a descriptor) is the
+    // track's by its head alone.
+    bool showsHead(std::span<const std::uint8_t> head, std::uint32_t size) const;
 
     SizeTold sizeTold() const { return m_told; }
+    // Whether the samples' bytes alike are enough to tell one among sound by
+    // itself; when not (zero fill alone), a sample is told only right after
+    // another data sample.
+    bool toldAlone() const { return m_alone; }
     // How many head bytes every sample holds alike.
     std::size_t fixedBytes() const;
     // The first of them: its place in the head and its value. A search
@@ -45,10 +63,15 @@ private:
     std::uint32_t toldSize(std::span<const std::uint8_t> head) const;
     // The head bytes the rule reads for the size, which differ from sample to sample.
     bool isSizeField(std::size_t position) const;
+    // Learns which head bytes are alike; whether enough are.
+    bool learnFixedBytes(std::span<const std::uint32_t> sizes, std::span<const Head> heads);
+    // Whether the fixed bytes before `size` are many and varied enough to tell a sample by themselves.
+    bool showsEnough(std::uint32_t size) const;
 
     SizeTold m_told;
     std::uint32_t m_smallest;
     std::uint32_t m_largest;
+    bool m_alone = false;
     Head m_pattern{};
     std::array<bool, kHeadBytes> m_fixed{};
 };

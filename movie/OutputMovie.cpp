@@ -92,21 +92,21 @@ bool OutputMovie::readable(const ScanBuffer& input, std::uint64_t offset, std::i
     return false;
 }
 
-void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size,
+bool OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size,
                                     std::uint32_t compofs, bool key)
 {
     VANTREL_LOG(Logger::DEBUG, "add_video_samples");
     if (!acceptedSize(size, input)) {
         VANTREL_LOG(Logger::ERROR, "add_video_samples: invalid size (" << size << ")");
-        return;
+        return false;
     }
-    if (!readable(input, offset, size, "video")) return;
+    if (!readable(input, offset, size, "video")) return false;
     const std::uint32_t admitted = admit(offset, static_cast<std::uint32_t>(size), Sample::Video);
-    if (admitted == 0 && size > 0) return;
+    if (admitted == 0 && size > 0) return false;
     if (noCompositionOffsets) compofs = 0;
     const bool firstPicture = m_lastPicture == noPicture;
     appendSample(offset, admitted, Sample::Video, compofs, -1, key);
-    if (!firstPicture) return;
+    if (!firstPicture) return true;
     // The sound found so far that lies in front of the clip's first picture
     // loses its runs of one byte value (see cutUnwrittenHead); what is left
     // out goes in one pass, not one erase a sample.
@@ -129,6 +129,12 @@ void OutputMovie::add_video_samples(ScanBuffer& input, std::uint64_t offset, std
         if (!leftOut[i]) samples[kept++] = samples[i];
     samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(kept), samples.end());
     m_lastPicture = samples.size() - 1;
+    return true;
+}
+
+void OutputMovie::retime_video_sample(std::size_t index, std::uint32_t compofs)
+{
+    if (index < samples.size() && samples[index].isVideo()) samples[index].compofs = noCompositionOffsets ? 0 : compofs;
 }
 
 bool OutputMovie::addAudioSample(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,

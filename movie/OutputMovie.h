@@ -64,8 +64,12 @@ public:
     // them is cut where they begin (PCM audio to whole frames), except
     // compressed audio, which cannot be cut and is refused.
     // `key`: decoding can start at the picture (see Sample::key).
-    void add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
+    // False when the sample was refused and nothing was collected.
+    bool add_video_samples(ScanBuffer& input, std::uint64_t offset, std::int32_t size, std::uint32_t compofs,
         bool key = true);
+    // Gives the video sample collected at `index` of `samples` the
+    // composition offset its picture's group has settled on.
+    void retime_video_sample(std::size_t index, std::uint32_t compofs);
     // False when the sample was refused and nothing was collected. `track`:
     // the reference audio track the sample is of; -1 shares it among the
     // tracks of the first codec as the reference interleaves them.
@@ -119,8 +123,10 @@ public:
     // movie or where the reference marks such pictures so.
     bool partialSyncPicture(const SampleBytes& bytes) const;
     // The clip's composition offsets, zeroed where the reference has none
-    // and the pictures are shown in the order they are decoded.
+    // and the pictures are shown in the order they are decoded, and never
+    // two pictures at one time.
     void settleCompositionOffsets();
+    void zeroUnshownOffsets();
     void dump_audio_samples(const SampleBytes& bytes, std::uint64_t offset, std::uint32_t compofs,
         bool decoded = false);
     void dump_meta_samples(const SampleBytes& bytes, std::uint64_t offset);
@@ -137,6 +143,8 @@ public:
     bool dumpedSamples() const { return m_dumpedSamples; }
     // Input bytes of the samples written by every dump of this run.
     std::uint64_t writtenSampleBytes() const { return m_writtenSampleBytes; }
+    // Sound bytes of the last clip dumped left out past its pictures' span.
+    std::uint64_t refusedSoundBytes() const { return m_soundSpan.refusedBytes(); }
     // Input bytes the writer could not read back and wrote as zeros.
     std::uint64_t unreadableBytes() const { return m_unreadableBytes; }
 

@@ -1,10 +1,12 @@
 // The composition offsets of a clip's pictures as written: zeroed where the
-// reference has none and the pictures are shown in the order decoded, and
-// never negative, so that no picture is shown before the track begins: the
-// pictures' edit then starts at the first picture shown.
+// reference has none and the pictures are shown in the order decoded, no two
+// pictures at one time, and never negative, so that no picture is shown
+// before the track begins: the pictures' edit then starts at the first
+// picture shown.
 
 #include "core/logging.h"
 #include "movie/OutputMovie.h"
+#include "movie/PresentationTimes.h"
 #include "movie/RefFile.h"
 #include "qt/records.h"
 
@@ -31,7 +33,17 @@ std::int64_t referenceShift(const QTTrack* reference, std::int32_t timescale)
 
 void OutputMovie::settleCompositionOffsets()
 {
+    zeroUnshownOffsets();
+    const std::size_t shared = spreadSharedTimes(samples, video.frameDuration);
+    if (shared > 0)
+        VANTREL_LOG(Logger::WARNING, shared << " of the pictures found would be shown at the time of another (order "
+                                               "counts of damaged or lost pictures): each is shown one frame after the "
+                                               "other, in the order their offsets give");
     shiftNegativeOffsets();
+}
+
+void OutputMovie::zeroUnshownOffsets()
+{
     if (!referenceWithoutOffsets) return;
     // A table lost or emptied in the reference must not show B pictures in
     // their decoding order; a reference without B pictures keeps none.

@@ -5,11 +5,12 @@
 #include "movie/DataTracks.h"
 #include "movie/RefFile.h"
 #include "movie/SampleTableWalk.h"
+#include "qt/codec_table.h"
 #include "qt/sample_queries.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -37,13 +38,84 @@ std::uint32_t usualDuration(const QTTrack& track)
     return duration;
 }
 
-// What lies before and after each chunk of the data track `data`, data
-// chunks passed over: pictures ('V'), sound ('A') or nothing ('-').
-DataPlace placeOf(const RefFile& ref, std::uint32_t data)
+// How long the track's samples last together, in its media units.
+std::uint64_t summedDurations(const QTTrack& track)
 {
-    std::vector<std::pair<std::uint64_t, char>> chunks;  // offset, 'V', 'A' or 'D' (this track 'd')
-    for (std::uint32_t t = 0; t < ref.file->tracks.size() && t < QT_MAX_TRACKS; ++t) {
-        const QTTrack& track = ref.file->tracks[t];
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < track.sttsCount; ++i) total += std::uint64_t{track.stts[i].sampleCount} * track.stts[i].sampleDuration;
+    return total;
+}
+
+std::uint32_t largestChunkOf(const QTTrack& track)
+{
+    std::uint32_t largest = 0;
+    for (std::uint32_t i = 0; i < track.stscCount; ++i) largest = std::max(largest, track.stsc[i].samplesPerChunk);
+    return largest;
+}
+
+// One sample of the reference, any track.
+struct RefSample {
+    std::uint64_t offset;
+    std::uint32_t size;
+    std::uint32_t track;
+};
+
+// The first samples of every track, in the order they lie; `mappedTo` is
+// where the map may lack a sample (the first track cut short by the limit).
+struct SampleMap {
+    std::vector<RefSample> samples;
+    std::uint64_t mappedTo = std::numeric_limits<std::uint64_t>::max();
+};
+
+SampleMap sampleMapOf(const QTFile& file)
+{
+    SampleMap map;
+    for (std::uint32_t t = 0; t < file.tracks.size() && t < QT_MAX_TRACKS; ++t) {
+        const QTTrack& track = file.tracks[t];
+        SampleOffsetWalk offsets(&track);
+        const std::uint64_t last = std::min<std::uint64_t>(track.sampleCount, kSamplesLearnt);
+        std::uint64_t i = 1;
+        for (; i <= last; ++i) {
+            const std::uint64_t offset = offsets.offsetOf(i);
+            const std::uint32_t size = QTGetSampleSize(&track, static_cast<std::uint32_t>(i));
+            if (offset == 0 || size == 0) break;
+            map.samples.push_back({offset, size, t});
+        }
+        if (i <= track.sampleCount && !map.samples.empty() && map.samples.back().track == t)
+            map.mappedTo = std::min(map.mappedTo, map.samples.back().offset);
+    }
+    std::sort(map.samples.begin(), map.samples.end(), [](const RefSample& a, const RefSample& b) { return a.offset < b.offset; });
+    return map;
+}
+
+// The first bytes of a leading sample that a recording's holds alike: its
+// signature, not the sizes and times after it.
+constexpr std::uint32_t kLeadingHeadBytes = 4;
+
+// The samples of track `data` in the run of data samples that ends right at
+// the reference's first picture.
+std::vector<LeadingDataSample> leadingSamples(QTFile& file, const SampleMap& map, std::uint32_t data)
+{
+    std::vector<LeadingDataSample> leading;
+    const auto isKind = [&](const RefSample& s, const char* handler) { return fourchareq(file.tracks[s.track].handlerType, handler); };
+    const auto first = std::find_if(map.samples.begin(), map.samples.end(), [&](const RefSample& s) { return isKind(s, "vide"); });
+    if (first == map.samples.end()) return leading;
+    for (auto at = first; at != map.samples.begin();) {
+        const RefSample& sample = *--at;
+        if (isKind(sample, "soun") || isKind(sample, "vide") || sample.offset + sample.size != std::next(at)->offset) break;
+        if (sample.track != data) continue;
+        const std::string head = readBytesAt(file.bytes(), sample.offset, std::min(sample.size, kLeadingHeadBytes));
+        leading.push_back({static_cast<std::uint32_t>(first->offset - sample.offset), sample.size, {head.begin(), head.end()}});
+    }
+    return leading;
+}
+
+// The chunks of all tracks in the order they lie: offset, and 'V', 'A', 'D' (another data track) or 'd' (track `data`).
+std::vector<std::pair<std::uint64_t, char>> chunksAround(const QTFile& file, std::uint32_t data)
+{
+    std::vector<std::pair<std::uint64_t, char>> chunks;
+    for (std::uint32_t t = 0; t < file.tracks.size() && t < QT_MAX_TRACKS; ++t) {
+        const QTTrack& track = file.tracks[t];
         const char kind = fourchareq(track.handlerType, "vide") ? 'V'
             : fourchareq(track.handlerType, "soun")            ? 'A'
             : t == data                                         ? 'd'
@@ -51,6 +123,13 @@ DataPlace placeOf(const RefFile& ref, std::uint32_t data)
         for (std::uint32_t c = 0; c < track.stcoCount && c < kChunksWalked; ++c) chunks.emplace_back(track.stco[c], kind);
     }
     std::sort(chunks.begin(), chunks.end());
+    return chunks;
+}
+
+// What lies before and after each chunk of the data track, data chunks
+// passed over: pictures ('V'), sound ('A') or nothing ('-').
+DataPlace placeOf(const std::vector<std::pair<std::uint64_t, char>>& chunks)
+{
     const auto neighbour = [&](std::size_t from, int step) {
         for (auto i = static_cast<std::ptrdiff_t>(from) + step; i >= 0 && i < static_cast<std::ptrdiff_t>(chunks.size()); i += step)
             if (chunks[static_cast<std::size_t>(i)].second == 'V' || chunks[static_cast<std::size_t>(i)].second == 'A')
@@ -67,6 +146,18 @@ DataPlace placeOf(const RefFile& ref, std::uint32_t data)
     if (seen && afterPictures) return DataPlace::AfterPictures;
     if (seen && beforePictures) return DataPlace::BeforePictures;
     return DataPlace::Between;
+}
+
+// Whether every chunk of the data track lies right after another data track's chunk.
+bool followsData(const std::vector<std::pair<std::uint64_t, char>>& chunks)
+{
+    bool seen = false;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (chunks[i].second != 'd') continue;
+        if (i == 0 || chunks[i - 1].second != 'D') return false;
+        seen = true;
+    }
+    return seen;
 }
 
 const char* placeText(DataPlace place)
@@ -90,6 +181,64 @@ const char* ruleText(const DataSampleRule& rule)
     return "";
 }
 
+std::string toldText(const DataTrackFacts& facts)
+{
+    if (!facts.leftOut.empty()) return "left out: " + facts.leftOut;
+    if (!facts.onlySample.empty()) return "one sample, kept as it is";
+    if (facts.descriptor) return "each sample tells the size and track of the sample after it";
+    if (!facts.rule) return "not told apart from sound";
+    return std::string("told by ") + ruleText(*facts.rule) + " and " + std::to_string(facts.rule->fixedBytes())
+        + " head bytes alike" + (facts.rule->toldAlone() ? "" : ", right after another data track only");
+}
+
+// The sample entry of a data track names no picture or sound codec: one
+// that does is no data a player reads as such.
+std::string codecLeftOut(const QTTrack& track)
+{
+    const CodecFamily family = codecFamily(fourcharstr(track.format));
+    if (family == CodecFamily::None || family == CodecFamily::Other) return "";
+    return std::string("its sample entry names a ") + (isVideoFamily(family) ? "picture" : "sound") + " codec";
+}
+
+// Its time scale and timing, mended where they do not fit the reference's pictures.
+void checkDataTiming(DataTrackFacts& facts, const QTTrack* pictures)
+{
+    const QTTrack& track = *facts.track;
+    facts.timescale = track.mediaTimescale;
+    facts.sampleDuration = usualDuration(track);
+    if (!pictures || pictures->mediaTimescale == 0 || pictures->mediaDuration == 0 || facts.samples == 0) return;
+    // Together its samples last no longer than the pictures and one chunk of its own.
+    const long double span = static_cast<long double>(pictures->mediaDuration) / pictures->mediaTimescale;
+    const std::uint64_t units = summedDurations(track);
+    const long double lasts = track.mediaTimescale > 0 ? static_cast<long double>(units) / track.mediaTimescale : 0;
+    const long double chunk = facts.samples > 0 ? lasts / static_cast<long double>(track.sampleCount) * facts.largestChunk : 0;
+    if (track.mediaTimescale > 0 && lasts <= span + chunk) return;
+    // Its samples share the pictures' span, in the pictures' units.
+    facts.timescale = pictures->mediaTimescale;
+    facts.sampleDuration = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        std::min<std::uint64_t>(pictures->mediaDuration / std::max<std::uint64_t>(track.sampleCount, 1), UINT32_MAX), 1));
+    VANTREL_LOG(Logger::WARNING, "reference data " << facts.name() << ": its " << track.sampleCount
+                                                   << " samples last " << units << " of " << track.mediaTimescale
+                                                   << " where its pictures last " << pictures->mediaDuration << " of "
+                                                   << pictures->mediaTimescale << ": each taken to last "
+                                                   << facts.sampleDuration << " of " << facts.timescale);
+}
+
+// How its samples are told, if they can be.
+void learnDataSamples(DataTrackFacts& facts, const std::vector<std::uint32_t>& sizes,
+                      const std::vector<DataSampleRule::Head>& heads,
+                      const std::vector<SampleDescriptorRule::Learnt>& described)
+{
+    // A track left out is still told where it can be: its bytes are no sound.
+    if (!facts.onlySample.empty()) return;
+    facts.descriptor = SampleDescriptorRule::learn(described);
+    if (facts.descriptor) return;
+    facts.rule = DataSampleRule::learn(sizes, heads);
+    // Samples that only a few zeros tell are told only where the reference
+    // lays them: right after another data track's chunk.
+    if (facts.rule && !facts.rule->toldAlone() && !facts.followsData) facts.rule.reset();
+}
+
 }  // namespace
 
 std::string DataTrackFacts::name() const
@@ -104,46 +253,50 @@ void RefFile::readDataTracks()
 {
     dataTracks.clear();
     if (!isOpen()) return;
+    const SampleMap map = sampleMapOf(*file);
     for (std::uint32_t t = 0; t < file->tracks.size() && t < QT_MAX_TRACKS; ++t) {
         const QTTrack& track = file->tracks[t];
-        if (isPictureOrSound(track) || !track.handlerType.isSet() || track.sampleCount == 0) continue;
+        if (isPictureOrSound(track) || !track.handlerType.isSet()) continue;
         DataTrackFacts facts;
         facts.referenceTrack = t;
         facts.track = &track;
-        facts.sampleDuration = usualDuration(track);
-        facts.place = placeOf(*this, t);
+        facts.largestChunk = largestChunkOf(track);
+        const std::vector<std::pair<std::uint64_t, char>> chunks = chunksAround(*file, t);
+        facts.place = placeOf(chunks);
+        facts.followsData = followsData(chunks);
+        facts.leftOut = track.sampleCount == 0 ? "the reference's tables of it hold no sample" : codecLeftOut(track);
         std::vector<std::uint32_t> sizes;
         std::vector<DataSampleRule::Head> heads;
-        SampleOffsetWalk offsets(&track);
-        const std::uint64_t last = std::min<std::uint64_t>(track.sampleCount, kSamplesLearnt);
-        for (std::uint64_t i = 1; i <= last; ++i) {
-            const std::uint64_t offset = offsets.offsetOf(i);
-            const std::uint32_t size = QTGetSampleSize(&track, static_cast<std::uint32_t>(i));
-            if (offset == 0 || size == 0) break;
-            const std::string head = readBytesAt(file->bytes(), offset, std::min<std::uint32_t>(size, DataSampleRule::kHeadBytes));
-            DataSampleRule::Head bytes{};
-            std::memcpy(bytes.data(), head.data(), head.size());
-            sizes.push_back(size);
-            heads.push_back(bytes);
-            facts.bytes += size;
-            if (i == 1 && track.sampleCount == 1 && isTimecode(track)) {
-                const std::string whole = readBytesAt(file->bytes(), offset, size);
-                if (whole.size() == size) facts.onlySample.assign(whole.begin(), whole.end());
+        std::vector<SampleDescriptorRule::Learnt> described;
+        for (std::size_t i = 0; i < map.samples.size(); ++i) {
+            const RefSample& sample = map.samples[i];
+            if (sample.track != t) continue;
+            const std::string head = readBytesAt(file->bytes(), sample.offset, std::min<std::uint32_t>(sample.size, DataSampleRule::kHeadBytes));
+            SampleDescriptorRule::Learnt learnt;
+            learnt.size = sample.size;
+            std::memcpy(learnt.head.data(), head.data(), head.size());
+            const bool mapped = sample.offset + sample.size < map.mappedTo;
+            if (mapped && i + 1 < map.samples.size() && map.samples[i + 1].offset == sample.offset + sample.size)
+                learnt = {learnt.size, learnt.head, true, map.samples[i + 1].track, map.samples[i + 1].size};
+            sizes.push_back(sample.size);
+            heads.push_back(learnt.head);
+            described.push_back(learnt);
+            facts.bytes += sample.size;
+            if (track.sampleCount == 1 && isTimecode(track)) {
+                const std::string whole = readBytesAt(file->bytes(), sample.offset, sample.size);
+                if (whole.size() == sample.size) facts.onlySample.assign(whole.begin(), whole.end());
             }
         }
         facts.samples = sizes.size();
-        if (facts.onlySample.empty()) facts.rule = DataSampleRule::learn(sizes, heads);
+        if (facts.leftOut.empty() && facts.onlySample.empty()) facts.leading = leadingSamples(*file, map, t);
+        checkDataTiming(facts, getVideoTrack());
+        learnDataSamples(facts, sizes, heads, described);
         const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
         VANTREL_LOG(Logger::NOTICE, "reffile data " << facts.name() << ": " << facts.samples << " samples of "
                                                    << (sizes.empty() ? 0 : *smallest) << " to "
                                                    << (sizes.empty() ? 0 : *largest) << " bytes, "
-                                                   << facts.sampleDuration << " of " << track.mediaTimescale
-                                                   << " each, " << placeText(facts.place) << "; "
-                                                   << (!facts.onlySample.empty() ? "one sample, kept as it is"
-                                                       : facts.rule ? std::string("told by ") + ruleText(*facts.rule)
-                                                               + " and " + std::to_string(facts.rule->fixedBytes())
-                                                               + " head bytes alike"
-                                                                    : std::string("not told apart from sound")));
+                                                   << facts.sampleDuration << " of " << facts.timescale << " each, "
+                                                   << placeText(facts.place) << "; " << toldText(facts));
         dataTracks.push_back(std::move(facts));
     }
 }

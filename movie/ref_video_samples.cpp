@@ -31,16 +31,18 @@ void RefFile::analyseVideoSamples()
     if (video.videoClass.family() != CodecFamily::Avc) return;
     SampleSlices slices(track->avcC);
     SampleOffsetWalk offsets(track);
+    CompositionOffsetWalk compositionOffsets(track);
     const StreamReads bytes = file->bytes();
     for (std::uint64_t sample = 1; sample <= std::min(samples, kSlicedSamples); ++sample) {
         const std::uint64_t offset = offsets.offsetOf(sample);
         const std::uint32_t size = QTGetSampleSize(track, static_cast<std::uint32_t>(sample));
         if (offset == 0 || offset > fileSize || size > fileSize - offset) break;
-        slices.add(bytes, offset, size);
+        slices.add(bytes, offset, size, compositionOffsets.offsetOf(sample));
     }
-    h264Slices = slices.shape();
+    h264Slices = slices.shape(video.frameDuration);
     VANTREL_LOG(Logger::DEBUG, "video sample size largest: " << largestVideoSample << ", H.264 slice types 0x"
                                                             << std::hex << h264Slices.sliceTypes << std::dec << " in "
                                                             << h264Slices.samples << " samples, "
-                                                            << h264Slices.samplesOfOneSlice << " of one slice");
+                                                            << h264Slices.samplesOfOneSlice << " of one slice, order count step "
+                                                            << h264Slices.orderCountStep);
 }

@@ -183,7 +183,9 @@ bool OutputMovie::dumpSamples()
     AudioRunPieces audioRuns(*this);
     for (std::size_t index = 0; index < samples.size(); ++index) {
         const Sample& sample = samples[index];
-        if (videoWritten >= videoLimit && audioWritten >= audioLimit) {
+        // The whole movie is written whole: data samples may come after the
+        // last picture and sound (a timed text's last sample, rebuilt tables).
+        if (savePercent < 100 && videoWritten >= videoLimit && audioWritten >= audioLimit) {
             VANTREL_LOG(Logger::NOTICE, "save portion reached");
             break;
         }

@@ -31,7 +31,7 @@ TableLayout layoutOf(const std::string& type)
     if (type == "stsc") return {12, 16, 12};
     if (type == "stsz") return {16, 20, 4};
     if (type == "ctts") return {12, 16, 8};
-    return {12, 16, 4};  // stco, stss
+    return {12, 16, 4};  // stco, stss, stps
 }
 
 void logTableLine(const std::string& type, const std::uint8_t* p, std::uint32_t count)
@@ -44,8 +44,8 @@ void logTableLine(const std::string& type, const std::uint8_t* p, std::uint32_t 
     else if (type == "stsz")
         VANTREL_LOG(Logger::INFO, "stsz version " << version << ", uniform size " << readBE32(p + 12) << ", entries "
                                                   << count);
-    else if (type == "stss")
-        VANTREL_LOG(Logger::INFO, "stss entries " << count);
+    else if (type == "stss" || type == "stps")
+        VANTREL_LOG(Logger::INFO, type << " entries " << count);
     else
         VANTREL_LOG(Logger::INFO, "ctts entries " << count);
 }
@@ -64,6 +64,9 @@ void logEntry(const std::string& type, std::uint32_t index, const std::uint8_t* 
         VANTREL_LOG(Logger::INFO, "stsz ENTRY - sample size#" << index << " - " << setw(8) << readBE32(entry));
     else if (type == "stss")
         VANTREL_LOG(Logger::INFO, "stss ENTRY - sync sample#" << index << " - " << setw(8) << readBE32(entry));
+    else if (type == "stps")
+        VANTREL_LOG(Logger::INFO, "stps ENTRY - partial sync sample#" << index << " - " << setw(8)
+                                                                      << readBE32(entry));
     else
         VANTREL_LOG(Logger::INFO, "ctts ENTRY entry#" << index << " - " << setw(8) << readBE32(entry) << " -> "
                                                       << setw(8) << readBE32(entry + 4));
@@ -80,6 +83,7 @@ AtomDictionary::AtomDictionary()
         {"stco", "QT Sample Chunk offset"},
         {"stsz", "QT Sample Size"},
         {"stss", "QT Sync sample"},
+        {"stps", "QT Partial sync sample"},
     }
 {
 }
@@ -97,7 +101,8 @@ bool hasAtomTypeShape(const std::uint8_t* p)
 
 bool isSampleTableType(const std::string& type)
 {
-    return type == "stsc" || type == "stco" || type == "stsz" || type == "ctts" || type == "stss";
+    return type == "stsc" || type == "stco" || type == "stsz" || type == "ctts" || type == "stss" ||
+           type == "stps";
 }
 
 namespace {
@@ -107,7 +112,7 @@ namespace {
 // stands among its letters tells which position it may belong to.
 constexpr char kAnchor = 't';
 constexpr std::uint32_t kTypeLetters = 4;
-constexpr std::uint32_t kAnchorPlaces[] = {1, 3};  // "ftyp", "ctts", "stsc", "stco", "stsz", "stss"; "mdat"
+constexpr std::uint32_t kAnchorPlaces[] = {1, 3};  // "ftyp", "ctts", "stsc", "stco", "stsz", "stss", "stps"; "mdat"
 constexpr std::uint32_t kEarliestAnchor = kAnchorPlaces[0];
 constexpr std::uint32_t kLatestAnchor = std::end(kAnchorPlaces)[-1];
 

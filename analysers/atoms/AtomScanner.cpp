@@ -5,6 +5,7 @@
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "movie/DataTracks.h"
 #include "movie/OutputMovie.h"
 #include "movie/RefFile.h"
 
@@ -17,6 +18,17 @@ constexpr std::int64_t kFtypSpacing = 1024;
 // Every writer's 'ftyp' is a short atom of whole brands, its major brand text.
 constexpr std::uint32_t kFtypSmallest = 16;
 constexpr std::uint32_t kFtypLargest = 4096;
+
+// The data track the output keeps for the reference's track of this index;
+// -1 when it keeps none.
+std::int32_t dataTrackOf(const RefFile* reference, std::uint32_t referenceTrack)
+{
+    if (!reference) return -1;
+    const std::vector<DataTrackFacts>& tracks = reference->getDataTracks();
+    for (std::size_t k = 0; k < tracks.size(); ++k)
+        if (tracks[k].referenceTrack == referenceTrack) return static_cast<std::int32_t>(k);
+    return -1;
+}
 
 bool plausibleFtyp(const std::uint8_t* p, std::uint32_t readable)
 {
@@ -132,6 +144,10 @@ void AtomScanner::reconstruct(ScanBuffer& input)
         // Each track's samples stay its own, as its table lists them.
         [&](std::uint64_t offset, std::int32_t size, std::int32_t track) {
             m_movie->addAudioSample(input, offset, size, 0xFFFFFFFF, track);
+        },
+        [&](std::uint64_t offset, std::int32_t size, std::uint32_t track) {
+            const std::int32_t dataTrack = dataTrackOf(m_movie->refFile, track);
+            if (dataTrack >= 0) m_movie->add_meta_sample(input, offset, static_cast<std::uint32_t>(size), dataTrack);
         },
     };
     walkSurvivingSamples(*model.file, shift, input.fileSize(), sink);

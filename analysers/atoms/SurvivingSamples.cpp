@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iomanip>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -86,6 +87,7 @@ void walkVideo(const QTTrack& track, std::uint64_t shift, std::uint64_t inputSiz
     ChunkWalk chunks(track);
     CompositionOffsetWalk compositions(&track);
     SyncSampleWalk syncSamples(&track);
+    const std::set<std::uint32_t> partialSync(track.partialSync.begin(), track.partialSync.end());
     // A uniform size table knows how many samples there are.
     const std::uint64_t sampleCount = track.fixedSampleSize != 0 && track.sampleCount != 0 ? track.sampleCount
                                                                                            : UINT64_MAX;
@@ -101,11 +103,23 @@ void walkVideo(const QTTrack& track, std::uint64_t shift, std::uint64_t inputSiz
             const std::int32_t compositionOffset = compositions.offsetOf(s);
             VANTREL_LOG(Logger::INFO, "QT video sample " << std::setw(10) << offset << " - " << size << " - "
                                                          << compositionOffset);
-            sink.video(offset + shift, size, compositionOffset, syncSamples.isSync(s));
+            sink.video(offset + shift, size, compositionOffset, syncSamples.isSync(s) || partialSync.contains(s));
             offset += static_cast<std::uint32_t>(size);
         }
     }
     reportRefused(refused);
+}
+
+// Each sample of a chunk at its offset, to `take`.
+template <typename Take>
+void walkChunkSamples(const QTTrack& track, const Chunk& chunk, Take take)
+{
+    std::uint64_t offset = chunk.offset;
+    for (std::uint64_t s = chunk.firstSample; s < chunk.firstSample + chunk.samples; ++s) {
+        const auto size = static_cast<std::int32_t>(sizeOf(track, s));
+        take(offset, size);
+        offset += static_cast<std::uint32_t>(size);
+    }
 }
 
 void walkAudio(const QTTrack& track, std::uint32_t index, std::uint64_t shift, std::uint64_t inputSize,
@@ -125,16 +139,41 @@ void walkAudio(const QTTrack& track, std::uint32_t index, std::uint64_t shift, s
             sink.audio(chunk.offset + shift, static_cast<std::int32_t>(chunk.bytes), static_cast<std::int32_t>(index));
             continue;
         }
-        std::uint64_t offset = chunk.offset;
-        for (std::uint64_t s = chunk.firstSample; s < chunk.firstSample + chunk.samples; ++s) {
-            const auto size = static_cast<std::int32_t>(sizeOf(track, s));
+        walkChunkSamples(track, chunk, [&](std::uint64_t offset, std::int32_t size) {
             VANTREL_LOG(Logger::INFO, "QT audio sample " << index << " - " << std::setw(10) << offset << " - "
                                                          << size);
             sink.audio(offset + shift, size, static_cast<std::int32_t>(index));
-            offset += static_cast<std::uint32_t>(size);
-        }
+        });
     }
     reportRefused(refused);
+}
+
+// A data track's samples each on its own, whatever their sizes.
+void walkData(const QTTrack& track, std::uint32_t index, std::uint64_t shift, std::uint64_t inputSize,
+              const SurvivingSampleSink& sink)
+{
+    ChunkWalk chunks(track);
+    std::uint64_t refused = 0;
+    for (Chunk chunk; chunks.next(chunk);) {
+        if (!insideInput(track, chunk, shift, inputSize)) {
+            ++refused;
+            continue;
+        }
+        walkChunkSamples(track, chunk, [&](std::uint64_t offset, std::int32_t size) {
+            VANTREL_LOG(Logger::INFO, "QT data sample " << index << " - " << std::setw(10) << offset << " - "
+                                                        << size);
+            sink.data(offset + shift, size, index);
+        });
+    }
+    reportRefused(refused);
+}
+
+bool isDataTrack(const QTFile& model, const QTTrack& track)
+{
+    if (&track == model.videoTrack) return false;
+    for (std::uint32_t t = 0; t < model.audioTrackCount && t < QT_MAX_TRACKS; ++t)
+        if (&track == model.audioTracks[t]) return false;
+    return true;
 }
 
 }  // namespace
@@ -145,4 +184,7 @@ void walkSurvivingSamples(const QTFile& model, std::uint64_t shift, std::uint64_
     if (model.videoTrack) walkVideo(*model.videoTrack, shift, inputSize, sink);
     for (std::uint32_t t = 0; t < model.audioTrackCount && t < QT_MAX_TRACKS; ++t)
         if (model.audioTracks[t]) walkAudio(*model.audioTracks[t], t, shift, inputSize, sink);
+    if (!sink.data) return;
+    for (std::uint32_t t = 0; t < model.tracks.size(); ++t)
+        if (isDataTrack(model, model.tracks[t])) walkData(model.tracks[t], t, shift, inputSize, sink);
 }

@@ -6,6 +6,7 @@
 #include "qt/read.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace {
@@ -24,7 +25,7 @@ TableShape shapeOf(const std::string& type)
     if (type == "stsc") return {12, 16, 12, 0};
     if (type == "stsz") return {16, 20, 4, 0};
     if (type == "ctts") return {12, 16, 8, 1};
-    return {12, 16, 4, 0};  // stco, stss
+    return {12, 16, 4, 0};  // stco, stss, stps
 }
 
 // Entry counts of a track's tables, to take back a load that failed.
@@ -36,6 +37,7 @@ struct TableCounts {
         , ctts(track.cttsCount)
         , stss(track.stssCount)
         , syncTable(track.syncTable)
+        , partialSync(track.partialSync)
         , fixedSampleSize(track.fixedSampleSize)
         , sampleCount(track.sampleCount)
     {
@@ -48,11 +50,13 @@ struct TableCounts {
         track.cttsCount = ctts;
         track.stssCount = stss;
         track.syncTable = syncTable;
+        track.partialSync = partialSync;
         track.fixedSampleSize = fixedSampleSize;
         track.sampleCount = sampleCount;
     }
     std::uint32_t stsc, stco, stsz, ctts, stss;
     bool syncTable;
+    std::vector<std::uint32_t> partialSync;
     std::uint32_t fixedSampleSize, sampleCount;
 };
 
@@ -71,14 +75,14 @@ bool validSampleToChunk(const QTTrack& track)
 }
 
 // Sample numbers from 1 up, each past the one before: a table a writer made.
-bool validSyncSamples(const QTTrack& track)
+bool validSampleNumbers(std::span<const std::uint32_t> samples)
 {
     std::uint32_t previous = 0;
-    for (std::uint32_t i = 0; i < track.stssCount; ++i) {
-        if (track.stss[i] <= previous) return false;
-        previous = track.stss[i];
+    for (const std::uint32_t sample : samples) {
+        if (sample <= previous) return false;
+        previous = sample;
     }
-    return track.stssCount > 0;
+    return !samples.empty();
 }
 
 // The rule of a walkable track, without the log line.
@@ -249,7 +253,10 @@ bool SurvivingTables::loadTable(const std::string& type)
         loaded = track->cttsCount > 0;
     } else if (type == "stss") {
         m_qtFile->readStss();
-        loaded = validSyncSamples(*track);
+        loaded = validSampleNumbers(std::span(track->stss, track->stssCount));
+    } else if (type == "stps") {
+        m_qtFile->readStps();
+        loaded = validSampleNumbers(track->partialSync);
     }
     if (!loaded) before.restore(*track);
     return loaded;

@@ -23,7 +23,7 @@ public:
     SurvivingTables(const SurvivingTables&) = delete;
     SurvivingTables& operator=(const SurvivingTables&) = delete;
 
-    // A sample table ('stsc', 'stco', 'stsz', 'ctts' or 'stss') whose atom starts at
+    // A sample table ('stsc', 'stco', 'stsz', 'ctts', 'stss' or 'stps') whose atom starts at
     // atomOffset of the input.
     void addTable(std::int64_t atomOffset, const std::string& type);
     // A new movie begins at ftypOffset: later tables belong to it. The tables

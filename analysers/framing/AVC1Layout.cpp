@@ -16,16 +16,54 @@ constexpr std::uint32_t kMinSliceLength = 3;
 constexpr std::uint32_t kMaxOtherLength = 800;
 // Every plausible length is below 2^24, so its first byte is zero.
 static_assert(avc1::absoluteSliceLengthLimit <= (1u << 24) && kMaxOtherLength < (1u << 24));
+
+bool isSlice(std::int32_t type)
+{
+    return type == 1 || type == 5;
+}
+
+// SEI and filler data, which the format gives nal_ref_idc 0: a camera's own
+// user data makes an SEI as long as it needs.
+bool mayBeLong(std::uint8_t header)
+{
+    const std::int32_t type = nalUnitType(header);
+    return (type == 6 || type == 12) && (header & 0x60) == 0;
+}
+
+// Types the format reserves or leaves unspecified (and the extensions'
+// slices and sets): they follow the slices of the picture they belong to.
+bool followsSlices(std::int32_t type)
+{
+    return type == 0 || (type >= 16 && type <= 18) || type >= 20;
+}
+
+std::uint32_t longestUnit(std::uint32_t sliceLengthLimit)
+{
+    return std::min(sliceLengthLimit, avc1::absoluteSliceLengthLimit);
+}
 }
 
 bool isPlausibleNal(std::uint8_t header, std::uint32_t length, std::uint32_t sliceLengthLimit)
 {
     if (header & 0x80) return false;
     const std::int32_t type = nalUnitType(header);
-    if (type == 1 || type == 5)
-        return length >= kMinSliceLength && length < std::min(sliceLengthLimit, avc1::absoluteSliceLengthLimit);
-    if ((type >= 2 && type <= 4) || (type >= 6 && type <= 13) || type == 19) return length < kMaxOtherLength;
+    if (isSlice(type)) return length >= kMinSliceLength && length < longestUnit(sliceLengthLimit);
+    // A prefix unit may carry its whole access unit (see carried_units).
+    if (type == 14 || mayBeLong(header)) return length < longestUnit(sliceLengthLimit);
+    if ((type >= 2 && type <= 4) || (type >= 6 && type <= 13) || type == 15 || type == 19)
+        return length < kMaxOtherLength;
     return false;
+}
+
+bool isPlausibleInRun(std::uint8_t header, std::uint32_t length, std::uint32_t sliceLengthLimit)
+{
+    if (isPlausibleNal(header, length, sliceLengthLimit)) return true;
+    return (header & 0x80) == 0 && followsSlices(nalUnitType(header)) && length < longestUnit(sliceLengthLimit);
+}
+
+bool followsSlicesOnly(std::uint8_t header)
+{
+    return (header & 0x80) == 0 && followsSlices(nalUnitType(header));
 }
 
 namespace {

@@ -5,14 +5,23 @@
 #include "analysers/framing/AVC1SliceLimits.h"
 #include "core/byte_helpers.h"
 #include "core/cpu_vectors.h"
+#include "h264/SampleSlices.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 
-// Whether a NAL unit of this header and length is plausible in a recording.
+// Whether a NAL unit of this header and length is plausible in a recording,
+// where a run of units may begin.
 bool isPlausibleNal(std::uint8_t header, std::uint32_t length,
     std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit);
+// Whether it is plausible inside a run, after another unit: also the types
+// the format reserves or leaves unspecified, which stay in the picture whose
+// slices they follow.
+bool isPlausibleInRun(std::uint8_t header, std::uint32_t length,
+    std::uint32_t sliceLengthLimit = avc1::defaultSliceLengthLimit);
+// Whether the unit is of a type only plausible inside a run.
+bool followsSlicesOnly(std::uint8_t header);
 
 namespace avc1 {
 
@@ -30,7 +39,7 @@ std::uint32_t firstPlausibleUnit(const std::uint8_t* bytes, std::uint32_t count,
 // Bytes read per NAL unit: its prefix and the start of its header.
 constexpr std::int64_t headBytes = 128;
 constexpr std::uint32_t minHeadBytes = 9;
-constexpr std::size_t minUnitsWithoutSingle = 3;
+constexpr std::size_t minUnitsWithoutSingle = SliceShape::unitsOfARun;
 // A run stops growing beyond this many bytes.
 constexpr std::int64_t maxRunBytes = 0x2000000;
 // A gap shorter than this holds no audio worth a sample.
@@ -40,13 +49,15 @@ constexpr std::int64_t minAacGap = 100;
 constexpr std::int64_t zeroScanPiece = 0x10000;
 
 // Whether the unit whose head (length prefix on) lies at `offset` may join a
-// run: plausible (slices shorter than `sliceLengthLimit`), not empty and
-// wholly inside the input.
+// run (`inside`: after another unit): plausible (slices shorter than
+// `sliceLengthLimit`), not empty and wholly inside the input.
 inline bool unitJoinsRun(std::span<const std::uint8_t> head, std::int64_t offset, std::int64_t inputSize,
-    std::uint32_t sliceLengthLimit)
+    std::uint32_t sliceLengthLimit, bool inside = false)
 {
     const std::uint32_t length = readBE32(head.data());
-    return isPlausibleNal(head[4], length, sliceLengthLimit) && length > 0 && offset + 4 + length <= inputSize;
+    const bool plausible =
+        inside ? isPlausibleInRun(head[4], length, sliceLengthLimit) : isPlausibleNal(head[4], length, sliceLengthLimit);
+    return plausible && length > 0 && offset + 4 + length <= inputSize;
 }
 
 // Steps the start of an AAC gap over its leading zeros while more than

@@ -6,6 +6,7 @@
 // the audio between runs to the output movie.
 
 #include "analysers/video/AVC1FieldPairs.h"
+#include "analysers/video/PictureOrderTiming.h"
 #include "analysers/framing/AVC1Layout.h"
 #include "analysers/StreamAnalyser.h"
 #include "analysers/audio/aac/AacFrameWalker.h"
@@ -49,13 +50,23 @@ public:
         std::int64_t offset = 0; // of its length prefix
         std::int32_t length = 0; // bytes after the prefix
         std::uint8_t header = 0;
+        // A slice of a picture, or a prefix unit that carries one.
+        bool picture = false;
     };
 
     // Units that carry a picture's slice header.
     static bool carriesPicture(std::uint8_t header);
     // Units that open an access unit ahead of its first slice: SEI,
-    // parameter sets, the delimiter.
+    // parameter sets, the delimiter, a prefix unit.
     static bool opensAccessUnit(std::uint8_t header);
+    // The slice whose header a unit (header byte first) shows: itself, or
+    // the first slice a prefix unit carries; empty when none.
+    static std::span<const std::uint8_t> sliceIn(std::span<const std::uint8_t> nal);
+    // As sliceIn on the `head` read of a unit of `length` bytes at
+    // `offset`, reading further into a prefix unit when its slice lies past
+    // the head.
+    std::span<const std::uint8_t> carriedSliceIn(std::span<const std::uint8_t> head, std::int64_t offset,
+        std::uint32_t length, ScanBuffer& input);
 
     static constexpr std::int32_t sliceTypes = 11;
     static constexpr std::int64_t maxRunBytes = avc1::maxRunBytes;
@@ -82,11 +93,17 @@ private:
     // bytes there as read already.
     bool aacFramesBeginAt(std::int64_t offset, std::span<const std::uint8_t> knownHead, ScanBuffer& input);
     void logUnitsNotTaken(const NalUnit& first, const NalUnit& last) const;
+    // An SEI or filler unit of 800 bytes or more is what the format makes
+    // of it (see long_units); shorter units and other types always fit.
+    bool longUnitFits(std::int64_t offset, std::uint8_t header, std::uint32_t length, ScanBuffer& input);
     // Option "single": whether `slice` is the next slice of the picture
     // whose slice `last` is, and not a picture of its own.
     bool continuesPicture(const SliceHeaderInfo& last, const SliceHeaderInfo& slice) const;
     // Warns once that option "single" does not fit pictures of several slices.
     void noteSeveralSlices(std::int64_t offset, std::uint32_t firstMbInSlice);
+    // At the end: warns that option "single" does not fit pictures that are
+    // mostly long enough to be runs of their own.
+    void noteUnitsPerPicture();
     // Option "single": whether a slice may join the run; updates the statistics when it does.
     bool precheck(const SliceHeaderInfo& slice, std::uint32_t length);
     bool frameNumFollows(std::uint32_t frameNum) const;
@@ -124,6 +141,8 @@ private:
     std::uint32_t m_sliceTypeAvgLen[sliceTypes] = {};
     std::uint32_t m_acceptedSlices = 0;
     std::uint32_t m_prevFrameNum = 0;
+    // The longest slice that passed the checks of option "single".
+    std::uint32_t m_longestCheckedSlice = 0;
     NalDecoder m_nalDecoder;
     std::int32_t m_audioChunkSize = 0;
     // Size rules that follow the reference's largest picture, and the slice
@@ -131,15 +150,15 @@ private:
     std::uint32_t m_sliceLengthLimit = avc1::defaultSliceLengthLimit;
     std::uint32_t m_checkedSliceLength = avc1::defaultCheckedSliceLength;
     SliceShape m_refSlices;
-    // Pictures handed over since the last IDR picture (or picture order
-    // count 0), and that picture's count.
-    std::int32_t m_pocCounter = 0;
-    std::int32_t m_basePoc = 0;
+    // The composition offsets from the pictures' order counts.
+    PictureOrderTiming m_timing;
     std::optional<CodedPicture> m_firstField;
     // Whether the last analyse() went on to take the run it collected.
     bool m_tookRun = true;
     bool m_toldSliceMisfit = false;
     bool m_toldSeveralSlices = false;
+    std::uint64_t m_picturesTaken = 0;
+    std::uint64_t m_picturesOfRunLength = 0;
     std::uint32_t m_parsedSlices = 0;
     std::uint32_t m_unparsedSlices = 0;
     std::int64_t m_firstUnparsedSlice = -1;
@@ -153,6 +172,7 @@ private:
     ReadBuffer m_headBytes;
     ReadBuffer m_runBytes;
     ReadBuffer m_indexBytes;
+    ReadBuffer m_longUnitBytes;
     // The audio between runs: AAC frames, or else each gap as one sample;
     // chunk by chunk for tracks of several codecs.
     AacGapHandover m_aacAudio;

@@ -21,6 +21,7 @@ CodedPicture joinFields(const CodedPicture& first, const CodedPicture& second)
 {
     CodedPicture frame = first;
     frame.size = first.size + second.size;
+    frame.units = first.units + second.units;
     frame.idr = first.idr || second.idr;
     frame.recoveryPoint = first.recoveryPoint || second.recoveryPoint;
     frame.poc = std::min(first.poc, second.poc);

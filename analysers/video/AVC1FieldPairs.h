@@ -10,6 +10,7 @@
 struct CodedPicture {
     std::int64_t start = 0; // of its first length prefix
     std::int64_t size = 0;  // bytes with the prefixes
+    std::uint32_t units = 0;
     bool hasSlice = false;
     bool idr = false;
     // An SEI of it says decoding can start here (an I picture of an open group).

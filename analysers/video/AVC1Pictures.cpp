@@ -7,6 +7,7 @@
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "h264/CarriedUnits.h"
 #include "h264/RecoveryPoint.h"
 #include "movie/OutputMovie.h"
 #include "qt/codec_table.h"
@@ -39,6 +40,7 @@ bool AVC1Analyser::takeRun(std::int64_t position, const std::vector<NalUnit>& ru
     // Only AAC gaps are walked ahead: the AAC part finds at the first run whether they are.
     m_aacAudio.tookVideo(input, position);
     std::int64_t gapStart = m_state.lastVideoEnd;
+    if (gapStart == 0) m_dataGaps.takeLeading(input, position);
     if (gapStart == 0) gapStart = leadingAacStart(position, input);
     if (!handOverGap(gapStart, position - 1, input, true)) {
         VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " lies inside an AAC frame: not taken");
@@ -76,22 +78,28 @@ void AVC1Analyser::finish(ScanBuffer& input)
     auto end = static_cast<std::int64_t>(input.fileSize());
     if (m_settings.maxOffset > 0 && m_settings.maxOffset < end) end = m_settings.maxOffset + 1;
     handOverGap(m_state.lastVideoEnd, end - 1, input);
+    m_timing.settle();
+    noteUnitsPerPicture();
 }
 
 void AVC1Analyser::endClip(std::int64_t end, ScanBuffer& input)
 {
     handOverGap(m_state.lastVideoEnd, end - 1, input);
+    m_timing.settle();
 }
 
 bool AVC1Analyser::handOverGap(std::int64_t gapStart, std::int64_t gapEnd, ScanBuffer& input, bool runFollows)
 {
     const std::string& codec = m_movie->audio.codec;
     if (gapStart > 0 && isPcmCodec(codec)) m_foreignAac.look(input, gapStart, gapEnd - gapStart + 1, m_movie->audio);
-    if (m_settings.pcm || gapStart == 0) return true;
-    // With "-aac" the AAC analyser takes the AAC chunks; the other tracks'
-    // chunks between them are still the gap's.
+    if (gapStart == 0) return true;
+    // With "-pcm" or "-aac" the sound analyser takes the chunks of its
+    // codec; the other tracks' chunks between them are still the gap's.
     const bool interleaved = InterleavedTracksHandover::wanted(*m_movie);
-    if (m_settings.aac && !interleaved) return true;
+    if (m_settings.pcm || (m_settings.aac && !interleaved)) {
+        if (gapEnd >= gapStart) m_dataGaps.takeDataOf(input, gapStart, gapEnd + 1);
+        return true;
+    }
     if (gapEnd < gapStart || !m_dataGaps.active()) return handOverSound(gapStart, gapEnd, input, runFollows);
     // The data chunks of the gap are no sound: the stretches around them are.
     bool taken = true;
@@ -149,7 +157,10 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
     const std::int64_t runStart = run.front().offset;
     // Only the head of each unit is read (the decoder reads no further), clamped to the bytes really read.
     const auto unitBytes = [&](std::size_t k, const std::uint8_t*& data) {
-        const std::int64_t length = std::min<std::int64_t>(run[k].length, kDecodedUnitBytes);
+        const std::int64_t decoded = nalUnitType(run[k].header) == carried_units::prefixUnitType
+            ? carried_units::headBytes
+            : kDecodedUnitBytes;
+        const std::int64_t length = std::min<std::int64_t>(run[k].length, decoded);
         const ScanBlock head = input.readBlock(static_cast<std::uint64_t>(run[k].offset + 4), length, m_runBytes);
         static const std::uint8_t none = 0;
         data = head.size() > 0 ? head.data() : &none;
@@ -167,8 +178,10 @@ void AVC1Analyser::handOverPictures(const std::vector<NalUnit>& run, ScanBuffer&
     CodedPicture picture{runStart};
     for (std::size_t i = 0; i < run.size(); ++i) {
         picture.size += run[i].length + 4;
-        picture.hasSlice = picture.hasSlice || carriesPicture(run[i].header);
-        picture.idr = picture.idr || nalUnitType(run[i].header) == 5;
+        ++picture.units;
+        picture.hasSlice = picture.hasSlice || run[i].picture;
+        // The unit's own type, or that of the slice a prefix unit carries.
+        picture.idr = picture.idr || (run[i].picture && m_nalDecoder.nal_unit_type == 5);
         const std::uint8_t* data = nullptr;
         const std::uint32_t length = unitBytes(i, data);
         if (nalUnitType(run[i].header) == kSeiUnit && !picture.recoveryPoint)
@@ -266,19 +279,28 @@ void AVC1Analyser::addPicture(ScanBuffer& input, const CodedPicture& picture)
     const std::int32_t poc = picture.poc;
     // Order counts start again at an IDR picture, which need not count 0
     // (a bottom field first frame counts -1), and at 0 after a reset.
-    if (picture.idr || poc == 0) {
-        m_pocCounter = 0;
-        m_basePoc = picture.idr ? poc : 0;
-    } else {
-        ++m_pocCounter;
-    }
-    VANTREL_LOG(Logger::DEBUG, "    poccounter=" << m_pocCounter << ", poc=" << poc);
-    // Frames between decoding and presentation, two order counts a frame;
-    // 32-bit as the movie stores it.
-    const std::int64_t frames = (static_cast<std::int64_t>(poc) - m_basePoc) / 2 - m_pocCounter;
+    const std::int64_t frames = m_timing.framesFor(poc, picture.idr || poc == 0);
+    VANTREL_LOG(Logger::DEBUG, "    poc=" << poc << ", frames=" << frames);
+    // 32-bit as the movie stores it; the group's offsets are settled when it is whole.
     const auto compofs = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames * m_movie->video.frameDuration)));
     VANTREL_LOG(Logger::INFO, "AVC1  at " << sampleStart << "  size=" << sampleSize << "  compofs= " << compofs);
-    m_movie->add_video_samples(input, static_cast<std::uint64_t>(sampleStart), static_cast<std::int32_t>(sampleSize),
-        static_cast<std::uint32_t>(compofs), picture.key());
+    if (!m_movie->add_video_samples(input, static_cast<std::uint64_t>(sampleStart),
+            static_cast<std::int32_t>(sampleSize), static_cast<std::uint32_t>(compofs), picture.key()))
+        return;
+    m_timing.taken(poc);
+    ++m_picturesTaken;
+    if (picture.units >= SliceShape::unitsOfARun) ++m_picturesOfRunLength;
+}
+
+void AVC1Analyser::noteUnitsPerPicture()
+{
+    // Option "single" is for pictures too short for a run of their own; a
+    // run without it finds those of an access unit delimiter, an SEI and a
+    // slice, and does not take bytes of another kind for a slice.
+    if (!m_settings.single || m_toldSeveralSlices || m_picturesOfRunLength * 2 <= m_picturesTaken) return;
+    VANTREL_LOG(Logger::WARNING, "option -single does not fit the recording: its pictures are several units each ("
+                                     << m_picturesOfRunLength << " of the " << m_picturesTaken
+                                     << " pictures found hold " << SliceShape::unitsOfARun
+                                     << " or more); repair without -single");
 }

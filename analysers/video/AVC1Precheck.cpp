@@ -3,6 +3,8 @@
 #include "analysers/ScanInfo.h"
 #include "core/logging.h"
 
+#include <algorithm>
+
 // Under option "single" a slice joins a run only when its header fits the
 // slices seen so far: it starts a picture, uses PPS 0, continues the frame
 // numbering and is of a type and size that the recording (or the
@@ -63,6 +65,7 @@ void AVC1Analyser::countSlice(std::uint32_t st, std::uint32_t length, std::uint3
 {
     m_prevFrameNum = frameNum;
     ++m_acceptedSlices;
+    m_longestCheckedSlice = std::max(m_longestCheckedSlice, length);
     const std::uint32_t count = ++m_sliceTypeCount[st];
     const std::uint64_t total = static_cast<std::uint64_t>(m_sliceTypeAvgLen[st]) * (count - 1) + length;
     m_sliceTypeAvgLen[st] = count == 1 ? length : static_cast<std::uint32_t>(total / count);

@@ -6,6 +6,8 @@
 #include "core/byte_helpers.h"
 #include "core/file_buffer.h"
 #include "core/logging.h"
+#include "h264/CarriedUnits.h"
+#include "h264/LongUnits.h"
 #include "movie/OutputMovie.h"
 
 #include <algorithm>
@@ -28,13 +30,51 @@ bool AVC1Analyser::carriesPicture(std::uint8_t header)
 bool AVC1Analyser::opensAccessUnit(std::uint8_t header)
 {
     const std::int32_t type = nalUnitType(header);
-    return (type >= 6 && type <= 9) || type == 13;
+    return (type >= 6 && type <= 9) || type == 13 || (type >= 14 && type <= 15);
+}
+
+std::span<const std::uint8_t> AVC1Analyser::sliceIn(std::span<const std::uint8_t> nal)
+{
+    if (nal.empty()) return {};
+    if (isSliceType(nalUnitType(nal[0]))) return nal;
+    std::span<const std::uint8_t> slice;
+    carried_units::forEach(nal, [&](std::span<const std::uint8_t> unit) {
+        if (slice.empty() && !unit.empty() && isSliceType(nalUnitType(unit[0]))) slice = unit;
+    });
+    return slice;
+}
+
+std::span<const std::uint8_t> AVC1Analyser::carriedSliceIn(std::span<const std::uint8_t> head, std::int64_t offset,
+    std::uint32_t length, ScanBuffer& input)
+{
+    // An SEI may come first among the units a prefix unit carries: its
+    // slice is looked for further in.
+    const std::span<const std::uint8_t> slice = sliceIn(head);
+    if (!slice.empty() || head.size() >= length || carried_units::firstUnitAt(head) == 0) return slice;
+    const ScanBlock block =
+        input.readBlock(static_cast<std::uint64_t>(offset + 4), std::min(length, carried_units::headBytes), m_longUnitBytes);
+    return sliceIn({block.data(), block.size()});
+}
+
+bool AVC1Analyser::longUnitFits(std::int64_t offset, std::uint8_t header, std::uint32_t length, ScanBuffer& input)
+{
+    constexpr std::uint32_t kShortUnit = 800;
+    const std::int32_t type = nalUnitType(header);
+    if (length < kShortUnit || (type != 6 && type != 12)) return true;
+    const long_units::UnitBytes bytes = [&](std::uint32_t at, std::uint32_t count) {
+        const ScanBlock piece = input.readBlock(static_cast<std::uint64_t>(offset + 4 + at), count, m_longUnitBytes);
+        return std::span<const std::uint8_t>(piece.data(), piece.size());
+    };
+    return type == 6 ? long_units::seiMessagesFill(bytes, length) : long_units::fillerBytesOnly(bytes, length);
 }
 
 std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t position, ScanBuffer& input)
 {
     std::vector<NalUnit> run;
     std::int32_t checkedSlices = 0;
+    // Option "single": a slice that does not read in front of the first that
+    // does is bytes of another kind whose length led to a picture.
+    bool unreadHead = false;
     std::int64_t runBytes = 0;
     const auto fileSize = static_cast<std::int64_t>(input.fileSize());
     UnitHead lastHead;
@@ -53,12 +93,18 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
         const std::uint8_t header = block.data()[4];
         const std::int32_t type = nalUnitType(header);
         VANTREL_LOG(Logger::TRACE, "NAL ofs = " << offset << ", type = " << type << ", len = " << length << ")");
-        if (!isPlausibleNal(header, length, m_sliceLengthLimit)) {
+        // Units that only follow a picture's slices never open a run, nor
+        // follow one another.
+        const bool follower = followsSlicesOnly(header);
+        const bool plausible = run.empty() || (follower && followsSlicesOnly(run.back().header))
+            ? isPlausibleNal(header, length, m_sliceLengthLimit)
+            : isPlausibleInRun(header, length, m_sliceLengthLimit);
+        if (!plausible) {
             VANTREL_LOG(Logger::DEBUG, "INVALID1");
             break;
         }
         // A unit cut off by the end of the input cannot be handed over whole.
-        if (!avc1::unitJoinsRun({block.data(), block.size()}, offset, fileSize, m_sliceLengthLimit)) {
+        if (!avc1::unitJoinsRun({block.data(), block.size()}, offset, fileSize, m_sliceLengthLimit, !run.empty())) {
             VANTREL_LOG(Logger::DEBUG, "INVALID2");
             break;
         }
@@ -73,10 +119,27 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
             VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " is a sequence parameter set that does not read");
             break;
         }
-        if (m_settings.single && isSliceType(type)) {
+        if (!longUnitFits(offset, header, length, input)) {
+            VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " of " << length << " bytes is no SEI or filler data");
+            break;
+        }
+        const std::span<const std::uint8_t> nal(block.data() + 4, std::min<std::size_t>(block.size() - 4, length));
+        if (type == carried_units::prefixUnitType && !carried_units::plausiblePrefix(nal, length)) {
+            VANTREL_LOG(Logger::DEBUG, "AVC1  unit at " << offset << " is no prefix unit");
+            break;
+        }
+        const std::span<const std::uint8_t> sliceBytes =
+            m_settings.single ? carriedSliceIn(nal, offset, length, input) : std::span<const std::uint8_t>{};
+        if (!sliceBytes.empty()) {
             if (!m_nalDecoder.hasSPS()) loadRefParameterSets();
             SliceHeaderInfo slice;
-            if (m_nalDecoder.checkSliceHeader(block.data() + 4, block.size() - 4, &slice)) {
+            if (m_nalDecoder.checkSliceHeader(sliceBytes.data(), static_cast<std::uint32_t>(sliceBytes.size()), &slice)) {
+                // Refused before the slice counts in the statistics, which
+                // only the slices of runs taken do.
+                if (unreadHead) {
+                    VANTREL_LOG(Logger::DEBUG, "AVC1  run at " << position << " opens with a slice that does not read: not taken");
+                    return {};
+                }
                 const bool continues = checkedSlices > 0 && continuesPicture(lastSlice, slice);
                 if (continues) {
                     noteSeveralSlices(offset, slice.first_mb_in_slice);
@@ -88,16 +151,28 @@ std::vector<AVC1Analyser::NalUnit> AVC1Analyser::collectRun(std::int64_t positio
                     ++checkedSlices;
                 }
                 lastSlice = slice;
+            } else if (checkedSlices == 0) {
+                unreadHead = true;
+            } else if (length > 2 * static_cast<std::uint64_t>(m_longestCheckedSlice)) {
+                // Far longer than the slices that read: bytes of another kind
+                // whose length would swallow the pictures it spans.
+                VANTREL_LOG(Logger::DEBUG, "AVC1  slice at " << offset << " of " << length
+                                                            << " bytes does not read: not taken");
+                break;
             }
         }
-        run.push_back({offset, static_cast<std::int32_t>(length), header});
+        run.push_back(
+            {offset, static_cast<std::int32_t>(length), header, carriesPicture(header) || carried_units::firstUnitAt(nal) != 0});
         runBytes += length + 4;
         if (runBytes > maxRunBytes) {
             VANTREL_LOG(Logger::DEBUG, "BUFSIZE reached");
             break;
         }
     }
-    const bool accepted = m_settings.single ? checkedSlices >= 1 : run.size() >= avc1::minUnitsWithoutSingle;
+    // Units that only follow slices do not make a run by their number.
+    const auto counted = static_cast<std::size_t>(std::count_if(
+        run.begin(), run.end(), [](const NalUnit& unit) { return !followsSlicesOnly(unit.header); }));
+    const bool accepted = m_settings.single ? checkedSlices >= 1 : counted >= avc1::minUnitsWithoutSingle;
     if (!accepted) {
         if (m_settings.single) noteUnreadRun(run, lastHead, input);
         run.clear();
@@ -168,7 +243,7 @@ bool AVC1Analyser::aacFramesBeginAt(std::int64_t offset, std::span<const std::ui
 
 void AVC1Analyser::keepPictureUnits(std::vector<NalUnit>& run) const
 {
-    const auto isPicture = [](const NalUnit& unit) { return carriesPicture(unit.header); };
+    const auto isPicture = [](const NalUnit& unit) { return unit.picture; };
     const auto firstPicture = std::find_if(run.begin(), run.end(), isPicture);
     if (firstPicture == run.end()) {
         if (!run.empty()) logUnitsNotTaken(run.front(), run.back());
@@ -178,7 +253,12 @@ void AVC1Analyser::keepPictureUnits(std::vector<NalUnit>& run) const
     // After the last picture, the first unit that opens an access unit
     // begins one that the run does not hold.
     const auto lastPicture = std::find_if(run.rbegin(), run.rend(), isPicture).base();
-    const auto tail = std::find_if(lastPicture, run.end(), [](const NalUnit& unit) { return opensAccessUnit(unit.header); });
+    // So does a unit of a type the reference's pictures do not hold among
+    // those that only follow slices: with nothing after it, nothing vouches for it.
+    const auto tail = std::find_if(lastPicture, run.end(), [&](const NalUnit& unit) {
+        return opensAccessUnit(unit.header)
+            || (followsSlicesOnly(unit.header) && !m_refSlices.holdsUnitType(nalUnitType(unit.header)));
+    });
     if (tail != run.end()) logUnitsNotTaken(*tail, run.back());
     run.erase(tail, run.end());
     // Before the first picture only units that open its access unit belong

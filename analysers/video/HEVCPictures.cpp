@@ -181,7 +181,12 @@ void HEVCAnalyser::emitPreamble(ScanBuffer& input)
 
 void HEVCAnalyser::emitAudioSamples(ScanBuffer& input, std::uint64_t start, std::uint64_t end, bool tail)
 {
-    if (m_settings.pcm || m_settings.aac || end <= start) return;
+    if (end <= start) return;
+    // The sound analyser takes the chunks of its codec; the data chunks are the gap's.
+    if (m_settings.pcm || m_settings.aac) {
+        m_dataGaps.takeDataOf(input, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end));
+        return;
+    }
     if (m_state.lastVideoEnd == 0) m_state.lastVideoEnd = static_cast<std::int64_t>(start);
     if (!m_dataGaps.active()) {
         emitSoundSamples(input, start, end, tail);

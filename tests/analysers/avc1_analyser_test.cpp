@@ -30,14 +30,27 @@ TEST(Avc1Plausibility, LengthLimitsByType)
         std::uint32_t length;
         bool plausible;
     };
-    const Case cases[] = {
-        {0x65, 2, false}, {0x65, 3, true}, {0x41, 1499999, true}, {0x41, 1500000, false},
-        {0x67, 799, true}, {0x67, 800, false}, {0x67, 0, true}, {0x73, 799, true}, // type 19
-        {0x60, 10, false}, {0x6E, 10, false}, {0x72, 10, false}, {0x74, 10, false}, {0x7F, 10, false},
-        {0xE5, 100, false}, // forbidden bit
+    struct InRunCase : Case {
+        bool inRun;
     };
-    for (const Case& c : cases)
+    const InRunCase cases[] = {
+        {{0x65, 2, false}, false}, {{0x65, 3, true}, true}, {{0x41, 1499999, true}, true},
+        {{0x41, 1500000, false}, false}, {{0x67, 799, true}, true}, {{0x67, 800, false}, false},
+        {{0x67, 0, true}, true}, {{0x73, 799, true}, true}, // type 19
+        // SEI and filler data as long as a picture where nal_ref_idc is 0, as the format has it.
+        {{0x06, 5000, true}, true}, {{0x06, 1499999, true}, true}, {{0x06, 1500000, false}, false},
+        {{0x26, 799, true}, true}, {{0x26, 800, false}, false}, {{0x0C, 5000, true}, true},
+        // A prefix unit may carry its access unit.
+        {{0x6E, 10, true}, true}, {{0x0E, 5000, true}, true},
+        // The types the format reserves or leaves unspecified follow slices only.
+        {{0x60, 10, false}, true}, {{0x72, 10, false}, true}, {{0x74, 5000, false}, true},
+        {{0x7F, 10, false}, true}, {{0x7F, 1500000, false}, false},
+        {{0xE5, 100, false}, false}, {{0xFF, 100, false}, false}, // forbidden bit
+    };
+    for (const InRunCase& c : cases) {
         EXPECT_EQ(isPlausibleNal(c.header, c.length), c.plausible) << int(c.header) << " " << c.length;
+        EXPECT_EQ(isPlausibleInRun(c.header, c.length), c.inRun) << int(c.header) << " " << c.length;
+    }
 }
 
 // A reference's largest picture raises the slice limits to twice its size,
@@ -350,18 +363,125 @@ TEST(Avc1Runs, WithoutOptionSingleARunNeedsThreeUnits)
     }
 }
 
-TEST(Avc1Runs, CompositionOffsetsFollowThePictureOrderCount)
+// Order counts step by two a frame (x264) or by one (Apple's encoders):
+// either way every picture is shown at its own time, a group at a time.
+TEST(Avc1Runs, CompositionOffsetsFollowThePictureOrderCountWhateverItsStep)
 {
-    // I, P, B with picture order counts 0, 4, 2.
-    Input input;
-    input.units({kSps, kPps, slice(5, 3, 0, 0, 7), slice(1, 2, 1, 4), slice(1, 0, 2, 2, 6)});
-    Scan scan;
-    scan.run(input);
-    const auto video = scan.samples(true);
-    ASSERT_EQ(video.size(), 3u);
-    EXPECT_EQ(static_cast<std::int32_t>(video[0].compofs), 0);
-    EXPECT_EQ(static_cast<std::int32_t>(video[1].compofs), 1000);
-    EXPECT_EQ(static_cast<std::int32_t>(video[2].compofs), -1000);
+    struct Picture {
+        std::uint32_t type, refIdc, pocLsb;
+        std::uint64_t sliceType;
+    };
+    const struct {
+        const char* what;
+        std::vector<Picture> pictures; // frame_num counts up from 0
+        std::vector<std::int32_t> compofs;
+    } cases[] = {
+        {"x264: I P B", {{5, 3, 0, 7}, {1, 2, 4, 5}, {1, 0, 2, 6}}, {0, 1000, -1000}},
+        {"one a frame: I P B P B", {{5, 3, 0, 7}, {1, 2, 2, 5}, {1, 0, 1, 6}, {1, 2, 4, 5}, {1, 0, 3, 6}},
+            {0, 1000, -1000, 1000, -1000}},
+        {"one a frame, two groups", {{5, 3, 0, 7}, {1, 2, 2, 5}, {1, 0, 1, 6}, {5, 3, 0, 7}, {1, 2, 2, 5}, {1, 0, 1, 6}},
+            {0, 1000, -1000, 0, 1000, -1000}},
+    };
+    for (const auto& c : cases) {
+        Input input;
+        input.units({kSps, kPps});
+        std::uint32_t frameNum = 0;
+        for (const Picture& picture : c.pictures) {
+            frameNum = picture.type == 5 ? 0 : frameNum + 1;
+            input.units({slice(picture.type, picture.refIdc, frameNum, picture.pocLsb, picture.sliceType)});
+        }
+        Scan scan;
+        scan.run(input);
+        std::vector<std::int32_t> compofs;
+        for (const Sample& sample : scan.samples(true)) compofs.push_back(static_cast<std::int32_t>(sample.compofs));
+        EXPECT_EQ(compofs, c.compofs) << c.what;
+    }
+}
+
+// A unit with a payload of `bytes` bytes of type `header`, whatever it holds.
+Bytes unitOf(std::uint8_t header, std::size_t bytes, std::uint8_t fill = 0x5A)
+{
+    Bytes unit(bytes + 1, fill);
+    unit[0] = header;
+    return unit;
+}
+
+// A user data SEI of `size` payload bytes (cameras write their own in every picture).
+Bytes userDataSei(std::uint32_t size)
+{
+    Bytes unit {0x06, 0x05};
+    for (; size >= 255; size -= 255) unit.push_back(0xFF);
+    unit.push_back(static_cast<std::uint8_t>(size));
+    unit.resize(unit.size() + size, 0x41);
+    unit.push_back(0x80);
+    return unit;
+}
+
+// A prefix unit (type 14) that carries its access unit behind start codes.
+Bytes carryingPrefix(const std::vector<Bytes>& units)
+{
+    Bytes prefix {0x6E, 0xC0, 0x80, 0x0F};
+    for (const Bytes& unit : units) {
+        prefix.insert(prefix.end(), {0x00, 0x00, 0x00, 0x01});
+        prefix.insert(prefix.end(), unit.begin(), unit.end());
+    }
+    return prefix;
+}
+
+// A picture holds every unit of its access unit: a long SEI, a prefix unit
+// that carries its slices, a unit of a type the format leaves open after
+// its slice. A unit only the format's syntax can vouch for is no picture's
+// when that syntax does not hold, nor at the end of a run.
+TEST(Avc1Runs, APictureHoldsEveryUnitOfItsAccessUnit)
+{
+    const Bytes delimiter = {0x09, 0x10};
+    const Bytes openType = unitOf(0x18, 40);  // type 24
+    struct Case {
+        const char* what;
+        std::vector<Bytes> units;
+        std::vector<std::size_t> unitsPerPicture;
+        std::size_t unitsLeftOut; // of every picture
+    };
+    const Case cases[] = {
+        {"an 800-byte SEI and a longer one",
+            {delimiter, kSps, kPps, userDataSei(800), slice(5, 3, 0, 0, 7), delimiter, userDataSei(5000),
+                slice(1, 2, 1, 2), delimiter, slice(1, 2, 2, 4)},
+            {5, 3, 2}, 0},
+        {"bytes that read as a long SEI and are none",
+            {delimiter, kSps, kPps, slice(5, 3, 0, 0, 7), delimiter, unitOf(0x06, 3000), slice(1, 2, 1, 2)},
+            {4}, 3},
+        {"prefix units that carry their pictures",
+            {kSps, kPps, carryingPrefix({userDataSei(20), slice(5, 3, 0, 0, 7)}), carryingPrefix({slice(1, 2, 1, 2)}),
+                carryingPrefix({slice(1, 2, 2, 4)})},
+            {3, 1, 1}, 0},
+        {"a unit of an open type after a picture's slice",
+            {delimiter, kSps, kPps, slice(5, 3, 0, 0, 7), openType, delimiter, slice(1, 2, 1, 2), openType},
+            {5, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        Input input;
+        input.gap(100);
+        std::vector<std::uint64_t> sizes;
+        for (const Bytes& unit : c.units) {
+            input.units({unit});
+            sizes.push_back(4 + unit.size());
+        }
+        input.gap(40, 0xFF);
+        Scan scan;
+        scan.run(input);
+        const auto video = scan.samples(true);
+        ASSERT_EQ(video.size(), c.unitsPerPicture.size()) << c.what;
+        std::size_t unit = 0;
+        std::uint64_t offset = 100;
+        for (std::size_t i = 0; i < video.size(); ++i) {
+            std::uint64_t size = 0;
+            for (std::size_t k = 0; k < c.unitsPerPicture[i]; ++k) size += sizes[unit++];
+            EXPECT_EQ(video[i].offset, offset) << c.what << " picture " << i;
+            EXPECT_EQ(video[i].size, size) << c.what << " picture " << i;
+            offset += size;
+        }
+        EXPECT_EQ(unit + c.unitsLeftOut, c.units.size()) << c.what;
+    }
 }
 
 // Interlaced streams (frame_mbs_only_flag 0) with the bottom field's order
@@ -556,6 +676,37 @@ TEST(Avc1Single, OnePassingSliceAcceptsARunAndABadStartRefusesIt)
         scan.run(input);
         EXPECT_EQ(scan.samples(true).size(), firstMb == 0 ? 1u : 0u) << firstMb;
     }
+}
+
+// Under option "single" a slice that does not read, in front of one that
+// does, is bytes of another kind (a sensor sample) whose length leads to a
+// picture: the run is not taken there, and the pictures it spans are found
+// as they are, their frame numbers judged without the slice it led to.
+TEST(Avc1Single, ARunOpeningWithASliceThatDoesNotReadIsNotTaken)
+{
+    Slice unread;
+    unread.sliceType = 12;  // no slice type
+    Bytes spanning = padded(makeSlice(unread), 60);
+    std::vector<std::uint64_t> hidden;
+    for (const std::uint32_t frameNum : {2u, 3u}) {
+        spanning.insert(spanning.end(), 50, 0xFF);
+        hidden.push_back(spanning.size());
+        const Bytes unit = prefixed(slice(1, 2, frameNum, 2 * frameNum));
+        spanning.insert(spanning.end(), unit.begin(), unit.end());
+    }
+    spanning.insert(spanning.end(), 50, 0xFF);
+    Input input;
+    input.gap(50, 0xFF).units({slice(5, 3, 0, 0, 7)});
+    const auto spanningAt = static_cast<std::uint64_t>(input.size()) + 4;
+    input.units({spanning, slice(1, 2, 5, 10)}).gap(50, 0xFF);
+    Scan scan;
+    checkSlicesWithRefSps(scan);
+    scan.run(input);
+    std::vector<std::uint64_t> offsets;
+    for (const Sample& sample : scan.samples(true)) offsets.push_back(sample.offset);
+    const std::vector<std::uint64_t> expected = {50, spanningAt + hidden[0], spanningAt + hidden[1],
+        spanningAt + spanning.size()};
+    EXPECT_EQ(offsets, expected);
 }
 
 // The loop keeps the other analysers' candidates after a refused run: such

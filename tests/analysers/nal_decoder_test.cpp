@@ -276,8 +276,8 @@ TEST(NalDecoderAccessUnits, UnsupportedUnitsAreRefusedAndLeaveTheStateAlone)
 
     const Bytes filler = {0x0C, 0xFF, 0xFF, 0x80};
     EXPECT_EQ(decode(decoder, filler), -1);
-    const Bytes prefix = {0x0E, 0x80};
-    EXPECT_EQ(decode(decoder, prefix), -1);
+    const Bytes unspecified = {0x18, 0x80};
+    EXPECT_EQ(decode(decoder, unspecified), -1);
     EXPECT_EQ(decoder.decode(nullptr, 0), -1);
     const Bytes forbidden = {0x85, 0x88};
     EXPECT_EQ(decode(decoder, forbidden), -1);
@@ -288,6 +288,40 @@ TEST(NalDecoderAccessUnits, UnsupportedUnitsAreRefusedAndLeaveTheStateAlone)
     Slice next = withRef(2);
     next.frameNum = 1;
     EXPECT_EQ(decode(decoder, makeSlice(next)), 1);
+}
+
+// A prefix unit opens its access unit, as an SEI does; one that carries the
+// access unit's units behind start codes (a phone's slow motion) gives the
+// order count of the slice it carries.
+TEST(NalDecoderAccessUnits, APrefixUnitOpensItsAccessUnitAndTimesTheSliceItCarries)
+{
+    const Bytes prefixHeader = {0x6E, 0xC0, 0x80, 0x0F};
+    const auto carrying = [&](const Bytes& slice) {
+        Bytes unit = prefixHeader;
+        for (const Bytes& carried : {Bytes {0x06, 0x05, 0x01, 0x00, 0x80}, slice}) {
+            unit.insert(unit.end(), {0x00, 0x00, 0x00, 0x01});
+            unit.insert(unit.end(), carried.begin(), carried.end());
+        }
+        return unit;
+    };
+    Slice first = idrWithId(0);
+    Slice next = withRef(2);
+    next.frameNum = 1;
+    next.pocLsb = 6;
+    NalDecoder decoder;
+    EXPECT_EQ(decode(decoder, makeSps({})), 1);
+    EXPECT_EQ(decode(decoder, makePps(false)), 0);
+    EXPECT_EQ(decode(decoder, carrying(makeSlice(first))), 0);
+    EXPECT_EQ(decoder.PicOrderCnt, 0);
+    EXPECT_EQ(decoder.nal_unit_type, 5);
+    EXPECT_EQ(decode(decoder, carrying(makeSlice(next))), 1);
+    EXPECT_EQ(decoder.PicOrderCnt, 6);
+    // A prefix of its own, before the slice it belongs to.
+    next.frameNum = 2;
+    next.pocLsb = 2;
+    EXPECT_EQ(decode(decoder, prefixHeader), 1);
+    EXPECT_EQ(decode(decoder, makeSlice(next)), 0);
+    EXPECT_EQ(decoder.PicOrderCnt, 2);
 }
 
 TEST(NalDecoderSliceHeader, EmulationPreventionBytesAreRemoved)

@@ -1,7 +1,8 @@
 // The rule a reference data track's samples share, learnt from their sizes
 // and heads, and the samples it tells at positions of a recording: each way
 // a size is told, what is refused (no shared size rule, heads that share too
-// little or only zero fill), and heads that are cut short or run past the room.
+// little), what tells a sample only beside other data (zero fill alone, a
+// short filler sample), and heads that are cut short or run past the room.
 
 #include "movie/DataSampleRule.h"
 
@@ -53,6 +54,7 @@ struct LearnCase {
     std::vector<std::uint32_t> sizes;
     std::vector<std::vector<std::uint8_t>> heads;
     std::optional<Told> told;  // none: the samples cannot be told apart
+    bool alone = true;         // the rule tells a sample among sound by itself
 };
 
 const std::vector<std::uint8_t> kRtmd{0x00, 0x1c, 0x01, 0x00, 0x82, 0x0a, 0x00, 0x10, 0x81, 0x00, 0x00, 0x0c};
@@ -64,8 +66,16 @@ const LearnCase kLearnCases[] = {
     {"sensor_records", {1688, 1700}, {klv(1680), klv(1692)}, Told::KeyLengthValue},
     {"one_size", {512, 512}, {kRtmd, kRtmd}, Told::Fixed},
     {"sizes_told_by_nothing", {100, 120}, {kRtmd, kRtmd}, std::nullopt},
-    // Only the zero fill alike: silence holds as much.
-    {"zero_heads", {512, 512}, {{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 7, 8}}, std::nullopt},
+    // Only the zero fill alike: silence holds as much, so such samples are
+    // told right after other data only.
+    {"zero_heads", {512, 512}, {{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 7, 8}},
+        Told::Fixed, false},
+    // Metadata items and an empty item of 8 bytes between them (a phone's):
+    // the bytes alike are those the samples long enough to hold them share.
+    {"with_filler_samples", {8, 100, 100, 8},
+        {box32(8, {0, 0, 0, 0}), box32(100, {0, 0, 0, 1, 0, 0, 0, 0x5c}), box32(100, {0, 0, 0, 1, 0, 0, 0, 0x5c}),
+            box32(8, {0, 0, 0, 0})},
+        Told::Length32},
     {"three_bytes_alike", {512, 512}, {{1, 2, 3, 9, 9, 9, 9, 9, 9, 9, 9, 9}, {1, 2, 3, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
         std::nullopt},
     {"no_samples", {}, {}, std::nullopt},
@@ -82,13 +92,18 @@ TEST_P(DataSampleRuleLearn, TellsTheSizeRuleEverySampleKeeps)
     ASSERT_EQ(rule.has_value(), c.told.has_value());
     if (!rule) return;
     EXPECT_EQ(rule->sizeTold(), *c.told);
+    EXPECT_EQ(rule->toldAlone(), c.alone);
     // Every sample of the reference is told again, and none where a byte
-    // alike in them all (the ninth, in each of these) differs.
+    // alike in them all differs.
+    const std::size_t alike = rule->anchor().first;
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-        EXPECT_EQ(rule->sampleAt(c.heads[i], c.sizes[i]), c.sizes[i]) << i;
+        const DataSampleRule::Found found = rule->sampleAt(c.heads[i], c.sizes[i]);
+        EXPECT_EQ(found.size, c.sizes[i]) << i;
+        // A filler sample shows too few of the bytes alike to stand by itself.
+        EXPECT_EQ(found.alone, c.alone && c.sizes[i] > 8) << i;
         std::vector<std::uint8_t> other = c.heads[i];
-        other[8] ^= 0x40;
-        EXPECT_EQ(rule->sampleAt(other, c.sizes[i]), 0u) << i;
+        other[alike] ^= 0x40;
+        EXPECT_EQ(rule->sampleAt(other, c.sizes[i]).size, 0u) << i;
     }
 }
 
@@ -123,7 +138,7 @@ TEST_P(DataSampleRuleSampleAt, TellsASampleOnlyWhereOneWholeStarts)
     ASSERT_TRUE(rule.has_value());
     const SampleAtCase& c = GetParam();
     std::vector<std::uint8_t> shown(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(c.bytes.size(), DataSampleRule::kHeadBytes)));
-    EXPECT_EQ(rule->sampleAt(shown, c.room), c.size);
+    EXPECT_EQ(rule->sampleAt(shown, c.room).size, c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, DataSampleRuleSampleAt, testing::ValuesIn(kSampleAtCases),

@@ -4,7 +4,8 @@
 // (H.265, AAC, two 'mebx' metadata tracks), an action camera (H.264, AAC,
 // timecode, 'gpmd' sensor records a second) and a drone (H.264, AAC, 'tx3g'
 // text a picture), each with the options the README names for its video
-// family, broken two ways: its index gone, and cut inside a picture as well.
+// family, broken three ways: its index gone, cut inside a picture as well, or
+// cut right after a data sample, which then ends the recording.
 // Every picture, AAC frame and PCM byte comes back as the recording holds
 // it, no data byte becomes sound or picture, each data track comes back as
 // its own track byte for byte, the timecode track with the recording's
@@ -32,10 +33,22 @@ using samplebytes::Bytes;
 enum class Break {
     IndexGone,
     CutInPicture,  // and the recording cut in the middle of a picture three quarters in
+    EndsWithData,  // and the recording cut right after the last sample of its first data track
 };
+
+const char* breakName(Break how)
+{
+    switch (how) {
+    case Break::IndexGone: return "_index_gone";
+    case Break::CutInPicture: return "_cut_in_picture";
+    case Break::EndsWithData: return "_ends_with_data";
+    }
+    return "";
+}
 
 struct DataTrackCase {
     const char* layout;
+    const char* variant;  // "" with the README's options, else what the name adds
     std::vector<std::string> options;
     Break broken;
     bool pcm;                             // the sound is PCM: compared as one run of bytes
@@ -45,7 +58,7 @@ struct DataTrackCase {
 
 void PrintTo(const DataTrackCase& c, std::ostream* out)
 {
-    *out << c.layout << (c.broken == Break::IndexGone ? "_index_gone" : "_cut_in_picture");
+    *out << c.layout << c.variant << breakName(c.broken);
 }
 
 // The bytes of every sample of `stream` that lies wholly before `limit`, in order.
@@ -67,10 +80,15 @@ Bytes joined(const std::vector<Bytes>& samples)
 }
 
 // The recording as the case breaks it.
-Bytes broken(const Bytes& recording, const std::string& name, Break how)
+Bytes broken(const Bytes& recording, const std::string& name, Break how, const std::string& dataStream)
 {
     Bytes cut = withoutIndex(recording);
     if (how == Break::IndexGone) return cut;
+    if (how == Break::EndsWithData) {
+        const ffprobe::Packet last = ffprobe::packets(name, dataStream).back();
+        cut.resize(static_cast<std::size_t>(last.pos) + last.size);
+        return cut;
+    }
     const std::vector<ffprobe::Packet> pictures = ffprobe::packets(name, "v:0");
     const ffprobe::Packet& victim = pictures.at(pictures.size() * 3 / 4);
     cut.resize(static_cast<std::size_t>(victim.pos) + victim.size / 2);
@@ -88,7 +106,7 @@ TEST_P(DataTracksRepair, EveryPictureSoundAndDataSampleComesBackInItsTrack)
     const std::string recording = testdata::fixture(base, "rec");
     const std::string reference = testdata::fixture(base, "ref");
     const Bytes recFile = readFile(recording);
-    const Bytes brokenFile = broken(recFile, recording, c.broken);
+    const Bytes brokenFile = broken(recFile, recording, c.broken, c.dataTracks.front());
     const std::string out = scratch.file("repaired.mov");
     std::vector<std::string> arguments{"-i", scratch.write("broken.mov", brokenFile), "-ref", reference, "-o", out};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -130,28 +148,33 @@ TEST_P(DataTracksRepair, EveryPictureSoundAndDataSampleComesBackInItsTrack)
     }
 }
 
-std::vector<DataTrackCase> bothBreaks(std::vector<DataTrackCase> cases)
+std::vector<DataTrackCase> everyBreak(std::vector<DataTrackCase> cases)
 {
     std::vector<DataTrackCase> all;
-    for (DataTrackCase c : cases) {
-        all.push_back(c);
-        c.broken = Break::CutInPicture;
-        all.push_back(c);
-    }
+    for (DataTrackCase c : cases)
+        for (Break how : {Break::IndexGone, Break::CutInPicture, Break::EndsWithData}) {
+            c.broken = how;
+            all.push_back(c);
+        }
     return all;
 }
 
 // Options as the README names them: "-pcm" for H.264 beside PCM chunks,
-// "-single" for one slice a picture, none for the camera layouts and H.265.
+// "-single" for one slice a picture, none for the camera layouts and H.265;
+// and with "-aac", where the AAC analyser takes the sound and the data
+// chunks are still taken out of the gaps (H.265 beside the pictures, H.264
+// before them).
 INSTANTIATE_TEST_SUITE_P(Layouts, DataTracksRepair,
-    testing::ValuesIn(bothBreaks({
-        {"camcorder", {"-pcm"}, Break::IndexGone, true, {"d:0"}, ""},
-        {"phone", {}, Break::IndexGone, false, {"d:0", "d:1"}, ""},
-        {"action", {"-single"}, Break::IndexGone, false, {"d:1"}, "d:0"},
-        {"drone", {}, Break::IndexGone, false, {"s:0"}, ""},
+    testing::ValuesIn(everyBreak({
+        {"camcorder", "", {"-pcm"}, Break::IndexGone, true, {"d:0"}, ""},
+        {"phone", "", {}, Break::IndexGone, false, {"d:0", "d:1"}, ""},
+        {"action", "", {"-single"}, Break::IndexGone, false, {"d:1"}, "d:0"},
+        {"drone", "", {}, Break::IndexGone, false, {"s:0"}, ""},
+        {"phone", "_aac", {"-aac"}, Break::IndexGone, false, {"d:0", "d:1"}, ""},
+        {"action", "_aac", {"-single", "-aac"}, Break::IndexGone, false, {"d:1"}, "d:0"},
     })),
     [](const testing::TestParamInfo<DataTrackCase>& info) {
-        return std::string(info.param.layout) + (info.param.broken == Break::IndexGone ? "_index_gone" : "_cut_in_picture");
+        return std::string(info.param.layout) + info.param.variant + breakName(info.param.broken);
     });
 
 // A reference whose metadata samples share no head byte: its track cannot be

@@ -148,17 +148,25 @@ const std::vector<DeviceRow> kRows = {
     // With "-aac" every AAC frame too, the middle of each chunk as well.
     {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     {"iphone6", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // GoPro HERO5: every picture, and with "-aac" every AAC frame.
-    {"gopro_hero5", {}, {{"avc1", kPictures}}},
+    // GoPro HERO5: every picture, and with "-aac" every AAC frame; without
+    // it the run names "-aac". "-single" (an AUD, an SEI and one slice a
+    // picture) keeps every picture whole and is named as not fitting.
+    {"gopro_hero5", {}, {{"avc1", kPictures}}, {"option \"-aac\" fits"}},
     {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // GoPro HERO7 with "-single": every picture.
-    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}},
-    // Core Media H.264: every picture byte for byte (presented at colliding times).
-    {"coremedia_faststart", {}, {{"avc1", Samples}}},
+    {"gopro_hero5", {"-single"}, {{"avc1", kPictures}}, {"option -single does not fit the recording"}},
+    {"gopro_hero5", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
+    // GoPro HERO7 with "-single": every picture, and the run names "-aac" too.
+    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}, {"options \"-single -aac\" fit"}},
+    // Core Media H.264 (order counts stepping by one a frame): every picture
+    // at its time.
+    {"coremedia_faststart", {}, {{"avc1", kPictures}}},
     // "-aac" keeps every AAC frame that the run without options keeps.
     {"coremedia_faststart", {"-aac"}, {{"avc1", Samples}, {"mp4a", kSound}}},
     // Core Media H.265 with "-aac": every AAC frame.
     {"coremedia_hevc", {"-aac"}, {{"mp4a", kSound}}},
+    // Samsung slow motion (a prefix unit in front of every slice): every
+    // picture and AAC frame.
+    {"samsung_slowmo", {}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     // iPhone 12 Pro (H.265 with Dolby Vision): every AAC frame.
     {"iphone12pro_hevc", {}, {{"mp4a", kSound}}},
 };

@@ -34,6 +34,9 @@ const Recording kRecordings[] = {
     {"mbaff1080i_twos", {"-single", "-pcm"}},
     {"mbaff480i_twos", {"-single", "-pcm"}},
     {"mbaff480i_aac", {}},
+    // Order counts that step by one a frame (Apple's encoders), not two.
+    {"poc1_twos", {"-single", "-pcm"}},
+    {"poc1_aac", {}},
     // x264 without B pictures: picture order count type 2.
     {"poc2_twos", {"-single", "-pcm"}},
     {"poc2_aac", {}},

@@ -101,7 +101,9 @@ TEST_P(SoundEdges, EverySoundFrameComesBack)
     const std::vector<std::uint8_t> expected = soundBefore(recording, recorded, input.size(), packets);
     ASSERT_GT(packets, 0);
     // Compressed frames one a sample; PCM in chunks of the repair's own.
-    if (samplebytes::pcmFrameBytes(recording) == 0) EXPECT_EQ(packetCount(movie, "a:0"), packets);
+    if (samplebytes::pcmFrameBytes(recording) == 0) {
+        EXPECT_EQ(packetCount(movie, "a:0"), packets);
+    }
     EXPECT_TRUE(streamBytes(movie, scratch.file("sound.bin")) == expected) << "the sound differs from the recording's";
 }
 

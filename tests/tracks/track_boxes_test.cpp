@@ -48,6 +48,7 @@ struct BoxCase {
     std::vector<std::string> asRecording;
     // Boxes the repair holds as the reference does: the sample descriptions.
     std::vector<std::string> asReference;
+    Bytes (*damage)(Bytes) = damaged::cutAtMoov;
 };
 
 const BoxCase kCases[] = {
@@ -84,6 +85,13 @@ const BoxCase kCases[] = {
     {"phone_metadata", "datatracks/data/phone.mov", {},
      {"moov/trak#2/mdia/hdlr", "moov/trak#2/mdia/mdhd@28+2", "moov/trak#3/mdia/hdlr", "moov/trak#3/mdia/mdhd@28+2"},
      {"moov/trak#0/mdia/minf/stbl/stsd", "moov/trak#2/mdia/minf/stbl/stsd", "moov/trak#3/mdia/minf/stbl/stsd"}},
+    // Rebuilt from the tables that survive: partial sync samples and every
+    // sample of the metadata tracks kept.
+    {"mpeg2_qtrc", "mpeg2_mpg2_twos", {"-qtrc"},
+     {std::string(kVideoTables) + "stss", std::string(kVideoTables) + "stps"}, {}, damaged::moovRenamed},
+    {"phone_qtrc", "datatracks/data/phone.mov", {"-qtrc"},
+     {"moov/trak#2/mdia/hdlr", "moov/trak#2/mdia/minf/stbl/stsz", "moov/trak#3/mdia/minf/stbl/stsz"},
+     {"moov/trak#2/mdia/minf/stbl/stsd", "moov/trak#3/mdia/minf/stbl/stsd"}, damaged::moovRenamed},
 };
 
 class TrackBoxes : public ::testing::TestWithParam<BoxCase> {};
@@ -99,7 +107,7 @@ TEST_P(TrackBoxes, EveryTrackHoldsTheBoxesTheRecordingWrote)
     const std::string ext = recording.substr(recording.rfind('.'));
     const std::string repaired = scratch.file("repaired" + ext);
     const Bytes recorded = readFile(recording);
-    const std::string broken = scratch.write("broken" + ext, damaged::cutAtMoov(recorded));
+    const std::string broken = scratch.write("broken" + ext, c.damage(recorded));
     std::vector<std::string> arguments = {"-i", broken, "-ref", reference, "-o", repaired};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const VantrelResult result = runVantrel(arguments, scratch.file(""));

@@ -76,6 +76,30 @@ std::int64_t firstWhere(ScanBuffer& input, std::int64_t start, std::int64_t end,
     return end;
 }
 
+// What a descriptor tells the sample after it to be.
+enum class Told { Picture, Sound, Data, Other };
+
+Told toldKind(const OutputMovie& movie, std::uint32_t referenceTrack, std::size_t& dataTrack)
+{
+    const QTTrack* track = movie.refFile ? movie.refFile->getTrack(referenceTrack) : nullptr;
+    if (track == nullptr) return Told::Other;
+    if (fourchareq(track->handlerType, "vide")) return Told::Picture;
+    if (fourchareq(track->handlerType, "soun")) return Told::Sound;
+    const std::vector<DataTrackFacts>& tracks = dataTracksOf(movie);
+    for (dataTrack = 0; dataTrack < tracks.size(); ++dataTrack)
+        if (tracks[dataTrack].referenceTrack == referenceTrack)
+            return tracks[dataTrack].leftOut.empty() && tracks[dataTrack].onlySample.empty() ? Told::Data : Told::Other;
+    return Told::Other;
+}
+
+// The data track whose samples are descriptors; the count of tracks when none.
+std::size_t descriptorTrack(const std::vector<DataTrackFacts>& tracks)
+{
+    std::size_t k = 0;
+    while (k < tracks.size() && !tracks[k].descriptor) ++k;
+    return k;
+}
+
 }  // namespace
 
 DataTrackGaps::DataTrackGaps(OutputMovie& movie) : m_movie(movie)
@@ -85,21 +109,33 @@ DataTrackGaps::DataTrackGaps(OutputMovie& movie) : m_movie(movie)
 bool DataTrackGaps::active() const
 {
     const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
-    return std::any_of(tracks.begin(), tracks.end(), [](const DataTrackFacts& t) { return t.rule.has_value(); });
+    return std::any_of(tracks.begin(), tracks.end(), [](const DataTrackFacts& t) { return t.lookedFor(); });
 }
 
-std::vector<std::uint32_t> DataTrackGaps::chainAt(ScanBuffer& input, const DataSampleRule& rule, std::int64_t at,
-                                                  std::int64_t end)
+DataTrackGaps::Chain DataTrackGaps::chainAt(ScanBuffer& input, const DataTrackFacts& facts, std::int64_t at,
+                                            std::int64_t end)
 {
-    std::vector<std::uint32_t> sizes;
+    Chain chain;
+    std::vector<bool> alone;
     std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
-    while (at < end && sizes.size() < kLongestChain) {
-        const std::uint32_t size = rule.sampleAt(headAt(input, at, end, bytes), static_cast<std::uint64_t>(end - at));
-        if (size == 0) break;
-        sizes.push_back(size);
-        at += size;
+    std::int64_t chainEnd = at;
+    while (chainEnd < end && chain.sizes.size() < kLongestChain) {
+        const DataSampleRule::Found found
+            = facts.rule->sampleAt(headAt(input, chainEnd, end, bytes), static_cast<std::uint64_t>(end - chainEnd));
+        if (found.size == 0) break;
+        chain.sizes.push_back(found.size);
+        alone.push_back(found.alone);
+        chainEnd += found.size;
     }
-    return sizes;
+    // No chunk holds more samples than the reference's largest, but the
+    // last of a recording, which holds what is left and ends the input.
+    const bool endsInput = chainEnd == static_cast<std::int64_t>(input.fileSize());
+    if (!endsInput && facts.largestChunk > 0 && chain.sizes.size() > facts.largestChunk) {
+        chain.sizes.resize(facts.largestChunk);
+        alone.resize(facts.largestChunk);
+    }
+    chain.alone = std::find(alone.begin(), alone.end(), true) != alone.end();
+    return chain;
 }
 
 std::int64_t DataTrackGaps::handOver(ScanBuffer& input, std::size_t track, std::int64_t at,
@@ -118,25 +154,113 @@ std::int64_t DataTrackGaps::handOver(ScanBuffer& input, std::size_t track, std::
 
 std::int64_t DataTrackGaps::takeAfterPictures(ScanBuffer& input, std::int64_t start, std::int64_t end)
 {
+    if (descriptorTrack(dataTracksOf(m_movie)) < dataTracksOf(m_movie).size())
+        return walkDescriptors(input, start, end, true, nullptr).leadingEnd;
+    return takeChunksAfterPictures(input, start, end);
+}
+
+std::int64_t DataTrackGaps::takeChunksAfterPictures(ScanBuffer& input, std::int64_t start, std::int64_t end)
+{
     const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
+    // A track's chunk is followed by another track's: a chunk of one track
+    // after another would be one chunk.
+    std::size_t last = tracks.size();
     for (bool took = true; took && start < end;) {
         took = false;
         for (std::size_t k = 0; k < tracks.size() && !took; ++k) {
-            if (!tracks[k].rule || tracks[k].place != DataPlace::AfterPictures) continue;
-            const std::vector<std::uint32_t> chain = chainAt(input, *tracks[k].rule, start, end);
-            if (chain.empty()) continue;
-            start = handOver(input, k, start, chain);
+            if (k == last || !tracks[k].rule || tracks[k].place != DataPlace::AfterPictures) continue;
+            const Chain chain = chainAt(input, tracks[k], start, end);
+            // A chain that nothing tells by itself is taken right after another data chunk only.
+            if (chain.sizes.empty() || (!chain.alone && last == tracks.size())) continue;
+            start = handOver(input, k, start, chain.sizes);
             took = true;
+            last = k;
         }
     }
     return start;
+}
+
+std::int64_t DataTrackGaps::takeAfterPicturesOrLater(ScanBuffer& input, std::int64_t start, std::int64_t end,
+                                                      std::vector<Stretch>& sound)
+{
+    const std::int64_t after = takeChunksAfterPictures(input, start, end);
+    if (after > start) return after;
+    // Bytes of no track (a unit the pictures left out) may stand between the
+    // pictures and the data chunks after them: they are left to the sound rules.
+    const std::optional<Chunk> chunk = firstChunk(input, start, end, DataPlace::AfterPictures, false);
+    if (!chunk) return start;
+    sound.push_back({start, chunk->at});
+    return takeChunksAfterPictures(input, chunk->at, end);
+}
+
+bool DataTrackGaps::describedSampleHolds(ScanBuffer& input, std::size_t track, std::int64_t at, std::uint32_t size)
+{
+    const DataTrackFacts& facts = dataTracksOf(m_movie)[track];
+    if (!facts.rule) return true;
+    std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
+    return facts.rule->showsHead(headAt(input, at, at + size, bytes), size);
+}
+
+DataTrackGaps::DescriptorWalk DataTrackGaps::walkDescriptors(ScanBuffer& input, std::int64_t at, std::int64_t end,
+                                                             bool open, std::vector<Stretch>* sound)
+{
+    const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
+    const std::size_t own = descriptorTrack(tracks);
+    const SampleDescriptorRule& rule = *tracks[own].descriptor;
+    const std::int64_t size = rule.size();
+    std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
+    const auto describedAt = [&](std::int64_t position) { return rule.describedAt(headAt(input, position, end, bytes)); };
+    DescriptorWalk walk{at, at};
+    bool leading = true;
+    std::uint64_t descriptors = 0, dataSamples = 0;
+    const std::int64_t first = at;
+    while (at + size <= end) {
+        const std::optional<SampleDescriptorRule::Described> described = describedAt(at);
+        if (!described) break;
+        const std::int64_t next = at + size;
+        const std::int64_t sampleEnd = next + described->size;
+        std::size_t data = 0;
+        // A track no descriptor of the reference names: its sample is left out.
+        const Told kind = described->track ? toldKind(m_movie, *described->track, data) : Told::Other;
+        if (kind == Told::Picture) {
+            // The picture the descriptor stands before is the one that ends the gap.
+            if (!open && next != end) break;
+            m_movie.add_meta_sample(input, static_cast<std::uint64_t>(at), rule.size(), static_cast<std::int32_t>(own));
+            ++descriptors;
+            if (leading) walk.leadingEnd = next;
+            at = next;
+            break;
+        }
+        // The chain holds where the next descriptor follows the sample, or the stretch ends.
+        if (sampleEnd > end || (sampleEnd < end && !describedAt(sampleEnd))) break;
+        m_movie.add_meta_sample(input, static_cast<std::uint64_t>(at), rule.size(), static_cast<std::int32_t>(own));
+        ++descriptors;
+        if (kind == Told::Sound) {
+            if (sound) sound->push_back({next, sampleEnd});
+            if (leading) walk.leadingEnd = next;
+            leading = false;
+        } else {
+            // A data sample its own rule refuses is left out, as anything else told (the timecode's sample).
+            if (kind == Told::Data && describedSampleHolds(input, data, next, described->size)) {
+                m_movie.add_meta_sample(input, static_cast<std::uint64_t>(next), described->size, static_cast<std::int32_t>(data));
+                ++dataSamples;
+            }
+            if (leading) walk.leadingEnd = sampleEnd;
+        }
+        at = sampleEnd;
+    }
+    walk.stop = at;
+    if (descriptors > 0)
+        VANTREL_LOG(Logger::INFO, "data " << tracks[own].name() << " at " << first << ": " << descriptors
+                                          << " descriptors to " << at << ", with " << dataSamples << " data samples");
+    return walk;
 }
 
 std::optional<DataTrackGaps::Chunk> DataTrackGaps::firstChunk(ScanBuffer& input, std::int64_t start, std::int64_t end,
                                                              DataPlace place, bool endingAtEnd)
 {
     const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
-    const auto laidThere = [place](const DataTrackFacts& t) { return t.rule && t.place == place; };
+    const auto laidThere = [place](const DataTrackFacts& t) { return t.rule && t.rule->toldAlone() && t.place == place; };
     std::vector<std::pair<std::size_t, std::uint8_t>>& anchors = m_search.anchors;
     anchors.clear();
     for (const DataTrackFacts& t : tracks)
@@ -145,12 +269,13 @@ std::optional<DataTrackGaps::Chunk> DataTrackGaps::firstChunk(ScanBuffer& input,
     Chunk chunk{tracks.size(), end, {}};
     chunk.at = firstWhere(input, start, end, m_search, [&](std::int64_t position, std::span<const std::uint8_t> head) {
         for (std::size_t k = 0; k < tracks.size(); ++k) {
-            if (!laidThere(tracks[k]) || tracks[k].rule->sampleAt(head, static_cast<std::uint64_t>(end - position)) == 0)
+            if (!laidThere(tracks[k]) || tracks[k].rule->sampleAt(head, static_cast<std::uint64_t>(end - position)).size == 0)
                 continue;
-            chunk.sizes = chainAt(input, *tracks[k].rule, position, end);
+            const Chain chain = chainAt(input, tracks[k], position, end);
             std::int64_t chainEnd = position;
-            for (std::uint32_t size : chunk.sizes) chainEnd += size;
-            if (endingAtEnd && chainEnd != end) continue;
+            for (std::uint32_t size : chain.sizes) chainEnd += size;
+            if (!chain.alone || (endingAtEnd && chainEnd != end)) continue;
+            chunk.sizes = chain.sizes;
             chunk.track = k;
             return true;
         }
@@ -179,6 +304,34 @@ void DataTrackGaps::takeAmongSound(ScanBuffer& input, std::int64_t start, std::i
     if (start < end) sound.push_back({start, end});
 }
 
+void DataTrackGaps::takeLeading(ScanBuffer& input, std::int64_t first)
+{
+    const std::vector<DataTrackFacts>& tracks = dataTracksOf(m_movie);
+    std::vector<std::pair<std::size_t, const LeadingDataSample*>> leading;
+    for (std::size_t k = 0; k < tracks.size(); ++k)
+        for (const LeadingDataSample& sample : tracks[k].leading) leading.emplace_back(k, &sample);
+    if (leading.empty()) return;
+    // In the order they lie.
+    std::sort(leading.begin(), leading.end(), [](const auto& a, const auto& b) { return a.second->before > b.second->before; });
+    // All of them, each where the reference has it and opening alike, or none.
+    std::array<std::uint8_t, DataSampleRule::kHeadBytes> bytes{};
+    for (const auto& [track, sample] : leading) {
+        const std::int64_t at = first - sample->before;
+        if (at < 0) return;
+        const std::span<const std::uint8_t> head = headAt(input, at, at + static_cast<std::int64_t>(sample->head.size()), bytes);
+        if (!std::equal(head.begin(), head.end(), sample->head.begin(), sample->head.end())) return;
+    }
+    for (const auto& [track, sample] : leading)
+        m_movie.add_meta_sample(input, static_cast<std::uint64_t>(first - sample->before), sample->size, static_cast<std::int32_t>(track));
+    VANTREL_LOG(Logger::INFO, "data at " << first << ": " << leading.size() << " samples before the first picture");
+}
+
+void DataTrackGaps::takeDataOf(ScanBuffer& input, std::int64_t start, std::int64_t end)
+{
+    if (descriptorTrack(dataTracksOf(m_movie)) < dataTracksOf(m_movie).size()) return;
+    soundOf(input, start, end);
+}
+
 std::vector<DataTrackGaps::Stretch> DataTrackGaps::soundOf(ScanBuffer& input, std::int64_t start, std::int64_t end)
 {
     std::vector<Stretch> sound;
@@ -186,7 +339,11 @@ std::vector<DataTrackGaps::Stretch> DataTrackGaps::soundOf(ScanBuffer& input, st
         if (start < end) sound.push_back({start, end});
         return sound;
     }
-    start = takeAfterPictures(input, start, end);
+    const bool described = descriptorTrack(dataTracksOf(m_movie)) < dataTracksOf(m_movie).size();
+    // What a descriptor tells is the sound of the gap; what follows a broken
+    // chain is left to the tracks' own rules.
+    if (described) start = walkDescriptors(input, start, end, false, &sound).stop;
+    else start = takeAfterPicturesOrLater(input, start, end, sound);
     // Chunks laid before the pictures, the last first.
     for (std::int64_t before = end; start < end; end = before) {
         before = takeBeforePictures(input, start, end);

@@ -1,8 +1,15 @@
 #include "analysers/audio/handover/AacGapHandover.h"
 
+#include "core/file_buffer.h"
 #include "movie/OutputMovie.h"
 
 #include <algorithm>
+
+namespace {
+// How far into a gap its sound is looked for behind bytes that are none:
+// more than the data chunks a device writes between pictures and sound.
+constexpr std::int64_t kLateChunkReach = 0x10000;
+}
 
 AacGapHandover::AacGapHandover(OutputMovie& movie, const ScanSettings& settings, const AacGapRules& rules)
     : m_movie(movie)
@@ -19,15 +26,47 @@ void AacGapHandover::tookVideo(const ScanBuffer& input, std::int64_t position)
 
 GapHandedOver AacGapHandover::handOverGap(ScanBuffer& input, std::int64_t start, std::int64_t frame)
 {
-    const std::int64_t framed = walk(input, start, frame);
+    std::int64_t framed = walk(input, start, frame);
     if (!m_rules.walksOn && framed != frame && frameInsideAudio(input, start, frame)) return {start, true};
+    if (framed == start) {
+        // Bytes that are no sound (a data sample no rule tells) may stand
+        // before the gap's sound, whose chunk ends where the frame starts.
+        const std::int64_t chunk = chunkEndingAt(input, start, frame, false);
+        if (chunk < frame) framed = walk(input, chunk, frame);
+    }
     handOverWalked(input);
     return {framed};
 }
 
+std::int64_t AacGapHandover::chunkEndingAt(ScanBuffer& input, std::int64_t start, std::int64_t frame, bool trailing)
+{
+    const std::int64_t last = std::min(frame, start + kLateChunkReach);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(last - start, 0)) + AacFrameHead::usefulBytes);
+    const std::uint32_t got = input.read(bytes.data(), static_cast<std::uint64_t>(start),
+        static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), frame - start)));
+    std::vector<std::int64_t> frames;
+    for (std::int64_t at = start + 1; at < last; ++at) {
+        const auto from = static_cast<std::size_t>(at - start);
+        if (from >= got) break;
+        const std::span<const std::uint8_t> head(bytes.data() + from, std::min<std::size_t>(got - from, AacFrameHead::usefulBytes));
+        if (!m_aac.headRules().opensWithLeadElement(head)) continue;
+        const auto limit = static_cast<std::uint32_t>(std::min<std::int64_t>(frame - at, AacGapAudio::maxScanBytes));
+        m_aac.walkFrames(input, at, limit, frames);
+        if (frames.size() >= 2 && frames.back() == frame) return at;
+        // After the last picture the input may end inside a frame: three
+        // frames in a row that end within a frame of it are the sound.
+        if (trailing && frames.size() >= 4 && frame - frames.back() < m_aac.largestFrameBytes()) return at;
+    }
+    return frame;
+}
+
 std::int64_t AacGapHandover::handOverTrailing(ScanBuffer& input, std::int64_t start, std::int64_t end)
 {
-    const std::int64_t framed = walk(input, start, end);
+    std::int64_t framed = walk(input, start, end);
+    if (framed == start) {
+        const std::int64_t chunk = chunkEndingAt(input, start, end, true);
+        if (chunk < end) framed = walk(input, chunk, end);
+    }
     handOverWalked(input);
     return framed;
 }

@@ -62,6 +62,11 @@ private:
     // Walks the frames from `start` within [start, end) as the family walks
     // them, into m_boundaries; where they end.
     std::int64_t walk(ScanBuffer& input, std::int64_t start, std::int64_t end);
+    // Where the chunk of frames that runs to `frame` starts (or, when
+    // `trailing`, to within a frame of it), looked for in the first bytes of
+    // [start, frame) at the heads of the configuration's frames; `frame`
+    // when there is none.
+    std::int64_t chunkEndingAt(ScanBuffer& input, std::int64_t start, std::int64_t frame, bool trailing);
     // Hands the frames of the last walk to the movie, each logged.
     void handOverWalked(ScanBuffer& input);
     void handOverFrame(ScanBuffer& input, std::int64_t offset, std::int64_t size);

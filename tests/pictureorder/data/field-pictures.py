@@ -14,6 +14,7 @@ import struct
 import sys
 
 import mov_writer
+from nal_bytes import escape, unescape
 
 LOG2_MAX_FRAME_NUM = 4
 LOG2_MAX_POC_LSB = 4
@@ -77,26 +78,6 @@ def units(stream):
     return [p.rstrip(b"\x00") for p in parts[1:] if p.rstrip(b"\x00")]
 
 
-def unescape(payload):
-    out, zeros = bytearray(), 0
-    for byte in payload:
-        if zeros >= 2 and byte == 3:
-            zeros = 0
-            continue
-        out.append(byte)
-        zeros = zeros + 1 if byte == 0 else 0
-    return bytes(out)
-
-
-def escape(rbsp):
-    out, zeros = bytearray(), 0
-    for byte in rbsp:
-        if zeros >= 2 and byte <= 3:
-            out.append(3)
-            zeros = 0
-        out.append(byte)
-        zeros = zeros + 1 if byte == 0 else 0
-    return bytes(out)
 
 
 def nal(ref_idc, kind, rbsp):

@@ -6,6 +6,9 @@
 #   mbaff*      x264 interlaced (MBAFF frames, picture order count type 0),
 #               B pictures, top field first (1080i) and bottom field first (480i)
 #   poc2*       x264 progressive without B pictures: picture order count type 2
+#   poc1*       x264 progressive with B pictures, its order counts rewritten
+#               to step by one a frame as Apple's encoders write them
+#               (order-count-step.py), where x264 steps by two
 #   paff_poc0/1 field pictures (two fields a sample) in a B-picture order with
 #               picture order count type 0 and type 1, which no encoder here
 #               writes: built by field-pictures.py from x264 intra pictures
@@ -41,6 +44,13 @@ fixture() {
   fi
 }
 
+# step_one_fixture NAME LAYOUT WxH REF_S REC_S VIDEO_OPTIONS AUDIO_OPTIONS
+step_one_fixture() {
+  fixture "$@"
+  python3 "$here/order-count-step.py" "$here/$1.ref.mov"
+  python3 "$here/order-count-step.py" "$here/$1.rec.mov"
+}
+
 # field_fixture NAME POC_TYPE REF_GROUPS REC_GROUPS (groups of 3n + 1 frames, each opened by an IDR frame)
 field_fixture() {
   local name=$1 poc_type=$2 ref_groups=$3 rec_groups=$4
@@ -67,6 +77,8 @@ fixture mbaff480i_twos     ffmpeg 720x480   0.5 1.5 "$interlaced -x264-params in
 fixture mbaff480i_aac      camera 720x480   1   1.5 "$interlaced -x264-params interlaced=1:bff=1"    "$aac"
 fixture poc2_twos          ffmpeg 320x240   0.5 1.5 "$x264 -preset fast -bf 0 -crf 30"               "$twos"
 fixture poc2_aac           camera 320x240   1   1.5 "$x264 -preset fast -bf 0 -crf 30"               "$aac"
+step_one_fixture poc1_twos ffmpeg 320x240   0.5 1.5 "$x264 -preset fast -bf 2 -crf 30"               "$twos"
+step_one_fixture poc1_aac  camera 320x240   1   1.5 "$x264 -preset fast -bf 2 -crf 30"               "$aac"
 field_fixture paff_poc0_twos 0 13,7 49,13
 field_fixture paff_poc1_twos 1 13,7 49,13
 du -cb "$here"/*.mov | tail -n 1
