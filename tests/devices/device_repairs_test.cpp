@@ -144,9 +144,11 @@ TEST_P(DeviceRepairs, NamedTracksComeBackAsTheRecordingHoldsThem)
 // What today's tool brings back of each device.
 const std::vector<DeviceRow> kRows = {
     // iPhone 6: every picture and both metadata tracks' samples, with or
-    // without the options of one slice and AAC.
+    // without the options of one slice and AAC; with "-aac" every AAC frame
+    // too, the middle of each chunk as well.
     {"iphone6", {}, {{"avc1", kPictures}, {"mebx", Samples}, {"mebx.2", Samples}}},
-    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}, {"mebx", Samples}, {"mebx.2", Samples}}},
+    {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}, {"mebx", Samples}, {"mebx.2", Samples}}},
+    {"iphone6", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     // GoPro HERO5: every picture, every AAC frame (with or without "-aac",
     // the sound told by the descriptors), the sensor records and the
     // descriptor before every sample (the file's header too; a cut copy
@@ -166,6 +168,10 @@ const std::vector<DeviceRow> kRows = {
     // Core Media H.264 (order counts stepping by one a frame): every picture
     // at its time.
     {"coremedia_faststart", {}, {{"avc1", kPictures}}},
+    // "-aac" keeps every AAC frame that the run without options keeps.
+    {"coremedia_faststart", {"-aac"}, {{"avc1", Samples}, {"mp4a", kSound}}},
+    // Core Media H.265 with "-aac": every AAC frame.
+    {"coremedia_hevc", {"-aac"}, {{"mp4a", kSound}}},
     // Samsung slow motion (a prefix unit in front of every slice): every
     // picture and AAC frame.
     {"samsung_slowmo", {}, {{"avc1", kPictures}, {"mp4a", kSound}}},
