@@ -148,15 +148,15 @@ const std::vector<DeviceRow> kRows = {
     // With "-aac" every AAC frame too, the middle of each chunk as well.
     {"iphone6", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     {"iphone6", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // GoPro HERO5: every picture, and with "-aac" every AAC frame; without
-    // it the run names "-aac". "-single" (an AUD, an SEI and one slice a
+    // GoPro HERO5: every picture, and with "-aac" every AAC frame. "-single" (an AUD, an SEI and one slice a
     // picture) keeps every picture whole and is named as not fitting.
-    {"gopro_hero5", {}, {{"avc1", kPictures}}, {"option \"-aac\" fits"}},
+    {"gopro_hero5", {}, {{"avc1", kPictures}}},
     {"gopro_hero5", {"-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
     {"gopro_hero5", {"-single"}, {{"avc1", kPictures}}, {"option -single does not fit the recording"}},
     {"gopro_hero5", {"-single", "-aac"}, {{"avc1", kPictures}, {"mp4a", kSound}}},
-    // GoPro HERO7 with "-single": every picture, and the run names "-aac" too.
-    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}, {"options \"-single -aac\" fit"}},
+    // GoPro HERO7 with "-single": every picture; the sound between them is
+    // kept, so no option is named.
+    {"gopro_hero7", {"-single"}, {{"avc1", kPictures}}},
     // Core Media H.264 (order counts stepping by one a frame): every picture
     // at its time.
     {"coremedia_faststart", {}, {{"avc1", kPictures}}},
