@@ -81,7 +81,8 @@ Walked walk(const QTFile& model, std::uint64_t shift, std::uint64_t inputSize)
                           [&](std::uint64_t o, std::int32_t s, std::int32_t track) {
                               walked.audio.emplace_back(o, s);
                               walked.audioTracks.push_back(track);
-                          }});
+                          },
+                          {}});
     return walked;
 }
 

@@ -72,6 +72,11 @@ void scanAtoms(const std::string& path, const std::uint8_t* data, std::size_t si
                               if (offset + static_cast<std::uint32_t>(bytes) > size) __builtin_trap();
                               if (track < 0 || track >= static_cast<std::int32_t>(QT_MAX_TRACKS)) __builtin_trap();
                               ++handed;
+                          },
+                          [&](std::uint64_t offset, std::int32_t bytes, std::uint32_t track) {
+                              if (offset + static_cast<std::uint32_t>(bytes) > size) __builtin_trap();
+                              if (track >= QT_MAX_TRACKS) __builtin_trap();
+                              ++handed;
                           }});
 }
 
