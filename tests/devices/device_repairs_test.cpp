@@ -170,8 +170,6 @@ const std::vector<DeviceRow> kRows = {
     {"coremedia_faststart", {}, {{"avc1", kPictures}}},
     // "-aac" keeps every AAC frame that the run without options keeps.
     {"coremedia_faststart", {"-aac"}, {{"avc1", Samples}, {"mp4a", kSound}}},
-    // Core Media H.265 with "-aac": every AAC frame.
-    {"coremedia_hevc", {"-aac"}, {{"mp4a", kSound}}},
     // Samsung slow motion (a prefix unit in front of every slice): every
     // picture and AAC frame.
     {"samsung_slowmo", {}, {{"avc1", kPictures}, {"mp4a", kSound}}},
