@@ -277,7 +277,11 @@ std::string unitFault(const HevcParameterSet& set)
 // holds, then the PPSs, each of an SPS it holds; one of each at least.
 std::string setsFault(const QTHevcConfig& hvcC)
 {
-    const std::vector<HevcParameterSet> sets = hevcParameterSets(hvcC);
+    std::vector<HevcParameterSet> sets = hevcParameterSets(hvcC);
+    // Zero bytes after a unit (the first byte of a four-byte start code that a
+    // muxer kept) are no part of its fields; decoders read past them.
+    for (HevcParameterSet& set : sets)
+        while (set.bytes.size() > 2 && set.bytes.back() == 0) set.bytes.pop_back();
     std::map<std::uint32_t, HEVC::SPS> sequenceSets;
     bool sequenceSet = false;
     std::vector<std::uint32_t> videoSets;
