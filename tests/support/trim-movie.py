@@ -49,14 +49,14 @@ class Movie:
             fail(f"no track number {k} of format '{name}'")
         return matching[k - 1]
 
-    def position(self, spec):
-        if spec == "start":
+    def position(self, end):
+        if end == "start":
             return self.mdat.body
-        if spec == "end":
+        if end == "end":
             return self.mdat.end
-        found = re.fullmatch(r"(.{4}(?:\.\d+)?)#(\d+)(\+?)", spec)
+        found = re.fullmatch(r"(.{4}(?:\.\d+)?)#(\d+)(\+?)", end)
         if not found:
-            fail(f"window end '{spec}' is not start, end, FORMAT#N or FORMAT#N+")
+            fail(f"window end '{end}' is not start, end, FORMAT#N or FORMAT#N+")
         track = self.track(found[1])
         n = int(found[2])
         if n >= len(track.sizes):
@@ -64,17 +64,17 @@ class Movie:
         return track.offsets[n] + (track.sizes[n] if found[3] else 0)
 
 
-def windows_of(movie, specs):
+def windows_of(movie, texts):
     windows = []
-    for spec in specs:
-        ends = spec.split("..")
+    for window in texts:
+        ends = window.split("..")
         if len(ends) != 2:
-            fail(f"window '{spec}' is not FROM..TO")
+            fail(f"window '{window}' is not FROM..TO")
         low, high = (movie.position(e) for e in ends)
         if not movie.mdat.body <= low < high <= movie.mdat.end:
-            fail(f"window '{spec}' ({low}..{high}) is empty or outside the media data")
+            fail(f"window '{window}' ({low}..{high}) is empty or outside the media data")
         if windows and low < windows[-1][1]:
-            fail(f"window '{spec}' does not follow the one before it")
+            fail(f"window '{window}' does not follow the one before it")
         windows.append((low, high))
     return windows
 

@@ -22,13 +22,13 @@
 namespace {
 
 // "PATH" or "PATH@FROM+COUNT": an atom's bytes, or those of a slice of it.
-Bytes boxBytes(const Bytes& movie, const std::string& spec)
+Bytes boxBytes(const Bytes& movie, const std::string& place)
 {
-    const std::size_t at = spec.find('@');
-    const Bytes atom = atomBytes(movie, spec.substr(0, at));
+    const std::size_t at = place.find('@');
+    const Bytes atom = atomBytes(movie, place.substr(0, at));
     if (at == std::string::npos) return atom;
-    const std::size_t plus = spec.find('+', at);
-    const std::size_t from = std::stoul(spec.substr(at + 1, plus - at - 1)), count = std::stoul(spec.substr(plus + 1));
+    const std::size_t plus = place.find('+', at);
+    const std::size_t from = std::stoul(place.substr(at + 1, plus - at - 1)), count = std::stoul(place.substr(plus + 1));
     if (from + count > atom.size()) return {};
     return Bytes(atom.begin() + static_cast<std::ptrdiff_t>(from), atom.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
