@@ -9,6 +9,7 @@
 #include "core/logging.h"
 #include "core/text_conversion.h"
 #include "movie/OutputMovie.h"
+#include "movie/RefFile.h"
 #include "mpeg4/VideoObjectLayer.h"
 
 #include <algorithm>
@@ -204,8 +205,11 @@ void MP4VAnalyser::closeVop(std::int64_t lastByte, ScanBuffer& input, bool clipE
     std::int64_t end = marked ? mark : lastByte;
     // Where its macroblocks end, the rest up to the next sample (or up to
     // the AAC chunk that ends it) is no part of the picture, whatever the
-    // reference says of its sound.
-    const std::int64_t vopEnd = readVopEnd(end, input);
+    // reference says of its sound. A chunk found where the reference's own
+    // sound track lays it ends the VOP as it stands, without the cost of
+    // reading every macroblock.
+    const bool chunkTrusted = marked && m_movie->refFile && m_movie->refFile->getAudioTrack(0);
+    const std::int64_t vopEnd = chunkTrusted ? 0 : readVopEnd(end, input);
     PendingVop vop {start, 0, m_openIsBidirectional, 0, 0, clipEnds, m_openIsIntra};
     if (vopEnd > 0) {
         vop.gapStart = vopEnd;
