@@ -136,8 +136,14 @@ std::uint32_t ScanBuffer::holdTo(std::uint32_t to)
     const std::uint32_t start = m_heldTo;
     while (m_readAhead && m_readAhead->queued() > 0 && m_aheadTo < to) collectPiece();
     m_heldTo = std::min(m_aheadTo, to);
-    if (m_heldTo < to) {
-        const std::uint32_t wanted = to - m_heldTo;
+    while (m_heldTo < to) {
+        const Stretch next = nextStretch(m_heldTo, to);
+        if (next.run) {
+            std::memset(m_buffer + m_heldTo, next.run->value, next.end - m_heldTo);
+            m_heldTo = m_aheadTo = next.end;
+            continue;
+        }
+        const std::uint32_t wanted = next.end - m_heldTo;
         const std::uint32_t got = readFromFile(m_buffer + m_heldTo, m_offset + m_heldTo, wanted);
         m_heldTo += got;
         m_aheadTo = m_heldTo;
@@ -147,6 +153,7 @@ std::uint32_t ScanBuffer::holdTo(std::uint32_t to)
         if (got < wanted) {
             m_valid = static_cast<std::int32_t>(m_heldTo);
             m_available = std::max(0, m_valid - static_cast<std::int32_t>(m_placed));
+            break;
         }
     }
     m_heldHigh = std::max(m_heldHigh, m_heldTo);
@@ -176,9 +183,13 @@ void ScanBuffer::readPiecesAhead(std::uint32_t taken)
 {
     if (!m_readAhead) return;
     // Never more than two pieces beyond the bytes held.
-    const std::uint32_t end =
+    std::uint32_t end =
         std::min({static_cast<std::uint32_t>(std::max(m_valid, 0)), m_aheadLimit, m_heldTo + 2 * largestPiece});
     std::uint32_t next = m_readAhead->queued() > 0 ? m_piecesTo : m_aheadTo;
+    // A run of one value measured already is set when the scan reaches it.
+    const Stretch unknown = nextStretch(next, std::max(next, end));
+    if (unknown.run) return;
+    end = unknown.end;
     while (next < end && m_readAhead->queued() < ReadAhead::capacity) {
         // The scan asks for twice as much each time, up to its largest stretch.
         const std::uint32_t size = std::min({end - next, largestPiece, std::max(2 * taken, next - m_heldTo)});
@@ -187,6 +198,16 @@ void ScanBuffer::readPiecesAhead(std::uint32_t taken)
         next += size;
         m_piecesTo = next;
     }
+}
+
+ScanBuffer::Stretch ScanBuffer::nextStretch(std::uint32_t from, std::uint32_t to) const
+{
+    const auto at = static_cast<std::int64_t>(m_offset + from);
+    const KnownRuns::Run* run = m_knownRuns.atOrAfter(at);
+    const std::int64_t length = to - from;
+    if (!run || run->start - at >= length) return {to, nullptr};
+    if (run->start > at) return {from + static_cast<std::uint32_t>(run->start - at), nullptr};
+    return {from + static_cast<std::uint32_t>(std::min(run->end - at, length)), run};
 }
 
 void ScanBuffer::startReadingAhead()

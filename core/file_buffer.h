@@ -123,8 +123,17 @@ private:
     // served from the window; null otherwise.
     const std::uint8_t* windowServes(std::uint64_t offset, std::uint32_t size) const;
     // Makes the window hold its bytes up to index `to` (from m_heldTo):
-    // those read ahead first, then the file's. The count now held of them.
+    // those read ahead first, then the file's, where runs of one value
+    // measured already are set, not read again. The count now held of them.
     std::uint32_t holdTo(std::uint32_t to);
+    // Of the window's bytes [from, to), the first stretch: the bytes of a
+    // run of one value measured already (`run`), or those read from the
+    // file up to where such a run begins (`run` null). `end` > from when to > from.
+    struct Stretch {
+        std::uint32_t end;
+        const KnownRuns::Run* run;
+    };
+    Stretch nextStretch(std::uint32_t from, std::uint32_t to) const;
     // Waits for the oldest piece being read ahead; its bytes join those read ahead.
     void collectPiece();
     // Drops every piece being read ahead and what was read ahead from `from` on.

@@ -2,23 +2,28 @@
 
 const KnownRuns::Run* KnownRuns::holding(std::int64_t at, std::uint8_t value) const
 {
-    for (const Run& run : m_runs)
-        if (run.start <= at && at < run.end && run.value == value) return &run;
-    return nullptr;
+    const Run* run = atOrAfter(at);
+    return run && run->start <= at && run->value == value ? run : nullptr;
+}
+
+const KnownRuns::Run* KnownRuns::atOrAfter(std::int64_t at) const
+{
+    const auto found = m_runs.upper_bound(at);
+    return found == m_runs.end() ? nullptr : &found->second;
 }
 
 void KnownRuns::keep(const Run& run)
 {
     if (run.end - run.start < shortestKept) return;
-    Run* slot = &m_runs[0];
-    for (Run& kept : m_runs) {
-        if (kept.end == run.end && kept.value == run.value) {
-            // The same run: the one known further back stays.
-            if (kept.start < run.start || (kept.start == run.start && kept.startExact)) return;
-            slot = &kept;
-            break;
-        }
-        if (kept.end < slot->end) slot = &kept;
+    const auto found = m_runs.find(run.end);
+    if (found != m_runs.end()) {
+        Run& kept = found->second;
+        // The same run: the one known further back stays.
+        if (kept.value == run.value && (kept.start < run.start || (kept.start == run.start && kept.startExact)))
+            return;
+        kept = run;
+        return;
     }
-    *slot = run;
+    if (m_runs.size() >= mostKept) m_runs.erase(m_runs.begin());
+    m_runs.emplace(run.end, run);
 }

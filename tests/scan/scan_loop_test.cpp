@@ -7,9 +7,13 @@
 #include "support/param_names.h"
 #include "support/recording_buffer.h"
 
+#include "core/byte_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <utility>
 #include <sched.h>
 
 namespace {
@@ -216,6 +220,23 @@ TEST(ScanLoop, PositionsNoAnalyserWantsAreNeverRead)
     }
 }
 
+namespace {
+
+// The first CPU of `all` alone.
+cpu_set_t firstCpuOf(const cpu_set_t& all)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    return one;
+}
+
+}
+
 // The window is read ahead on a thread where the process may use a second
 // CPU; on one, the scan reads alone. Either way every position is offered
 // with the file's bytes.
@@ -224,13 +245,7 @@ TEST(ScanLoop, ReadsAheadOnlyWithASecondCpu)
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU";
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
+    const cpu_set_t one = firstCpuOf(all);
     for (const bool oneCpu : {false, true}) {
         LoopRun run(3 * scanWindow);
         FakeAnalyser analyser(run.scanInfo.view(), &run.bytes);
@@ -243,6 +258,75 @@ TEST(ScanLoop, ReadsAheadOnlyWithASecondCpu)
         if (oneCpu) EXPECT_EQ(input.readsElsewhere, 0);
         else EXPECT_GT(input.readsElsewhere, 0);
     }
+}
+
+namespace {
+
+// Noise, then runs of 0x00 and 0xFF in turn (erased flash of mixed values)
+// of 64 KiB to about 300 KiB, then noise again.
+struct MixedRuns {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+};
+
+MixedRuns mixedRuns(std::int64_t from)
+{
+    MixedRuns made;
+    made.bytes = patternBytes(static_cast<std::size_t>(from));
+    std::mt19937 generator(3);
+    for (int k = 0; k < 24; ++k) {
+        const auto length = static_cast<std::int64_t>(0x10000 + generator() % 0x38000);
+        const auto start = static_cast<std::int64_t>(made.bytes.size());
+        made.bytes.insert(made.bytes.end(), static_cast<std::size_t>(length), k % 2 ? 0xFF : 0x00);
+        made.runs.emplace_back(start, start + length);
+    }
+    const std::vector<std::uint8_t> tail = patternBytes(0x30000, 11);
+    made.bytes.insert(made.bytes.end(), tail.begin(), tail.end());
+    return made;
+}
+
+}  // namespace
+
+// Runs of one value an analyser has measured are not read again when the
+// window reaches them: their bytes are set, every position is still offered
+// with the file's bytes, and the noise around them is read as before.
+TEST(ScanLoop, RunsMeasuredAlreadyAreNotReadAgain)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const cpu_set_t one = firstCpuOf(all);
+    // Far enough on that nothing read ahead at the first position reaches them.
+    constexpr std::int64_t runsFrom = 3 << 20;
+    const MixedRuns made = mixedRuns(runsFrom);
+    ScratchDirectory scratch;
+    const std::string path = scratch.write("card.bin", made.bytes);
+    for (const std::uint64_t window : {std::uint64_t {0x100000}, scanWindow})
+        for (const bool oneCpu : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "window " << window << (oneCpu ? ", one CPU" : ", reading ahead"));
+            ScanInfo scanInfo;
+            scanInfo.settings.maxOffset = 0;
+            ManualClock clock;
+            RecordingBuffer input(path, window);
+            FakeAnalyser analyser(scanInfo.view(), &made.bytes);
+            analyser.probeAnswer = [](std::int64_t position) { return position == 0; };
+            analyser.takeAnswer = [&](std::int64_t) {
+                // Measured as the sound analysers measure them, from their first byte on.
+                for (const auto& [start, end] : made.runs)
+                    EXPECT_EQ(oneValueRun(input, start, end - start + 1, true), end - start);
+                input.clear();
+                return false;
+            };
+            ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), oneCpu ? &one : &all), 0);
+            ScanLoop(input, scanInfo, {&analyser}, clock.function(), nullptr).run();
+            ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+
+            EXPECT_EQ(analyser.offers.size(), made.bytes.size());
+            EXPECT_EQ(analyser.windowFaults, 0);
+            for (const auto& [start, end] : made.runs)
+                EXPECT_FALSE(input.readAny(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end)))
+                    << "run at " << start;
+            EXPECT_TRUE(input.readAny(made.runs.back().second, made.runs.back().second + 1));
+        }
 }
 
 TEST(ScanLoop, ResumeOffsetFarBeyondTheEndEndsTheLoop)

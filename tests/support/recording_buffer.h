@@ -29,6 +29,12 @@ public:
             if (range.start < end && range.end > start) return true;
         return false;
     }
+    // Forgets the reads so far.
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        reads.clear();
+    }
     std::vector<Range> reads;
     // Reads made by another thread than the one that opened the file.
     std::atomic<int> readsElsewhere = 0;
