@@ -3,6 +3,7 @@
 #include "core/bit_reader.h"
 #include "core/logging.h"
 #include "h264/NalDecoder.h"
+#include "movie/AvcLengthFieldFit.h"
 #include "movie/AudioSpecificConfig.h"
 #include "movie/FrameRate.h"
 #include "movie/HevcParameterSetsCheck.h"
@@ -66,12 +67,40 @@ private:
     {
         checkFrameRate(track);
         const CodecFamily family = codecFamily(codecText(track.format));
-        if (family == CodecFamily::Avc && track.avcC.ppsCount > 0 && !avcParameterSetsRead(track.avcC)) {
-            VANTREL_LOG(Logger::WARNING, "reference: its H.264 parameter sets (avcC) do not read: not used");
-            track.avcC = QTAvcConfig{};
-            refuse("H.264 parameter sets (avcC)", "");
-        }
+        if (family == CodecFamily::Avc) checkAvcParameterSets(track);
         if (family == CodecFamily::Hevc && track.hvcC.arrayCount > 0) checkHevcParameterSets(track);
+    }
+
+    // A record that lost its sets to damage, or whose sets do not parse, is
+    // no set-up of the stream.
+    void checkAvcParameterSets(QTTrack& track)
+    {
+        const QTAvcConfig& avcC = track.avcC;
+        const bool lost = track.configDamaged && ((avcC.spsCount & 0x1F) == 0 || avcC.ppsCount == 0);
+        if (!lost && (avcC.ppsCount == 0 || avcParameterSetsRead(avcC))) {
+            if (avcC.ppsCount > 0) checkAvcLengthFields(track);
+            return;
+        }
+        VANTREL_LOG(Logger::WARNING, "reference: its H.264 parameter sets (avcC) do not read: not used");
+        track.avcC = QTAvcConfig{};
+        refuse("H.264 parameter sets (avcC)", "");
+    }
+
+    // The pictures are found behind length fields of 4 bytes, as cameras
+    // write them: a size that reads none of the reference's own samples,
+    // where 4 reads them, is a changed byte.
+    void checkAvcLengthFields(QTTrack& track)
+    {
+        const std::uint32_t stated = (track.avcC.lengthSizeMinusOne & 3u) + 1;
+        constexpr std::uint32_t found = 4;
+        if (stated == found || avcLengthFieldFit(m_file, track, stated).tiled > 0) return;
+        const LengthFieldFit fit = avcLengthFieldFit(m_file, track, found);
+        if (fit.read == 0 || fit.tiled * 2 < fit.read) return;
+        VANTREL_LOG(Logger::WARNING, "reference: its H.264 length fields (avcC) of " << stated
+                                         << " byte(s) read none of its pictures: taken as " << found
+                                         << ", which reads them");
+        track.avcC.lengthSizeMinusOne = static_cast<std::uint8_t>(track.avcC.lengthSizeMinusOne | 3u);
+        track.sampleEntry = {};
     }
 
     // Sets that do not parse, or that the reference's own pictures do not

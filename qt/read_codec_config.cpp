@@ -16,6 +16,13 @@ bool readTag(QTFile* file, std::uint8_t expected, const char* label)
     rw8(file, &tag, label, QT_DUMP_HEADERS);
     return tag == expected;
 }
+
+// The profiles whose avcC may carry fields after its sets.
+bool isHighProfile(std::uint8_t profile)
+{
+    return profile == 100 || profile == 110 || profile == 122 || profile == 144;
+}
+
 }  // namespace
 
 void QTFile::readEsds()
@@ -119,30 +126,61 @@ void QTFile::readAvcC()
     rw8(this, &c.level, "avcC.avclevind", QT_DUMP_HEADERS);
     rw8(this, &c.lengthSizeMinusOne, "avcC.lenminusone", QT_DUMP_HEADERS);
     rw8(this, &c.spsCount, "avcC.numsps", QT_DUMP_HEADERS);
-    std::uint32_t spsHeld =
-        readParameterSets(c.spsCount & 31, QT_MAX_SPS, QT_SPS_SLOT, c.spsLength, c.sps, "avcC.spslen", "avcC.sps");
+    bool whole = true;
+    std::uint32_t spsHeld = readParameterSets(c.spsCount & 31, QT_MAX_SPS, QT_SPS_SLOT, c.spsLength, c.sps,
+                                              "avcC.spslen", "avcC.sps", whole);
     c.spsCount = static_cast<std::uint8_t>((c.spsCount & ~31u) | spsHeld);
     std::uint8_t ppsCount = 0;
-    rw8(this, &ppsCount, "avcC.numpps", QT_DUMP_HEADERS);
+    whole = rw8(this, &ppsCount, "avcC.numpps", QT_DUMP_HEADERS) && whole;
     c.ppsCount = static_cast<std::uint8_t>(
-        readParameterSets(ppsCount, QT_MAX_PPS, QT_PPS_SLOT, c.ppsLength, c.pps, "avcC.ppslen", "avcC.pps"));
+        readParameterSets(ppsCount, QT_MAX_PPS, QT_PPS_SLOT, c.ppsLength, c.pps, "avcC.ppslen", "avcC.pps", whole));
+    // A changed count or length leaves a record no decoder opens: players
+    // get one written from the sets read whole.
+    const std::uint64_t end = atomEnd(start, size);
+    if (whole && (position == end || (isHighProfile(c.profile) && highProfileTailEnds(end)))) return;
+    VANTREL_LOG(Logger::WARNING, "avcC: its parameter sets do not end where the atom does: written anew from the sets read");
+    currentTrack->configDamaged = true;
+}
+
+// The fields High profiles may add after the sets (chroma format, two bit
+// depths, a count of extension sets and the sets) end where the atom does.
+bool QTFile::highProfileTailEnds(std::uint64_t end)
+{
+    constexpr std::uint64_t kFields = 3;
+    if (position > end || end - position < kFields + 1) return false;
+    seek(position + kFields);
+    std::uint8_t extensions = 0;
+    // Read without a dump line: the dump shows the record as it always has.
+    rw8(this, &extensions, nullptr, 0);
+    for (std::uint32_t i = 0; i < extensions; ++i) {
+        std::uint16_t length = 0;
+        if (bytesLeftBefore(end) < 2 || !rw16be(this, &length, nullptr, 0)) return false;
+        if (length > bytesLeftBefore(end)) return false;
+        seek(position + length);
+    }
+    return position == end;
 }
 
 // Reads `stored` length-prefixed parameter sets into at most slotCount slots
-// of at most slotSize bytes; each is cut to that and to the bytes the atom holds,
-// sets beyond the slots are skipped. Answers the count of sets held.
+// of at most slotSize bytes; each is cut to that, sets beyond the slots are
+// skipped. A set that runs past the atom is dropped and clears `whole`, as
+// do sets the atom ends before. Answers the count of sets held.
 std::uint32_t QTFile::readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
                                         std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
-                                        const char* dataLabel)
+                                        const char* dataLabel, bool& whole)
 {
     std::uint32_t held = 0;
-    for (std::uint32_t i = 0; i < stored && bytesLeftBefore(readLimit) > 0; ++i) {
+    std::uint32_t i = 0;
+    for (; i < stored && bytesLeftBefore(readLimit) >= 2; ++i) {
         std::uint16_t length = 0;
         rw16be(this, &length, lengthLabel, QT_DUMP_HEADERS);
+        if (length > bytesLeftBefore(readLimit)) {
+            whole = false;
+            return held;
+        }
         std::uint64_t next = position + length;
         if (held < slotCount) {
-            auto kept = static_cast<std::uint16_t>(
-                std::min<std::uint64_t>({length, slotSize, bytesLeftBefore(readLimit)}));
+            auto kept = static_cast<std::uint16_t>(std::min<std::uint32_t>(length, slotSize));
             lengths[held] = kept;
             slots[held].resize(kept);
             rw(this, slots[held].data(), kept, dataLabel, QT_DUMP_HEADERS);
@@ -150,6 +188,7 @@ std::uint32_t QTFile::readParameterSets(std::uint32_t stored, std::uint32_t slot
         }
         seek(next);
     }
+    if (i < stored) whole = false;
     return held;
 }
 

@@ -468,7 +468,8 @@ private:
     void readEsDescriptor(QTEsDescriptor& descriptor);
     std::uint32_t readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
                                     std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
-                                    const char* dataLabel);
+                                    const char* dataLabel, bool& whole);
+    bool highProfileTailEnds(std::uint64_t end);
     // False when the array's units do not all lie whole in the atom.
     bool readHevcArray(std::uint32_t index);
     void readEntryExtensions(std::uint64_t begin, std::uint64_t end);

@@ -119,7 +119,7 @@ TEST(QtDamagedIndex, AnIndexCutByTheFileEndsAtItsDamageAsBefore)
     // The movie atom claims more than the file holds: what follows a bad
     // header is no index the file kept.
     Bytes bytes = movie(videoTrack(1) + be32(0) + zeros(4) + soundTrack(soundHandler, soundHeader, "twos"));
-    bytes.resize(bytes.size() - 20);
+    bytes.erase(bytes.end() - 20, bytes.end());
     QTFilePtr file = openBytes(bytes);
     EXPECT_EQ(file->trackCount, 1u);
     EXPECT_EQ(file->lostAtomHeaders, 0u);

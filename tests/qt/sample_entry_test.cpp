@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace qttest;
@@ -180,14 +181,59 @@ TEST(QtCodecConfig, AvcConfigBeyondItsSlotsIsSkippedNotCopied)
     EXPECT_EQ(c.ppsLength[31], 2u);
 }
 
-TEST(QtCodecConfig, AvcLengthPastTheAtomIsCutToTheBytesThere)
+namespace {
+// An atom of the record's first `size` bytes: what the record held beyond is gone.
+Bytes cutTo(Bytes record, std::size_t size)
 {
-    Bytes body = u8(1) + u8(100) + u8(0) + u8(31) + u8(0xFF) + u8(0xE1) + be16(65535) + Bytes(10, 0x67);
-    QTFilePtr file = openBytes(movie(videoTrackWith(atom("avcC", body) + atom("pasp", be32(4) + be32(3)))));
-    const QTTrack& t = file->tracks[0];
-    EXPECT_EQ(t.avcC.spsLength[0], 10u);
-    EXPECT_EQ(t.avcC.ppsCount, 0u);
-    EXPECT_EQ(t.paspH, 4u);  // the next atom is still read
+    record.resize(size);
+    const Bytes header = be32(static_cast<std::uint32_t>(size));
+    std::copy(header.begin(), header.end(), record.begin());
+    return record;
+}
+}  // namespace
+
+// A set that runs past the atom is dropped, never cut to the bytes there;
+// a record whose sets (and a High profile's fields after them) do not end
+// where the atom does is marked to be written anew from the sets read.
+TEST(QtCodecConfig, AvcSetsEndWhereTheAtomDoesOrTheRecordIsWrittenAnew)
+{
+    const Bytes sps(25, 0x67), pps(4, 0x68);
+    const Bytes highFields = u8(0xFD) + u8(0xF8) + u8(0xF8);
+    // The record with bytes after its sets, inside its atom.
+    const auto high = [&](const Bytes& tail, std::uint8_t profile = 100, std::uint8_t pictureSets = 1) {
+        Bytes record = avcC({sps}, {pps}, pictureSets) + highFields + tail;
+        record[9] = profile;  // behind the atom's header and the version
+        return cutTo(record, record.size());
+    };
+    const Bytes longPps = avcC({sps}, {Bytes(64, 0x68)}, 1);
+    struct Row {
+        const char* what;
+        Bytes record;
+        std::uint32_t sequenceSets;
+        std::uint32_t pictureSets;
+        bool damaged;
+    };
+    const Row rows[] = {
+        {"sets alone", avcC({sps}, {pps}, 1), 1, 1, false},
+        {"High fields, no extension", high(u8(0)), 1, 1, false},
+        {"High fields and an extension set", high(u8(1) + be16(3) + Bytes(3, 0x6D)), 1, 1, false},
+        {"fields after the sets of a Main profile", high(u8(0), 77), 1, 1, true},
+        {"an extension set the atom cuts", high(u8(1) + be16(9) + Bytes(3, 0x6D)), 1, 1, true},
+        {"a count of three picture sets", high(u8(0), 100, 3), 1, 1, true},
+        {"a picture set past the atom", cutTo(longPps, longPps.size() - 60), 1, 0, true},
+        {"a sequence set past the atom", cutTo(avcC({Bytes(1000, 0x67)}, {}, 0), 8 + 6 + 2 + 10), 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LogCapture log(Logger::WARNING);
+        QTFilePtr file = openBytes(movie(videoTrackWith(row.record + atom("pasp", be32(4) + be32(3)))));
+        const QTTrack& t = file->tracks[0];
+        EXPECT_EQ(t.avcC.spsCount & 31u, row.sequenceSets);
+        EXPECT_EQ(t.avcC.ppsCount, row.pictureSets);
+        EXPECT_EQ(t.configDamaged, row.damaged);
+        EXPECT_EQ(log.messages().size(), row.damaged ? 1u : 0u);
+        EXPECT_EQ(t.paspH, 4u);  // the next atom is still read
+    }
 }
 
 TEST(QtCodecConfig, HevcUnitsAreKeptWholeUpToTheirSlot)

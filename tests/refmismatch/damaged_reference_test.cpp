@@ -62,11 +62,12 @@ std::pair<std::size_t, std::size_t> track(const Bytes& bytes, int n)
 
 // One way of damaging a reference.
 struct Damage {
-    enum Kind { None, Cut, Truncate, Patch, Flip, Write, Repeat } kind = None;
+    enum Kind { None, Cut, Truncate, Patch, Flip, Put, Write, Repeat } kind = None;
     // Cut: [at, at + length) taken out; Truncate: the first `at` bytes kept;
     // Patch: `bytes` written at `at` in the payload of the first `atom` of
     // track `track`; Flip: every bit of the byte `at` into the first `atom`
-    // of the movie inverted; Write: `bytes` written at `at`; Repeat:
+    // of the movie inverted; Put: `bytes` written at `at` into the first
+    // `atom` of the movie; Write: `bytes` written at `at`; Repeat:
     // [at, at + length) written twice.
     std::size_t at = 0;
     std::size_t length = 0;
@@ -82,6 +83,7 @@ Damage patch(int track, const std::string& atom, std::size_t at, Bytes bytes)
     return {Damage::Patch, at, 0, track, atom, std::move(bytes)};
 }
 Damage flip(const std::string& atom, std::size_t at) { return {Damage::Flip, at, 0, 0, atom}; }
+Damage put(const std::string& atom, std::size_t at, Bytes bytes) { return {Damage::Put, at, 0, 0, atom, std::move(bytes)}; }
 Damage write(std::size_t at, Bytes bytes) { return {Damage::Write, at, 0, 0, "", std::move(bytes)}; }
 Damage repeat(std::size_t at, std::size_t length) { return {Damage::Repeat, at, length}; }
 
@@ -100,10 +102,12 @@ std::string damaged(const std::string& reference, const Damage& damage, const Sc
     }
     if (damage.kind == Damage::Write) bytes.replace(damage.at, damage.bytes.size(), damage.bytes);
     if (damage.kind == Damage::Repeat) bytes.insert(damage.at + damage.length, bytes.substr(damage.at, damage.length));
-    if (damage.kind == Damage::Flip) {
+    if (damage.kind == Damage::Flip || damage.kind == Damage::Put) {
         const std::size_t type = bytes.find(damage.atom);
         EXPECT_NE(type, Bytes::npos) << damage.atom;
-        if (type != Bytes::npos) bytes[type + 4 + damage.at] = static_cast<char>(~bytes[type + 4 + damage.at]);
+        const std::size_t at = type + 4 + damage.at;
+        if (type != Bytes::npos && damage.kind == Damage::Flip) bytes[at] = static_cast<char>(~bytes[at]);
+        if (type != Bytes::npos && damage.kind == Damage::Put) bytes.replace(at, damage.bytes.size(), damage.bytes);
     }
     const std::string path = scratch.file("damaged.ref.mov");
     std::ofstream(path, std::ios::binary) << bytes;
@@ -259,6 +263,10 @@ const std::string pyramid = "hevc/data/hevc_pyramid_twos";
 const std::string repeated = "hevc/data/hevc_repeat_aac";
 const std::string setsRefused = "[WARNING] reference: its H.265 parameter sets (hvcC) do not read: not used";
 const std::string noSets = "[ERROR] no H.265 parameter sets (hvcC) to repair with";
+const std::string bframes = "data/h264_bframes_aac";
+// In that reference's avcC: the count of picture sets, behind its one
+// sequence set of 25 bytes.
+constexpr std::size_t avcPictureSets = 8 + 25;
 
 // A damaged track is read for what the rest of it says; a sample entry, a
 // decoder configuration or parameter sets no player can use are never written.
@@ -296,7 +304,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The recording repeats its sets at its key pictures: they stand in.
         Row{"HevcRecordingHoldsItsOwnSets", repeated + ".broken.mp4", repeated + ".ref.mp4", flip("hvcC", 87), {}, 0,
             {setsRefused, "[WARNING] the recording's own H.265 parameter sets are used in place of the reference's"},
-            30, {"aac"}, 0.1, true}),
+            30, {"aac"}, 0.1, true},
+        // The avcC's count of picture sets: the record reads on into the
+        // High-profile fields behind its one set.
+        Row{"AvcPictureSetCountChanged", bframes + ".broken.mov", bframes + ".ref.mov",
+            put("avcC", avcPictureSets, Bytes{"\x03", 1}), {"-single", "-aac"}, 0,
+            {"[WARNING] avcC: its parameter sets do not end where the atom does: written anew from the sets read"}, 75,
+            {"aac"}, 0.1, true},
+        // A picture set's length runs past the atom: no set is cut to fit.
+        Row{"AvcPictureSetPastItsAtom", bframes + ".broken.mov", bframes + ".ref.mov",
+            put("avcC", avcPictureSets + 1, Bytes{"\xFF\xFF", 2}), {"-single", "-aac"}, 1,
+            {"[WARNING] avcC: its parameter sets do not end where the atom does: written anew from the sets read",
+             "[ERROR] no H.264 parameter sets (avcC) to repair with: the reference's is damaged"}},
+        // The length field size: the reference's own samples tell it.
+        Row{"AvcLengthSizeChanged", bframes + ".broken.mov", bframes + ".ref.mov",
+            put("avcC", 4, Bytes{"\xFC", 1}), {"-single", "-aac"}, 0,
+            {"[WARNING] reference: its H.264 length fields (avcC) of 1 byte(s) read none of its pictures: taken as 4"},
+            75, {"aac"}, 0.1, true}),
     nameOf);
 
 }  // namespace
