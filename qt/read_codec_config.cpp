@@ -48,14 +48,22 @@ void QTFile::readEsds()
     currentTrack->esds.resize(currentTrack->esdsLength);
     rw(this, currentTrack->esds.data(), currentTrack->esdsLength, nullptr, QT_DUMP_HEADERS);
     seek(start + kEsdsHeader);
-    readEsDescriptor(currentTrack->esDescriptor);
+    if (readEsDescriptor(currentTrack->esDescriptor)) return;
+    // Copied, the record would send players reading past it: none is
+    // written from it, as for a configuration that does not read.
+    VANTREL_LOG(Logger::WARNING, "esds: its decoder configuration runs past the atom: not used");
+    currentTrack->esdsLength = 0;
+    currentTrack->esds.clear();
+    currentTrack->esDescriptor = QTEsDescriptor{};
+    currentTrack->configDamaged = true;
 }
 
 // The ES_Descriptor with its DecoderConfig, DecoderSpecificInfo and SLConfig
-// descriptors, in that order; stops at the first unexpected tag.
-void QTFile::readEsDescriptor(QTEsDescriptor& d)
+// descriptors, in that order; stops at the first unexpected tag. False when
+// the DecoderSpecificInfo says it runs past the atom.
+bool QTFile::readEsDescriptor(QTEsDescriptor& d)
 {
-    if (!readTag(this, 3, "esds.tag03")) return;
+    if (!readTag(this, 3, "esds.tag03")) return true;
     readdescrsz(this, "esds.tag03len", QT_DUMP_HEADERS);
     rw16be(this, &d.esId, "esds.esid", QT_DUMP_HEADERS);
     rw8(this, &d.esFlags, "esds.useflags1", QT_DUMP_HEADERS);
@@ -69,7 +77,7 @@ void QTFile::readEsDescriptor(QTEsDescriptor& d)
     }
     if (d.esFlags & 0x20) rw16be(this, &d.ocrEsId, "esds.ocrsid", QT_DUMP_HEADERS);
 
-    if (!readTag(this, 4, "esds.tag04")) return;
+    if (!readTag(this, 4, "esds.tag04")) return true;
     readdescrsz(this, "esds.tag04len", QT_DUMP_HEADERS);
     rw8(this, &d.objectTypeIndication, "esds.objtype", QT_DUMP_HEADERS);
     rw8(this, &d.streamType, "esds.streamtype", QT_DUMP_HEADERS);
@@ -77,17 +85,17 @@ void QTFile::readEsDescriptor(QTEsDescriptor& d)
     rw32be(this, &d.maxBitrate, "esds.maxbitrate", QT_DUMP_HEADERS);
     rw32be(this, &d.avgBitrate, "esds.avgbitrate", QT_DUMP_HEADERS);
 
-    if (!readTag(this, 5, "esds.tag05")) return;
+    if (!readTag(this, 5, "esds.tag05")) return true;
     std::uint32_t infoSize = readdescrsz(this, "esds.tag05len", QT_DUMP_HEADERS);
-    // Kept whole up to its field and to the bytes the atom really holds.
+    if (infoSize > bytesLeftBefore(readLimit)) return false;
+    // Kept whole up to its field.
     std::uint64_t infoStart = position;
-    d.decSpecificInfoLength = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({infoSize, QT_DEC_INFO_SLOT, bytesLeftBefore(readLimit)}));
+    d.decSpecificInfoLength = std::min<std::uint32_t>(infoSize, QT_DEC_INFO_SLOT);
     d.decSpecificInfo.resize(d.decSpecificInfoLength);
     rw(this, d.decSpecificInfo.data(), d.decSpecificInfoLength, "esds.devinfo", QT_DUMP_HEADERS);
     seek(infoStart + infoSize);
 
-    if (!readTag(this, 6, "esds.tag06")) return;
+    if (!readTag(this, 6, "esds.tag06")) return true;
     readdescrsz(this, "esds.tag06len", QT_DUMP_HEADERS);
     rw8(this, &d.slPredefined, "esds.predefined", QT_DUMP_HEADERS);
     rw8(this, &d.slFlags, "esds.useflags2", QT_DUMP_HEADERS);
@@ -109,6 +117,7 @@ void QTFile::readEsDescriptor(QTEsDescriptor& d)
         rw(this, d.startDecodingTimestamp, 8, "esds.starttimestamp", QT_DUMP_HEADERS);
         rw(this, d.startCompositionTimestamp, 8, "esds.startcompts", QT_DUMP_HEADERS);
     }
+    return true;
 }
 
 void QTFile::readAvcC()

@@ -465,7 +465,7 @@ private:
     std::uint64_t bytesLeftBefore(std::uint64_t end) const;
     bool readTableHeader(const char* versionLabel, std::uint8_t highestVersion, std::uint64_t& end);
     std::uint64_t tableEntries(std::uint32_t count, std::uint64_t end, std::uint32_t entrySize) const;
-    void readEsDescriptor(QTEsDescriptor& descriptor);
+    bool readEsDescriptor(QTEsDescriptor& descriptor);
     std::uint32_t readParameterSets(std::uint32_t stored, std::uint32_t slotCount, std::uint32_t slotSize,
                                     std::uint16_t* lengths, std::vector<std::uint8_t>* slots, const char* lengthLabel,
                                     const char* dataLabel, bool& whole);

@@ -31,6 +31,13 @@ using fftest::Packet;
 
 using testdata::fixture;
 
+// A configuration of audio object type 0, which FAAD2 refuses to open.
+void refuseTheConfiguration(AudioParams& audio)
+{
+    audio.esDescriptor.decSpecificInfo = {0x00, 0x00};
+    audio.esDescriptor.decSpecificInfoLength = 2;
+}
+
 struct Scanner {
     explicit Scanner(const std::string& reference)
         : ref(reference, false)
@@ -198,7 +205,7 @@ TEST(AacChunkSearch, PassesOverOnlyHeadsThatWalkToNoFrame)
     for (const bool decoderRefuses : {false, true}) {
         SCOPED_TRACE(decoderRefuses ? "decoder refuses the configuration" : "decoder ready");
         Scanner scanner(fixture(name, "ref"));
-        if (decoderRefuses) scanner.movie->audio.esDescriptor.decSpecificInfoLength = 0;
+        if (decoderRefuses) refuseTheConfiguration(scanner.movie->audio);
         scanner.movie->video.videoClass = videoClassOf("avc1");
         scanner.scanInfo.settings.aac = true;
         const AacFrameHead::Lead lead = scanner.audio.lead(scanner.ref.audio.dataStart);
@@ -362,10 +369,10 @@ TEST_F(RepeatedFrame, AGapIsWalkedOnPastOneWalk)
         ASSERT_EQ(frames[i], std::make_pair(static_cast<std::int64_t>(i) * frame.size, frame.size)) << i;
 }
 
-TEST(AacFrameScanner, NoDecoderConfigurationLeavesTheListAlone)
+TEST(AacFrameScanner, RefusedDecoderConfigurationLeavesTheListAlone)
 {
     Scanner scanner(fixture("h264_bframes_aac.mov", "ref"));
-    scanner.movie->audio.esDescriptor.decSpecificInfoLength = 0;
+    refuseTheConfiguration(scanner.movie->audio);
     ScanBuffer input(fixture("h264_bframes_aac.mov", "broken"), 0x100000);
     std::vector<std::int64_t> boundaries = {7, 8};
     EXPECT_EQ(scanner.audio.walkFrames(input, 36, 5000, boundaries), -1);

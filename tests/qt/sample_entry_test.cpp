@@ -153,6 +153,24 @@ TEST(QtCodecConfig, EsdsThatDoesNotFitOrIsEmptyKeepsNoPayload)
     EXPECT_EQ(file->tracks[0].esDescriptor.decSpecificInfoLength, 0u);
 }
 
+// A decoder configuration whose length runs past the esds is no
+// configuration: nothing of the esds is kept, and the entry is written anew.
+TEST(QtCodecConfig, EsdsWhoseConfigurationRunsPastItIsNotKept)
+{
+    Bytes payload = esdsPayload({0x11, 0x90});
+    payload[21] = 0x40;  // the configuration's length: 64 bytes, where the atom holds 2 and a descriptor
+    LogCapture log(Logger::WARNING);
+    QTFilePtr file = openBytes(movie(track(1, "soun", stsd(sampleEntry("mp4a", soundBodyV1(2, 2) +
+                                                                            fullAtom("esds", 0, payload))))));
+    const QTTrack& t = file->tracks[0];
+    EXPECT_EQ(t.esdsLength, 0u);
+    EXPECT_EQ(t.esDescriptor.decSpecificInfoLength, 0u);
+    EXPECT_TRUE(t.configDamaged);
+    EXPECT_TRUE(t.sampleEntry.bytes.empty());
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("esds: its decoder configuration runs past the atom"), std::string::npos);
+}
+
 TEST(QtCodecConfig, AvcConfigIsHeldAsStored)
 {
     Bytes sps(25, 0x67), pps(4, 0x68);

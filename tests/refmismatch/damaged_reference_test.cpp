@@ -267,6 +267,9 @@ const std::string bframes = "data/h264_bframes_aac";
 // In that reference's avcC: the count of picture sets, behind its one
 // sequence set of 25 bytes.
 constexpr std::size_t avcPictureSets = 8 + 25;
+// In the esds of h264_nobframes_aac: the first byte of the decoder
+// configuration's length, behind its tag.
+constexpr std::size_t aacConfigLength = 31;
 
 // A damaged track is read for what the rest of it says; a sample entry, a
 // decoder configuration or parameter sets no player can use are never written.
@@ -320,7 +323,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"AvcLengthSizeChanged", bframes + ".broken.mov", bframes + ".ref.mov",
             put("avcC", 4, Bytes{"\xFC", 1}), {"-single", "-aac"}, 0,
             {"[WARNING] reference: its H.264 length fields (avcC) of 1 byte(s) read none of its pictures: taken as 4"},
-            75, {"aac"}, 0.1, true}),
+            75, {"aac"}, 0.1, true},
+        // The AAC configuration's length runs past the esds: players would
+        // read on into the next atoms. The frames are found as AAC-LC.
+        Row{"AacConfigPastItsAtom", "data/h264_nobframes_aac.broken.mov", "data/h264_nobframes_aac.ref.mov",
+            put("esds", aacConfigLength, Bytes{"\xFF", 1}), {"-single", "-aac"}, 0,
+            {"[WARNING] esds: its decoder configuration runs past the atom: not used",
+             "[WARNING] no AAC decoder configuration: using AAC-LC, 2 channels at 48000 Hz"},
+            90, {"aac"}, 0.1}),
     nameOf);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "analysers/audio/aac/AacDecoder.h"
 
 #include "movie/AudioParams.h"
+#include "movie/AudioSpecificConfig.h"
 
 #include <malloc.h>
 #include <neaacdec.h>
@@ -37,6 +38,12 @@ AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
     const std::span<const std::uint8_t> info = audio.aacConfigBytes();
     Config config;
     config.specificInfo.assign(info.begin(), info.end());
+    // Without the reference's configuration the movie declares AAC-LC at
+    // the track's channels and rate: its frames are looked for as such.
+    if (config.specificInfo.empty() && audio.channels > 0 && audio.sampleRate > 0)
+        if (const auto lc = aacLcConfig(static_cast<std::uint32_t>(audio.channels),
+                static_cast<std::uint32_t>(audio.sampleRate)))
+            config.specificInfo.assign(lc->begin(), lc->end());
     config.sampleRate = static_cast<unsigned long>(audio.sampleRate);
     config.channels = static_cast<unsigned char>(audio.channels);
     return config;
@@ -44,9 +51,9 @@ AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
 
 bool AacDecoder::describes(const Config& config, const AudioParams& audio)
 {
-    return std::ranges::equal(audio.aacConfigBytes(), config.specificInfo)
-        && config.sampleRate == static_cast<unsigned long>(audio.sampleRate)
-        && config.channels == static_cast<unsigned char>(audio.channels);
+    const Config now = configOf(audio);
+    return now.specificInfo == config.specificInfo && now.sampleRate == config.sampleRate
+        && now.channels == config.channels;
 }
 
 AacDecoder::AacDecoder()
