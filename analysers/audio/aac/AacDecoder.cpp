@@ -51,9 +51,7 @@ AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
 
 bool AacDecoder::describes(const Config& config, const AudioParams& audio)
 {
-    const Config now = configOf(audio);
-    return now.specificInfo == config.specificInfo && now.sampleRate == config.sampleRate
-        && now.channels == config.channels;
+    return configOf(audio) == config;
 }
 
 AacDecoder::AacDecoder()
