@@ -56,6 +56,8 @@ AudioSpecificConfig readAudioSpecificConfigHead(std::span<const std::uint8_t> by
         config.refusal = AudioSpecificConfigRefusal::EndsEarly;
     } else if (config.sampleRate == 0) {
         config.refusal = AudioSpecificConfigRefusal::NoRate;
+    } else if (config.audioObjectType == 0) {
+        config.refusal = AudioSpecificConfigRefusal::NoObject;
     }
     return config;
 }

@@ -17,6 +17,7 @@ enum class AudioSpecificConfigRefusal {
     None,
     EndsEarly, // the bytes end before the head does
     NoRate,    // a reserved rate index, or an explicit rate of 0
+    NoObject,  // object type 0, which no decoder opens
 };
 
 struct AudioSpecificConfig {

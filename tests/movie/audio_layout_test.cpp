@@ -63,6 +63,7 @@ TEST(AudioSpecificConfigHead, TellsWhatARefusedHeadHoldsAndWhy)
         {{0x17, 0x80, 0x00, 0x00, 0x08}, Refusal::NoRate, false, 15, 0, 1},   // an explicit rate of 0
         {{0x17, 0x10}, Refusal::NoRate, false, 14, 0, 2},                     // reserved index
         {{0x2B, 0x10}, Refusal::EndsEarly, false, 6, 0, 2},                   // SBR, its extension rate cut
+        {{0x00, 0x00}, Refusal::NoObject, false, 0, 96000, 0},               // object type 0
         {{0x12}, Refusal::EndsEarly, false, 0, 0, 0},                         // cut before the layout
         {{}, Refusal::EndsEarly, false, 0, 0, 0},
     };

@@ -330,6 +330,12 @@ INSTANTIATE_TEST_SUITE_P(
             put("esds", aacConfigLength, Bytes{"\xFF", 1}), {"-single", "-aac"}, 0,
             {"[WARNING] esds: its decoder configuration runs past the atom: not used",
              "[WARNING] no AAC decoder configuration: using AAC-LC, 2 channels at 48000 Hz"},
+            90, {"aac"}, 0.1},
+        // The configuration's first bytes zeroed: object type 0, which FAAD2 does not open.
+        Row{"AacConfigOfNoObjectType", "data/h264_nobframes_aac.broken.mov", "data/h264_nobframes_aac.ref.mov",
+            put("esds", aacConfigLength + 4, Bytes{"\0\0", 2}), {"-single", "-aac"}, 0,
+            {"[WARNING] reference audio track 1 (mp4a): its AAC decoder configuration (esds) does not read: not used",
+             "[WARNING] no AAC decoder configuration: using AAC-LC, 2 channels at 48000 Hz"},
             90, {"aac"}, 0.1}),
     nameOf);
 
