@@ -2,9 +2,7 @@
 
 #include "movie/SampleTableWalk.h"
 #include "qt/records.h"
-#include "qt/sample_queries.h"
 
-#include <algorithm>
 #include <array>
 
 namespace {
@@ -36,18 +34,11 @@ LengthFieldFit avcLengthFieldFit(QTFile& file, const QTTrack& track, std::uint32
 {
     LengthFieldFit fit;
     if (lengthSize == 0 || lengthSize > 4) return fit;
-    const std::uint64_t fileSize = file.readLimit;
-    const std::uint64_t samples =
-        track.fixedSampleSize != 0 ? track.sampleCount : std::min<std::uint64_t>(track.sampleCount, track.stszCount);
     const StreamReads bytes = file.bytes();
-    SampleOffsetWalk offsets(&track);
-    for (std::uint64_t sample = 1; sample <= std::min(samples, kSamplesRead); ++sample) {
-        const std::uint64_t offset = offsets.offsetOf(sample);
-        const std::uint64_t size = QTGetSampleSize(&track, static_cast<std::uint32_t>(sample));
-        if (offset == 0 || offset > fileSize || size > fileSize - offset) break;
-        if (size == 0) continue;
+    visitFirstSamples(track, file.readLimit, kSamplesRead, [&](std::uint64_t, std::uint64_t offset, std::uint64_t size) {
+        if (size == 0) return;
         ++fit.read;
         if (unitsFill(bytes, offset, size, lengthSize)) ++fit.tiled;
-    }
+    });
     return fit;
 }

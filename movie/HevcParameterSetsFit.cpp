@@ -6,7 +6,6 @@
 #include "movie/HevcParameterSets.h"
 #include "movie/SampleTableWalk.h"
 #include "qt/records.h"
-#include "qt/sample_queries.h"
 
 #include <algorithm>
 #include <exception>
@@ -60,17 +59,10 @@ SliceFit hevcSliceFit(QTFile& file, const QTTrack& track, std::uint32_t lengthSi
     HevcReader sets;
     for (const HevcParameterSet& set : hevcParameterSets(track.hvcC))
         sets.processNALUnit(set.bytes.data(), set.bytes.size(), set.type, false);
-    const std::uint64_t fileSize = file.readLimit;
-    const std::uint64_t samples =
-        track.fixedSampleSize != 0 ? track.sampleCount : std::min<std::uint64_t>(track.sampleCount, track.stszCount);
     const StreamReads bytes = file.bytes();
-    SampleOffsetWalk offsets(&track);
     std::vector<std::uint8_t> head(lengthSize + kHeadBytes);
     SliceFit fit;
-    for (std::uint64_t sample = 1; sample <= std::min(samples, kSamplesRead); ++sample) {
-        const std::uint64_t offset = offsets.offsetOf(sample);
-        const std::uint64_t size = QTGetSampleSize(&track, static_cast<std::uint32_t>(sample));
-        if (offset == 0 || offset > fileSize || size > fileSize - offset) break;
+    visitFirstSamples(track, file.readLimit, kSamplesRead, [&](std::uint64_t, std::uint64_t offset, std::uint64_t size) {
         std::uint64_t pos = 0;
         for (std::uint32_t units = 0; units < kUnitsPerSample && size - pos > lengthSize + kUnitHeader; ++units) {
             const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - pos, head.size()));
@@ -89,6 +81,6 @@ SliceFit hevcSliceFit(QTFile& file, const QTTrack& track, std::uint32_t lengthSi
             }
             pos += lengthSize + length;
         }
-    }
+    });
     return fit;
 }

@@ -1,6 +1,8 @@
 #include "movie/SampleTableWalk.h"
 #include "qt/sample_queries.h"
 
+#include <algorithm>
+
 SampleOffsetWalk::SampleOffsetWalk(const QTTrack* track)
     : m_track(track)
 {
@@ -85,4 +87,23 @@ std::uint32_t usualSampleDuration(const QTTrack& track)
         duration = track.stts[i].sampleDuration;
     }
     return duration;
+}
+
+std::uint64_t listedSamples(const QTTrack& track)
+{
+    return track.fixedSampleSize != 0 ? track.sampleCount
+                                      : std::min<std::uint64_t>(track.sampleCount, track.stszCount);
+}
+
+void visitFirstSamples(const QTTrack& track, std::uint64_t fileSize, std::uint64_t most,
+    const std::function<void(std::uint64_t, std::uint64_t, std::uint64_t)>& visit)
+{
+    SampleOffsetWalk offsets(&track);
+    const std::uint64_t last = std::min(listedSamples(track), most);
+    for (std::uint64_t sample = 1; sample <= last; ++sample) {
+        const std::uint64_t offset = offsets.offsetOf(sample);
+        const std::uint64_t size = QTGetSampleSize(&track, static_cast<std::uint32_t>(sample));
+        if (offset == 0 || offset > fileSize || size > fileSize - offset) return;
+        visit(sample, offset, size);
+    }
 }

@@ -8,6 +8,7 @@
 #include "qt/records.h"
 
 #include <cstdint>
+#include <functional>
 
 // QTGetSampleOffset for samples 1, 2, 3 ... (ascending, gaps allowed).
 class SampleOffsetWalk {
@@ -67,3 +68,13 @@ private:
 // The duration most of the track's samples last, media units; 0 without a
 // time-to-sample table.
 std::uint32_t usualSampleDuration(const QTTrack& track);
+
+// The samples the track's tables list: its sample count, bounded by the
+// entries its size table really holds.
+std::uint64_t listedSamples(const QTTrack& track);
+
+// Calls visit(sample, offset, size) for the track's first samples (1-based,
+// at most `most`) in order, up to the first that does not lie inside a file
+// of fileSize bytes: a table's offsets and sizes are never trusted beyond it.
+void visitFirstSamples(const QTTrack& track, std::uint64_t fileSize, std::uint64_t most,
+    const std::function<void(std::uint64_t sample, std::uint64_t offset, std::uint64_t size)>& visit);

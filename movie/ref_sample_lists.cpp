@@ -22,7 +22,7 @@ constexpr std::uint64_t listedSampleLimit = 2000000;
 class SampleListBounds {
 public:
     SampleListBounds(const QTTrack& track, std::uint64_t fileSize)
-        : m_samples(track.fixedSampleSize ? track.sampleCount : std::min(track.sampleCount, track.stszCount))
+        : m_samples(listedSamples(track))
         , m_fileSize(fileSize)
     {
     }

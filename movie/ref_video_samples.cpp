@@ -5,7 +5,6 @@
 #include "core/logging.h"
 #include "movie/RefFile.h"
 #include "movie/SampleTableWalk.h"
-#include "qt/sample_queries.h"
 
 #include <algorithm>
 
@@ -20,8 +19,7 @@ void RefFile::analyseVideoSamples()
     const QTTrack* track = getVideoTrack();
     if (track == nullptr) return;
     const std::uint64_t fileSize = movieFileSize();
-    const std::uint64_t samples =
-        track->fixedSampleSize != 0 ? track->sampleCount : std::min(track->sampleCount, track->stszCount);
+    const std::uint64_t samples = listedSamples(*track);
     // A sample larger than the file is a lie of the table, not a picture.
     for (std::uint64_t i = 0; i < samples && track->fixedSampleSize == 0; ++i)
         if (track->stsz[i] <= fileSize) largestVideoSample = std::max<std::uint64_t>(largestVideoSample, track->stsz[i]);
@@ -30,15 +28,11 @@ void RefFile::analyseVideoSamples()
 
     if (video.videoClass.family() != CodecFamily::Avc) return;
     SampleSlices slices(track->avcC);
-    SampleOffsetWalk offsets(track);
     CompositionOffsetWalk compositionOffsets(track);
     const StreamReads bytes = file->bytes();
-    for (std::uint64_t sample = 1; sample <= std::min(samples, kSlicedSamples); ++sample) {
-        const std::uint64_t offset = offsets.offsetOf(sample);
-        const std::uint32_t size = QTGetSampleSize(track, static_cast<std::uint32_t>(sample));
-        if (offset == 0 || offset > fileSize || size > fileSize - offset) break;
+    visitFirstSamples(*track, fileSize, kSlicedSamples, [&](std::uint64_t sample, std::uint64_t offset, std::uint64_t size) {
         slices.add(bytes, offset, size, compositionOffsets.offsetOf(sample));
-    }
+    });
     h264Slices = slices.shape(video.frameDuration);
     VANTREL_LOG(Logger::DEBUG, "video sample size largest: " << largestVideoSample << ", H.264 slice types 0x"
                                                             << std::hex << h264Slices.sliceTypes << std::dec << " in "

@@ -7,6 +7,8 @@
 #include <neaacdec.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace {
 // FAAD2's codes for a frame that does not fit the frames before it: SBR
@@ -19,6 +21,15 @@ constexpr std::uint8_t kStatefulErrors[] = {20, elementChangeError, 23, 33};
 // every close, and a walk needing a fresh decoder opens one. Freed memory at
 // the top of the heap is kept for the next open rather than given back to
 // the system, to be faulted in and cleared again a moment later.
+// Without the reference's configuration the movie declares AAC-LC at the
+// track's channels and rate: its frames are looked for as such. Nothing
+// where the reference gives one, or the channels or rate are unknown.
+std::optional<std::array<std::uint8_t, 2>> standInConfig(const AudioParams& audio)
+{
+    if (!audio.aacConfigBytes().empty() || audio.channels <= 0 || audio.sampleRate <= 0) return std::nullopt;
+    return aacLcConfig(static_cast<std::uint32_t>(audio.channels), static_cast<std::uint32_t>(audio.sampleRate));
+}
+
 NeAACDecHandle openDecoder()
 {
     constexpr int kKeptBytes = 64 << 20;
@@ -35,15 +46,11 @@ bool dependsOnEarlierFrames(std::uint8_t error)
 
 AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
 {
-    const std::span<const std::uint8_t> info = audio.aacConfigBytes();
     Config config;
-    config.specificInfo.assign(info.begin(), info.end());
-    // Without the reference's configuration the movie declares AAC-LC at
-    // the track's channels and rate: its frames are looked for as such.
-    if (config.specificInfo.empty() && audio.channels > 0 && audio.sampleRate > 0)
-        if (const auto lc = aacLcConfig(static_cast<std::uint32_t>(audio.channels),
-                static_cast<std::uint32_t>(audio.sampleRate)))
-            config.specificInfo.assign(lc->begin(), lc->end());
+    if (const std::optional<std::array<std::uint8_t, 2>> lc = standInConfig(audio))
+        config.specificInfo.assign(lc->begin(), lc->end());
+    else
+        config.specificInfo.assign(audio.aacConfigBytes().begin(), audio.aacConfigBytes().end());
     config.sampleRate = static_cast<unsigned long>(audio.sampleRate);
     config.channels = static_cast<unsigned char>(audio.channels);
     return config;
@@ -51,7 +58,13 @@ AacDecoder::Config AacDecoder::configOf(const AudioParams& audio)
 
 bool AacDecoder::describes(const Config& config, const AudioParams& audio)
 {
-    return configOf(audio) == config;
+    // Asked before every walk: compared in place, nothing copied.
+    if (config.sampleRate != static_cast<unsigned long>(audio.sampleRate)
+        || config.channels != static_cast<unsigned char>(audio.channels))
+        return false;
+    if (const std::optional<std::array<std::uint8_t, 2>> lc = standInConfig(audio))
+        return std::ranges::equal(*lc, config.specificInfo);
+    return std::ranges::equal(audio.aacConfigBytes(), config.specificInfo);
 }
 
 AacDecoder::AacDecoder()

@@ -18,7 +18,7 @@ public:
         bool operator==(const Config&) const = default;
     };
     static Config configOf(const AudioParams& audio);
-    // Whether configOf(audio) would give `config`.
+    // Whether configOf(audio) would give `config` (no copy made).
     static bool describes(const Config& config, const AudioParams& audio);
 
     AacDecoder();
